@@ -1,0 +1,52 @@
+#pragma once
+// HEX lines as the bootloader needs them: which lines are accepted, and the
+// write packet that carries one data record.
+//
+// File addresses are byte addresses, twice the PIC's word address, and each
+// word is stored low byte first. Word addresses 0x2000..0x20FF hold the
+// configuration and ID locations, which are never written; EEPROM data starts
+// at word 0x2100 and is written only when the operator asks for it.
+// Only the record type decides a line's kind; record checksums are not read
+// and extended address records are not interpreted (addresses are 16-bit).
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tervolt {
+
+enum class LineKind { Empty, NoColon, Data, EndOfFile, Other };
+
+LineKind ClassifyLine(std::string_view line);
+
+inline constexpr std::uint8_t kProbeCommand = 0xEA;
+inline constexpr std::uint8_t kProbeReply = 0xEB;
+inline constexpr std::uint8_t kWriteCommand = 0xE3;
+inline constexpr std::uint8_t kWriteReply1 = 0xE7;
+inline constexpr std::uint8_t kWriteReply2 = 0xE4;
+inline constexpr std::uint8_t kEndCommand = 0xED;
+inline constexpr std::uint8_t kEndReply = 0xE4;
+
+inline constexpr std::uint32_t kConfigStart = 0x2000;  // word addresses
+inline constexpr std::uint32_t kEepromStart = 0x2100;
+
+using Packet = std::vector<std::uint8_t>;
+
+// The two characters at 1-based position `pos`, read as "$" + pair under the
+// integer rule; positions past the end of the line hold no character.
+std::uint8_t HexPair(std::string_view line, std::size_t pos);
+
+// Word address of a data record (byte address div 2).
+std::uint32_t WordAddress(std::string_view line);
+
+// The write packet for a line that ClassifyLine called a data record, or
+// nothing when the record is skipped (configuration region, or EEPROM region
+// while `eepromOn` is false). The packet is E3, word address high, low, LL,
+// checksum of the data bytes, then LL div 2 words high byte first. A record
+// longer than the bootloader's usual 36 data bytes is still sent whole.
+// With an odd LL the packet still has LL + 5 bytes: its last position holds
+// the record's last data byte, counted in the checksum, so nothing is lost.
+std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn);
+
+}  // namespace tervolt

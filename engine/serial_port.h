@@ -1,0 +1,61 @@
+#pragma once
+// The serial port as the engine uses it: a small interface, so that tests can
+// wrap the real port and record what the modem lines did (a pseudo-terminal
+// has no modem lines to observe).
+//
+// Error model: operations that can fail return false; byte transfers return
+// the count moved, and a timeout is simply a short count. Nothing here throws.
+// Once Close() has run, every operation fails without effect until the next
+// Open(): writes send nothing, reads return 0, line and limit changes do
+// nothing, and no stale descriptor number is ever touched.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/timeouts.h"
+
+namespace tervolt {
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens the device for reading and writing, exclusively. Fails when it
+    // cannot be opened, is not a terminal, or another program holds it; the
+    // reason is then in LastError().
+    virtual bool Open(const std::string& device) = 0;
+    virtual bool IsOpen() const = 0;
+    // Closes the port; a second call, or one without an open port, does nothing.
+    virtual void Close() = 0;
+
+    // Reads the driver's current line settings (kept for WriteParameters).
+    virtual bool ReadParameters() = 0;
+    // Applies raw 8-N-1 at `baud` with every kind of flow control and
+    // translation off, starting from the settings read before, then switches
+    // DTR and RTS off.
+    virtual bool WriteParameters(std::uint32_t baud) = 0;
+
+    virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
+    virtual bool GetTimeouts(CommTimeouts& timeouts) const = 0;
+
+    // Drops whatever is waiting in either direction.
+    virtual bool Purge() = 0;
+
+    // Modem control lines. Results are not looked at by the engine.
+    virtual void SetDtr(bool on) = 0;
+    virtual void SetRts(bool on) = 0;
+
+    // Synchronous, bounded by the current time limits; return the count moved.
+    virtual std::size_t Write(const std::uint8_t* data, std::size_t n) = 0;
+    virtual std::size_t Read(std::uint8_t* buffer, std::size_t n) = 0;
+
+    // errno of the last failed Open(), or 0.
+    virtual int LastError() const = 0;
+};
+
+// The real port: POSIX termios, ioctl and poll.
+std::unique_ptr<SerialPort> MakePosixSerialPort();
+
+}  // namespace tervolt

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Configures and builds Tervolt into build/ (or the directory in $BUILD_DIR).
+set -eu
+cd "$(dirname "$0")/.."
+build_dir="${BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$build_dir" -j "$(nproc)"

@@ -1,0 +1,62 @@
+#include "settings/integer_reading.h"
+
+namespace tervolt {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t ReadInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return 0;
+
+    bool hex = false;
+    bool negative = false;
+    const char c = text[i];
+    if (c == '-' || c == '+') {
+        negative = c == '-';
+        ++i;
+    } else if (c == '$' || c == 'x' || c == 'X') {
+        hex = true;
+        ++i;
+    } else if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+
+    std::uint64_t value = 0;
+    if (hex) {
+        for (; i < text.size(); ++i) {
+            const int d = HexDigit(text[i]);
+            if (d < 0) break;
+            const std::uint64_t next = value * 16 + static_cast<unsigned>(d);
+            if (next > 0xFFFFFFFFull) break;
+            value = next;
+        }
+        // Eight hex digits fill all 32 bits: $FFFFFFFF is -1, as a 32-bit
+        // register would hold it.
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+
+    // A negative number may reach one further than a positive one.
+    const std::uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch < '0' || ch > '9') break;
+        const std::uint64_t next = value * 10 + static_cast<unsigned>(ch - '0');
+        if (next > limit) break;
+        value = next;
+    }
+    const bool ranToEnd = i == text.size();
+    if (negative && ranToEnd) return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace tervolt

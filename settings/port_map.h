@@ -1,0 +1,34 @@
+#pragma once
+// Where each of the six port names the operator can choose lives on this
+// machine. By default COMn is /dev/ttyS(n-1); the "Ports" section of the
+// settings file can point any of them elsewhere (a USB adapter, a
+// pseudo-terminal of the virtual target).
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tervolt {
+
+class PortMap {
+public:
+    static constexpr int kPortCount = 6;
+
+    PortMap();
+
+    // The device for "COM1".."COM6" (exact, upper case), or nothing for any
+    // other name.
+    std::optional<std::string> Resolve(std::string_view portName) const;
+
+    // Points COMn (1..6) at a device path. Out-of-range numbers are ignored.
+    void Set(int number, std::string device);
+
+    // "COM1".."COM6" -> 1..6, anything else -> 0.
+    static int Number(std::string_view portName);
+
+private:
+    std::array<std::string, kPortCount> devices_;
+};
+
+}  // namespace tervolt

@@ -1,0 +1,17 @@
+#pragma once
+// The operator's choices, as the window shows them and the settings file keeps
+// them. A plain record: checking and saving live in settings_file.h.
+
+#include <cstdint>
+#include <string>
+
+namespace tervolt {
+
+struct TSetup {
+    std::string File;         // full path of the HEX file
+    std::string Port;         // "COM1" .. "COM6"
+    std::string Speed;        // "2400" .. "56000", decimal text
+    std::int32_t Eeprom = 0;  // 1: EEPROM data is written too
+};
+
+}  // namespace tervolt

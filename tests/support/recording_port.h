@@ -1,0 +1,45 @@
+#pragma once
+// Wraps a real port and logs every modem-line change with its time, since a
+// pseudo-terminal has no modem lines to observe.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/serial_port.h"
+
+namespace tervolt::test {
+
+struct LineChange {
+    enum class Line { Dtr, Rts } line;
+    bool on;
+    std::chrono::steady_clock::time_point at;
+};
+
+class RecordingPort : public SerialPort {
+public:
+    // `log` must outlive the port; the engine owns the port itself.
+    explicit RecordingPort(std::vector<LineChange>& log, std::unique_ptr<SerialPort> inner = MakePosixSerialPort())
+        : log_(log), inner_(std::move(inner)) {}
+
+    bool Open(const std::string& device) override { return inner_->Open(device); }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    void Close() override { inner_->Close(); }
+    bool ReadParameters() override { return inner_->ReadParameters(); }
+    bool WriteParameters(std::uint32_t baud) override;
+    bool SetTimeouts(const CommTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool GetTimeouts(CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
+    bool Purge() override { return inner_->Purge(); }
+    void SetDtr(bool on) override;
+    void SetRts(bool on) override;
+    std::size_t Write(const std::uint8_t* d, std::size_t n) override { return inner_->Write(d, n); }
+    std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
+    int LastError() const override { return inner_->LastError(); }
+
+private:
+    std::vector<LineChange>& log_;
+    std::unique_ptr<SerialPort> inner_;
+};
+
+}  // namespace tervolt::test

@@ -1,0 +1,281 @@
+#include "tools/virtual_target.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/hex_record.h"
+#include "engine/termios2_linux.h"
+
+namespace tervolt {
+namespace {
+
+[[noreturn]] void Throw(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// How long the rest of a write packet may take to arrive before the target
+// gives up on it; the host sends a packet in one write.
+constexpr std::chrono::milliseconds kPacketByteTimeout{500};
+
+}  // namespace
+
+VirtualTarget::VirtualTarget(TargetBehaviour behaviour) : behaviour_(std::move(behaviour)) {
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_) Throw("posix_openpt");
+    if (::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0) Throw("unlockpt");
+    char name[128];
+    if (::ptsname_r(master_.Get(), name, sizeof name) != 0) Throw("ptsname_r");
+    slavePath_ = name;
+    slaveKeepAlive_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slaveKeepAlive_) Throw("open pty slave");
+    // Raw from the start, so nothing is echoed back before the host has
+    // configured the line itself.
+    termios t{};
+    if (::tcgetattr(slaveKeepAlive_.Get(), &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(slaveKeepAlive_.Get(), TCSANOW, &t);
+    }
+    wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_) Throw("eventfd");
+    thread_ = std::thread([this] { Run(); });
+}
+
+VirtualTarget::~VirtualTarget() { Vanish(); }
+
+void VirtualTarget::SetBehaviour(const TargetBehaviour& behaviour) {
+    std::lock_guard lock(mutex_);
+    behaviour_ = behaviour;
+}
+
+TargetBehaviour VirtualTarget::Behaviour() const {
+    std::lock_guard lock(mutex_);
+    return behaviour_;
+}
+
+void VirtualTarget::OnCommand(std::function<void(const ReceivedCommand&)> callback) {
+    std::lock_guard lock(mutex_);
+    onCommand_ = std::move(callback);
+}
+
+void VirtualTarget::SendRaw(const std::vector<std::uint8_t>& bytes) { Send(bytes); }
+
+void VirtualTarget::Vanish() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!vanished_) {
+            vanished_ = true;
+            const std::uint64_t one = 1;
+            (void)!::write(wake_.Get(), &one, sizeof one);
+        }
+    }
+    // From a callback on the target's own thread: close the line at once;
+    // Run() sees the flag and ends without touching it again.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    master_.Reset();
+    slaveKeepAlive_.Reset();
+    changed_.notify_all();
+}
+
+std::vector<ReceivedCommand> VirtualTarget::Commands() const {
+    std::lock_guard lock(mutex_);
+    return record_;
+}
+
+std::vector<std::vector<std::uint8_t>> VirtualTarget::WritePackets() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (const auto& c : record_)
+        if (c.command == kWriteCommand) packets.push_back(c.packet);
+    return packets;
+}
+
+unsigned VirtualTarget::ProbeCount() const {
+    std::lock_guard lock(mutex_);
+    unsigned n = 0;
+    for (const auto& c : record_) n += c.command == kProbeCommand;
+    return n;
+}
+
+unsigned VirtualTarget::EndCount() const {
+    std::lock_guard lock(mutex_);
+    unsigned n = 0;
+    for (const auto& c : record_) n += c.command == kEndCommand;
+    return n;
+}
+
+void VirtualTarget::ClearRecord() {
+    std::lock_guard lock(mutex_);
+    record_.clear();
+}
+
+bool VirtualTarget::WaitFor(const std::function<bool(const std::vector<ReceivedCommand>&)>& predicate,
+                            std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return predicate(record_); });
+}
+
+std::map<std::uint32_t, std::uint16_t> VirtualTarget::Memory() const {
+    std::lock_guard lock(mutex_);
+    return memory_;
+}
+
+std::uint32_t VirtualTarget::HostSpeed() const {
+    std::uint32_t in = 0, out = 0;
+    if (!master_ || !termios2::GetSpeed(master_.Get(), in, out)) return 0;
+    return out;
+}
+
+bool VirtualTarget::ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout) {
+    pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+    const int ms = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+    for (;;) {
+        const int r = ::poll(fds, 2, ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        if (fds[1].revents) return false;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master_.Get(), &byte, 1);
+            if (n == 1) return true;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        }
+        // Hung up: no host holds the line just now. Wait a little and retry.
+        if (ms >= 0) return false;
+        ::usleep(10000);
+    }
+}
+
+void VirtualTarget::Send(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || !master_) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_.Get(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+void VirtualTarget::Pace(std::size_t bytesOnLine, std::size_t words) {
+    const TargetBehaviour b = Behaviour();
+    if (!b.pace) return;
+    const std::uint32_t speed = HostSpeed();
+    std::chrono::microseconds wait = b.wordWriteTime * static_cast<long>(words);
+    if (speed > 0) wait += std::chrono::microseconds(bytesOnLine * 10 * 1000000ull / speed);
+    std::this_thread::sleep_for(wait);
+}
+
+void VirtualTarget::Handle(std::uint8_t first) {
+    const TargetBehaviour b = Behaviour();
+    ReceivedCommand received;
+    received.command = first;
+    std::vector<std::uint8_t> reply;
+
+    if (first == kProbeCommand) {
+        bool answer;
+        {
+            std::lock_guard lock(mutex_);
+            answer = probesSeen_++ >= b.ignoreProbes;
+        }
+        if (answer) {
+            reply = {kProbeReply};
+            received.accepted = true;
+            Pace(2, 0);
+        }
+    } else if (first == kEndCommand) {
+        received.accepted = b.endReply == ReplyMode::Normal;
+        if (b.endReply == ReplyMode::Normal || b.endReply == ReplyMode::FirstByteOnly)
+            reply = {kEndReply};
+        else if (b.endReply == ReplyMode::Wrong)
+            reply = {0xE5};
+        Pace(2, 0);
+    } else if (first == kWriteCommand) {
+        std::vector<std::uint8_t>& packet = received.packet;
+        packet.push_back(first);
+        std::uint8_t byte = 0;
+        while (packet.size() < 5 && ReadByte(byte, kPacketByteTimeout)) packet.push_back(byte);
+        if (packet.size() < 5) return;  // the host gave up on it
+        const std::size_t length = 5u + packet[3];
+        while (packet.size() < length && ReadByte(byte, kPacketByteTimeout)) packet.push_back(byte);
+        if (packet.size() < length) return;
+
+        std::uint8_t sum = 0;
+        for (std::size_t i = 5; i < packet.size(); ++i) sum = static_cast<std::uint8_t>(sum + packet[i]);
+        const bool checksumOk = !b.checkChecksum || sum == packet[4];
+
+        ReplyMode mode = b.writeReply;
+        {
+            std::lock_guard lock(mutex_);
+            if (b.silentAfter && acceptedWrites_ >= *b.silentAfter)
+                mode = ReplyMode::Silent;
+            else if (b.wrongReplyAfter && acceptedWrites_ >= *b.wrongReplyAfter)
+                mode = ReplyMode::Wrong;
+            else if (!checksumOk && mode == ReplyMode::Normal)
+                mode = ReplyMode::Wrong;
+        }
+        switch (mode) {
+            case ReplyMode::Normal: reply = {kWriteReply1, kWriteReply2}; break;
+            case ReplyMode::Wrong: reply = {kWriteReply2, kWriteReply1}; break;
+            case ReplyMode::FirstByteOnly: reply = {kWriteReply1}; break;
+            case ReplyMode::Silent: break;
+        }
+        received.accepted = mode == ReplyMode::Normal;
+        if (received.accepted) {
+            std::lock_guard lock(mutex_);
+            ++acceptedWrites_;
+            const std::uint32_t word = packet[1] * 256u + packet[2];
+            for (std::size_t i = 0; i < packet[3] / 2u; ++i)
+                memory_[word + i] = static_cast<std::uint16_t>(packet[5 + 2 * i] << 8 | packet[6 + 2 * i]);
+        }
+        Pace(packet.size() + 2, packet[3] / 2u);
+    } else {
+        return;  // not a command: the real bootloader ignores it too
+    }
+
+    if (b.replyDelay.count() > 0) std::this_thread::sleep_for(b.replyDelay);
+    if (first == kWriteCommand && !reply.empty()) {
+        Send(b.strayBefore);
+        if (b.replyGap.count() > 0 && reply.size() == 2) {
+            Send({reply[0]});
+            std::this_thread::sleep_for(b.replyGap);
+            Send({reply[1]});
+        } else {
+            Send(reply);
+        }
+        Send(b.strayAfter);
+    } else {
+        Send(reply);
+    }
+
+    std::function<void(const ReceivedCommand&)> callback;
+    {
+        std::lock_guard lock(mutex_);
+        record_.push_back(received);
+        callback = onCommand_;
+    }
+    changed_.notify_all();
+    if (callback) callback(received);
+}
+
+void VirtualTarget::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (vanished_) break;
+        }
+        std::uint8_t byte = 0;
+        if (!ReadByte(byte, std::chrono::milliseconds(-1))) continue;
+        Handle(byte);
+    }
+}
+
+}  // namespace tervolt

@@ -1,0 +1,122 @@
+#pragma once
+// A virtual PIC bootloader on a pseudo-terminal. It opens a pty pair, plays
+// the target on the master side in a thread of its own, and answers as the
+// bootloader does: 0xEB to the probe 0xEA, E7 E4 to a whole write packet, E4
+// to the end command 0xED. It records every command it receives and can be
+// told to misbehave (stay silent, answer wrong, answer half, stall between
+// reply bytes, send stray bytes, vanish), so the host's every ending can be
+// provoked without hardware. The tests and the tervolt-sim tool share it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/unique_fd.h"
+
+namespace tervolt {
+
+enum class ReplyMode {
+    Normal,         // the accepted reply
+    Silent,         // no reply at all
+    Wrong,          // a refusal: E4 E7 to a write, 0xE5 to the end command
+    FirstByteOnly,  // E7 alone to a write (the end reply is one byte anyway)
+};
+
+struct TargetBehaviour {
+    ReplyMode writeReply = ReplyMode::Normal;
+    ReplyMode endReply = ReplyMode::Normal;
+    unsigned ignoreProbes = 0;                    // leave the first N probes unanswered
+    std::optional<unsigned> silentAfter;          // after N accepted writes, answer nothing
+    std::optional<unsigned> wrongReplyAfter;      // after N accepted writes, refuse
+    std::chrono::milliseconds replyGap{0};        // pause between the two write-reply bytes
+    std::chrono::milliseconds replyDelay{0};      // pause before any reply
+    std::vector<std::uint8_t> strayBefore;        // sent before each write reply
+    std::vector<std::uint8_t> strayAfter;         // sent after each write reply
+    bool checkChecksum = true;                    // refuse a packet whose checksum is wrong
+    // Hold each reply back by the line time of the bytes exchanged at the
+    // speed the host set (10 bits a byte), plus wordWriteTime per word written.
+    bool pace = false;
+    std::chrono::microseconds wordWriteTime{0};
+};
+
+// One command as the target received it.
+struct ReceivedCommand {
+    std::uint8_t command = 0;            // 0xEA, 0xE3 or 0xED
+    std::vector<std::uint8_t> packet;    // the whole write packet, for 0xE3
+    bool accepted = false;               // whether the normal reply was given
+};
+
+class VirtualTarget {
+public:
+    explicit VirtualTarget(TargetBehaviour behaviour = {});
+    ~VirtualTarget();
+    VirtualTarget(const VirtualTarget&) = delete;
+    VirtualTarget& operator=(const VirtualTarget&) = delete;
+
+    // The slave side's device path, for the host to open.
+    const std::string& DevicePath() const { return slavePath_; }
+
+    void SetBehaviour(const TargetBehaviour& behaviour);
+    TargetBehaviour Behaviour() const;
+
+    // Writes bytes to the host unasked (for example a late reply).
+    void SendRaw(const std::vector<std::uint8_t>& bytes);
+
+    // Closes the target's side of the line: from then on the host's reads
+    // and writes fail at once.
+    void Vanish();
+
+    // Called on the target's thread after each command is handled.
+    void OnCommand(std::function<void(const ReceivedCommand&)> callback);
+
+    // Everything received so far, in order (probes included).
+    std::vector<ReceivedCommand> Commands() const;
+    // Only the write packets, in order.
+    std::vector<std::vector<std::uint8_t>> WritePackets() const;
+    unsigned ProbeCount() const;
+    unsigned EndCount() const;
+    void ClearRecord();
+
+    // Waits until `predicate` holds for the record, or `timeout` passes.
+    bool WaitFor(const std::function<bool(const std::vector<ReceivedCommand>&)>& predicate,
+                 std::chrono::milliseconds timeout);
+
+    // The memory image built from accepted write packets: word address ->
+    // word value. Program words lie below 0x2000, EEPROM data from 0x2100.
+    std::map<std::uint32_t, std::uint16_t> Memory() const;
+
+    // The speed the host set on the line, 0 when unknown.
+    std::uint32_t HostSpeed() const;
+
+private:
+    void Run();
+    bool ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout);
+    void Send(const std::vector<std::uint8_t>& bytes);
+    void Pace(std::size_t bytesOnLine, std::size_t words);
+    void Handle(std::uint8_t first);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    TargetBehaviour behaviour_;
+    std::vector<ReceivedCommand> record_;
+    std::map<std::uint32_t, std::uint16_t> memory_;
+    std::function<void(const ReceivedCommand&)> onCommand_;
+    unsigned acceptedWrites_ = 0;
+    unsigned probesSeen_ = 0;
+
+    UniqueFd master_;
+    UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open
+    UniqueFd wake_;            // eventfd that stops the thread
+    std::string slavePath_;
+    bool vanished_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tervolt
