@@ -1,5 +1,6 @@
 ; blink877a.asm - blinks an LED on RB0 of a PIC16F877A at about 1 Hz
-; (4 MHz crystal).  Build: gpasm -p p16f877a blink877a.asm
+; (4 MHz crystal).  Build: gpasm -n -p p16f877a blink877a.asm
+; (-n writes the CR LF line ends the download tool reads lines by)
 ;
 ; The program keeps its first instructions short and jumps to main, so a
 ; bootloader that owns the reset vector can relocate that first jump.
