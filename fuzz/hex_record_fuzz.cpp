@@ -1,0 +1,87 @@
+// Any byte string as one HEX line: classifying it and building its write
+// packet, with the EEPROM box either way, must never read past the line, and
+// the packet must agree with a plain reading of the record's fields.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/hex_record.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+int Digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The pair at 1-based position `pos`: hex digits read until the first that
+// is not one; characters past the end of the line do not exist.
+unsigned Pair(std::string_view line, std::size_t pos) {
+    unsigned value = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t index = pos - 1 + k;
+        if (index >= line.size()) break;
+        const int d = Digit(line[index]);
+        if (d < 0) break;
+        value = value * 16 + static_cast<unsigned>(d);
+    }
+    return value;
+}
+
+void CheckPacket(std::string_view line, bool eepromOn) {
+    const auto packet = tervolt::BuildWritePacket(line, eepromOn);
+    const unsigned word = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
+    FUZZ_CHECK(word < 0x8000);
+    FUZZ_CHECK(tervolt::WordAddress(line) == word);
+
+    const bool config = word >= 0x2000 && word < 0x2100;
+    const bool eeprom = word >= 0x2100;
+    FUZZ_CHECK(packet.has_value() == !(config || (eeprom && !eepromOn)));
+    if (!packet) return;
+
+    const unsigned count = Pair(line, 2);
+    const auto& p = *packet;
+    FUZZ_CHECK(p.size() == 5 + count);
+    FUZZ_CHECK(p[0] == 0xE3);
+    FUZZ_CHECK(p[1] == word / 256 && p[2] == word % 256);
+    FUZZ_CHECK(p[3] == count);
+    unsigned sum = 0;
+    for (std::size_t i = 5; i < p.size(); ++i) sum += p[i];
+    FUZZ_CHECK(p[4] == (sum & 0xFF));
+    // Word i travels high byte first.
+    for (unsigned i = 0; i < count / 2; ++i) {
+        FUZZ_CHECK(p[5 + 2 * i] == Pair(line, 12 + 4 * i));
+        FUZZ_CHECK(p[6 + 2 * i] == Pair(line, 10 + 4 * i));
+    }
+    if (count % 2 != 0) FUZZ_CHECK(p[4 + count] == Pair(line, 10 + 2 * (count - 1)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    using tervolt::LineKind;
+    const LineKind kind = tervolt::ClassifyLine(line);
+    if (line.empty()) {
+        FUZZ_CHECK(kind == LineKind::Empty);
+        return 0;
+    }
+    if (line[0] != ':') {
+        FUZZ_CHECK(kind == LineKind::NoColon);
+        return 0;
+    }
+    const bool typeZero = line.size() >= 9 && line[7] == '0';
+    FUZZ_CHECK((kind == LineKind::Data) == (typeZero && line[8] == '0'));
+    FUZZ_CHECK((kind == LineKind::EndOfFile) == (typeZero && line[8] == '1'));
+    if (kind != LineKind::Data) {
+        FUZZ_CHECK(kind == LineKind::Other || kind == LineKind::EndOfFile);
+        return 0;
+    }
+    CheckPacket(line, false);
+    CheckPacket(line, true);
+    return 0;
+}
