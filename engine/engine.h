@@ -86,6 +86,20 @@ public:
     Display& Operator() { return display_; }
 
 private:
+    enum class SearchEnd { Found, Cancelled, TimedOut };
+
+    // A reset pulse on RTS, timed by one timer wait; `pumpAfter` pumps once
+    // more before RTS goes off again. RTS is off again on every path.
+    void ResetPulse(bool pumpAfter);
+    // Probes for the bootloader until it answers, the operator cancels or
+    // the search bound runs out.
+    SearchEnd SearchBootloader();
+    // What one run holds and gives back on every path: DTR, the HEX file,
+    // the port, Busy.
+    struct Run;
+    // The run from the first reset pulse on, on the open port.
+    RunOutcome RunOnOpenPort(const std::string& fileName, Run& run);
+
     Display& display_;
     std::unique_ptr<SerialPort> port_;
     SearchBound searchBound_;
