@@ -1,0 +1,72 @@
+// Any bytes as a HEX file, delivered in chunks of sizes the input chooses:
+// the streaming cutter must give exactly the lines that a plain cut of the
+// whole text gives, wherever the chunk borders fall (a CR at the end of one
+// chunk and its LF at the start of the next, a Ctrl-Z first in a chunk).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/line_reader.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+std::vector<std::string> PlainCut(std::string_view text) {
+    text = text.substr(0, text.find('\x1A'));
+    std::vector<std::string> lines;
+    std::string current;
+    bool open = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            lines.push_back(current);
+            current.clear();
+            open = false;
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            current += text[i];
+            open = true;
+        }
+    }
+    if (open) lines.push_back(current);
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    // The first two bytes seed the chunk sizes, 1 to 16 bytes each.
+    std::uint32_t seed = data[0] | data[1] << 8 | 1u;
+    const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    std::size_t offset = 0;
+    std::string chunk;  // a copy, so reading past a chunk's end is caught
+    tervolt::LineReader reader([&]() -> std::string_view {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t n = std::min<std::size_t>(1 + (seed >> 16) % 16, text.size() - offset);
+        chunk.assign(text.substr(offset, n));
+        offset += n;
+        return chunk;
+    });
+
+    const std::vector<std::string> expected = PlainCut(text);
+    std::vector<std::string> got;
+    std::string line;
+    for (;;) {
+        const bool atEnd = reader.AtEnd();
+        FUZZ_CHECK(atEnd == (got.size() == expected.size()));
+        if (!reader.Next(line)) break;
+        got.push_back(line);
+        FUZZ_CHECK(got.size() <= expected.size());
+        FUZZ_CHECK(got.back() == expected[got.size() - 1]);
+    }
+    FUZZ_CHECK(line.empty());
+    FUZZ_CHECK(got == expected);
+    FUZZ_CHECK(tervolt::CutLines(text) == expected);
+    // Once at the end it stays there.
+    FUZZ_CHECK(reader.AtEnd() && !reader.Next(line));
+    return 0;
+}
