@@ -9,6 +9,7 @@
 // Only the record type decides a line's kind; record checksums are not read
 // and extended address records are not interpreted (addresses are 16-bit).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -56,7 +56,11 @@ std::int32_t ReadInteger(std::string_view text) {
     }
     const bool ranToEnd = i == text.size();
     if (negative && ranToEnd) return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    // The minus does not count, so the number is positive after all, and its
+    // last digit was one too many for a positive 32-bit value
+    // ("-2147483648x" reads as 214748364, not as a negative number).
+    if (value > 0x7FFFFFFFull) value /= 10;
+    return static_cast<std::int32_t>(value);
 }
 
 }  // namespace tervolt

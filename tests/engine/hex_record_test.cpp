@@ -1,0 +1,189 @@
+#include "engine/hex_record.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervolt {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ClassifyCase {
+    std::string line;
+    LineKind kind;
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class Classify : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(Classify, LooksOnlyAtTheColonAndTheRecordType) {
+    EXPECT_EQ(ClassifyLine(GetParam().line), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Classify,
+    testing::Values(ClassifyCase{"", LineKind::Empty}, ClassifyCase{"x", LineKind::NoColon},
+                    ClassifyCase{" :10000000", LineKind::NoColon},
+                    ClassifyCase{"10000000:", LineKind::NoColon},
+                    ClassifyCase{":", LineKind::Other},
+                    // Fewer than 9 characters: the type position holds nothing.
+                    ClassifyCase{":0000000", LineKind::Other},
+                    ClassifyCase{":00000000", LineKind::Data},
+                    ClassifyCase{":10000000FFFF", LineKind::Data},
+                    ClassifyCase{":0400000001020304FF", LineKind::Data},  // bad checksum
+                    ClassifyCase{":00000001", LineKind::EndOfFile},
+                    ClassifyCase{":00000001FF", LineKind::EndOfFile},
+                    ClassifyCase{":020000040000FA", LineKind::Other},
+                    ClassifyCase{":020000021000EC", LineKind::Other},
+                    ClassifyCase{":000000101", LineKind::Other},
+                    ClassifyCase{":0000000A", LineKind::Other}));
+
+TEST(ClassifyLine, NeverLooksPastTheEndOfTheLine) {
+    // The characters after the view would make it a data record.
+    const std::string backing = ":00000000FF";
+    EXPECT_EQ(ClassifyLine(std::string_view(backing).substr(0, 8)), LineKind::Other);
+}
+
+struct PacketCase {
+    const char* name;
+    std::string line;
+    bool eepromOn;
+    std::optional<Bytes> packet;  // nothing: skipped
+};
+
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+
+class WritePacket : public testing::TestWithParam<PacketCase> {};
+
+TEST_P(WritePacket, HasExactBytes) {
+    EXPECT_EQ(BuildWritePacket(GetParam().line, GetParam().eepromOn), GetParam().packet);
+}
+
+constexpr auto kSkip = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, WritePacket,
+    testing::Values(
+        PacketCase{"FourBytesAtZero", ":0400000001020304F2", false,
+                   Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
+        PacketCase{"WordsTravelHighByteFirst", ":020010008A01E3", false,
+                   Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
+        PacketCase{"ChecksumWraps", ":02000000FFFF00", false, Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
+        PacketCase{"OddByteAddressLosesLowBit", ":020011008A01E3", false,
+                   Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
+        PacketCase{"EmptyRecord", ":0012340000", false, Bytes{0xE3, 0x09, 0x1A, 0x00, 0x00}},
+        PacketCase{"LowerCaseDigits", ":02001000ab0c00", false, Bytes{0xE3, 0x00, 0x08, 0x02, 0xB7, 0x0C, 0xAB}},
+        PacketCase{"OwnChecksumNotVerified", ":0400000001020304FF", false,
+                   Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
+        PacketCase{"BadDigitsReadUpToThem", ":020000001GG1", false, Bytes{0xE3, 0, 0, 0x02, 0x01, 0x00, 0x01}},
+        PacketCase{"BadAddressDigits", ":02Z01000AABB00", false, Bytes{0xE3, 0x00, 0x08, 0x02, 0x65, 0xBB, 0xAA}},
+        // Regions, decided by the start address alone.
+        PacketCase{"LastProgramWord", ":023FFE00AABB00", false, Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
+        PacketCase{"LastProgramWordOddAddress", ":023FFF00AABB00", false,
+                   Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
+        PacketCase{"ConfigStart", ":0240000011220000", true, kSkip},
+        PacketCase{"ConfigWord2007", ":02400E00FF3F00", true, kSkip},
+        PacketCase{"ConfigWord2007EepromOff", ":02400E00FF3F00", false, kSkip},
+        PacketCase{"ConfigEnd", ":0241FF001122000", true, kSkip},
+        PacketCase{"ConfigLastWord", ":0241FE00112200", true, kSkip},
+        PacketCase{"EepromOn", ":024200001100AB", true, Bytes{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}},
+        PacketCase{"EepromOff", ":024200001100AB", false, kSkip},
+        PacketCase{"TopOfAddressSpace", ":02FFFF000102FC", true, Bytes{0xE3, 0x7F, 0xFF, 0x02, 0x03, 0x02, 0x01}},
+        // Odd count: LL + 5 bytes, the last data byte placed last and counted.
+        PacketCase{"OddCountKeepsLastByte", ":03000000112233AA", false,
+                   Bytes{0xE3, 0, 0, 0x03, 0x66, 0x22, 0x11, 0x33}},
+        PacketCase{"SingleByte", ":010010007F70", false, Bytes{0xE3, 0x00, 0x08, 0x01, 0x7F, 0x7F}},
+        // Data field shorter than LL: missing characters read as nothing.
+        PacketCase{"ShortDataField", ":0400000001", false,
+                   Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}},
+        PacketCase{"HalfAPairAtTheEnd", ":0200000012A", false, Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
+        PacketCase{"NoDataAtAll", ":02123400", false, Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
+
+// A line of LL data bytes 00, 01, 02, ... at byte address `address`.
+std::string RecordOf(unsigned count, unsigned address) {
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X00", count, address);
+    std::string line = head;
+    for (unsigned k = 0; k < count; ++k) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", k & 0xFF);
+        line += pair;
+    }
+    return line + "00";
+}
+
+// The packet that line RecordOf(count, address) must give.
+Bytes ExpectedPacket(unsigned count, unsigned word) {
+    Bytes p{0xE3, static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word),
+            static_cast<std::uint8_t>(count), 0};
+    std::uint8_t sum = 0;
+    for (unsigned k = 0; k + 1 < count; k += 2) {
+        p.push_back(static_cast<std::uint8_t>(k + 1));
+        p.push_back(static_cast<std::uint8_t>(k));
+        sum = static_cast<std::uint8_t>(sum + 2 * k + 1);
+    }
+    p[4] = sum;
+    return p;
+}
+
+TEST(WritePacketLength, RecordsLongerThan36DataBytesAreSentWhole) {
+    for (unsigned count : {36u, 38u, 40u, 64u, 254u}) {
+        SCOPED_TRACE(count);
+        const auto packet = BuildWritePacket(RecordOf(count, 0x0100), false);
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(packet->size(), count + 5);
+        EXPECT_EQ(*packet, ExpectedPacket(count, 0x0080));
+    }
+}
+
+TEST(WritePacketRegion, RecordRunningIntoTheConfigurationRegionIsSentWhole) {
+    // Words 0x1FF8 to 0x2007: only the start address decides.
+    const auto packet = BuildWritePacket(RecordOf(0x20, 0x3FF0), false);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, ExpectedPacket(0x20, 0x1FF8));
+}
+
+TEST(WritePacketRegion, EveryByteAddressOfTheConfigurationRegionIsSkipped) {
+    for (unsigned address = 0x3FF8; address < 0x4208; ++address) {
+        const unsigned word = address / 2;
+        const bool config = word >= 0x2000 && word < 0x2100;
+        const bool eeprom = word >= 0x2100;
+        const std::string line = RecordOf(2, address);
+        EXPECT_EQ(BuildWritePacket(line, true).has_value(), !config) << line;
+        EXPECT_EQ(BuildWritePacket(line, false).has_value(), !config && !eeprom) << line;
+    }
+}
+
+TEST(WritePacketBounds, NeverReadsPastTheEndOfTheLine) {
+    // The view ends after data byte 0; the characters behind it in memory are
+    // hex digits that must not be picked up.
+    const std::string backing = ":040000000102030405F2";
+    const std::string_view line = std::string_view(backing).substr(0, 11);
+    EXPECT_EQ(BuildWritePacket(line, false),
+              (Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}));
+    // A count promising far more than the line holds: the packet is still
+    // LL + 5 bytes, zeros where the line has run out.
+    const std::string longBacking = ":FF0000000102030405060708090A0B0C0D0E0F";
+    const auto packet = BuildWritePacket(std::string_view(longBacking).substr(0, 13), false);
+    ASSERT_TRUE(packet);
+    Bytes expected(5 + 0xFF, 0);
+    expected[0] = 0xE3;
+    expected[3] = 0xFF;
+    expected[4] = 0x03;
+    expected[5] = 0x02;
+    expected[6] = 0x01;
+    EXPECT_EQ(*packet, expected);
+}
+
+TEST(WritePacket, RecordsAfterAnExtendedAddressKeepTheirOwnAddress) {
+    EXPECT_EQ(ClassifyLine(":020000040001F9"), LineKind::Other);
+    EXPECT_EQ(BuildWritePacket(":020010008A01E3", false),
+              (Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}));
+}
+
+}  // namespace
+}  // namespace tervolt
