@@ -1,0 +1,159 @@
+// How the HEX file is cut into lines, and the errors of opening and reading it.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/hex_file.h"
+#include "engine/line_reader.h"
+#include "engine/run_error.h"
+#include "engine/unique_fd.h"
+#include "tests/download/run_rig.h"
+
+namespace tervolt {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct CutCase {
+    const char* name;
+    std::string text;
+    Lines lines;
+};
+
+const std::vector<CutCase>& CutCases() {
+    static const std::vector<CutCase> cases = {
+        {"empty text", "", {}},
+        {"one line without a line end", ":00000001FF", {":00000001FF"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"CR alone", "a\rb\r", {"a", "b"}},
+        {"mixed CR and CR LF", "a\rb\r\nc", {"a", "b", "c"}},
+        {"bare LF is an ordinary character", "a\nb\nc\n", {"a\nb\nc\n"}},
+        {"LF before CR stays in the line", "a\n\r\nb", {"a\n", "b"}},
+        {"only the first LF after a CR is the line end", "a\r\n\nb", {"a", "\nb"}},
+        {"CR CR gives an empty line", "a\r\rb", {"a", "", "b"}},
+        {"blank line in the middle", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"trailing blank line", "a\r\n\r\n", {"a", ""}},
+        {"a lone CR is one empty line", "\r", {""}},
+        {"a lone LF is one line", "\n", {"\n"}},
+        {"Ctrl-Z ends the text", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
+        {"Ctrl-Z at the start of a line", "a\r\n\x1A" "b\r\n", {"a"}},
+        {"Ctrl-Z right after a CR", "a\r\x1A\nb", {"a"}},
+        {"Ctrl-Z first", "\x1A" "a\r\n", {}},
+        {"NUL is an ordinary character", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+    };
+    return cases;
+}
+
+TEST(LineRule, CutsByCarriageReturnOnly) {
+    for (const auto& c : CutCases()) EXPECT_EQ(CutLines(c.text), c.lines) << c.name;
+}
+
+// The text arrives in chunks of the file's reads; a CR at the end of one
+// chunk and its LF at the start of the next must still be one line end.
+TEST(LineRule, ChunkBoundariesDoNotMatter) {
+    for (const auto& c : CutCases()) {
+        for (std::size_t size = 1; size <= 4; ++size) {
+            std::size_t at = 0;
+            LineReader reader([&]() -> std::string_view {
+                const std::string_view rest = std::string_view(c.text).substr(at);
+                const auto chunk = rest.substr(0, size);
+                at += chunk.size();
+                return chunk;
+            });
+            Lines got;
+            std::string line;
+            while (reader.Next(line)) got.push_back(line);
+            EXPECT_EQ(got, c.lines) << c.name << ", chunks of " << size;
+            EXPECT_TRUE(reader.AtEnd());
+        }
+    }
+}
+
+TEST(LineRule, AtEndLooksPastTheLineEndOfTheLastLine) {
+    LineReader reader([given = false]() mutable -> std::string_view {
+        if (given) return {};
+        given = true;
+        return "a\r\n";
+    });
+    EXPECT_FALSE(reader.AtEnd());
+    std::string line;
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_TRUE(reader.AtEnd());  // the LF belongs to "a", nothing follows
+    EXPECT_FALSE(reader.Next(line));
+    EXPECT_EQ(line, "");
+}
+
+TEST(LineRule, NoLimitOnLineLength) {
+    const std::string longLine(3'000'000, 'x');
+    EXPECT_EQ(CutLines(longLine + "\r\nend"), (Lines{longLine, "end"}));
+}
+
+class HexFileTest : public ::testing::Test {
+protected:
+    test::ScratchDir dir;
+};
+
+TEST_F(HexFileTest, ReadsAFileAcrossManyChunks) {
+    // Longer than one read, with CR LF pairs falling on every offset.
+    std::string text;
+    Lines expected;
+    for (int i = 0; i < 30000; ++i) {
+        expected.push_back(std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26));
+        text += expected.back() + "\r\n";
+    }
+    const auto path = dir.Write("big.hex", text + "\x1A" "junk");
+    HexFile file(path);
+    Lines got;
+    std::string line;
+    while (file.Next(line)) got.push_back(line);
+    EXPECT_EQ(got, expected);
+    HexFile again(path);
+    EXPECT_EQ(again.CountLines(), expected.size());
+}
+
+TEST_F(HexFileTest, OpeningErrorsCarryTheRunTimeTexts) {
+    auto what = [](const std::string& path) -> std::string {
+        try {
+            HexFile file(path);
+            std::string line;
+            while (file.Next(line)) {
+            }
+        } catch (const RunError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(what(dir.Path() + "/missing.hex"), "File not found");
+    EXPECT_EQ(what(dir.Path() + "/missing/dir/a.hex"), "File not found");
+    EXPECT_EQ(what(dir.Path()), "File access denied");  // a directory cannot be read as text
+    EXPECT_EQ(what(dir.Path() + "/" + std::string(300, 'n')), "Invalid filename");
+
+    // Another program holds it for writing.
+    const auto locked = dir.Write("locked.hex", ":00000001FF\r\n");
+    UniqueFd writer(::open(locked.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(what(locked), "I/O error 32");
+    ::flock(writer.Get(), LOCK_UN);
+    EXPECT_EQ(what(locked), "no error");
+}
+
+TEST_F(HexFileTest, APassLetsOthersReadButNotLockForWriting) {
+    const auto path = dir.Write("shared.hex", ":00000001FF\r\n");
+    HexFile pass(path);
+    UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(::flock(reader.Get(), LOCK_SH | LOCK_NB), 0);
+    UniqueFd writer(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+    EXPECT_NE(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
+}
+
+}  // namespace
+}  // namespace tervolt

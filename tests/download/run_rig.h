@@ -1,0 +1,161 @@
+#pragma once
+// A download run against the virtual bootloader on a pseudo-terminal: the
+// engine with a recording display and a recording port, a scratch directory
+// for HEX files, and an operator who acts at chosen pump points.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/recording_port.h"
+#include "tools/virtual_target.h"
+
+namespace tervolt::test {
+
+// A data record (type 00) at `byteAddress` with a correct record checksum.
+inline std::string DataRecord(std::uint16_t byteAddress, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(bytes.size()),
+                                     static_cast<std::uint8_t>(byteAddress >> 8),
+                                     static_cast<std::uint8_t>(byteAddress & 0xFF), 0x00};
+    record.insert(record.end(), bytes.begin(), bytes.end());
+    std::uint8_t sum = 0;
+    for (auto b : record) sum = static_cast<std::uint8_t>(sum + b);
+    record.push_back(static_cast<std::uint8_t>(0x100 - sum));
+    std::string line = ":";
+    char pair[3];
+    for (auto b : record) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        line += pair;
+    }
+    return line;
+}
+inline constexpr std::string_view kEndRecord = ":00000001FF";
+
+// A directory of its own under the build tree, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = std::string(TERVOLT_BINARY_DIR) + "/download-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return path_; }
+    // Writes `content` byte for byte into a file of this name; returns its path.
+    std::string Write(const std::string& name, std::string_view content) const {
+        const std::string path = path_ + "/" + name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out) throw std::runtime_error("cannot write " + path);
+        return path;
+    }
+
+private:
+    std::string path_;
+};
+
+// Acts as the operator: each action runs at the n-th pump (from 1) since the
+// Info field last changed to `info`.
+class Operator {
+public:
+    void At(std::string info, int n, std::function<void()> act) {
+        actions_.push_back({std::move(info), n, std::move(act)});
+    }
+    void Install(RecordingDisplay& display) {
+        display.onPump = [this, &display](int) {
+            const std::string* info = nullptr;
+            for (auto e = display.events.rbegin(); e != display.events.rend(); ++e) {
+                if (e->kind == DisplayEvent::Kind::Info) {
+                    info = &e->text;
+                    break;
+                }
+            }
+            if (!info) return;
+            const std::string current = *info;  // an action may add events
+            for (auto& a : actions_)
+                if (a.info == current && ++a.seen == a.n) a.act();
+        };
+    }
+
+private:
+    struct Action {
+        std::string info;
+        int n;
+        std::function<void()> act;
+        int seen = 0;
+    };
+    std::vector<Action> actions_;
+};
+
+class RunRig {
+public:
+    explicit RunRig(TargetBehaviour behaviour = {})
+        : target(behaviour), engine(display, std::make_unique<RecordingPort>(lines)) {
+        engine.Ports.Set(1, target.DevicePath());
+        engine.Setup.Port = "COM1";
+        engine.Setup.Speed = "56000";
+        engine.FileValid = true;
+        display.timerWaitMs = 20;  // the 250 ms is tested on its own
+        op.Install(display);
+    }
+
+    // Writes the file and runs Programing on it.
+    void Run(std::string_view content) { RunFile(dir.Write("run.hex", content)); }
+    void RunFile(const std::string& path) {
+        engine.Setup.File = path;
+        engine.WriteCommand();
+    }
+
+    // Every display event in order except pumps: "progress:N", "info:...",
+    // "box:...", "beep", "timer".
+    std::vector<std::string> Trace() const {
+        std::vector<std::string> out;
+        for (const auto& e : display.events) {
+            switch (e.kind) {
+                case DisplayEvent::Kind::Box: out.push_back("box:" + e.text); break;
+                case DisplayEvent::Kind::Info: out.push_back("info:" + e.text); break;
+                case DisplayEvent::Kind::Progress: out.push_back("progress:" + std::to_string(e.value)); break;
+                case DisplayEvent::Kind::Beep: out.push_back("beep"); break;
+                case DisplayEvent::Kind::TimerWait: out.push_back("timer"); break;
+                case DisplayEvent::Kind::Pump: break;
+            }
+        }
+        return out;
+    }
+    // The modem-line changes after the port was configured (which switches
+    // both off), as "DTR+", "DTR-", "RTS+", "RTS-".
+    std::vector<std::string> LineTrace() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 2; i < lines.size(); ++i)
+            out.push_back(std::string(lines[i].line == LineChange::Line::Dtr ? "DTR" : "RTS") +
+                          (lines[i].on ? "+" : "-"));
+        return out;
+    }
+
+    VirtualTarget target;
+    RecordingDisplay display;
+    std::vector<LineChange> lines;  // before the engine, whose port logs here
+    Engine engine;
+    Operator op;
+    ScratchDir dir;
+};
+
+}  // namespace tervolt::test
