@@ -63,6 +63,11 @@ void VirtualTarget::OnCommand(std::function<void(const ReceivedCommand&)> callba
     onCommand_ = std::move(callback);
 }
 
+void VirtualTarget::BeforeEndReply(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    beforeEndReply_ = std::move(callback);
+}
+
 void VirtualTarget::SendRaw(const std::vector<std::uint8_t>& bytes) { Send(bytes); }
 
 void VirtualTarget::Vanish() {
@@ -242,6 +247,14 @@ void VirtualTarget::Handle(std::uint8_t first) {
     }
 
     if (b.replyDelay.count() > 0) std::this_thread::sleep_for(b.replyDelay);
+    if (first == kEndCommand) {
+        std::function<void()> beforeReply;
+        {
+            std::lock_guard lock(mutex_);
+            beforeReply = beforeEndReply_;
+        }
+        if (beforeReply) beforeReply();
+    }
     if (first == kWriteCommand && !reply.empty()) {
         Send(b.strayBefore);
         if (b.replyGap.count() > 0 && reply.size() == 2) {

@@ -75,6 +75,10 @@ public:
 
     // Called on the target's thread after each command is handled.
     void OnCommand(std::function<void(const ReceivedCommand&)> callback);
+    // Called on the target's thread when an end command has come, before it
+    // is answered, so whatever the callback records (a dump of the memory)
+    // is complete by the time the host hears the reply.
+    void BeforeEndReply(std::function<void()> callback);
 
     // Everything received so far, in order (probes included).
     std::vector<ReceivedCommand> Commands() const;
@@ -108,6 +112,7 @@ private:
     std::vector<ReceivedCommand> record_;
     std::map<std::uint32_t, std::uint16_t> memory_;
     std::function<void(const ReceivedCommand&)> onCommand_;
+    std::function<void()> beforeEndReply_;
     unsigned acceptedWrites_ = 0;
     unsigned probesSeen_ = 0;
 
