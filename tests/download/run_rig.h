@@ -44,6 +44,14 @@ inline std::string DataRecord(std::uint16_t byteAddress, const std::vector<std::
 }
 inline constexpr std::string_view kEndRecord = ":00000001FF";
 
+// A target behaviour with a few fields set: Behave([](auto& b) { ... }).
+template <class Set>
+TargetBehaviour Behave(Set set) {
+    TargetBehaviour behaviour;
+    set(behaviour);
+    return behaviour;
+}
+
 // A directory of its own under the build tree, removed with its contents.
 class ScratchDir {
 public:

@@ -1,0 +1,216 @@
+// Every way a download run can end, with the exact Info, progress and box
+// sequence the operator sees.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/download/run_rig.h"
+
+namespace tervolt {
+namespace {
+
+using test::DataRecord;
+using test::kEndRecord;
+using test::RunRig;
+using Trace = std::vector<std::string>;
+
+const std::string D1 = DataRecord(0x0000, {0x8A, 0x01, 0x05, 0x28});
+const std::string D2 = DataRecord(0x0010, {0x01, 0x02, 0x03, 0x04});
+const std::string D3 = DataRecord(0x0020, {0xFF, 0xFF});
+const std::string EndLine(kEndRecord);
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+const Trace kStart = {"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                      "info:Writing, please wait !"};
+
+Trace Then(Trace head, const Trace& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST(RunEnding, Success) {
+    RunRig rig;
+    rig.Run(Crlf({D1, D2, EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "progress:66", "progress:100", "progress:100", "beep",
+                                         "info:All OK !", "timer"}));
+    EXPECT_EQ(rig.target.WritePackets().size(), 2u);
+    EXPECT_EQ(rig.target.EndCount(), 1u);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    EXPECT_FALSE(rig.engine.Busy);
+    EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+}
+
+TEST(RunEnding, RefusedWrite) {
+    RunRig rig(test::Behave([](auto& b) { b.writeReply = ReplyMode::Wrong; }));
+    rig.Run(Crlf({D1, D2, EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "info:Wrong writing !", "box:Writing error !"}));
+    EXPECT_EQ(rig.target.EndCount(), 0u);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+}
+
+TEST(RunEnding, HalfAnsweredWriteIsRefusedWithoutTimeoutBox) {
+    RunRig rig(test::Behave([](auto& b) { b.writeReply = ReplyMode::FirstByteOnly; }));
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:50", "info:Wrong writing !", "box:Writing error !"}));
+}
+
+TEST(RunEnding, TimedOutWrite) {
+    // The second record gets no answer.
+    RunRig rig(test::Behave([](auto& b) { b.silentAfter = 1u; }));
+    rig.Run(Crlf({D1, D2, D3, EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:25", "progress:50", "box:Timeout of communication !",
+                                         "info:Wrong writing !", "box:Writing error !"}));
+    EXPECT_EQ(rig.target.EndCount(), 0u);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+}
+
+TEST(RunEnding, RefusedEndCommand) {
+    RunRig rig(test::Behave([](auto& b) { b.endReply = ReplyMode::Wrong; }));
+    rig.Run(Crlf({D1, EndLine}));
+    // The bar keeps the 100 of the last line read; no beep, no second reset.
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:50", "progress:100", "info:Wrong writing !",
+                                         "box:Writing error !"}));
+    EXPECT_EQ(rig.target.EndCount(), 1u);
+    EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
+}
+
+TEST(RunEnding, TimedOutEndCommand) {
+    RunRig rig(test::Behave([](auto& b) { b.endReply = ReplyMode::Silent; }));
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:50", "progress:100", "box:Timeout of communication !",
+                                         "info:Wrong writing !", "box:Writing error !"}));
+}
+
+TEST(RunEnding, CancelledSearch) {
+    RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
+    rig.op.At("Searching for bootloader.", 4, [&] { rig.engine.CancelRequested = true; });
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.Trace(), (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                                  "info:Cancel of searching for bootloader."}));
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
+    EXPECT_TRUE(rig.target.WritePackets().empty());
+    // The port is closed with DTR still on.
+    EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-"}));
+    EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+    EXPECT_FALSE(rig.engine.Busy);
+}
+
+TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
+    RunRig rig;
+    // Cancel while the first record is exchanged: it goes out, the second
+    // line is still read and sent, then the run stops.
+    rig.op.At("Writing, please wait !", 1, [&] { rig.engine.CancelRequested = true; });
+    rig.Run(Crlf({D1, D2, D3, EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:25", "progress:50", "info:Cancel of writing !"}));
+    EXPECT_EQ(rig.target.WritePackets().size(), 2u);
+    EXPECT_EQ(rig.target.EndCount(), 0u);
+    EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Cancelled);
+}
+
+TEST(RunEnding, CancelBeforeAMalformedLineStillShowsItsBox) {
+    RunRig rig;
+    rig.op.At("Writing, please wait !", 1, [&] { rig.engine.CancelRequested = true; });
+    rig.Run(Crlf({D1, "", EndLine}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "progress:66",
+                                         "box:Hex file error !\n\rEmpty line number 2 !",
+                                         "info:Cancel of writing !"}));
+}
+
+TEST(RunEnding, SearchBoundByAttempts) {
+    RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
+    SearchBound bound;
+    bound.attempts = 3u;
+    rig.engine.SetSearchBound(bound);
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.Trace(),
+              (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                     "info:Timeout of communication !",
+                     "box:Timeout of communication, \r\nplease check port and ready of PIC for download !"}));
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchTimedOut);
+    EXPECT_TRUE(rig.target.WaitFor([](const auto& r) { return r.size() >= 3; }, std::chrono::seconds(2)));
+    EXPECT_EQ(rig.target.ProbeCount(), 3u);
+    EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
+    EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+}
+
+TEST(RunEnding, SearchBoundByTimeAndAboutTenProbesASecond) {
+    RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
+    SearchBound bound;
+    bound.time = std::chrono::milliseconds(600);
+    rig.engine.SetSearchBound(bound);
+    const auto start = std::chrono::steady_clock::now();
+    rig.Run(Crlf({D1, EndLine}));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchTimedOut);
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // Each unanswered probe waits about 0.1 s.
+    EXPECT_GE(rig.target.ProbeCount(), 3u);
+    EXPECT_LE(rig.target.ProbeCount(), 8u);
+}
+
+TEST(RunEnding, AnAnswerWithinTheBoundIsFound) {
+    RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 2; }));
+    SearchBound bound;
+    bound.attempts = 3u;
+    rig.engine.SetSearchBound(bound);
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+}
+
+TEST(RunEnding, PortThatCannotBeOpened) {
+    RunRig rig;
+    rig.engine.Ports.Set(1, rig.dir.Path() + "/no-such-tty");
+    rig.display.Info("left from before");
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.Trace(), (Trace{"info:left from before", "progress:0", "box:Open port error !"}));
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::OpenFailed);
+    EXPECT_FALSE(rig.engine.Busy);
+    EXPECT_TRUE(rig.lines.empty());
+}
+
+TEST(RunEnding, WriteWithoutAValidFile) {
+    RunRig rig;
+    rig.engine.FileValid = false;
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.Trace(), (Trace{"box:No hex file specified or \n\rfile does not exist !"}));
+    EXPECT_TRUE(rig.target.Commands().empty());
+}
+
+TEST(RunEnding, SecondWriteDuringARunDoesNothing) {
+    RunRig rig;
+    std::size_t eventsBefore = 0, eventsAfter = 0;
+    bool busyInside = false;
+    rig.op.At("Writing, please wait !", 1, [&] {
+        eventsBefore = rig.display.events.size();
+        rig.engine.WriteCommand();
+        eventsAfter = rig.display.events.size();
+        busyInside = rig.engine.Busy && rig.engine.PortHandle().IsOpen();
+    });
+    rig.Run(Crlf({D1, D2, EndLine}));
+    EXPECT_EQ(eventsAfter, eventsBefore);
+    EXPECT_TRUE(busyInside);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(rig.target.WritePackets().size(), 2u);
+    EXPECT_EQ(rig.target.EndCount(), 1u);
+}
+
+TEST(RunEnding, RunsAgainAfterARun) {
+    RunRig rig;
+    rig.Run(Crlf({D1, EndLine}));
+    rig.Run(Crlf({D2, EndLine}));
+    EXPECT_EQ(rig.target.WritePackets().size(), 2u);
+    EXPECT_EQ(rig.target.EndCount(), 2u);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+}
+
+}  // namespace
+}  // namespace tervolt
