@@ -7,9 +7,11 @@
 // defaults); a save the system refuses throws SaveError("Unable to write to
 // <full path>") and leaves the old file untouched.
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "settings/port_map.h"
 #include "settings/setup.h"
@@ -20,6 +22,13 @@ class SaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The items of the window's two lists, in order; SetupView's indexes point
+// into them.
+inline constexpr std::array<std::string_view, 6> kPortChoices = {"COM1", "COM2", "COM3",
+                                                                 "COM4", "COM5", "COM6"};
+inline constexpr std::array<std::string_view, 6> kSpeedChoices = {"2400",  "4800",  "9600",
+                                                                  "19200", "38400", "56000"};
 
 // What loading means for the window: the name part of the file shown, the
 // list items chosen, the EEPROM box, and whether Write may start.

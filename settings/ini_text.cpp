@@ -1,0 +1,158 @@
+#include "settings/ini_text.h"
+
+#include <algorithm>
+
+namespace tervolt::ini {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\v\f\r";
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The section name of a section line, or nothing for any other line.
+std::optional<std::string_view> SectionName(std::string_view text) {
+    const auto start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos || text[start] != '[') return std::nullopt;
+    const auto rest = text.substr(start + 1);
+    return Trim(rest.substr(0, rest.find(']')));
+}
+
+// Position of the "=" of a key line named `key`, or npos.
+std::size_t KeyEquals(std::string_view text, std::string_view key) {
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos || !SameName(Trim(text.substr(0, eq)), key)) {
+        return std::string_view::npos;
+    }
+    return eq;
+}
+
+bool IsKeyLine(std::string_view text) {
+    return !SectionName(text) && text.find('=') != std::string_view::npos;
+}
+
+// Calls `visit(index)` for every line inside a section named `section`, in
+// file order, until it returns true.
+template <typename Visit>
+void ForEachLineIn(const std::vector<Line>& lines, std::string_view section, Visit visit) {
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = SectionName(lines[i].text)) {
+            inside = SameName(*name, section);
+            continue;
+        }
+        if (inside && visit(i)) return;
+    }
+}
+
+std::string NewLineEnding(const std::vector<Line>& lines) {
+    const bool crlf =
+        std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.ending == "\r\n"; });
+    return crlf ? "\r\n" : "\n";
+}
+
+}  // namespace
+
+std::vector<Line> ParseLines(std::string_view content) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        const auto nl = content.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            std::string_view text = content.substr(pos);
+            if (text.back() == '\r') {
+                lines.push_back({std::string(text.substr(0, text.size() - 1)), "\r"});
+            } else {
+                lines.push_back({std::string(text), ""});
+            }
+            break;
+        }
+        std::string_view text = content.substr(pos, nl - pos);
+        if (!text.empty() && text.back() == '\r') {
+            lines.push_back({std::string(text.substr(0, text.size() - 1)), "\r\n"});
+        } else {
+            lines.push_back({std::string(text), "\n"});
+        }
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<Line>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line.text + line.ending;
+    return out;
+}
+
+std::optional<std::string> FindValue(const std::vector<Line>& lines, std::string_view section,
+                                     std::string_view key) {
+    std::optional<std::string> found;
+    ForEachLineIn(lines, section, [&](std::size_t i) {
+        const std::string_view text = lines[i].text;
+        const auto eq = KeyEquals(text, key);
+        if (eq == std::string_view::npos) return false;
+        found = std::string(Trim(text.substr(eq + 1)).substr(0, kMaxValueLength));
+        return true;
+    });
+    return found;
+}
+
+void SetValue(std::vector<Line>& lines, std::string_view section, std::string_view key,
+              std::string_view value) {
+    value = value.substr(0, value.find_first_of("\r\n"));
+
+    std::optional<std::size_t> keyLine;
+    ForEachLineIn(lines, section, [&](std::size_t i) {
+        if (KeyEquals(lines[i].text, key) == std::string_view::npos) return false;
+        keyLine = i;
+        return true;
+    });
+    if (keyLine) {
+        std::string& text = lines[*keyLine].text;
+        const auto eq = text.find('=');
+        const auto valueStart = std::min(text.find_first_not_of(" \t", eq + 1), text.size());
+        text = text.substr(0, valueStart) + std::string(value);
+        return;
+    }
+
+    const std::string ending = NewLineEnding(lines);
+    // A line the new one follows must end first; a lone "\r" at the very end
+    // was meant as a line end.
+    auto endLine = [&](Line& line) {
+        if (line.ending.empty()) line.ending = ending;
+        if (line.ending == "\r") line.ending = "\r\n";
+    };
+    Line newKey{std::string(key) + "=" + std::string(value), ending};
+
+    // The new key goes after the last key line of the first matching section.
+    std::optional<std::size_t> after;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(lines[i].text);
+        if (!name) {
+            if (after && IsKeyLine(lines[i].text)) after = i;
+            continue;
+        }
+        if (after) break;
+        if (SameName(*name, section)) after = i;
+    }
+    if (after) {
+        endLine(lines[*after]);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*after) + 1, newKey);
+        return;
+    }
+    if (!lines.empty()) endLine(lines.back());
+    lines.push_back({"[" + std::string(section) + "]", ending});
+    lines.push_back(newKey);
+}
+
+}  // namespace tervolt::ini

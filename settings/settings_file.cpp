@@ -1,0 +1,128 @@
+#include "settings/settings_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "settings/ini_file.h"
+#include "settings/ini_text.h"
+#include "settings/integer_reading.h"
+
+namespace tervolt {
+namespace {
+
+constexpr std::string_view kSetup = "Setup";
+constexpr std::string_view kPorts = "Ports";
+
+template <std::size_t N>
+int IndexOf(const std::array<std::string_view, N>& choices, const std::string& text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (choices[i] == text) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string ProgramDirFromCwd() {
+    std::error_code error;
+    const std::string dir = std::filesystem::current_path(error).string();
+    // A directory that was removed under us has no name; the file is then
+    // looked for relative to wherever the process stands.
+    if (error || dir.empty()) return {};
+    return dir == "/" ? dir : dir + "/";
+}
+
+std::string NamePart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    // The last "/" goes unless it is the root or part of a "//".
+    if (slash == 0 || path[slash - 1] == '/') return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+SettingsFile::SettingsFile(std::string programDir)
+    : programDir_(std::move(programDir)), path_(programDir_ + "tervolt.ini") {}
+
+SettingsFile::~SettingsFile() = default;
+
+SetupView SettingsFile::Load(TSetup& setup) {
+    // A file that is there but cannot be read counts as no file: the start
+    // goes on with the defaults. (Save then refuses rather than replace what
+    // it could not read.)
+    const ini::FileText file = ini::ReadFileText(path_);
+    if (file.status == ini::ReadStatus::Read) {
+        const auto lines = ini::ParseLines(file.text);
+        auto value = [&](std::string_view key) {
+            return ini::FindValue(lines, kSetup, key).value_or("");
+        };
+        setup.File = value("File");
+        setup.Port = value("Port");
+        setup.Speed = value("Speed");
+        setup.Eeprom = ReadInteger(value("Eeprom"));
+    } else {
+        setup.File = programDir_;
+        setup.Port = "COM1";
+        setup.Speed = "19200";
+        setup.Eeprom = 0;
+    }
+
+    SetupView view;
+    view.fileName = NamePart(setup.File);
+    view.portIndex = IndexOf(kPortChoices, setup.Port);
+    if (view.portIndex < 0) {
+        view.portIndex = 0;
+        setup.Port = "COM1";
+    }
+    view.speedIndex = IndexOf(kSpeedChoices, setup.Speed);
+    if (view.speedIndex < 0) {
+        view.speedIndex = 3;
+        setup.Speed = "19200";
+    }
+    view.eepromTicked = setup.Eeprom == 1;
+    view.fileValid = IsRegularFile(setup.File);
+    return view;
+}
+
+void SettingsFile::Save(const TSetup& setup) {
+    // The file is read again now, so whatever was edited in it while the
+    // program ran (the port map, say) is kept too.
+    const ini::FileText file = ini::ReadFileText(path_);
+    if (file.status == ini::ReadStatus::Unreadable) throw SaveError("Unable to write to " + path_);
+
+    auto lines = ini::ParseLines(file.text);
+    ini::SetValue(lines, kSetup, "File", setup.File);
+    ini::SetValue(lines, kSetup, "Port", setup.Port);
+    ini::SetValue(lines, kSetup, "Speed", setup.Speed);
+    ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.Eeprom));
+    if (!ini::ReplaceFileText(path_, ini::JoinLines(lines))) {
+        throw SaveError("Unable to write to " + path_);
+    }
+}
+
+PortMap SettingsFile::LoadPorts() const {
+    PortMap ports;
+    const ini::FileText file = ini::ReadFileText(path_);
+    if (file.status != ini::ReadStatus::Read) return ports;
+    const auto lines = ini::ParseLines(file.text);
+    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+        // An empty value names no device, so the default stays.
+        const auto device = ini::FindValue(lines, kPorts, "COM" + std::to_string(n));
+        if (device && !device->empty()) ports.Set(n, *device);
+    }
+    return ports;
+}
+
+}  // namespace tervolt
