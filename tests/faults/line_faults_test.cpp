@@ -1,0 +1,175 @@
+// Faults on the serial line, provoked through the virtual target: each run
+// must reach its own ending in bounded time and give back all it took.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/run_fixture.h"
+
+namespace tervolt::faults {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+// The target's default behaviour with one change made to it.
+template <typename Change>
+TargetBehaviour Misbehaving(Change change) {
+    TargetBehaviour behaviour;
+    change(behaviour);
+    return behaviour;
+}
+
+class LineFault : public RunFixture {
+protected:
+    void SetUp() override {
+        hexPath = dir.File("program.hex");
+        WriteFile(hexPath, HexWithRecords(20));
+    }
+    std::string hexPath;
+};
+
+// The target's side of the line closes after some accepted records, as when
+// a USB adapter is pulled: the host's writes and reads fail, and the
+// exchange under way ends as a timeout, not a hang or a crash.
+TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
+    target.OnCommand([this](const ReceivedCommand& command) {
+        if (command.command == 0xE3 && target.WritePackets().size() == 5) target.Vanish();
+    });
+    Download(hexPath);
+
+    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(display.Boxes(), (Strings{"Timeout of communication !", "Writing error !"}));
+    EXPECT_EQ(display.Infos().back(), "Wrong writing !");
+    EXPECT_EQ(target.WritePackets().size(), 5u);
+    EXPECT_LT(elapsed, 5s);  // at worst one exchange's read limit
+    ExpectNothingLeftBehind(true, false);
+}
+
+// Gone while the host is still probing: a bounded search ends on its bound
+// even though every probe now fails at once.
+TEST_F(LineFault, TargetVanishesDuringTheSearch) {
+    target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
+    engine->SetSearchBound(SearchBound{1s, {}});
+    display.onPump = [this](int) {
+        if (target.ProbeCount() >= 3) target.Vanish();
+    };
+    Download(hexPath);
+
+    EXPECT_EQ(engine->LastOutcome(), RunOutcome::SearchTimedOut);
+    EXPECT_EQ(display.Infos().back(), "Timeout of communication !");
+    EXPECT_LT(elapsed, 5s);
+    EXPECT_TRUE(target.WritePackets().empty());
+    ExpectNothingLeftBehind(true, false);
+}
+
+struct StallCase {
+    const char* name;
+    std::chrono::milliseconds gap;
+    bool accepted;
+};
+
+class ReplyStall : public LineFault, public ::testing::WithParamInterface<StallCase> {};
+
+// The two reply bytes come apart. Within the 50 ms between-bytes limit the
+// reply counts; beyond it the read ends early with one byte, a refusal
+// without the timeout box, long before the 1.2 s read limit.
+TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
+    const StallCase& c = GetParam();
+    target.SetBehaviour(Misbehaving([&](TargetBehaviour& b) { b.replyGap = c.gap; }));
+    WriteFile(hexPath, HexWithRecords(3));
+    Download(hexPath);
+
+    if (c.accepted) {
+        EXPECT_EQ(engine->LastOutcome(), RunOutcome::Success);
+        EXPECT_TRUE(display.Boxes().empty());
+        EXPECT_EQ(target.WritePackets().size(), 3u);
+    } else {
+        EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+        EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
+        // Two 20 ms pulses would not even have passed; the gap itself is 400 ms.
+        EXPECT_LT(elapsed, 350ms);
+        // The target logs a command once its reply is out, gap included.
+        target.WaitFor([](const auto& record) { return !record.empty() && record.back().command == 0xE3; }, 2s);
+        EXPECT_EQ(target.WritePackets().size(), 1u);
+        EXPECT_EQ(target.EndCount(), 0u);
+    }
+    ExpectNothingLeftBehind();
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, ReplyStall,
+                         ::testing::Values(StallCase{"Brief", 5ms, true}, StallCase{"Stalled", 400ms, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct GarbageCase {
+    const char* name;
+    std::vector<std::uint8_t> before;
+};
+
+class Garbage : public LineFault, public ::testing::WithParamInterface<GarbageCase> {};
+
+// Noise arrives where the reply should be. Whatever the bytes, the write is
+// refused (no timeout box, since bytes did come), the rest is purged, and
+// nothing more goes out.
+TEST_P(Garbage, InsteadOfTheReply) {
+    target.SetBehaviour(Misbehaving([this](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
+    Download(hexPath);
+
+    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
+    EXPECT_EQ(display.Infos().back(), "Wrong writing !");
+    EXPECT_EQ(target.WritePackets().size(), 1u);
+    EXPECT_EQ(target.EndCount(), 0u);
+    ExpectNothingLeftBehind();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, Garbage,
+    ::testing::Values(GarbageCase{"Zeros", {0x00, 0x00}}, GarbageCase{"OneByte", {0x55}},
+                      GarbageCase{"ReplyDoubledFirst", {0xE7}}, GarbageCase{"Swapped", {0xE4, 0xE7}},
+                      GarbageCase{"Flood", std::vector<std::uint8_t>(3000, 0xA5)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LateCase {
+    const char* name;
+    bool refuse;  // the target refuses the next record; otherwise it says nothing
+    Strings boxes;
+};
+
+class LateReply : public LineFault, public ::testing::WithParamInterface<LateCase> {};
+
+// A reply from earlier (here an extra E7 E4) is waiting on the line when the
+// next write goes out, and the target then refuses or says nothing. The purge
+// before the write must throw the stale bytes away, or the host would take
+// them for the next record's acceptance and report a failed download as good.
+TEST_P(LateReply, LandsInTheNextExchange) {
+    target.SetBehaviour(Misbehaving([this](TargetBehaviour& b) {
+        (GetParam().refuse ? b.wrongReplyAfter : b.silentAfter) = 4;
+    }));
+    bool injected = false;
+    display.onPump = [&](int) {
+        if (injected || target.WritePackets().size() != 4) return;
+        injected = true;
+        target.SendRaw({0xE7, 0xE4});
+        std::this_thread::sleep_for(30ms);  // let the bytes reach the host's side
+    };
+    Download(hexPath);
+
+    EXPECT_TRUE(injected);
+    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(display.Boxes(), GetParam().boxes);
+    EXPECT_EQ(target.WritePackets().size(), 5u);
+    ExpectNothingLeftBehind();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LateReply,
+    ::testing::Values(LateCase{"ThenRefused", true, {"Writing error !"}},
+                      LateCase{"ThenSilent", false, {"Timeout of communication !", "Writing error !"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tervolt::faults
