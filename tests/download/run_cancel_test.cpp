@@ -1,0 +1,184 @@
+// Where the operator is heard during a run, and what each cancel, EEPROM
+// change or port close does at that point.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/download/run_rig.h"
+
+namespace tervolt {
+namespace {
+
+using test::DataRecord;
+using test::kEndRecord;
+using test::RunRig;
+using Trace = std::vector<std::string>;
+
+const std::string D1 = DataRecord(0x0000, {0x8A, 0x01, 0x05, 0x28});
+const std::string D2 = DataRecord(0x0010, {0x01, 0x02, 0x03, 0x04});
+const std::string D3 = DataRecord(0x0020, {0xFF, 0xFF});
+const std::string EndLine(kEndRecord);
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+const Trace kStart = {"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                      "info:Writing, please wait !"};
+
+Trace Then(const Trace& tail) {
+    Trace t = kStart;
+    t.insert(t.end(), tail.begin(), tail.end());
+    return t;
+}
+
+// A cancel given at the n-th pump after an Info text.
+struct CancelCase {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* info;
+    int pump;
+    std::size_t packets;
+    unsigned endCommands;
+    Trace trace;  // after kStart
+    std::vector<std::string> lineTrace;
+};
+
+TEST(RunCancel, AtEachPoint) {
+    const Trace success = {"DTR+", "RTS+", "RTS-", "DTR-", "RTS+", "RTS-", "DTR-"};
+    const Trace noSecondReset = {"DTR+", "RTS+", "RTS-", "DTR-"};
+    const CancelCase cases[] = {
+        {"during the first reset pulse: forgotten",
+         {D1, D2, EndLine}, "Reset", 1, 2, 1,
+         {"progress:33", "progress:66", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
+         success},
+        {"during the exchange of a middle line: one more line is handled",
+         {D1, D2, D3, EndLine}, "Writing, please wait !", 2, 3, 0,
+         {"progress:25", "progress:50", "progress:75", "info:Cancel of writing !"},
+         noSecondReset},
+        {"during the last line's exchange, no end record: end command and reset still go out",
+         {D1, D2}, "Writing, please wait !", 2, 2, 1,
+         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
+          "info:Cancel of writing !"},
+         success},
+        {"during the last data line's exchange, end record follows: it is read, no end command",
+         {D1, D2, EndLine}, "Writing, please wait !", 2, 2, 0,
+         {"progress:33", "progress:66", "progress:100", "info:Cancel of writing !"},
+         noSecondReset},
+        {"during the end command",
+         {D1, EndLine}, "Writing, please wait !", 2, 1, 1,
+         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
+          "info:Cancel of writing !"},
+         success},
+        {"during the second reset pulse",
+         {D1, EndLine}, "All OK !", 1, 1, 1,
+         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
+          "info:Cancel of writing !"},
+         success},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        rig.op.At(c.info, c.pump, [&] { rig.engine.CancelRequested = true; });
+        rig.Run(Crlf(c.lines));
+        EXPECT_EQ(rig.Trace(), Then(c.trace));
+        EXPECT_EQ(rig.target.WritePackets().size(), c.packets);
+        EXPECT_EQ(rig.target.EndCount(), c.endCommands);
+        EXPECT_EQ(rig.LineTrace(), c.lineTrace);
+        EXPECT_FALSE(rig.engine.Busy);
+        EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+    }
+}
+
+TEST(RunCancel, ClosingThePortDuringWritingTimesOutTheRemainingExchange) {
+    RunRig rig;
+    // What closing the window does: cancel and close the port.
+    rig.op.At("Writing, please wait !", 2, [&] {
+        rig.engine.CancelRequested = true;
+        rig.engine.CloseCom();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    rig.Run(Crlf({D1, D2, D3, EndLine}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // nothing waits
+    EXPECT_EQ(rig.Trace(), Then({"progress:25", "progress:50", "box:Timeout of communication !",
+                                 "info:Cancel of writing !"}));
+    EXPECT_EQ(rig.target.WritePackets().size(), 1u);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Cancelled);
+    EXPECT_FALSE(rig.engine.Busy);
+}
+
+TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) {
+    RunRig rig;
+    rig.op.At("Reset", 1, [&] {
+        rig.engine.CancelRequested = true;
+        rig.engine.CloseCom();
+    });
+    // The search probes the closed port without waiting, until cancelled again.
+    rig.op.At("Searching for bootloader.", 20, [&] { rig.engine.CancelRequested = true; });
+    const auto start = std::chrono::steady_clock::now();
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(rig.Trace(), (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                                  "info:Cancel of searching for bootloader."}));
+    EXPECT_EQ(rig.target.ProbeCount(), 0u);
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
+}
+
+TEST(RunCancel, CancelWinsOverAnAnswerInTheSameAttempt) {
+    RunRig rig;  // answers the first probe
+    rig.op.At("Searching for bootloader.", 1, [&] { rig.engine.CancelRequested = true; });
+    rig.Run(Crlf({D1, EndLine}));
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
+    EXPECT_TRUE(rig.target.WritePackets().empty());
+}
+
+// The blink example's EEPROM records are lines 8 to 10, after five program
+// records (lines 2 to 6) and the configuration word (line 7).
+std::string Example() { return std::string(TERVOLT_SOURCE_DIR) + "/examples/blink877a.hex"; }
+
+std::size_t EepromPackets(const VirtualTarget& target) {
+    std::size_t n = 0;
+    for (const auto& p : target.WritePackets())
+        if (((p[1] << 8) | p[2]) >= 0x2100) ++n;
+    return n;
+}
+
+TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
+    {
+        SCOPED_TRACE("ticked at the last program record's exchange");
+        RunRig rig;
+        rig.op.At("Writing, please wait !", 5, [&] { rig.display.eeprom = true; });
+        rig.RunFile(Example());
+        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(rig.target.WritePackets().size(), 8u);
+        EXPECT_EQ(EepromPackets(rig.target), 3u);
+    }
+    {
+        SCOPED_TRACE("cleared at the first EEPROM record's exchange");
+        RunRig rig;
+        rig.display.eeprom = true;
+        rig.op.At("Writing, please wait !", 6, [&] { rig.display.eeprom = false; });
+        rig.RunFile(Example());
+        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(rig.target.WritePackets().size(), 6u);
+        EXPECT_EQ(EepromPackets(rig.target), 1u);
+    }
+    {
+        SCOPED_TRACE("ticked, with its cancel, during the first reset: the whole run sees it");
+        RunRig rig;
+        rig.op.At("Reset", 1, [&] {
+            rig.display.eeprom = true;
+            rig.engine.CancelRequested = true;
+        });
+        rig.RunFile(Example());
+        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(EepromPackets(rig.target), 3u);
+    }
+}
+
+}  // namespace
+}  // namespace tervolt
