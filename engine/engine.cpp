@@ -25,6 +25,11 @@ bool Engine::OpenCom(const std::string& name) {
         display_.MessageBox("Write port parameters error !");
         return false;
     }
+    // A real UART raises DTR and RTS on open; the reset pulse needs both off
+    // until the download moves them. A pty has no modem lines, and the
+    // results are not looked at.
+    port_->SetDtr(false);
+    port_->SetRts(false);
     if (!port_->SetTimeouts(kExchangeTimeouts)) {
         display_.MessageBox("Set communication timeout error !");
         return false;

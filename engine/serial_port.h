@@ -33,8 +33,9 @@ public:
     // Reads the driver's current line settings (kept for WriteParameters).
     virtual bool ReadParameters() = 0;
     // Applies raw 8-N-1 at `baud` with every kind of flow control and
-    // translation off, starting from the settings read before, then switches
-    // DTR and RTS off.
+    // translation off, starting from the settings read before. The modem
+    // lines are not touched here; the caller switches them off itself, where
+    // a wrapper can see it.
     virtual bool WriteParameters(std::uint32_t baud) = 0;
 
     virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "engine/line_settings.h"
 #include "engine/serial_port.h"
@@ -21,7 +23,7 @@ namespace tervolt {
 
 void ApplyRawLine(termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | INPCK | IMAXBEL);
+                                        IUCLC | IXON | IXOFF | IXANY | INPCK | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -97,13 +99,13 @@ public:
         const auto standard = StandardSpeed(baud);
         if (standard) {
             if (::cfsetispeed(&t, *standard) != 0 || ::cfsetospeed(&t, *standard) != 0) return false;
+            // A separate input speed left by an earlier run at a speed
+            // without a constant (BOTHER in CIBAUD) would survive tcsetattr;
+            // an empty CIBAUD makes the input speed follow the output speed.
+            t.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
         }
         if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0) return false;
         if (!standard && !termios2::SetSpeed(fd_.Get(), baud)) return false;
-        // A real UART raises DTR and RTS on open; the reset logic needs both
-        // off until it moves them itself. A pty has no modem lines: ignore.
-        SetDtr(false);
-        SetRts(false);
         termios2::RequestLowLatency(fd_.Get());
         return true;
     }
@@ -133,6 +135,7 @@ public:
         const auto deadline = Clock::now() + limit;
         std::size_t done = 0;
         while (done < n) {
+            if (bounded && Clock::now() >= deadline) break;
             const ssize_t w = ::write(fd_.Get(), data + done, n - done);
             if (w > 0) {
                 done += static_cast<std::size_t>(w);
@@ -147,38 +150,37 @@ public:
 
     std::size_t Read(std::uint8_t* buffer, std::size_t n) override {
         if (!fd_ || n == 0) return 0;
-        const auto start = Clock::now();
+        // One deadline for the whole read, fixed when it begins; the interval
+        // limit restarts with every byte received, from the first one on.
         const auto total = Ms(std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * n +
                               timeouts_.ReadTotalTimeoutConstant);
         const bool hasTotal = total.count() != 0;
-        const auto deadline = start + total;
+        const auto deadline = Clock::now() + total;
         const auto interval = Ms(timeouts_.ReadIntervalTimeout);
         const bool hasInterval = interval.count() != 0;
 
         std::size_t got = 0;
         Clock::time_point lastByte{};
         while (got < n) {
-            const auto now = Clock::now();
-            bool bounded = false;
-            Clock::time_point until = Clock::time_point::max();
-            if (hasTotal) {
-                bounded = true;
-                until = deadline;
-            }
-            if (hasInterval && got > 0) {
-                bounded = true;
-                until = std::min(until, lastByte + interval);
-            }
-            if (bounded && now >= until) break;
+            std::optional<Clock::time_point> until;
+            if (hasTotal) until = deadline;
+            if (hasInterval && got > 0) until = until ? std::min(*until, lastByte + interval) : lastByte + interval;
 
             pollfd p{fd_.Get(), POLLIN, 0};
-            timespec ts = ToTimespec(until - now);
-            const int r = ::ppoll(&p, 1, bounded ? &ts : nullptr, nullptr);
+            int r = 0;
+            if (until) {
+                const auto now = Clock::now();
+                if (now >= *until) break;
+                const timespec ts = ToTimespec(*until - now);
+                r = ::ppoll(&p, 1, &ts, nullptr);
+            } else {
+                r = ::ppoll(&p, 1, nullptr, nullptr);
+            }
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
-            if (r == 0) continue;  // the limits are checked at the top
+            if (r == 0) continue;  // a limit has passed: checked at the top
             if (p.revents & POLLIN) {
                 const ssize_t rd = ::read(fd_.Get(), buffer + got, n - got);
                 if (rd > 0) {
@@ -189,7 +191,7 @@ public:
                 if (rd < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 break;  // readable but nothing, or an error: the other side is gone
             }
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+            break;  // hung up or in error: nothing more will come
         }
         return got;
     }

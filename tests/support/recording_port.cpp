@@ -2,15 +2,9 @@
 
 namespace tervolt::test {
 
-bool RecordingPort::WriteParameters(std::uint32_t baud) {
-    const bool ok = inner_->WriteParameters(baud);
-    // The real port switches both lines off once the settings are applied.
-    if (ok) {
-        log_.push_back({LineChange::Line::Dtr, false, std::chrono::steady_clock::now()});
-        log_.push_back({LineChange::Line::Rts, false, std::chrono::steady_clock::now()});
-    }
-    return ok;
-}
+// The lines are switched off by the engine through SetDtr/SetRts after the
+// settings are applied, so the log sees those calls themselves.
+bool RecordingPort::WriteParameters(std::uint32_t baud) { return inner_->WriteParameters(baud); }
 
 void RecordingPort::SetDtr(bool on) {
     if (inner_->IsOpen()) log_.push_back({LineChange::Line::Dtr, on, std::chrono::steady_clock::now()});

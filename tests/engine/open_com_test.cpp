@@ -1,0 +1,231 @@
+// OpenCom: the port names, its steps in order with their messages, the
+// refusals of a real open, and the modem lines after it.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/engine.h"
+#include "tests/engine/pty_pair.h"
+#include "tests/support/recording_display.h"
+#include "tests/support/recording_port.h"
+
+namespace tervolt {
+namespace {
+
+TEST(PortMap, ResolvesExactlyTheSixNames) {
+    PortMap map;
+    EXPECT_EQ(map.Resolve("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(map.Resolve("COM6"), "/dev/ttyS5");
+    for (const char* name : {"", "COM", "COM0", "COM7", "COM10", "com1", " COM1", "COM1 ", "LPT1"})
+        EXPECT_EQ(map.Resolve(name), std::nullopt) << '"' << name << '"';
+    map.Set(3, "/dev/pts/9");
+    map.Set(0, "/nowhere");
+    map.Set(7, "/nowhere");
+    EXPECT_EQ(map.Resolve("COM3"), "/dev/pts/9");
+    EXPECT_EQ(map.Resolve("COM2"), "/dev/ttyS1");
+}
+
+// A port that logs each call and fails at one chosen step.
+class ScriptedPort : public SerialPort {
+public:
+    ScriptedPort(std::vector<std::string>& log, std::string failAt) : log_(log), failAt_(std::move(failAt)) {}
+    bool Open(const std::string& device) override { return Step("open " + device, "open") && (open_ = true); }
+    bool IsOpen() const override { return open_; }
+    void Close() override {
+        if (open_) log_.push_back("close");
+        open_ = false;
+    }
+    bool ReadParameters() override { return Step("read parameters", "read"); }
+    bool WriteParameters(std::uint32_t baud) override {
+        return Step("write parameters " + std::to_string(baud), "write");
+    }
+    bool SetTimeouts(const CommTimeouts& t) override {
+        return Step(t == kExchangeTimeouts ? "exchange timeouts" : "other timeouts", "timeouts");
+    }
+    bool GetTimeouts(CommTimeouts&) const override { return false; }
+    bool Purge() override { return Step("purge", "purge"); }
+    void SetDtr(bool on) override { log_.push_back(on ? "dtr on" : "dtr off"); }
+    void SetRts(bool on) override { log_.push_back(on ? "rts on" : "rts off"); }
+    std::size_t Write(const std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
+    int LastError() const override { return 0; }
+
+private:
+    bool Step(const std::string& entry, const std::string& name) {
+        log_.push_back(entry);
+        return name != failAt_;
+    }
+    std::vector<std::string>& log_;
+    std::string failAt_;
+    bool open_ = false;
+};
+
+struct StepCase {
+    std::string failAt;
+    std::string box;  // empty: OpenCom succeeds
+    std::size_t stepsRun;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << (c.failAt.empty() ? "none" : c.failAt); }
+
+class OpenComSteps : public testing::TestWithParam<StepCase> {};
+
+TEST_P(OpenComSteps, StopAtTheFirstFailureWithItsOwnMessage) {
+    const std::vector<std::string> all = {"open /dev/line", "read parameters", "write parameters 19200",
+                                          "dtr off", "rts off", "exchange timeouts", "purge"};
+    std::vector<std::string> log;
+    test::RecordingDisplay display;
+    Engine engine(display, std::make_unique<ScriptedPort>(log, GetParam().failAt));
+    engine.Ports.Set(2, "/dev/line");
+    engine.Setup.Speed = "19200";
+    const bool ok = engine.OpenCom("COM2");
+    EXPECT_EQ(ok, GetParam().box.empty());
+    EXPECT_EQ(log, std::vector<std::string>(all.begin(), all.begin() + GetParam().stepsRun));
+    if (GetParam().box.empty())
+        EXPECT_TRUE(display.Boxes().empty());
+    else
+        EXPECT_EQ(display.Boxes(), std::vector<std::string>{GetParam().box});
+    // A port opened in the first step stays held until CloseCom, once.
+    EXPECT_EQ(engine.PortHandle().IsOpen(), GetParam().failAt != "open");
+    engine.CloseCom();
+    engine.CloseCom();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "close"), GetParam().failAt == "open" ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenComSteps,
+    testing::Values(StepCase{"", "", 7}, StepCase{"open", "Open port error !", 1},
+                    StepCase{"read", "Read port parameters error !", 2},
+                    StepCase{"write", "Write port parameters error !", 3},
+                    StepCase{"timeouts", "Set communication timeout error !", 6},
+                    StepCase{"purge", "Clear buffers error !", 7}));
+
+TEST(OpenComSpeed, SpeedTextIsReadAsAnInteger) {
+    for (const auto& [text, baud] : std::vector<std::pair<std::string, std::string>>{
+             {"2400", "2400"}, {" 56000", "56000"}, {"9600x", "9600"}}) {
+        std::vector<std::string> log;
+        test::RecordingDisplay display;
+        Engine engine(display, std::make_unique<ScriptedPort>(log, ""));
+        engine.Setup.Speed = text;
+        EXPECT_TRUE(engine.OpenCom("COM1"));
+        EXPECT_EQ(log.at(2), "write parameters " + baud);
+    }
+    // No speed at all cannot be set.
+    std::vector<std::string> log;
+    test::RecordingDisplay display;
+    Engine engine(display, std::make_unique<ScriptedPort>(log, ""));
+    engine.Setup.Speed = "fast";
+    EXPECT_FALSE(engine.OpenCom("COM1"));
+    EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Write port parameters error !"});
+}
+
+TEST(OpenComName, UnknownPortNameIsAnOpenError) {
+    std::vector<std::string> log;
+    test::RecordingDisplay display;
+    Engine engine(display, std::make_unique<ScriptedPort>(log, ""));
+    EXPECT_FALSE(engine.OpenCom("COM7"));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Open port error !"});
+}
+
+// Refusals of a real open: the box once, false, no port held, nothing sent.
+class OpenComRefusal : public testing::Test {
+protected:
+    void ExpectRefused(const std::string& device) {
+        test::RecordingDisplay display;
+        Engine engine(display);
+        engine.Ports.Set(4, device);
+        engine.Setup.Speed = "19200";
+        EXPECT_FALSE(engine.OpenCom("COM4"));
+        EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Open port error !"});
+        EXPECT_FALSE(engine.PortHandle().IsOpen());
+        engine.CloseCom();
+    }
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tervolt-open-" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_F(OpenComRefusal, MissingDevice) { ExpectRefused((dir / "ttyMissing").string()); }
+
+TEST_F(OpenComRefusal, NotATerminal) {
+    const auto file = dir / "regular";
+    std::ofstream(file) << "not a line\n";
+    ExpectRefused(file.string());
+    ExpectRefused(dir.string());  // a directory
+    ExpectRefused("/dev/null");
+    // The file is untouched.
+    std::ifstream in(file);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "not a line");
+}
+
+TEST_F(OpenComRefusal, HeldByAnotherProgram) {
+    test::PtyPair pty;
+    UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+    ExpectRefused(pty.slavePath);
+    EXPECT_EQ(pty.PendingAtMaster(), 0);
+}
+
+TEST_F(OpenComRefusal, HeldByAnotherDownload) {
+    test::PtyPair pty;
+    test::RecordingDisplay display;
+    Engine first(display);
+    first.Ports.Set(1, pty.slavePath);
+    first.Setup.Speed = "9600";
+    ASSERT_TRUE(first.OpenCom("COM1"));
+    ExpectRefused(pty.slavePath);
+    first.CloseCom();
+    // Released by the close: it can be had again.
+    test::RecordingDisplay again;
+    Engine second(again);
+    second.Ports.Set(1, pty.slavePath);
+    second.Setup.Speed = "9600";
+    EXPECT_TRUE(second.OpenCom("COM1"));
+    EXPECT_TRUE(again.Boxes().empty());
+}
+
+TEST(OpenComLaterFailure, KeepsThePortHeldUntilCloseCom) {
+    test::PtyPair pty;
+    test::RecordingDisplay display;
+    Engine engine(display);
+    engine.Ports.Set(1, pty.slavePath);
+    engine.Setup.Speed = "0";
+    EXPECT_FALSE(engine.OpenCom("COM1"));
+    EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Write port parameters error !"});
+    EXPECT_TRUE(engine.PortHandle().IsOpen());
+    UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(other);
+    EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "the port is not held";
+    engine.CloseCom();
+    EXPECT_FALSE(engine.PortHandle().IsOpen());
+    EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "CloseCom did not release the port";
+}
+
+TEST(OpenComLines, DtrAndRtsAreOffRightAfterOpen) {
+    test::PtyPair pty;
+    std::vector<test::LineChange> lines;
+    test::RecordingDisplay display;
+    Engine engine(display, std::make_unique<test::RecordingPort>(lines));
+    engine.Ports.Set(1, pty.slavePath);
+    engine.Setup.Speed = "19200";
+    ASSERT_TRUE(engine.OpenCom("COM1"));
+    bool dtrOff = false, rtsOff = false;
+    for (const auto& change : lines) {
+        if (change.line == test::LineChange::Line::Dtr) dtrOff = !change.on;
+        if (change.line == test::LineChange::Line::Rts) rtsOff = !change.on;
+    }
+    EXPECT_TRUE(dtrOff);
+    EXPECT_TRUE(rtsOff);
+}
+
+}  // namespace
+}  // namespace tervolt

@@ -1,0 +1,212 @@
+// The POSIX port on pseudo-terminals: speeds and line settings as the peer
+// sees them, what happens after close, the write limit and a vanished peer.
+
+#include "engine/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/line_settings.h"
+#include "engine/termios2_linux.h"
+#include "tests/engine/port_fixture.h"
+#include "tests/engine/pty_pair.h"
+#include "tests/support/recording_display.h"
+
+namespace tervolt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ElapsedMs;
+using test::PtyPair;
+
+TEST(PortSpeed, EverySpeedIsReallySetOnTheLine) {
+    PtyPair pty;
+    test::RecordingDisplay display;
+    Engine engine(display);
+    engine.Ports.Set(1, pty.slavePath);
+    // 56000 has no Bxxx constant; the speeds after it show that its separate
+    // input speed does not linger.
+    for (const char* speed : {"2400", "4800", "9600", "19200", "38400", "56000", "9600", "56000", "2400"}) {
+        SCOPED_TRACE(speed);
+        ASSERT_TRUE(termios2::SetSpeed(pty.master.Get(), 115200));  // a speed nobody asks for
+        engine.Setup.Speed = speed;
+        ASSERT_TRUE(engine.OpenCom("COM1"));
+        std::uint32_t in = 0, out = 0;
+        ASSERT_TRUE(termios2::GetSpeed(pty.master.Get(), in, out));
+        EXPECT_EQ(out, std::stoul(speed));
+        EXPECT_EQ(in, std::stoul(speed));
+        engine.CloseCom();
+    }
+    EXPECT_TRUE(display.Boxes().empty());
+}
+
+TEST(LineSettings, RawEightNOneIsRequestedWhateverTheDriverHad) {
+    // A pty forces CS8 and ignores parity, so the request itself is checked,
+    // from a driver state with every flag set and one with none.
+    for (const tcflag_t start : {~tcflag_t{0}, tcflag_t{0}}) {
+        termios t{};
+        t.c_iflag = t.c_oflag = t.c_cflag = t.c_lflag = start;
+        t.c_cc[VMIN] = 5;
+        t.c_cc[VTIME] = 7;
+        ApplyRawLine(t);
+        EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t{CS8});
+        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | PARMRK | BRKINT | IGNBRK |
+                               ICRNL | INLCR | IGNCR | IUCLC),
+                  0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+        if (start != 0) {
+            // Fields the line format does not name are written back as read.
+            EXPECT_NE(t.c_cflag & HUPCL, 0u);
+            EXPECT_NE(t.c_iflag & IGNPAR, 0u);
+        }
+    }
+}
+
+TEST(LineSettings, RawModeReachesTheLine) {
+    PtyPair pty;
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(pty.master.Get(), &cooked), 0);
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    ASSERT_EQ(::tcsetattr(pty.master.Get(), TCSANOW, &cooked), 0);
+
+    test::RecordingDisplay display;
+    Engine engine(display);
+    engine.Ports.Set(1, pty.slavePath);
+    engine.Setup.Speed = "19200";
+    ASSERT_TRUE(engine.OpenCom("COM1"));
+    termios seen{};
+    ASSERT_EQ(::tcgetattr(pty.master.Get(), &seen), 0);  // the slave's settings
+    EXPECT_EQ(seen.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(seen.c_oflag & OPOST, 0u);
+    EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    // And bytes pass untranslated both ways.
+    const std::uint8_t out[] = {'\n', '\r', 0x11, 0x13, 0x03, 0xFF, 0x00};
+    ASSERT_EQ(engine.PortHandle().Write(out, sizeof out), sizeof out);
+    std::uint8_t echo[16] = {};
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(::read(pty.master.Get(), echo, sizeof echo), static_cast<ssize_t>(sizeof out));
+    EXPECT_EQ(std::vector<std::uint8_t>(echo, echo + sizeof out), std::vector<std::uint8_t>(out, out + sizeof out));
+    pty.Send({'\r', 0x11, 0x13, 0x03, 0x7F});
+    std::uint8_t in[8] = {};
+    EXPECT_EQ(engine.PortHandle().Read(in, 5), 5u);
+    EXPECT_EQ(std::vector<std::uint8_t>(in, in + 5), (std::vector<std::uint8_t>{'\r', 0x11, 0x13, 0x03, 0x7F}));
+}
+
+int LowestFreeDescriptor() {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+}
+
+TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
+    PtyPair line;
+    PtyPair victim;  // its slave will get the number the port had
+    test::RecordingDisplay display;
+    Engine engine(display);
+    engine.Ports.Set(1, line.slavePath);
+    engine.Setup.Speed = "9600";
+    const int portFd = LowestFreeDescriptor();
+    ASSERT_TRUE(engine.OpenCom("COM1"));
+    engine.CloseCom();
+    engine.CloseCom();  // twice: harmless
+
+    UniqueFd reused(::open(victim.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_EQ(reused.Get(), portFd) << "the test needs the port's old number to be reused";
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(reused.Get(), &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(reused.Get(), TCSANOW, &raw), 0);
+    ASSERT_TRUE(termios2::SetSpeed(reused.Get(), 4800));
+    victim.Send({0x41, 0x42});  // input waiting on the reused descriptor
+    std::this_thread::sleep_for(20ms);
+
+    SerialPort& port = engine.PortHandle();
+    EXPECT_FALSE(port.IsOpen());
+    CommTimeouts t{};
+    EXPECT_FALSE(port.SetTimeouts(kExchangeTimeouts));
+    EXPECT_FALSE(port.GetTimeouts(t));
+    EXPECT_FALSE(port.ReadParameters());
+    EXPECT_FALSE(port.WriteParameters(2400));
+    EXPECT_FALSE(port.Purge());
+    port.SetDtr(true);
+    port.SetRts(true);
+    const std::uint8_t bytes[] = {0xE3, 0xED};
+    EXPECT_EQ(port.Write(bytes, sizeof bytes), 0u);
+    std::uint8_t buffer[4];
+    EXPECT_EQ(port.Read(buffer, 2), 0u);
+    port.Close();
+    engine.CloseCom();
+
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(reused.Get(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 2) << "input was read or purged";
+    EXPECT_EQ(victim.PendingAtMaster(), 0) << "something was written";
+    std::uint32_t in = 0, out = 0;
+    ASSERT_TRUE(termios2::GetSpeed(victim.master.Get(), in, out));
+    EXPECT_EQ(out, 4800u);
+    EXPECT_EQ(::flock(reused.Get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(display.Boxes().empty());
+}
+
+TEST(PortAfterClose, CloseWithoutOpenIsHarmless) {
+    test::RecordingDisplay display;
+    Engine engine(display);
+    engine.CloseCom();
+    engine.CloseCom();
+    EXPECT_FALSE(engine.PortHandle().IsOpen());
+}
+
+using OpenPort = test::OpenPort;
+
+TEST_F(OpenPort, WriteStopsAtItsLimitWhenTheLineIsBlocked) {
+    // Nobody reads the master, so the line's buffers fill up and stay full.
+    ASSERT_TRUE(port.SetTimeouts(CommTimeouts{0, 0, 0, 0, 300}));
+    const std::vector<std::uint8_t> lots(4 << 20, 0x55);
+    std::size_t written = 0;
+    const double cpuBefore = test::ThreadCpuMs();
+    const double ms = ElapsedMs([&] { written = port.Write(lots.data(), lots.size()); });
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, lots.size());
+    EXPECT_GE(ms, 250);
+    EXPECT_LT(ms, 1500);
+    EXPECT_LT(test::ThreadCpuMs() - cpuBefore, 150) << "the write spun instead of waiting";
+}
+
+TEST_F(OpenPort, ReadsEndAtOnceWhenThePeerVanishes) {
+    // No interval limit and a long total one: only the hang-up can end it.
+    ASSERT_TRUE(port.SetTimeouts(CommTimeouts{0, 0, 3000, 20, 1000}));
+    std::thread peer([&] {
+        pty.Send({0xE7});
+        std::this_thread::sleep_for(100ms);
+        pty.master.Reset();
+    });
+    std::uint8_t reply[2] = {};
+    std::size_t got = 0;
+    const double ms = ElapsedMs([&] { got = port.Read(reply, 2); });
+    peer.join();
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(reply[0], 0xE7);
+    EXPECT_LT(ms, 1000);
+
+    // Later reads and writes on the dead line come back at once too.
+    const std::uint8_t end = 0xED;
+    const double after = ElapsedMs([&] {
+        EXPECT_EQ(port.Read(reply, 2), 0u);
+        EXPECT_EQ(port.Write(&end, 1), 0u);
+    });
+    EXPECT_LT(after, 500);
+}
+
+}  // namespace
+}  // namespace tervolt
