@@ -1,0 +1,16 @@
+#pragma once
+// The whole of tervolt-cli behind main(): arguments, settings, the download
+// or dry run, and the exit status.
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace tervolt::cli {
+
+// `args` without the program name. Run output goes to `out` (a terminal
+// when `outIsTerminal`), usage errors to `err`. Returns the exit status.
+int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+           bool outIsTerminal);
+
+}  // namespace tervolt::cli

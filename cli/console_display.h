@@ -1,0 +1,75 @@
+#pragma once
+// The display operations on a console. Info texts and message-box texts
+// become lines (a box's "\n\r" or "\r\n" becomes one line break); the
+// progress is a bar redrawn in place on a terminal, and plain lines, one per
+// tenth of the way, when the output is a file or a pipe, so logs hold no
+// control characters. Cancel requests come from the interrupt flag and are
+// handed to the engine when it pumps events.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "engine/display.h"
+
+namespace tervolt::cli {
+
+// A box text as console lines: every "\n\r", "\r\n", lone "\r" or lone "\n"
+// becomes one "\n".
+std::string NormaliseLineBreaks(const std::string& text);
+
+class ConsoleDisplay : public Display {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `terminal`: whether `out` is a terminal that can redraw a line.
+    // `interrupted`: asked at every pump; true means the operator wants out.
+    ConsoleDisplay(std::ostream& out, bool terminal, bool eeprom,
+                   std::function<bool()> interrupted);
+    ~ConsoleDisplay() override;
+
+    // Where a cancel is handed on (the engine's CancelRequested).
+    void AttachCancelFlag(bool* cancelRequested) { cancelRequested_ = cancelRequested; }
+
+    void MessageBox(const std::string& text) override;
+    void Info(const std::string& text) override;
+    void Progress(int percent) override;
+    void Beep() override;
+    void PumpEvents() override;
+    void TimerWait() override;
+    bool EepromState() override { return eeprom_; }
+    void RecordWritten(std::size_t packetBytes) override;
+
+    // Prints a line of the front end's own (after the progress, if drawn).
+    void Line(const std::string& text);
+    // Ends a drawn bar's line, so what follows starts on a fresh one.
+    void Finish();
+
+    std::size_t Records() const { return records_; }
+    std::size_t DataBytes() const { return dataBytes_; }
+
+private:
+    std::string Status() const;
+    void DrawBar();
+    void PlainProgress();
+
+    std::ostream& out_;
+    const bool terminal_;
+    const bool eeprom_;
+    std::function<bool()> interrupted_;
+    bool* cancelRequested_ = nullptr;
+
+    const Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDraw_{};
+    int percent_ = 0;
+    std::size_t records_ = 0;
+    std::size_t dataBytes_ = 0;
+    bool barShown_ = false;     // a bar is on the current terminal line
+    bool progressing_ = false;  // writing has begun to show progress
+    int lastPlainTenth_ = -1;   // the last tenth reported as a plain line
+    std::size_t barWidth_ = 0;  // characters of the bar drawn last
+};
+
+}  // namespace tervolt::cli

@@ -1,0 +1,127 @@
+#include "cli/dry_run.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "engine/hex_file.h"
+#include "engine/hex_record.h"
+
+namespace tervolt::cli {
+namespace {
+
+// The bootloader's receive buffer holds this many data bytes.
+constexpr unsigned kBufferDataBytes = 36;
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// What is wrong with a record line that the download does not notice: the
+// characters, the length against the byte count, the record's own checksum.
+std::optional<std::string> RecordProblem(std::string_view line) {
+    if (line.size() < 11) return "too short to be a record";
+    for (std::size_t i = 1; i < line.size(); ++i)
+        if (!IsHexDigit(line[i]))
+            return "character " + std::to_string(i + 1) + " is not a hex digit";
+    const unsigned count = HexPair(line, 2);
+    const std::size_t expected = 11 + 2 * std::size_t{count};
+    if (line.size() != expected)
+        return "holds " + std::to_string((line.size() - 11) / 2) + " data bytes, its count says " +
+               std::to_string(count);
+    unsigned sum = 0;
+    for (std::size_t pos = 2; pos + 2 < line.size(); pos += 2) sum += HexPair(line, pos);
+    const unsigned given = HexPair(line, line.size() - 1);
+    const unsigned right = (0x100 - (sum & 0xFF)) & 0xFF;
+    if (given != right)
+        return "record checksum is " + Hex(given, 2) + ", its bytes need " + Hex(right, 2) +
+               " (sent unchanged all the same)";
+    return std::nullopt;
+}
+
+}  // namespace
+
+DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
+    DryRunResult result;
+    std::vector<std::string> warnings;
+    auto warn = [&](std::size_t lineNumber, const std::string& what) {
+        warnings.push_back("warning: line " + std::to_string(lineNumber) + ": " + what);
+    };
+
+    out << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")
+        << "; no port is opened.\n";
+
+    HexFile file(path);
+    std::string line;
+    std::size_t lineNumber = 0;
+    std::size_t stopLine = 0;  // the format error the download would stop at
+    bool endSeen = false;
+    while (!endSeen && file.Next(line)) {
+        ++lineNumber;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        const LineKind kind = ClassifyLine(line);
+        if (kind == LineKind::Empty || kind == LineKind::NoColon) {
+            warn(lineNumber, kind == LineKind::Empty ? "empty line" : "does not begin with the colon");
+            if (stopLine == 0) {
+                stopLine = lineNumber;
+                result.ok = false;
+                out << where << (kind == LineKind::Empty ? "empty line" : "no colon")
+                    << ": the download stops here (\"Hex file error !\")\n";
+            }
+            continue;
+        }
+        if (const auto problem = RecordProblem(line)) warn(lineNumber, *problem);
+        if (kind == LineKind::EndOfFile) {
+            endSeen = true;
+            if (stopLine == 0) out << where << "end-of-file record: writing ends\n";
+            continue;
+        }
+        if (stopLine != 0) continue;  // not reached by a download; only checked
+        if (kind == LineKind::Other) {
+            ++result.passedOver;
+            out << where << "passed over: "
+                << (line.size() >= 9 ? "record type " + line.substr(7, 2) : "no record type") << "\n";
+            continue;
+        }
+        const std::uint32_t word = WordAddress(line);
+        const unsigned count = HexPair(line, 2);
+        const std::string span = "word " + Hex(word, 4) + ", " + std::to_string(count) + " bytes";
+        if (const auto packet = BuildWritePacket(line, eepromOn)) {
+            ++result.recordsSent;
+            result.bytesSent += count;
+            out << where << "sent: " << span << "\n";
+            if (count > kBufferDataBytes)
+                warn(lineNumber, std::to_string(count) + " data bytes, more than the " +
+                                     std::to_string(kBufferDataBytes) +
+                                     " a bootloader usually takes in one packet");
+        } else if (word < kEepromStart) {
+            ++result.skippedConfig;
+            out << where << "skipped: " << span << ", configuration region\n";
+        } else {
+            ++result.skippedEeprom;
+            out << where << "skipped: " << span << ", EEPROM data while EEPROM writing is off\n";
+        }
+    }
+
+    out << "Summary: " << lineNumber << " line" << (lineNumber == 1 ? "" : "s") << " read; "
+        << result.recordsSent << " record" << (result.recordsSent == 1 ? "" : "s") << " sent ("
+        << result.bytesSent << " data bytes), " << result.skippedConfig
+        << " skipped in the configuration region, " << result.skippedEeprom
+        << " skipped as EEPROM data, " << result.passedOver << " passed over; ";
+    if (result.ok)
+        out << "then the end command: a download would end with \"All OK !\".\n";
+    else
+        out << "a download would stop at line " << stopLine << " with \"Writing error !\".\n";
+    for (const auto& w : warnings) out << w << "\n";
+    result.warnings = warnings.size();
+    out.flush();
+    return result;
+}
+
+}  // namespace tervolt::cli

@@ -1,0 +1,26 @@
+#pragma once
+// A download without a port: the HEX file is read by the same line rule and
+// the same record rules as a real download, and what would happen to each
+// line is listed. It also warns about what a download passes without a word:
+// records whose own checksum is wrong (sent unchanged all the same) and
+// records whose length does not match their byte count.
+
+#include <ostream>
+#include <string>
+
+namespace tervolt::cli {
+
+struct DryRunResult {
+    bool ok = true;  // a download would end in "All OK !" (with a willing target)
+    std::size_t recordsSent = 0;
+    std::size_t bytesSent = 0;  // data bytes in the packets
+    std::size_t skippedConfig = 0;
+    std::size_t skippedEeprom = 0;
+    std::size_t passedOver = 0;
+    std::size_t warnings = 0;
+};
+
+// Lists to `out`; throws RunError when the file cannot be read.
+DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out);
+
+}  // namespace tervolt::cli

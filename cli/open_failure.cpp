@@ -1,0 +1,48 @@
+#include "cli/open_failure.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tervolt::cli {
+namespace {
+
+// The name of the group that owns `device`, or nothing we can tell.
+std::string OwningGroup(const std::string& device) {
+    struct stat st{};
+    if (::stat(device.c_str(), &st) != 0) return {};
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return found->gr_name;
+}
+
+}  // namespace
+
+std::string OpenFailureReason(int error, const std::string& device) {
+    std::string line = device + ": " + std::strerror(error);
+    switch (error) {
+        case EACCES:
+        case EPERM: {
+            const std::string group = OwningGroup(device);
+            if (group.empty()) {
+                line += " (join the group that owns the device, such as dialout, then log in again)";
+            } else {
+                line += " (join the group '" + group + "' that owns it: sudo usermod -aG " + group +
+                        " $USER, then log in again)";
+            }
+            break;
+        }
+        case EBUSY: line += " (another program holds the port)"; break;
+        case ENOTTY: line += " (not a serial port)"; break;
+        default: break;
+    }
+    return line;
+}
+
+}  // namespace tervolt::cli
