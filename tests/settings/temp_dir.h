@@ -19,7 +19,8 @@ public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tervolt-settings-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // The real name, as the current directory reports it.
+        path_ = std::filesystem::canonical(pattern).string();
     }
     ~TempDir() {
         std::error_code ignored;
