@@ -14,7 +14,7 @@ namespace tervolt::ini {
 namespace {
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -25,31 +25,34 @@ public:
     // may only show here).
     bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
 
-private:
+  private:
     int fd_;
 };
 
 // A temporary file that is removed unless it was renamed into place.
 class TempFile {
-public:
+  public:
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty())
+            ::unlink(path_.c_str());
     }
     void Own(std::string path) { path_ = std::move(path); }
     void Renamed() { path_.clear(); }
 
-private:
+  private:
     std::string path_;
 };
 
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -59,9 +62,11 @@ bool WriteAll(int fd, std::string_view text) {
 // including a link that leads nowhere.
 std::string FinalTarget(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return path;
     return resolved;
 }
 
@@ -76,7 +81,8 @@ int CreateBeside(const std::string& target, std::string& tempPath) {
         tempPath = dir + "." + name + "." + std::to_string(::getpid()) + "." +
                    std::to_string(++counter) + "." + std::to_string(now % 1000000);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
     return -1;
 }
@@ -85,17 +91,22 @@ int CreateBeside(const std::string& target, std::string& tempPath) {
 
 FileText ReadFileText(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.Valid()) return {errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable, {}};
+    if (!fd.Valid())
+        return {errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable, {}};
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {ReadStatus::Unreadable, {}};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {ReadStatus::Unreadable, {}};
 
     FileText result{ReadStatus::Read, {}};
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {ReadStatus::Unreadable, {}};
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {ReadStatus::Unreadable, {}};
+        if (n == 0)
+            break;
         result.text.append(buffer, static_cast<std::size_t>(n));
     }
     return result;
@@ -106,13 +117,16 @@ bool ReplaceFileText(const std::string& path, std::string_view text) {
 
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) return false;
-    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    if (!exists && errno != ENOENT)
+        return false;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
+        return false;
 
     TempFile temp;
     std::string tempPath;
     Fd fd(CreateBeside(target, tempPath));
-    if (!fd.Valid()) return false;
+    if (!fd.Valid())
+        return false;
     temp.Own(tempPath);
 
     if (exists) {
@@ -120,10 +134,13 @@ bool ReplaceFileText(const std::string& path, std::string_view text) {
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             [[maybe_unused]] const int ignored = ::fchown(fd.Get(), old.st_uid, old.st_gid);
         }
-        if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) return false;
+        if (::fchmod(fd.Get(), old.st_mode & 07777) != 0)
+            return false;
     }
-    if (!WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0 || !fd.Close()) return false;
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) return false;
+    if (!WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0 || !fd.Close())
+        return false;
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+        return false;
     temp.Renamed();
 
     // The rename itself reaches the disk with the directory; the new file is
@@ -131,7 +148,8 @@ bool ReplaceFileText(const std::string& path, std::string_view text) {
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Valid()) ::fsync(dirFd.Get());
+    if (dirFd.Valid())
+        ::fsync(dirFd.Get());
     return true;
 }
 

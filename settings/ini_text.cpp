@@ -9,21 +9,23 @@ constexpr std::string_view kBlanks = " \t\v\f\r";
 
 std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     const auto last = s.find_last_not_of(kBlanks);
     return s.substr(first, last - first + 1);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The section name of a section line, or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view text) {
     const auto start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos || text[start] != '[') return std::nullopt;
+    if (start == std::string_view::npos || text[start] != '[')
+        return std::nullopt;
     const auto rest = text.substr(start + 1);
     return Trim(rest.substr(0, rest.find(']')));
 }
@@ -51,7 +53,8 @@ void ForEachLineIn(const std::vector<Line>& lines, std::string_view section, Vis
             inside = SameName(*name, section);
             continue;
         }
-        if (inside && visit(i)) return;
+        if (inside && visit(i))
+            return;
     }
 }
 
@@ -100,7 +103,8 @@ std::optional<std::string> FindValue(const std::vector<Line>& lines, std::string
     ForEachLineIn(lines, section, [&](std::size_t i) {
         const std::string_view text = lines[i].text;
         const auto eq = KeyEquals(text, key);
-        if (eq == std::string_view::npos) return false;
+        if (eq == std::string_view::npos)
+            return false;
         found = std::string(Trim(text.substr(eq + 1)).substr(0, kMaxValueLength));
         return true;
     });
@@ -113,7 +117,8 @@ void SetValue(std::vector<Line>& lines, std::string_view section, std::string_vi
 
     std::optional<std::size_t> keyLine;
     ForEachLineIn(lines, section, [&](std::size_t i) {
-        if (KeyEquals(lines[i].text, key) == std::string_view::npos) return false;
+        if (KeyEquals(lines[i].text, key) == std::string_view::npos)
+            return false;
         keyLine = i;
         return true;
     });
@@ -129,8 +134,10 @@ void SetValue(std::vector<Line>& lines, std::string_view section, std::string_vi
     // A line the new one follows must end first; a lone "\r" at the very end
     // was meant as a line end.
     auto endLine = [&](Line& line) {
-        if (line.ending.empty()) line.ending = ending;
-        if (line.ending == "\r") line.ending = "\r\n";
+        if (line.ending.empty())
+            line.ending = ending;
+        if (line.ending == "\r")
+            line.ending = "\r\n";
     };
     Line newKey{std::string(key) + "=" + std::string(value), ending};
 
@@ -139,18 +146,22 @@ void SetValue(std::vector<Line>& lines, std::string_view section, std::string_vi
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto name = SectionName(lines[i].text);
         if (!name) {
-            if (after && IsKeyLine(lines[i].text)) after = i;
+            if (after && IsKeyLine(lines[i].text))
+                after = i;
             continue;
         }
-        if (after) break;
-        if (SameName(*name, section)) after = i;
+        if (after)
+            break;
+        if (SameName(*name, section))
+            after = i;
     }
     if (after) {
         endLine(lines[*after]);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*after) + 1, newKey);
         return;
     }
-    if (!lines.empty()) endLine(lines.back());
+    if (!lines.empty())
+        endLine(lines.back());
     lines.push_back({"[" + std::string(section) + "]", ending});
     lines.push_back(newKey);
 }

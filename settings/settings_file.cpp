@@ -19,7 +19,8 @@ constexpr std::string_view kPorts = "Ports";
 template <std::size_t N>
 int IndexOf(const std::array<std::string_view, N>& choices, const std::string& text) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (choices[i] == text) return static_cast<int>(i);
+        if (choices[i] == text)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -36,7 +37,8 @@ std::string ProgramDirFromCwd() {
     const std::string dir = std::filesystem::current_path(error).string();
     // A directory that was removed under us has no name; the file is then
     // looked for relative to wherever the process stands.
-    if (error || dir.empty()) return {};
+    if (error || dir.empty())
+        return {};
     return dir == "/" ? dir : dir + "/";
 }
 
@@ -47,9 +49,11 @@ std::string NamePart(const std::string& path) {
 
 std::string DirectoryPart(const std::string& path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
+    if (slash == std::string::npos)
+        return {};
     // The last "/" goes unless it is the root or part of a "//".
-    if (slash == 0 || path[slash - 1] == '/') return path.substr(0, slash + 1);
+    if (slash == 0 || path[slash - 1] == '/')
+        return path.substr(0, slash + 1);
     return path.substr(0, slash);
 }
 
@@ -100,7 +104,8 @@ void SettingsFile::Save(const TSetup& setup) {
     // The file is read again now, so whatever was edited in it while the
     // program ran (the port map, say) is kept too.
     const ini::FileText file = ini::ReadFileText(path_);
-    if (file.status == ini::ReadStatus::Unreadable) throw SaveError("Unable to write to " + path_);
+    if (file.status == ini::ReadStatus::Unreadable)
+        throw SaveError("Unable to write to " + path_);
 
     auto lines = ini::ParseLines(file.text);
     ini::SetValue(lines, kSetup, "File", setup.File);
@@ -115,12 +120,14 @@ void SettingsFile::Save(const TSetup& setup) {
 PortMap SettingsFile::LoadPorts() const {
     PortMap ports;
     const ini::FileText file = ini::ReadFileText(path_);
-    if (file.status != ini::ReadStatus::Read) return ports;
+    if (file.status != ini::ReadStatus::Read)
+        return ports;
     const auto lines = ini::ParseLines(file.text);
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
         // An empty value names no device, so the default stays.
         const auto device = ini::FindValue(lines, kPorts, "COM" + std::to_string(n));
-        if (device && !device->empty()) ports.Set(n, *device);
+        if (device && !device->empty())
+            ports.Set(n, *device);
     }
     return ports;
 }

@@ -46,9 +46,8 @@ TEST(IniText, FindsValues) {
 }
 
 TEST(IniText, LinesJoinBackToTheSameBytes) {
-    const std::string texts[] = {"",           "a",         "a\n",           "a\r\n\r\n",
-                                 "\r",         "a\r\nb\nc", "\n\n\xff\x00"s, "x\ry\r",
-                                 kLong + "\n"};
+    const std::string texts[] = {
+        "", "a", "a\n", "a\r\n\r\n", "\r", "a\r\nb\nc", "\n\n\xff\x00"s, "x\ry\r", kLong + "\n"};
     for (const auto& text : texts) EXPECT_EQ(JoinLines(ParseLines(text)), text);
 }
 
@@ -63,7 +62,8 @@ struct SetCase {
 TEST(IniText, SetsValuesKeepingTheRest) {
     const SetCase cases[] = {
         {"new file", "", "File", "a", "[Setup]\nFile=a\n"},
-        {"in place", "[Setup]\nFile=old\nPort=COM2\n", "File", "new", "[Setup]\nFile=new\nPort=COM2\n"},
+        {"in place", "[Setup]\nFile=old\nPort=COM2\n", "File", "new",
+         "[Setup]\nFile=new\nPort=COM2\n"},
         {"key as written, blanks kept", "; c\n[setup]\r\nfile = old  \r\nX=1\r\n", "File", "new",
          "; c\n[setup]\r\nfile = new\r\nX=1\r\n"},
         {"added after last key", "[Setup]\nFile=a\n;tail\n\n[Ports]\nCOM1=/dev/x\n", "Port", "COM2",

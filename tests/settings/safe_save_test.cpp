@@ -34,7 +34,7 @@ void ExpectRefused(SettingsFile& settings, const TSetup& setup) {
 struct PlaceCase {
     const char* name;
     std::function<std::string(const test::TempDir&)> prepare;  // returns the program directory
-    std::set<std::string> left;                                 // what the directory holds after
+    std::set<std::string> left;                                // what the directory holds after
 };
 
 // Refusals that hold whoever runs the test, root included.
@@ -104,7 +104,8 @@ struct PermissionCase {
 // Permissions refuse only ordinary users; root writes anyway, and the cases
 // above cover refusal for it.
 TEST(SafeSave, RefusedByPermissions) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores file permissions";
     const PermissionCase cases[] = {
         {"read-only directory", 0555, 0644},
         {"read-only file", 0755, 0444},
@@ -129,7 +130,8 @@ TEST(SafeSave, RefusedByPermissions) {
 
 // Unreadable at start: the defaults are used rather than stopping.
 TEST(SafeSave, UnreadableFileLoadsDefaults) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
     ::chmod((dir / "tervolt.ini").c_str(), 0000);

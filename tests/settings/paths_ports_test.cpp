@@ -1,0 +1,107 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "settings/settings_file.h"
+#include "tests/settings/temp_dir.h"
+#include "tests/support/recording_display.h"
+#include "tools/virtual_target.h"
+
+namespace tervolt {
+namespace {
+
+TEST(Paths, NameAndDirectoryParts) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"/home/op/blink.hex", "blink.hex", "/home/op"},
+        {"/blink.hex", "blink.hex", "/"},
+        {"/home/op/", "", "/home/op"},
+        {"/", "", "/"},
+        {"blink.hex", "blink.hex", ""},
+        {"", "", ""},
+        {"/a//b.hex", "b.hex", "/a//"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+    }
+}
+
+// Puts the process back where it stood, whatever the test did.
+class CwdGuard {
+  public:
+    CwdGuard() : saved_(std::filesystem::current_path()) {}
+    ~CwdGuard() { std::filesystem::current_path(saved_); }
+
+  private:
+    std::filesystem::path saved_;
+};
+
+TEST(Paths, ProgramDirIsTheStartDirectoryFixedFromThen) {
+    CwdGuard guard;
+    ASSERT_EQ(::chdir("/"), 0);
+    EXPECT_EQ(ProgramDirFromCwd(), "/");
+    EXPECT_EQ(SettingsFile(ProgramDirFromCwd()).Path(), "/tervolt.ini");
+
+    test::TempDir start, later;
+    ASSERT_EQ(::chdir(start.Dir().c_str()), 0);
+    SettingsFile settings(ProgramDirFromCwd());
+    EXPECT_EQ(settings.Path(), start / "tervolt.ini");
+    TSetup setup;
+    settings.Load(setup);
+    EXPECT_EQ(setup.File, start.Dir());
+
+    // The file dialog may move the current directory; the file stays put.
+    ASSERT_EQ(::chdir(later.Dir().c_str()), 0);
+    settings.Save(setup);
+    EXPECT_EQ(start.Entries(), (std::set<std::string>{"tervolt.ini"}));
+    EXPECT_TRUE(later.Entries().empty());
+}
+
+TEST(Ports, MapReadFromFileOnly) {
+    test::TempDir dir;
+    SettingsFile settings(dir.Dir());
+    const PortMap none = settings.LoadPorts();
+    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+        EXPECT_EQ(none.Resolve("COM" + std::to_string(n)), "/dev/ttyS" + std::to_string(n - 1));
+    }
+
+    test::WriteFile(dir / "tervolt.ini",
+                    "[Setup]\nCOM2=/not/here\n[PORTS]\r\nCOM1=/dev/ttyUSB0\r\n com3 = /dev/ttyACM0 "
+                    "\r\nCOM4=\r\nCOM7=/dev/ttyUSB7\r\n");
+    const PortMap ports = settings.LoadPorts();
+    EXPECT_EQ(ports.Resolve("COM1"), "/dev/ttyUSB0");
+    EXPECT_EQ(ports.Resolve("COM2"), "/dev/ttyS1");
+    EXPECT_EQ(ports.Resolve("COM3"), "/dev/ttyACM0");
+    EXPECT_EQ(ports.Resolve("COM4"), "/dev/ttyS3");  // an empty value names no device
+    EXPECT_EQ(ports.Resolve("COM6"), "/dev/ttyS5");
+}
+
+TEST(Ports, EntryReachesOpenCom) {
+    VirtualTarget target;
+    test::TempDir dir;
+    test::WriteFile(dir / "tervolt.ini",
+                    "[Setup]\nPort=COM1\nSpeed=9600\n[Ports]\nCOM1=" + target.DevicePath() + "\n");
+    SettingsFile settings(dir.Dir());
+    test::RecordingDisplay display;
+    Engine engine(display);
+    settings.Load(engine.Setup);
+    engine.Ports = settings.LoadPorts();
+
+    ASSERT_TRUE(engine.OpenCom("COM1"));
+    EXPECT_EQ(target.HostSpeed(), 9600u);
+    EXPECT_TRUE(engine.Communication(0xED, ""));
+    engine.CloseCom();
+    EXPECT_EQ(target.EndCount(), 1u);
+    EXPECT_TRUE(display.Boxes().empty());
+}
+
+}  // namespace
+}  // namespace tervolt
