@@ -1,0 +1,24 @@
+#pragma once
+// A sunken line along one edge of its rectangle, the window's separator.
+
+#include <QWidget>
+
+namespace tervolt::ui {
+
+class TBevel : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Shape { TopLine, BottomLine };
+
+    TBevel(Shape shape, QWidget* parent);
+    Shape shape() const { return shape_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shape shape_;
+};
+
+}  // namespace tervolt::ui

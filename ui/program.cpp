@@ -1,0 +1,15 @@
+#include "ui/program.h"
+
+#include <QApplication>
+
+#include "ui/main_form.h"
+
+namespace tervolt::ui {
+
+int RunProgram(QApplication& app) {
+    TMainForm form;
+    form.show();
+    return app.exec();
+}
+
+}  // namespace tervolt::ui

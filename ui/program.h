@@ -1,0 +1,10 @@
+#pragma once
+// Program start: the main window created, shown and served until it closes.
+
+class QApplication;
+
+namespace tervolt::ui {
+
+int RunProgram(QApplication& app);
+
+}  // namespace tervolt::ui
