@@ -101,9 +101,12 @@ void ConsoleDisplay::DrawBar() {
 }
 
 void ConsoleDisplay::PlainProgress() {
+    // One line per tenth; at 100 % also the run's final count, since the
+    // last record is written after its line set the progress.
     const int tenth = percent_ / 10;
-    if (tenth == lastPlainTenth_) return;
+    if (tenth == lastPlainTenth_ && (percent_ < 100 || records_ == lastPlainRecords_)) return;
     lastPlainTenth_ = tenth;
+    lastPlainRecords_ = records_;
     out_ << "Progress: " << Status() << '\n';
     out_.flush();
 }

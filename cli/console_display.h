@@ -69,6 +69,7 @@ private:
     bool barShown_ = false;     // a bar is on the current terminal line
     bool progressing_ = false;  // writing has begun to show progress
     int lastPlainTenth_ = -1;   // the last tenth reported as a plain line
+    std::size_t lastPlainRecords_ = 0;
     std::size_t barWidth_ = 0;  // characters of the bar drawn last
 };
 

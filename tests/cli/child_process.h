@@ -1,0 +1,91 @@
+#pragma once
+// Runs one of the built programs as a child process for end-to-end tests:
+// its own working directory, stdin from /dev/null, stdout and stderr into
+// one pipe, or into a pseudo-terminal when the test wants a terminal. The
+// destructor kills and reaps a child that is still running, so a failing
+// test leaves no process behind.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/unique_fd.h"
+
+namespace tervolt::test {
+
+struct ChildSpec {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string cwd;                // empty: the test's own
+    bool terminal = false;          // stdout and stderr on a pseudo-terminal
+};
+
+struct ChildEnd {
+    bool exited = false;   // ended by exit(); otherwise by a signal or timed out
+    int status = -1;       // exit status when exited
+    int signal = 0;        // the signal that ended it
+    bool timedOut = false;
+};
+
+class ChildProcess {
+public:
+    explicit ChildProcess(const ChildSpec& spec);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal);
+
+    // Reads output until `text` has appeared, or `timeout` passes.
+    bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
+    // Reads output until the child ends; kills it after `timeout`.
+    ChildEnd Wait(std::chrono::milliseconds timeout);
+
+    // Everything read so far.
+    const std::string& Output() const { return output_; }
+
+private:
+    // Reads what is waiting, for at most `timeout`; false at the end of output.
+    bool Pump(std::chrono::milliseconds timeout);
+
+    pid_t pid_ = -1;
+    UniqueFd output_fd_;
+    std::string output_;
+    bool reaped_ = false;
+    bool outputEnded_ = false;
+};
+
+// Runs to the end and returns the exit status (or -1), with the output.
+struct RunResult {
+    ChildEnd end;
+    std::string output;
+};
+RunResult RunToEnd(const ChildSpec& spec, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Paths of the built programs.
+std::string CliPath();
+std::string SimPath();
+
+// A fresh directory under the temporary directory, removed with everything
+// in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // Writes `text` into `name` and returns its full path.
+    std::string Write(const std::string& name, std::string_view text) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace tervolt::test

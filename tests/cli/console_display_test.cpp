@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/console_display.h"
+
+namespace tervolt::cli {
+namespace {
+
+TEST(ConsoleDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"No hex file specified or \n\rfile does not exist !",
+         "No hex file specified or \nfile does not exist !"},
+        {"Timeout of communication, \r\nplease check port and ready of PIC for download !",
+         "Timeout of communication, \nplease check port and ready of PIC for download !"},
+        {"a\n\r\n\rb", "a\n\nb"},
+        {"a\r\rb", "a\n\nb"},
+        {"a\nb\rc", "a\nb\nc"},
+        {"Writing error !", "Writing error !"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NormaliseLineBreaks(c.in), c.out) << c.in;
+}
+
+// The run's calls for a small file, as the engine makes them.
+void PlayWriting(ConsoleDisplay& display, int lines) {
+    display.Progress(0);
+    display.Info("Reset");
+    display.TimerWait();
+    display.Info("Searching for bootloader.");
+    display.Info("Writing, please wait !");
+    for (int line = 1; line <= lines; ++line) {
+        display.Progress(line * 100 / lines);
+        display.PumpEvents();
+        display.RecordWritten(21);  // 16 data bytes
+    }
+    display.Progress(100);
+    display.Beep();
+    display.Info("All OK !");
+}
+
+TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
+    std::ostringstream out;
+    {
+        ConsoleDisplay display(out, false, false, nullptr);
+        PlayWriting(display, 40);
+        display.MessageBox("Timeout of communication, \r\nplease check port !");
+    }
+    const std::string text = out.str();
+    for (unsigned char c : text)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "control character " << int(c);
+    EXPECT_NE(text.find("Reset\nSearching for bootloader.\nWriting, please wait !\n"), std::string::npos);
+    EXPECT_NE(text.find("Progress: 100%  40 records  640 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nAll OK !\n"), std::string::npos);
+    EXPECT_NE(text.find("Timeout of communication, \nplease check port !\n"), std::string::npos);
+    // Periodic, not one line per record: about one per tenth of the way.
+    std::size_t progressLines = 0;
+    for (std::size_t at = text.find("Progress:"); at != std::string::npos;
+         at = text.find("Progress:", at + 1))
+        ++progressLines;
+    EXPECT_GE(progressLines, 5u);
+    EXPECT_LE(progressLines, 12u);
+}
+
+TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
+    std::ostringstream out;
+    {
+        ConsoleDisplay display(out, true, false, nullptr);
+        PlayWriting(display, 4);
+    }
+    const std::string text = out.str();
+    const auto writing = text.find("Writing, please wait !\n");
+    const auto ok = text.find("All OK !\n");
+    ASSERT_NE(writing, std::string::npos);
+    ASSERT_NE(ok, std::string::npos);
+    // Between the two texts: bar drawings, each starting with CR, no line
+    // break until the bar's line ends just before "All OK !".
+    const std::string bars = text.substr(writing + 23, ok - writing - 23);
+    EXPECT_EQ(bars.find('\n'), bars.size() - 1) << bars;
+    EXPECT_EQ(bars.front(), '\r');
+    EXPECT_NE(bars.find(" 25%  0 records  0 bytes"), std::string::npos) << bars;
+    EXPECT_NE(bars.find("[##############################] 100%  4 records  64 bytes"),
+              std::string::npos)
+        << bars;
+    EXPECT_NE(bars.find('\a'), std::string::npos);  // the beep
+    EXPECT_EQ(text.find('\r'), writing + 23);       // no bar before the writing
+}
+
+TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
+    std::ostringstream out;
+    bool interrupted = false;
+    bool cancel = false;
+    ConsoleDisplay display(out, false, true, [&] { return interrupted; });
+    display.AttachCancelFlag(&cancel);
+    display.PumpEvents();
+    EXPECT_FALSE(cancel);
+    interrupted = true;
+    EXPECT_FALSE(cancel);  // nothing happens between pumps
+    display.PumpEvents();
+    EXPECT_TRUE(cancel);
+    // The run clears the flag when its search begins; a Ctrl-C given before
+    // is not forgotten, it cancels again at the next pump.
+    cancel = false;
+    display.TimerWait();
+    EXPECT_TRUE(cancel);
+    EXPECT_TRUE(display.EepromState());
+}
+
+TEST(ConsoleDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
+    std::ostringstream out;
+    int asked = 0;
+    ConsoleDisplay display(out, false, false, [&] { return ++asked, false; });
+    const auto start = std::chrono::steady_clock::now();
+    display.TimerWait();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_GT(asked, 5);
+}
+
+}  // namespace
+}  // namespace tervolt::cli
