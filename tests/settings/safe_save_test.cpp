@@ -47,6 +47,12 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
              return d / "plain/";
          },
          {"plain"}},
+        {"settings path is a FIFO",  // must not wait for a writer
+         [](const test::TempDir& d) {
+             ::mkfifo((d / "tervolt.ini").c_str(), 0644);
+             return d.Dir();
+         },
+         {"tervolt.ini"}},
         {"settings path is a directory",
          [](const test::TempDir& d) {
              std::filesystem::create_directories(d / "tervolt.ini/inside");
