@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/dry_run.h"
+#include "engine/run_error.h"
+#include "tests/cli/child_process.h"
+
+namespace tervolt::cli {
+namespace {
+
+const std::string kExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
+
+struct Listed {
+    DryRunResult result;
+    std::string text;
+};
+
+Listed List(const std::string& path, bool eeprom) {
+    std::ostringstream out;
+    Listed listed;
+    listed.result = DryRun(path, eeprom, out);
+    listed.text = out.str();
+    return listed;
+}
+
+TEST(DryRun, ExampleListsEveryLineAsTheDownloadWouldTreatIt) {
+    const auto listed = List(kExample, false);
+    for (const char* line : {
+             "line 1: passed over: record type 04\n",
+             "line 2: sent: word 0x0000, 4 bytes\n",
+             "line 3: sent: word 0x0004, 8 bytes\n",
+             "line 4: sent: word 0x0008, 16 bytes\n",
+             "line 5: sent: word 0x0010, 16 bytes\n",
+             "line 6: sent: word 0x0018, 10 bytes\n",
+             "line 7: skipped: word 0x2007, 2 bytes, configuration region\n",
+             "line 8: skipped: word 0x2100, 16 bytes, EEPROM data while EEPROM writing is off\n",
+             "line 10: skipped: word 0x2110, 4 bytes, EEPROM data while EEPROM writing is off\n",
+             "line 11: end-of-file record: writing ends\n",
+         })
+        EXPECT_NE(listed.text.find(line), std::string::npos) << line << "in\n" << listed.text;
+    EXPECT_TRUE(listed.result.ok);
+    EXPECT_EQ(listed.result.recordsSent, 5u);
+    EXPECT_EQ(listed.result.bytesSent, 54u);
+    EXPECT_EQ(listed.result.skippedConfig, 1u);
+    EXPECT_EQ(listed.result.skippedEeprom, 3u);
+    EXPECT_EQ(listed.result.passedOver, 1u);
+    EXPECT_EQ(listed.result.warnings, 0u) << listed.text;
+    EXPECT_NE(listed.text.find("Summary: 11 lines read; 5 records sent (54 data bytes)"),
+              std::string::npos);
+    EXPECT_NE(listed.text.find("\"All OK !\""), std::string::npos);
+}
+
+TEST(DryRun, EepromOnSendsTheEepromRecordsButNeverTheConfiguration) {
+    const auto listed = List(kExample, true);
+    EXPECT_NE(listed.text.find("line 8: sent: word 0x2100, 16 bytes\n"), std::string::npos);
+    EXPECT_NE(listed.text.find("line 10: sent: word 0x2110, 4 bytes\n"), std::string::npos);
+    EXPECT_NE(listed.text.find("line 7: skipped: word 0x2007"), std::string::npos);
+    EXPECT_EQ(listed.result.recordsSent, 8u);
+    EXPECT_EQ(listed.result.skippedEeprom, 0u);
+    EXPECT_EQ(listed.result.skippedConfig, 1u);
+}
+
+TEST(DryRun, WarnsWithLineNumbersAndStopsWhereTheDownloadWould) {
+    test::TempDir dir;
+    const std::string path = dir.Write("bad.hex",
+                                       ":0400000001020304F3\r\n"   // 1: checksum should be F2
+                                       ":0400080001020304EA\r\n"   // 2: fine
+                                       "\r\n"                      // 3: empty: the download stops
+                                       ":04001000010203\r\n"       // 4: shorter than its count
+                                       "0400180001020304DA\r\n"    // 5: no colon
+                                       ":00000001FF\r\n"           // 6: end
+                                       "\r\n");                    // 7: never read
+    const auto listed = List(path, false);
+    EXPECT_FALSE(listed.result.ok);
+    EXPECT_EQ(listed.result.recordsSent, 2u);
+    EXPECT_NE(listed.text.find("line 3: empty line: the download stops here"), std::string::npos)
+        << listed.text;
+    EXPECT_EQ(listed.text.find("line 4: sent"), std::string::npos) << listed.text;
+    EXPECT_NE(listed.text.find("would stop at line 3 with \"Writing error !\""), std::string::npos);
+    const std::vector<std::string> warnings = {
+        "warning: line 1: record checksum is 0xF3, its bytes need 0xF2 (sent unchanged all the same)\n",
+        "warning: line 3: empty line\n",
+        "warning: line 4: holds 2 data bytes, its count says 4\n",
+        "warning: line 5: does not begin with the colon\n",
+    };
+    std::size_t at = listed.text.find("Summary:");
+    for (const auto& w : warnings) {
+        const auto found = listed.text.find(w);
+        EXPECT_NE(found, std::string::npos) << w << "in\n" << listed.text;
+        EXPECT_GT(found, at) << "warnings follow the summary, in line order: " << w;
+        at = found;
+    }
+    EXPECT_EQ(listed.result.warnings, warnings.size()) << listed.text;
+    EXPECT_EQ(listed.text.find("line 7"), std::string::npos);
+}
+
+TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
+    struct Case {
+        std::string line;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {":0400000001020304F2", ""},
+        {":0400000001020304f2", ""},
+        {":0400000001020304", "holds 3 data bytes, its count says 4"},
+        {":040000000", "too short to be a record"},
+        {":04000000010203G4F2", "character 16 is not a hex digit"},
+        {":0400000001020304F200", "holds 5 data bytes, its count says 4"},
+        {":00000001FE", "record checksum is 0xFE, its bytes need 0xFF"},
+        {":", "too short to be a record"},
+        {":2600000000000000000000000000000000000000000000000000000000000000000000000000000000DA",
+         "38 data bytes, more than the 36"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto listed = List(dir.Write("one.hex", c.line + "\r\n:00000001FF\r\n"), false);
+        if (c.warning.empty()) {
+            EXPECT_EQ(listed.result.warnings, 0u) << c.line << "\n" << listed.text;
+        } else {
+            EXPECT_NE(listed.text.find("warning: line 1: " + c.warning), std::string::npos)
+                << c.line << "\n" << listed.text;
+        }
+        EXPECT_TRUE(listed.result.ok) << c.line;
+    }
+}
+
+TEST(DryRun, ReadsLinesByTheDownloadsRule) {
+    test::TempDir dir;
+    // Bare line feeds do not end a line, so this is one line, one record;
+    // and nothing after a Ctrl-Z is read.
+    const auto lf = List(dir.Write("lf.hex", ":0400000001020304F2\n:0400080001020304EA\n"), false);
+    EXPECT_NE(lf.text.find("Summary: 1 line read; 1 record sent"), std::string::npos) << lf.text;
+    const auto eof =
+        List(dir.Write("z.hex", ":0400000001020304F2\r\n\x1a:0400080001020304EA\r\n"), false);
+    EXPECT_NE(eof.text.find("Summary: 1 line read; 1 record sent"), std::string::npos) << eof.text;
+    const auto empty = List(dir.Write("empty.hex", ""), false);
+    EXPECT_TRUE(empty.result.ok);
+    EXPECT_NE(empty.text.find("Summary: 0 lines read; 0 records sent"), std::string::npos);
+}
+
+TEST(DryRun, UnreadableFileIsARunError) {
+    EXPECT_THROW(List("/nonexistent/tervolt/file.hex", false), RunError);
+}
+
+}  // namespace
+}  // namespace tervolt::cli
