@@ -1,0 +1,446 @@
+// tervolt-cli as a program, against the virtual target: the tervolt-sim
+// program where the dump is what is checked, the in-process target where a
+// test must see or steer the traffic.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "cli/open_failure.h"
+#include "engine/hex_record.h"
+#include "engine/unique_fd.h"
+#include "tests/cli/child_process.h"
+#include "tools/hex_image.h"
+#include "tools/virtual_target.h"
+
+namespace tervolt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::RunResult;
+using test::TempDir;
+
+const std::string kExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
+
+// Byte-address regions of the file: program memory, configuration, EEPROM.
+constexpr std::uint32_t kConfigBytes = 2 * kConfigStart;
+constexpr std::uint32_t kEepromBytes = 2 * kEepromStart;
+
+RunResult Cli(const TempDir& cwd, std::vector<std::string> args, bool terminal = false,
+              std::chrono::milliseconds timeout = 60s) {
+    args.insert(args.begin(), test::CliPath());
+    return test::RunToEnd({args, cwd.Path(), terminal}, timeout);
+}
+
+bool HasControlCharacters(const std::string& text) {
+    for (unsigned char c : text)
+        if (c != '\n' && (c < 0x20 || c == 0x7F)) return true;
+    return false;
+}
+
+// A HEX file of `records` program records of 16 bytes each.
+std::string ProgramFile(int records) {
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        const unsigned address = static_cast<unsigned>(r) * 16;
+        std::uint8_t sum = static_cast<std::uint8_t>(0x10 + (address >> 8) + (address & 0xFF));
+        char head[16];
+        std::snprintf(head, sizeof head, ":10%04X00", address);
+        text += head;
+        for (int b = 0; b < 16; ++b) {
+            const std::uint8_t value = static_cast<std::uint8_t>(r + b);
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", value);
+            text += pair;
+            sum = static_cast<std::uint8_t>(sum + value);
+        }
+        char check[3];
+        std::snprintf(check, sizeof check, "%02X", static_cast<std::uint8_t>(0x100 - sum));
+        text += check;
+        text += "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+// tervolt-sim with a dump file, for one download.
+class Sim {
+public:
+    explicit Sim(const TempDir& dir, std::vector<std::string> extra = {})
+        : dump_(dir.File("dump.hex")), child_(Spec(extra)) {
+        EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
+        device_ = child_.Output().substr(0, child_.Output().find('\n'));
+    }
+    const std::string& Device() const { return device_; }
+    // Waits for the sim to end (it does after one download) and reads the dump.
+    ByteImage Dump() {
+        const auto end = child_.Wait(10s);
+        EXPECT_TRUE(end.exited && end.status == 0) << child_.Output();
+        std::string error;
+        auto image = HexToBytes(test::ReadFile(dump_), &error);
+        EXPECT_TRUE(image) << error;
+        return image.value_or(ByteImage{});
+    }
+    std::string Output() const { return child_.Output(); }
+
+private:
+    test::ChildSpec Spec(const std::vector<std::string>& extra) const {
+        std::vector<std::string> argv{test::SimPath(), "--dump", dump_, "--once"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return {argv, "", false};
+    }
+    std::string dump_;
+    ChildProcess child_;
+    std::string device_;
+};
+
+ByteImage InputImage(const std::string& path) {
+    auto image = HexToBytes(test::ReadFile(path));
+    EXPECT_TRUE(image);
+    return image.value_or(ByteImage{});
+}
+
+TEST(CliDownload, ExampleReproducesProgramMemorySkipsConfigurationAndEepromByDefault) {
+    TempDir dir;
+    Sim sim(dir);
+    const auto run = Cli(dir, {"--port", sim.Device(), kExample});
+    EXPECT_TRUE(run.end.exited);
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Reset\nSearching for bootloader.\nWriting, please wait !\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nAll OK !\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Progress: 100%  5 records  54 bytes"), std::string::npos)
+        << run.output;
+    EXPECT_FALSE(HasControlCharacters(run.output)) << run.output;
+
+    const ByteImage dump = sim.Dump();
+    const ByteImage input = InputImage(kExample);
+    EXPECT_EQ(Slice(dump, 0, kConfigBytes), Slice(input, 0, kConfigBytes));
+    EXPECT_FALSE(Slice(input, 0, kConfigBytes).empty());
+    EXPECT_TRUE(Slice(dump, kConfigBytes, kEepromBytes).empty());
+    EXPECT_TRUE(Slice(dump, kEepromBytes, 0x20000).empty());
+    EXPECT_EQ(dump.size(), Slice(input, 0, kConfigBytes).size());
+}
+
+TEST(CliDownload, ExampleWithEepromWritesTheEepromDataToo) {
+    TempDir dir;
+    Sim sim(dir);
+    const auto run = Cli(dir, {"--port", sim.Device(), "--eeprom", "--speed", "56000", kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    const ByteImage dump = sim.Dump();
+    const ByteImage input = InputImage(kExample);
+    EXPECT_EQ(Slice(dump, 0, kConfigBytes), Slice(input, 0, kConfigBytes));
+    EXPECT_TRUE(Slice(dump, kConfigBytes, kEepromBytes).empty());
+    EXPECT_EQ(Slice(dump, kEepromBytes, 0x20000), Slice(input, kEepromBytes, 0x20000));
+    EXPECT_FALSE(Slice(input, kEepromBytes, 0x20000).empty());
+}
+
+TEST(CliDownload, TerminalOutputDrawsTheBarInPlace) {
+    TempDir dir;
+    Sim sim(dir);
+    const auto run = Cli(dir, {"--port", sim.Device(), kExample}, true);
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\r[##############################] 100%  5 records  54 bytes"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nAll OK !\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Progress:"), std::string::npos);
+}
+
+// Settings from tervolt.ini in the working directory, the command line over
+// them, and the file left as it was.
+TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
+    VirtualTarget target;
+    std::atomic<std::uint32_t> speed{0};
+    target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
+    TempDir dir;
+    const std::string ini = "[Setup]\r\nFile=/elsewhere/x.hex\r\nPort=COM3\r\nSpeed=56000\r\n"
+                            "Eeprom=1\r\n\r\n[Ports]\r\nCOM3=" + target.DevicePath() + "\r\n";
+    const std::string iniPath = dir.Write("tervolt.ini", ini);
+    struct stat before{};
+    ASSERT_EQ(::stat(iniPath.c_str(), &before), 0);
+
+    auto eepromPackets = [&] {
+        unsigned n = 0;
+        for (const auto& p : target.WritePackets()) n += p[1] * 256u + p[2] >= kEepromStart;
+        return n;
+    };
+    auto run = Cli(dir, {kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_EQ(speed.load(), 56000u);
+    EXPECT_EQ(eepromPackets(), 3u);
+
+    target.ClearRecord();
+    run = Cli(dir, {"--no-eeprom", "--speed", "9600", kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_EQ(speed.load(), 9600u);
+    EXPECT_EQ(eepromPackets(), 0u);
+    EXPECT_EQ(target.WritePackets().size(), 5u);
+
+    EXPECT_EQ(test::ReadFile(iniPath), ini);
+    struct stat after{};
+    ASSERT_EQ(::stat(iniPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced either
+}
+
+TEST(CliDownload, WithoutSettingsFileTheDefaultsAre19200AndNoEeprom) {
+    VirtualTarget target;
+    std::atomic<std::uint32_t> speed{0};
+    target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_EQ(speed.load(), 19200u);
+    EXPECT_EQ(target.WritePackets().size(), 5u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("tervolt.ini")));
+}
+
+TEST(CliExit, FailedDownloadsExitOne) {
+    struct Case {
+        const char* name;
+        TargetBehaviour behaviour;
+        std::string file;
+        std::vector<std::string> says;
+    };
+    TargetBehaviour silent;
+    silent.silentAfter = 2;
+    TargetBehaviour wrong;
+    wrong.wrongReplyAfter = 1;
+    TargetBehaviour endRefused;
+    endRefused.endReply = ReplyMode::Wrong;
+    const Case cases[] = {
+        {"silent target", silent, ProgramFile(5),
+         {"Timeout of communication !\n", "Wrong writing !\n", "Writing error !\n"}},
+        {"refused packet", wrong, ProgramFile(5), {"Wrong writing !\n", "Writing error !\n"}},
+        {"refused end", endRefused, ProgramFile(2), {"Wrong writing !\n", "Writing error !\n"}},
+        {"format error", {}, ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
+         {"Hex file error !\nEmpty line number 2 !\n", "Writing error !\n"}},
+    };
+    for (const auto& c : cases) {
+        VirtualTarget target(c.behaviour);
+        TempDir dir;
+        const auto run = Cli(dir, {"--port", target.DevicePath(), dir.Write("f.hex", c.file)});
+        EXPECT_TRUE(run.end.exited) << c.name;
+        EXPECT_EQ(run.end.status, 1) << c.name << "\n" << run.output;
+        for (const auto& text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.name << ": " << text << "\n"
+                                                                << run.output;
+        EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << c.name;
+        EXPECT_FALSE(HasControlCharacters(run.output)) << c.name;
+    }
+}
+
+TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
+    TargetBehaviour deaf;
+    deaf.ignoreProbes = 1000000;
+    VirtualTarget target(deaf);
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.end.status, 3) << run.output;
+    EXPECT_NE(run.output.find("Searching for bootloader.\nTimeout of communication !\n"
+                              "Timeout of communication, \nplease check port and ready of PIC "
+                              "for download !\n"),
+              std::string::npos)
+        << run.output;
+    // The reset pulse and about a second of probes, with generous margins.
+    EXPECT_GE(took, 1000ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_GE(target.ProbeCount(), 3u);
+    EXPECT_TRUE(target.WritePackets().empty());
+}
+
+TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
+    TargetBehaviour slow;
+    slow.replyDelay = 40ms;
+    VirtualTarget target(slow);
+    TempDir dir;
+    const std::string file = dir.Write("big.hex", ProgramFile(80));
+    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), file}, dir.Path(), false});
+    ASSERT_TRUE(target.WaitFor(
+        [](const std::vector<ReceivedCommand>& r) {
+            unsigned writes = 0;
+            for (const auto& c : r) writes += c.command == kWriteCommand;
+            return writes >= 3;
+        },
+        20s));
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_TRUE(end.exited) << cli.Output();
+    EXPECT_EQ(end.status, 130) << cli.Output();
+    EXPECT_NE(cli.Output().find("Cancel of writing !\n"), std::string::npos) << cli.Output();
+    EXPECT_EQ(cli.Output().find("Writing error !"), std::string::npos);
+    EXPECT_EQ(target.EndCount(), 0u);
+    EXPECT_LT(target.WritePackets().size(), 80u);
+}
+
+TEST(CliExit, CtrlCDuringAnEndlessSearchCancelsWith130) {
+    TargetBehaviour deaf;
+    deaf.ignoreProbes = 1000000;
+    VirtualTarget target(deaf);
+    TempDir dir;
+    ChildProcess cli(
+        {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},
+         dir.Path(),
+         false});
+    ASSERT_TRUE(target.WaitFor(
+        [](const std::vector<ReceivedCommand>& r) { return r.size() >= 3; }, 20s));
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_EQ(end.status, 130) << cli.Output();
+    EXPECT_NE(cli.Output().find("Cancel of searching for bootloader.\n"), std::string::npos)
+        << cli.Output();
+}
+
+// The run forgets a cancel given during its first reset pulse; Ctrl-C is
+// not forgotten, it cancels the search that follows.
+TEST(CliExit, CtrlCDuringTheResetPulseIsNotForgotten) {
+    TargetBehaviour deaf;
+    deaf.ignoreProbes = 1000000;
+    VirtualTarget target(deaf);
+    TempDir dir;
+    ChildProcess cli(
+        {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},
+         dir.Path(),
+         false});
+    ASSERT_TRUE(cli.WaitForOutput("Reset\n", 10s));
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_EQ(end.status, 130) << cli.Output();
+    EXPECT_NE(cli.Output().find("Cancel of searching for bootloader.\n"), std::string::npos)
+        << cli.Output();
+}
+
+TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
+    TargetBehaviour shy;
+    shy.ignoreProbes = 5;
+    VirtualTarget target(shy);
+    TempDir dir;
+    const std::string file = dir.Write("gone.hex", ProgramFile(2));
+    // The file vanishes while the bootloader is being searched for.
+    target.OnCommand([&](const ReceivedCommand& c) {
+        if (c.command == kProbeCommand) ::unlink(file.c_str());
+    });
+    const auto run = Cli(dir, {"--port", target.DevicePath(), file});
+    EXPECT_EQ(run.end.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Writing, please wait !\nFile not found.\n"), std::string::npos)
+        << run.output;
+}
+
+TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
+    TempDir dir;
+    const std::string notTty = dir.Write("plain-file", "");
+    VirtualTarget target;
+    // Held the way terminal programs hold a port.
+    UniqueFd holder(::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string device, reason;
+    } cases[] = {
+        {dir.File("no-such-dir/tty"), "No such file or directory"},
+        {notTty, "(not a serial port)"},
+        {target.DevicePath(), "(another program holds the port)"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, {"--port", c.device, kExample});
+        EXPECT_EQ(run.end.status, 1) << c.device << "\n" << run.output;
+        EXPECT_NE(run.output.find("Open port error !\n" + c.device + ": "), std::string::npos)
+            << run.output;
+        const auto reason = run.output.find("Open port error !\n") + 18;
+        const std::string line = run.output.substr(reason, run.output.find('\n', reason) - reason);
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_EQ(run.output.find("Reset"), std::string::npos);
+    }
+    EXPECT_TRUE(target.Commands().empty());
+}
+
+TEST(CliOpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    TempDir dir;
+    const std::string device = dir.Write("tty-like", "");
+    const group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    const std::string reason = cli::OpenFailureReason(EACCES, device);
+    EXPECT_EQ(reason, device + ": Permission denied (join the group '" + own->gr_name +
+                          "' that owns it: sudo usermod -aG " + own->gr_name +
+                          " $USER, then log in again)");
+    const std::string unknown = cli::OpenFailureReason(EACCES, dir.File("missing"));
+    EXPECT_NE(unknown.find("such as dialout"), std::string::npos) << unknown;
+}
+
+TEST(CliOpenFailure, PermissionDeniedEndToEnd) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens a file of mode 000 anyway";
+    TempDir dir;
+    const std::string device = dir.Write("tty-like", "");
+    const std::string reason = cli::OpenFailureReason(EACCES, device);
+    ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+    const auto run = Cli(dir, {"--port", device, kExample});
+    EXPECT_EQ(run.end.status, 1);
+    EXPECT_NE(run.output.find("Open port error !\n" + reason + "\n"), std::string::npos)
+        << run.output;
+}
+
+TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{}, "no HEXFILE given"},
+        {{"--speed", "115200", kExample}, "2400, 4800, 9600, 19200, 38400 or 56000"},
+        {{"--port", "COM9", kExample}, "COM1 to COM6"},
+        {{"--search-timeout", "soon", kExample}, "--search-timeout"},
+        {{"--bogus", kExample}, "unknown option '--bogus'"},
+        {{"--port", "/dev/null", dir.File("missing.hex")}, "file does not exist !"},
+        {{"--port", "/dev/null", dir.Path()}, "is a directory"},
+        {{"--dry-run", dir.File("missing.hex")}, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, c.args);
+        EXPECT_TRUE(run.end.exited);
+        EXPECT_EQ(run.end.status, 2) << testing::PrintToString(c.args) << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos)
+            << testing::PrintToString(c.args) << "\n" << run.output;
+    }
+}
+
+TEST(CliUsage, HelpAndVersion) {
+    TempDir dir;
+    const auto help = Cli(dir, {"--help"});
+    EXPECT_EQ(help.end.status, 0);
+    EXPECT_NE(help.output.find("Usage: tervolt-cli"), std::string::npos);
+    EXPECT_NE(help.output.find("130"), std::string::npos);
+    const auto version = Cli(dir, {"--version"});
+    EXPECT_EQ(version.end.status, 0);
+    EXPECT_EQ(version.output, "tervolt-cli 1.07\n");
+}
+
+TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {
+    TempDir dir;
+    const std::string unopenable = dir.File("no-such-dir/tty");
+    auto run = Cli(dir, {"--dry-run", "--port", unopenable, kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Open port error"), std::string::npos);
+    EXPECT_NE(run.output.find("line 7: skipped: word 0x2007"), std::string::npos) << run.output;
+
+    run = Cli(dir, {"--dry-run", "--eeprom", "--port", unopenable, kExample});
+    EXPECT_NE(run.output.find("line 8: sent: word 0x2100"), std::string::npos) << run.output;
+
+    const std::string bad = dir.Write("bad.hex", ":0400000001020304F2\r\nno colon\r\n");
+    run = Cli(dir, {"--dry-run", "--port", unopenable, bad});
+    EXPECT_EQ(run.end.status, 1) << run.output;
+    EXPECT_NE(run.output.find("warning: line 2: does not begin with the colon"), std::string::npos);
+    EXPECT_FALSE(HasControlCharacters(run.output));
+}
+
+}  // namespace
+}  // namespace tervolt
