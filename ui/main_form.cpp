@@ -55,6 +55,19 @@ QPushButton* PlaceButton(QWidget* parent, const char* name, int left, int top, i
     return button;
 }
 
+// The two edit boxes are disabled, as display only, yet must stay readable:
+// the operator follows a download in Edit2.
+QLineEdit* PlaceDisplayEdit(QWidget* parent, const char* name, int left, int top, int width) {
+    auto* edit = Place<QLineEdit>(parent, name, left, top, width, 21);
+    edit->setEnabled(false);
+    edit->setReadOnly(true);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     palette.color(QPalette::Active, QPalette::Text));
+    edit->setPalette(palette);
+    return edit;
+}
+
 QComboBox* PlaceList(QWidget* parent, const char* name, int left, int top,
                      const QStringList& items) {
     auto* list = Place<QComboBox>(parent, name, left, top, 57, 21);
@@ -90,9 +103,7 @@ TMainForm::~TMainForm() { qApp->removeEventFilter(this); }
 
 void TMainForm::CreateControls() {
     Label2 = PlaceLabel(this, "Label2", 8, 20, 16, 13, QStringLiteral("File"));
-    Edit1 = Place<QLineEdit>(this, "Edit1", 32, 16, 153, 21);
-    Edit1->setEnabled(false);
-    Edit1->setReadOnly(true);
+    Edit1 = PlaceDisplayEdit(this, "Edit1", 32, 16, 153);
     Button1 = PlaceButton(this, "Button1", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
 
     Label3 = PlaceLabel(this, "Label3", 8, 60, 19, 13, QStringLiteral("Port"));
@@ -112,9 +123,7 @@ void TMainForm::CreateControls() {
     Bevel1->setGeometry(0, 96, 281, 17);
 
     Label4 = PlaceLabel(this, "Label4", 8, 128, 18, 13, QStringLiteral("Info"));
-    Edit2 = Place<QLineEdit>(this, "Edit2", 32, 112, 225, 21);
-    Edit2->setEnabled(false);
-    Edit2->setReadOnly(true);
+    Edit2 = PlaceDisplayEdit(this, "Edit2", 32, 112, 225);
     Edit2->setFocusPolicy(Qt::NoFocus);
     ProgressBar1 = Place<QProgressBar>(this, "ProgressBar1", 32, 144, 225, 16);
     ProgressBar1->setRange(0, 100);

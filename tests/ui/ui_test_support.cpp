@@ -1,0 +1,162 @@
+#include "tests/ui/ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+
+namespace tervolt::test {
+
+Workspace::Workspace() : previous_(QDir::currentPath()) {
+    if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) qFatal("no temporary directory");
+}
+
+Workspace::~Workspace() { QDir::setCurrent(previous_); }
+
+QString Workspace::Path(const QString& name) const {
+    return name.isEmpty() ? dir_.path() : dir_.filePath(name);
+}
+
+void Workspace::Write(const QString& name, const QByteArray& content) const {
+    QFile file(Path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        qFatal("cannot write %s", qPrintable(Path(name)));
+    }
+}
+
+QByteArray Workspace::Read(const QString& name) const {
+    QFile file(Path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Workspace::WriteSettings(const std::string& device, const QByteArray& setupLines) const {
+    QByteArray text = "[Setup]\r\n" + setupLines;
+    text += "[Ports]\r\nCOM1=" + QByteArray::fromStdString(device) + "\r\n";
+    Write(QStringLiteral("tervolt.ini"), text);
+}
+
+QByteArray HexFile(int records) {
+    QByteArray text;
+    for (int i = 0; i < records; ++i) {
+        const int address = i * 16;
+        QByteArray bytes;
+        bytes.append(char(16));
+        bytes.append(char(address >> 8));
+        bytes.append(char(address & 0xFF));
+        bytes.append(char(0));
+        for (int b = 0; b < 16; ++b) bytes.append(char((i * 16 + b) & 0x3F));
+        unsigned sum = 0;
+        for (char c : bytes) sum += static_cast<unsigned char>(c);
+        bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
+        text += ":" + bytes.toHex().toUpper() + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+ModalAnswerer::ModalAnswerer() {
+    onFileDialog = [](QFileDialog& dialog) { dialog.reject(); };
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
+    timer_.start(10);
+}
+
+void ModalAnswerer::Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal->property("tervoltTestAnswered").toBool()) return;
+    modal->setProperty("tervoltTestAnswered", true);
+    SeenModal record;
+    record.objectName = modal->objectName();
+    record.title = modal->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        record.kind = QStringLiteral("box");
+        record.text = box->text();
+        record.icon = box->icon();
+        record.buttonCount = static_cast<int>(box->buttons().size());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        record.okButton = ok != nullptr;
+        seen.push_back(record);
+        if (ok) {
+            ok->click();
+        } else {
+            box->reject();
+        }
+        return;
+    }
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        record.kind = QStringLiteral("file dialog");
+        record.nameFilters = dialog->nameFilters();
+        record.directory = dialog->directory().absolutePath();
+        record.selected = dialog->selectedFiles();
+        record.fileMode = dialog->fileMode();
+        seen.push_back(record);
+        onFileDialog(*dialog);
+        return;
+    }
+    record.kind = QString::fromLatin1(modal->metaObject()->className());
+    seen.push_back(record);
+    modal->close();
+}
+
+QStringList ModalAnswerer::BoxTexts() const {
+    QStringList texts;
+    for (const SeenModal& modal : seen) {
+        if (modal.kind == QLatin1String("box")) texts << modal.text;
+    }
+    return texts;
+}
+
+int ModalAnswerer::FileDialogs() const {
+    int count = 0;
+    for (const SeenModal& modal : seen) count += modal.kind == QLatin1String("file dialog");
+    return count;
+}
+
+OperatorScript::OperatorScript(std::chrono::milliseconds limit) {
+    connect(&poll_, &QTimer::timeout, this, &OperatorScript::Poll);
+    poll_.start(5);
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        expired_ = true;
+        poll_.stop();
+        if (onExpiry) onExpiry();
+    });
+    limit_.start(limit);
+}
+
+OperatorScript& OperatorScript::When(std::function<bool()> condition,
+                                     std::function<void()> action) {
+    steps_.push_back({std::move(condition), std::move(action)});
+    return *this;
+}
+
+void OperatorScript::Poll() {
+    if (next_ >= steps_.size() || !steps_[next_].condition()) return;
+    auto action = steps_[next_].action;
+    ++next_;
+    QTimer::singleShot(0, this, action);
+}
+
+void Press(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(form.windowHandle(), key, modifiers);
+}
+
+void Strike(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::simulateEvent(form.windowHandle(), true, key, modifiers, QString(), false, -1);
+    QTest::simulateEvent(form.windowHandle(), false, key, modifiers, QString(), false, -1);
+}
+
+void KeyDown(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyPress(form.windowHandle(), key, modifiers);
+}
+
+void KeyUp(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyRelease(form.windowHandle(), key, modifiers);
+}
+
+QString InfoText(const ui::TMainForm& form) { return form.Edit2->text(); }
+
+bool ShowAndWait(ui::TMainForm& form) {
+    form.show();
+    return QTest::qWaitForWindowExposed(&form);
+}
+
+}  // namespace tervolt::test
