@@ -20,11 +20,15 @@ namespace {
 
 int ExitStatus(RunOutcome outcome) {
     switch (outcome) {
-        case RunOutcome::Success: return kExitOk;
-        case RunOutcome::SearchTimedOut: return kExitNotFound;
+        case RunOutcome::Success:
+            return kExitOk;
+        case RunOutcome::SearchTimedOut:
+            return kExitNotFound;
         case RunOutcome::SearchCancelled:
-        case RunOutcome::Cancelled: return kExitCancelled;
-        default: return kExitFailed;
+        case RunOutcome::Cancelled:
+            return kExitCancelled;
+        default:
+            return kExitFailed;
     }
 }
 
@@ -49,8 +53,10 @@ Choices LoadChoices(const Options& options) {
             choices.setup.Port = *options.port;
         }
     }
-    if (options.speed) choices.setup.Speed = *options.speed;
-    if (options.eeprom) choices.setup.Eeprom = *options.eeprom ? 1 : 0;
+    if (options.speed)
+        choices.setup.Speed = *options.speed;
+    if (options.eeprom)
+        choices.setup.Eeprom = *options.eeprom ? 1 : 0;
     return choices;
 }
 
@@ -63,7 +69,8 @@ int Download(const Options& options, Choices& choices, std::ostream& out, bool o
     engine.Ports = choices.ports;
     engine.FileValid = true;
     SearchBound bound;
-    if (options.searchTimeout.count() > 0) bound.time = options.searchTimeout;
+    if (options.searchTimeout.count() > 0)
+        bound.time = options.searchTimeout;
     engine.SetSearchBound(bound);
 
     try {
@@ -100,12 +107,12 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     const Options& options = std::get<Options>(command);
 
-    struct stat st{};
+    struct stat st {};
     if (::stat(options.hexFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
-        out << options.hexFile << ": " << (S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(error))
-            << "\n";
+        out << options.hexFile << ": "
+            << (S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(error)) << "\n";
         return kExitUsage;
     }
 

@@ -21,7 +21,8 @@ std::string NormaliseLineBreaks(const std::string& text) {
         const char c = text[i];
         if (c == '\n' || c == '\r') {
             const char pair = c == '\n' ? '\r' : '\n';
-            if (i + 1 < text.size() && text[i + 1] == pair) ++i;
+            if (i + 1 < text.size() && text[i + 1] == pair)
+                ++i;
             out += '\n';
         } else {
             out += c;
@@ -34,7 +35,9 @@ ConsoleDisplay::ConsoleDisplay(std::ostream& out, bool terminal, bool eeprom,
                                std::function<bool()> interrupted)
     : out_(out), terminal_(terminal), eeprom_(eeprom), interrupted_(std::move(interrupted)) {}
 
-ConsoleDisplay::~ConsoleDisplay() { Finish(); }
+ConsoleDisplay::~ConsoleDisplay() {
+    Finish();
+}
 
 void ConsoleDisplay::Finish() {
     if (barShown_) {
@@ -52,16 +55,22 @@ void ConsoleDisplay::Line(const std::string& text) {
     out_.flush();
 }
 
-void ConsoleDisplay::MessageBox(const std::string& text) { Line(NormaliseLineBreaks(text)); }
+void ConsoleDisplay::MessageBox(const std::string& text) {
+    Line(NormaliseLineBreaks(text));
+}
 
-void ConsoleDisplay::Info(const std::string& text) { Line(text); }
+void ConsoleDisplay::Info(const std::string& text) {
+    Line(text);
+}
 
 void ConsoleDisplay::Progress(int percent) {
     percent_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     // The run sets 0 before it starts; the bar begins with the first step
     // of the writing.
-    if (percent_ > 0 || records_ > 0) progressing_ = true;
-    if (!progressing_) return;
+    if (percent_ > 0 || records_ > 0)
+        progressing_ = true;
+    if (!progressing_)
+        return;
     if (terminal_)
         DrawBar();
     else
@@ -72,7 +81,8 @@ void ConsoleDisplay::RecordWritten(std::size_t packetBytes) {
     ++records_;
     dataBytes_ += packetBytes > 5 ? packetBytes - 5 : 0;
     progressing_ = true;
-    if (terminal_) DrawBar();
+    if (terminal_)
+        DrawBar();
 }
 
 std::string ConsoleDisplay::Status() const {
@@ -92,7 +102,8 @@ void ConsoleDisplay::DrawBar() {
                       Status();
     // Blanks over whatever a longer previous drawing left behind.
     const std::size_t width = bar.size();
-    if (width < barWidth_) bar += std::string(barWidth_ - width, ' ');
+    if (width < barWidth_)
+        bar += std::string(barWidth_ - width, ' ');
     barWidth_ = width;
     out_ << bar;
     out_.flush();
@@ -104,7 +115,8 @@ void ConsoleDisplay::PlainProgress() {
     // One line per tenth; at 100 % also the run's final count, since the
     // last record is written after its line set the progress.
     const int tenth = percent_ / 10;
-    if (tenth == lastPlainTenth_ && (percent_ < 100 || records_ == lastPlainRecords_)) return;
+    if (tenth == lastPlainTenth_ && (percent_ < 100 || records_ == lastPlainRecords_))
+        return;
     lastPlainTenth_ = tenth;
     lastPlainRecords_ = records_;
     out_ << "Progress: " << Status() << '\n';
@@ -112,14 +124,17 @@ void ConsoleDisplay::PlainProgress() {
 }
 
 void ConsoleDisplay::Beep() {
-    if (!terminal_) return;  // a log gets no bell
+    if (!terminal_)
+        return;  // a log gets no bell
     out_ << '\a';
     out_.flush();
 }
 
 void ConsoleDisplay::PumpEvents() {
-    if (interrupted_ && interrupted_() && cancelRequested_) *cancelRequested_ = true;
-    if (terminal_ && barShown_ && Clock::now() - lastDraw_ >= kRedrawInterval) DrawBar();
+    if (interrupted_ && interrupted_() && cancelRequested_)
+        *cancelRequested_ = true;
+    if (terminal_ && barShown_ && Clock::now() - lastDraw_ >= kRedrawInterval)
+        DrawBar();
 }
 
 void ConsoleDisplay::TimerWait() {
@@ -127,7 +142,8 @@ void ConsoleDisplay::TimerWait() {
     for (;;) {
         PumpEvents();
         const auto now = Clock::now();
-        if (now >= until) break;
+        if (now >= until)
+            break;
         std::this_thread::sleep_for(std::min<Clock::duration>(kPumpInterval, until - now));
     }
 }

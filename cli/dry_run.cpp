@@ -26,7 +26,8 @@ bool IsHexDigit(char c) {
 // What is wrong with a record line that the download does not notice: the
 // characters, the length against the byte count, the record's own checksum.
 std::optional<std::string> RecordProblem(std::string_view line) {
-    if (line.size() < 11) return "too short to be a record";
+    if (line.size() < 11)
+        return "too short to be a record";
     for (std::size_t i = 1; i < line.size(); ++i)
         if (!IsHexDigit(line[i]))
             return "character " + std::to_string(i + 1) + " is not a hex digit";
@@ -67,7 +68,8 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         const LineKind kind = ClassifyLine(line);
         if (kind == LineKind::Empty || kind == LineKind::NoColon) {
-            warn(lineNumber, kind == LineKind::Empty ? "empty line" : "does not begin with the colon");
+            warn(lineNumber,
+                 kind == LineKind::Empty ? "empty line" : "does not begin with the colon");
             if (stopLine == 0) {
                 stopLine = lineNumber;
                 result.ok = false;
@@ -76,17 +78,21 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
             }
             continue;
         }
-        if (const auto problem = RecordProblem(line)) warn(lineNumber, *problem);
+        if (const auto problem = RecordProblem(line))
+            warn(lineNumber, *problem);
         if (kind == LineKind::EndOfFile) {
             endSeen = true;
-            if (stopLine == 0) out << where << "end-of-file record: writing ends\n";
+            if (stopLine == 0)
+                out << where << "end-of-file record: writing ends\n";
             continue;
         }
-        if (stopLine != 0) continue;  // not reached by a download; only checked
+        if (stopLine != 0)
+            continue;  // not reached by a download; only checked
         if (kind == LineKind::Other) {
             ++result.passedOver;
             out << where << "passed over: "
-                << (line.size() >= 9 ? "record type " + line.substr(7, 2) : "no record type") << "\n";
+                << (line.size() >= 9 ? "record type " + line.substr(7, 2) : "no record type")
+                << "\n";
             continue;
         }
         const std::uint32_t word = WordAddress(line);

@@ -10,12 +10,14 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 
 // Async-signal-safe: a store to a sig_atomic_t, nothing else.
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
 
 }  // namespace
 
 void InstallInterruptHandlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait in progress may end early, which only makes the
@@ -26,6 +28,8 @@ void InstallInterruptHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() {
+    return interrupted != 0;
+}
 
 }  // namespace tervolt::cli

@@ -12,8 +12,9 @@ namespace {
 
 // The name of the group that owns `device`, or nothing we can tell.
 std::string OwningGroup(const std::string& device) {
-    struct stat st{};
-    if (::stat(device.c_str(), &st) != 0) return {};
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return {};
     std::vector<char> buffer(16384);
     group entry{};
     group* found = nullptr;
@@ -31,16 +32,22 @@ std::string OpenFailureReason(int error, const std::string& device) {
         case EPERM: {
             const std::string group = OwningGroup(device);
             if (group.empty()) {
-                line += " (join the group that owns the device, such as dialout, then log in again)";
+                line +=
+                    " (join the group that owns the device, such as dialout, then log in again)";
             } else {
                 line += " (join the group '" + group + "' that owns it: sudo usermod -aG " + group +
                         " $USER, then log in again)";
             }
             break;
         }
-        case EBUSY: line += " (another program holds the port)"; break;
-        case ENOTTY: line += " (not a serial port)"; break;
-        default: break;
+        case EBUSY:
+            line += " (another program holds the port)";
+            break;
+        case ENOTTY:
+            line += " (not a serial port)";
+            break;
+        default:
+            break;
     }
     return line;
 }

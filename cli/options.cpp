@@ -7,18 +7,21 @@
 namespace tervolt::cli {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpeeds{"2400", "4800", "9600", "19200", "38400", "56000"};
+constexpr std::array<std::string_view, 6> kSpeeds{"2400",  "4800",  "9600",
+                                                  "19200", "38400", "56000"};
 
 // Seconds as decimal text ("30", "0.5"), to whole milliseconds, up to a day.
 std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     std::uint64_t seconds = 0;
     std::size_t i = 0;
     bool digits = false;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         seconds = seconds * 10 + static_cast<std::uint64_t>(text[i] - '0');
         digits = true;
-        if (seconds > 86400) return std::nullopt;
+        if (seconds > 86400)
+            return std::nullopt;
     }
     std::uint64_t ms = seconds * 1000;
     if (i < text.size() && text[i] == '.') {
@@ -30,14 +33,16 @@ std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text) {
             digits = true;
         }
     }
-    if (!digits || i != text.size()) return std::nullopt;
+    if (!digits || i != text.size())
+        return std::nullopt;
     return std::chrono::milliseconds(ms);
 }
 
 std::string SpeedList() {
     std::string list;
     for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-        if (i) list += i + 1 == kSpeeds.size() ? " or " : ", ";
+        if (i)
+            list += i + 1 == kSpeeds.size() ? " or " : ", ";
         list += kSpeeds[i];
     }
     return list;
@@ -45,7 +50,9 @@ std::string SpeedList() {
 
 }  // namespace
 
-bool IsDevicePath(std::string_view port) { return port.find('/') != std::string_view::npos; }
+bool IsDevicePath(std::string_view port) {
+    return port.find('/') != std::string_view::npos;
+}
 
 Command ParseArguments(std::span<const std::string> args) {
     Options options;
@@ -54,7 +61,8 @@ Command ParseArguments(std::span<const std::string> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (haveFile) return UsageError{"only one HEXFILE, not also '" + arg + "'"};
+            if (haveFile)
+                return UsageError{"only one HEXFILE, not also '" + arg + "'"};
             options.hexFile = arg;
             haveFile = true;
             continue;
@@ -69,15 +77,20 @@ Command ParseArguments(std::span<const std::string> args) {
             arg.resize(eq);
         }
         auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
             return std::nullopt;
         };
         const bool takesValue = arg == "--port" || arg == "--speed" || arg == "--search-timeout";
-        if (!takesValue && inlineValue) return UsageError{arg + " takes no value"};
+        if (!takesValue && inlineValue)
+            return UsageError{arg + " takes no value"};
 
-        if (arg == "--help" || arg == "-h") return ShowHelp{};
-        if (arg == "--version") return ShowVersion{};
+        if (arg == "--help" || arg == "-h")
+            return ShowHelp{};
+        if (arg == "--version")
+            return ShowVersion{};
         if (arg == "--eeprom") {
             options.eeprom = true;
         } else if (arg == "--no-eeprom") {
@@ -86,9 +99,11 @@ Command ParseArguments(std::span<const std::string> args) {
             options.dryRun = true;
         } else if (arg == "--port") {
             const auto port = value();
-            if (!port) return UsageError{"--port needs COM1 to COM6 or a device path"};
+            if (!port)
+                return UsageError{"--port needs COM1 to COM6 or a device path"};
             if (!IsDevicePath(*port) && PortMap::Number(*port) == 0)
-                return UsageError{"--port wants COM1 to COM6 or a device path, not '" + *port + "'"};
+                return UsageError{"--port wants COM1 to COM6 or a device path, not '" + *port +
+                                  "'"};
             options.port = *port;
         } else if (arg == "--speed") {
             const auto speed = value();
@@ -109,12 +124,16 @@ Command ParseArguments(std::span<const std::string> args) {
             return UsageError{"unknown option '" + args[i] + "'"};
         }
     }
-    if (!haveFile) return UsageError{"no HEXFILE given"};
-    if (options.hexFile.empty()) return UsageError{"HEXFILE is empty"};
+    if (!haveFile)
+        return UsageError{"no HEXFILE given"};
+    if (options.hexFile.empty())
+        return UsageError{"HEXFILE is empty"};
     return options;
 }
 
-std::string VersionText() { return "tervolt-cli 1.07\n"; }
+std::string VersionText() {
+    return "tervolt-cli 1.07\n";
+}
 
 std::string HelpText() {
     return "Usage: tervolt-cli [OPTION]... HEXFILE\n"
@@ -125,7 +144,9 @@ std::string HelpText() {
            "\n"
            "  --port NAME             COM1 to COM6 (through the \"Ports\" section of\n"
            "                          tervolt.ini) or a device path such as /dev/ttyUSB0\n"
-           "  --speed BAUD            " + SpeedList() + "\n"
+           "  --speed BAUD            " +
+           SpeedList() +
+           "\n"
            "  --eeprom, --no-eeprom   write the EEPROM data too, or not\n"
            "  --search-timeout SECONDS  give up when the bootloader has not answered in\n"
            "                          this time (default 30; 0 searches until Ctrl-C)\n"

@@ -27,9 +27,12 @@ void AppendRecord(std::string& out, std::uint32_t address, std::uint8_t type,
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -46,7 +49,8 @@ std::string WordsToHex(const WordImage& words) {
     std::vector<std::uint8_t> data;
     std::uint32_t start = 0;
     auto flush = [&] {
-        if (data.empty()) return;
+        if (data.empty())
+            return;
         if ((start >> 16) != upper) {
             upper = start >> 16;
             AppendRecord(out, 0, 0x04,
@@ -73,7 +77,8 @@ std::optional<ByteImage> HexToBytes(std::string_view text, std::string* error) {
     std::uint32_t base = 0;
     std::size_t lineNumber = 0;
     auto fail = [&](const std::string& why) -> std::optional<ByteImage> {
-        if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
+        if (error)
+            *error = "line " + std::to_string(lineNumber) + ": " + why;
         return std::nullopt;
     };
     while (!text.empty()) {
@@ -81,34 +86,44 @@ std::optional<ByteImage> HexToBytes(std::string_view text, std::string* error) {
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return fail("not a record");
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0)
+            return fail("not a record");
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
             const int hi = HexDigit(line[i]), lo = HexDigit(line[i + 1]);
-            if (hi < 0 || lo < 0) return fail("not a hex digit");
+            if (hi < 0 || lo < 0)
+                return fail("not a hex digit");
             bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
         }
-        if (bytes.size() != bytes[0] + 5u) return fail("length does not match the byte count");
+        if (bytes.size() != bytes[0] + 5u)
+            return fail("length does not match the byte count");
         std::uint8_t sum = 0;
         for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-        if (sum != 0) return fail("wrong checksum");
+        if (sum != 0)
+            return fail("wrong checksum");
         const std::uint32_t offset = bytes[1] * 256u + bytes[2];
         switch (bytes[3]) {
             case 0x00:
                 for (std::size_t k = 0; k < bytes[0]; ++k) image[base + offset + k] = bytes[4 + k];
                 break;
-            case 0x01: return image;
+            case 0x01:
+                return image;
             case 0x02:
-                if (bytes[0] != 2) return fail("bad segment address record");
+                if (bytes[0] != 2)
+                    return fail("bad segment address record");
                 base = (bytes[4] * 256u + bytes[5]) * 16u;
                 break;
             case 0x04:
-                if (bytes[0] != 2) return fail("bad linear address record");
+                if (bytes[0] != 2)
+                    return fail("bad linear address record");
                 base = (bytes[4] * 256u + bytes[5]) << 16;
                 break;
-            default: break;  // start addresses: nothing to place
+            default:
+                break;  // start addresses: nothing to place
         }
     }
     return image;

@@ -59,10 +59,12 @@ struct SimOptions {
 };
 
 std::optional<unsigned long> ReadCount(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
     unsigned long value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + static_cast<unsigned long>(c - '0');
     }
     return value;
@@ -79,19 +81,24 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
             arg.resize(eq);
         }
         auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < argc) return std::string(argv[++i]);
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < argc)
+                return std::string(argv[++i]);
             return std::nullopt;
         };
         auto count = [&](const char* name) -> std::optional<unsigned long> {
             const auto text = value();
-            if (!text) throw std::string(name) + " needs a number";
+            if (!text)
+                throw std::string(name) + " needs a number";
             const auto n = ReadCount(*text);
-            if (!n) throw std::string(name) + " needs a number, not '" + *text + "'";
+            if (!n)
+                throw std::string(name) + " needs a number, not '" + *text + "'";
             return n;
         };
         auto flag = [&] {
-            if (inlineValue) throw arg + " takes no value";
+            if (inlineValue)
+                throw arg + " takes no value";
         };
         try {
             if (arg == "--help") {
@@ -105,7 +112,8 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
                 options.behaviour.pace = true;
             } else if (arg == "--link" || arg == "--dump") {
                 const auto path = value();
-                if (!path || path->empty()) return arg + " needs a path";
+                if (!path || path->empty())
+                    return arg + " needs a path";
                 (arg == "--link" ? options.link : options.dump) = *path;
             } else if (arg == "--word-time") {
                 wordTime = static_cast<long>(*count("--word-time"));
@@ -130,12 +138,13 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
 // The --link symlink, removed again on every way out, as long as it still
 // points at our device (someone may have replaced it meanwhile).
 class Link {
-public:
+  public:
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link() {
-        if (path_.empty()) return;
+        if (path_.empty())
+            return;
         char buffer[4096];
         const ssize_t n = ::readlink(path_.c_str(), buffer, sizeof buffer);
         if (n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)) == target_)
@@ -144,7 +153,7 @@ public:
     // A stale symlink from a run that was killed is replaced; any other file
     // at the path is left alone and the link refused.
     bool Make(const std::string& path, const std::string& target) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
                 errno = EEXIST;
@@ -152,13 +161,14 @@ public:
             }
             ::unlink(path.c_str());
         }
-        if (::symlink(target.c_str(), path.c_str()) != 0) return false;
+        if (::symlink(target.c_str(), path.c_str()) != 0)
+            return false;
         path_ = path;
         target_ = target;
         return true;
     }
 
-private:
+  private:
     std::string path_;
     std::string target_;
 };
@@ -218,13 +228,14 @@ int main(int argc, char** argv) {
         target.BeforeEndReply([&] {
             unsigned sent = 0, accepted = 0;
             for (const auto& c : target.Commands()) {
-                if (c.command != tervolt::kWriteCommand) continue;
+                if (c.command != tervolt::kWriteCommand)
+                    continue;
                 ++sent;
                 accepted += c.accepted;
             }
             const auto memory = target.Memory();
-            std::cerr << "tervolt-sim: end command after " << sent << " write packets ("
-                      << accepted << " accepted), " << memory.size() << " words held\n";
+            std::cerr << "tervolt-sim: end command after " << sent << " write packets (" << accepted
+                      << " accepted), " << memory.size() << " words held\n";
             if (options.dump) {
                 if (WriteDump(*options.dump, tervolt::WordsToHex(memory)))
                     std::cerr << "tervolt-sim: dump written to " << *options.dump << "\n";
@@ -234,7 +245,8 @@ int main(int argc, char** argv) {
             }
         });
         target.OnCommand([&](const tervolt::ReceivedCommand& c) {
-            if (c.command == tervolt::kEndCommand) ++downloads;
+            if (c.command == tervolt::kEndCommand)
+                ++downloads;
         });
 
         std::cout << target.DevicePath() << std::endl;
@@ -242,8 +254,10 @@ int main(int argc, char** argv) {
         const timespec tick{0, 100 * 1000 * 1000};
         for (;;) {
             const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-            if (signal > 0) break;
-            if (options.once && downloads > 0) break;
+            if (signal > 0)
+                break;
+            if (options.once && downloads > 0)
+                break;
         }
         target.Vanish();
     } catch (const std::exception& e) {

@@ -33,9 +33,11 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         if (!readEnd || ::grantpt(readEnd.Get()) != 0 || ::unlockpt(readEnd.Get()) != 0)
             Throw("posix_openpt");
         char name[128];
-        if (::ptsname_r(readEnd.Get(), name, sizeof name) != 0) Throw("ptsname_r");
+        if (::ptsname_r(readEnd.Get(), name, sizeof name) != 0)
+            Throw("ptsname_r");
         writeEnd.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!writeEnd) Throw("open pty");
+        if (!writeEnd)
+            Throw("open pty");
         // The child's output as it wrote it: no CR added to each LF.
         termios t{};
         if (::tcgetattr(writeEnd.Get(), &t) == 0) {
@@ -44,7 +46,8 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         }
     } else {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) Throw("pipe2");
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            Throw("pipe2");
         readEnd.Reset(fds[0]);
         writeEnd.Reset(fds[1]);
     }
@@ -53,11 +56,13 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
     argv.push_back(nullptr);
 
     pid_ = ::fork();
-    if (pid_ < 0) Throw("fork");
+    if (pid_ < 0)
+        Throw("fork");
     if (pid_ == 0) {
         // Only async-signal-safe calls from here to exec.
         const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0) ::dup2(null, 0);
+        if (null >= 0)
+            ::dup2(null, 0);
         ::dup2(writeEnd.Get(), 1);
         ::dup2(writeEnd.Get(), 2);
         // The test runner may have SIGINT ignored or blocked; the child must
@@ -67,7 +72,8 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
-        if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+        if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0)
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -84,22 +90,27 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Signal(int signal) {
-    if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+    if (pid_ > 0 && !reaped_)
+        ::kill(pid_, signal);
 }
 
 bool ChildProcess::Pump(std::chrono::milliseconds timeout) {
-    if (outputEnded_) return false;
+    if (outputEnded_)
+        return false;
     pollfd fd{output_fd_.Get(), POLLIN, 0};
     const int r = ::poll(&fd, 1, static_cast<int>(timeout.count()));
-    if (r < 0 && errno == EINTR) return true;
-    if (r <= 0) return true;
+    if (r < 0 && errno == EINTR)
+        return true;
+    if (r <= 0)
+        return true;
     char buffer[4096];
     const ssize_t n = ::read(output_fd_.Get(), buffer, sizeof buffer);
     if (n > 0) {
         output_.append(buffer, static_cast<std::size_t>(n));
         return true;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
     // End of a pipe, or EIO on a pty whose slave is closed everywhere.
     outputEnded_ = true;
     return false;
@@ -108,8 +119,10 @@ bool ChildProcess::Pump(std::chrono::milliseconds timeout) {
 bool ChildProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds timeout) {
     const auto until = Clock::now() + timeout;
     while (output_.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            return false;
         if (!Pump(std::min(left, std::chrono::milliseconds(50))) &&
             output_.find(text) == std::string::npos)
             return false;
@@ -123,20 +136,23 @@ ChildEnd ChildProcess::Wait(std::chrono::milliseconds timeout) {
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) break;
+        if (r == pid_)
+            break;
         if (Clock::now() >= until) {
             end.timedOut = true;
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
             break;
         }
-        if (!Pump(std::chrono::milliseconds(20))) ::usleep(20000);
+        if (!Pump(std::chrono::milliseconds(20)))
+            ::usleep(20000);
     }
     reaped_ = true;
     // What the child wrote just before it ended.
     while (Pump(std::chrono::milliseconds(50))) {
         pollfd fd{output_fd_.Get(), POLLIN, 0};
-        if (::poll(&fd, 1, 0) <= 0) break;
+        if (::poll(&fd, 1, 0) <= 0)
+            break;
     }
     if (WIFEXITED(status)) {
         end.exited = true;
@@ -155,12 +171,17 @@ RunResult RunToEnd(const ChildSpec& spec, std::chrono::milliseconds timeout) {
     return result;
 }
 
-std::string CliPath() { return std::string(TERVOLT_BINARY_DIR) + "/cli/tervolt-cli"; }
-std::string SimPath() { return std::string(TERVOLT_BINARY_DIR) + "/tools/tervolt-sim"; }
+std::string CliPath() {
+    return std::string(TERVOLT_BINARY_DIR) + "/cli/tervolt-cli";
+}
+std::string SimPath() {
+    return std::string(TERVOLT_BINARY_DIR) + "/tools/tervolt-sim";
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tervolt-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) Throw("mkdtemp");
+    if (!::mkdtemp(pattern.data()))
+        Throw("mkdtemp");
     path_ = pattern;
 }
 
@@ -173,7 +194,8 @@ std::string TempDir::Write(const std::string& name, std::string_view text) const
     const std::string path = File(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
     return path;
 }
 

@@ -23,14 +23,14 @@ struct ChildSpec {
 };
 
 struct ChildEnd {
-    bool exited = false;   // ended by exit(); otherwise by a signal or timed out
-    int status = -1;       // exit status when exited
-    int signal = 0;        // the signal that ended it
+    bool exited = false;  // ended by exit(); otherwise by a signal or timed out
+    int status = -1;      // exit status when exited
+    int signal = 0;       // the signal that ended it
     bool timedOut = false;
 };
 
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(const ChildSpec& spec);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -47,7 +47,7 @@ public:
     // Everything read so far.
     const std::string& Output() const { return output_; }
 
-private:
+  private:
     // Reads what is waiting, for at most `timeout`; false at the end of output.
     bool Pump(std::chrono::milliseconds timeout);
 
@@ -63,7 +63,8 @@ struct RunResult {
     ChildEnd end;
     std::string output;
 };
-RunResult RunToEnd(const ChildSpec& spec, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+RunResult RunToEnd(const ChildSpec& spec,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Paths of the built programs.
 std::string CliPath();
@@ -72,7 +73,7 @@ std::string SimPath();
 // A fresh directory under the temporary directory, removed with everything
 // in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -82,7 +83,7 @@ public:
     // Writes `text` into `name` and returns its full path.
     std::string Write(const std::string& name, std::string_view text) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -51,7 +51,8 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
     const std::string text = out.str();
     for (unsigned char c : text)
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "control character " << int(c);
-    EXPECT_NE(text.find("Reset\nSearching for bootloader.\nWriting, please wait !\n"), std::string::npos);
+    EXPECT_NE(text.find("Reset\nSearching for bootloader.\nWriting, please wait !\n"),
+              std::string::npos);
     EXPECT_NE(text.find("Progress: 100%  40 records  640 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("\nAll OK !\n"), std::string::npos);
     EXPECT_NE(text.find("Timeout of communication, \nplease check port !\n"), std::string::npos);

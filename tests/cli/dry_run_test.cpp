@@ -64,13 +64,13 @@ TEST(DryRun, EepromOnSendsTheEepromRecordsButNeverTheConfiguration) {
 TEST(DryRun, WarnsWithLineNumbersAndStopsWhereTheDownloadWould) {
     test::TempDir dir;
     const std::string path = dir.Write("bad.hex",
-                                       ":0400000001020304F3\r\n"   // 1: checksum should be F2
-                                       ":0400080001020304EA\r\n"   // 2: fine
-                                       "\r\n"                      // 3: empty: the download stops
-                                       ":04001000010203\r\n"       // 4: shorter than its count
-                                       "0400180001020304DA\r\n"    // 5: no colon
-                                       ":00000001FF\r\n"           // 6: end
-                                       "\r\n");                    // 7: never read
+                                       ":0400000001020304F3\r\n"  // 1: checksum should be F2
+                                       ":0400080001020304EA\r\n"  // 2: fine
+                                       "\r\n"                     // 3: empty: the download stops
+                                       ":04001000010203\r\n"      // 4: shorter than its count
+                                       "0400180001020304DA\r\n"   // 5: no colon
+                                       ":00000001FF\r\n"          // 6: end
+                                       "\r\n");                   // 7: never read
     const auto listed = List(path, false);
     EXPECT_FALSE(listed.result.ok);
     EXPECT_EQ(listed.result.recordsSent, 2u);
@@ -79,7 +79,8 @@ TEST(DryRun, WarnsWithLineNumbersAndStopsWhereTheDownloadWould) {
     EXPECT_EQ(listed.text.find("line 4: sent"), std::string::npos) << listed.text;
     EXPECT_NE(listed.text.find("would stop at line 3 with \"Writing error !\""), std::string::npos);
     const std::vector<std::string> warnings = {
-        "warning: line 1: record checksum is 0xF3, its bytes need 0xF2 (sent unchanged all the same)\n",
+        "warning: line 1: record checksum is 0xF3, its bytes need 0xF2 (sent unchanged all the "
+        "same)\n",
         "warning: line 3: empty line\n",
         "warning: line 4: holds 2 data bytes, its count says 4\n",
         "warning: line 5: does not begin with the colon\n",
@@ -118,7 +119,8 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
             EXPECT_EQ(listed.result.warnings, 0u) << c.line << "\n" << listed.text;
         } else {
             EXPECT_NE(listed.text.find("warning: line 1: " + c.warning), std::string::npos)
-                << c.line << "\n" << listed.text;
+                << c.line << "\n"
+                << listed.text;
         }
         EXPECT_TRUE(listed.result.ok) << c.line;
     }

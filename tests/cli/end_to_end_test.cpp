@@ -2,12 +2,12 @@
 // program where the dump is what is checked, the in-process target where a
 // test must see or steer the traffic.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,7 +42,8 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args, bool terminal =
 
 bool HasControlCharacters(const std::string& text) {
     for (unsigned char c : text)
-        if (c != '\n' && (c < 0x20 || c == 0x7F)) return true;
+        if (c != '\n' && (c < 0x20 || c == 0x7F))
+            return true;
     return false;
 }
 
@@ -72,7 +73,7 @@ std::string ProgramFile(int records) {
 
 // tervolt-sim with a dump file, for one download.
 class Sim {
-public:
+  public:
     explicit Sim(const TempDir& dir, std::vector<std::string> extra = {})
         : dump_(dir.File("dump.hex")), child_(Spec(extra)) {
         EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
@@ -90,7 +91,7 @@ public:
     }
     std::string Output() const { return child_.Output(); }
 
-private:
+  private:
     test::ChildSpec Spec(const std::vector<std::string>& extra) const {
         std::vector<std::string> argv{test::SimPath(), "--dump", dump_, "--once"};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -162,10 +163,12 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
     std::atomic<std::uint32_t> speed{0};
     target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
     TempDir dir;
-    const std::string ini = "[Setup]\r\nFile=/elsewhere/x.hex\r\nPort=COM3\r\nSpeed=56000\r\n"
-                            "Eeprom=1\r\n\r\n[Ports]\r\nCOM3=" + target.DevicePath() + "\r\n";
+    const std::string ini =
+        "[Setup]\r\nFile=/elsewhere/x.hex\r\nPort=COM3\r\nSpeed=56000\r\n"
+        "Eeprom=1\r\n\r\n[Ports]\r\nCOM3=" +
+        target.DevicePath() + "\r\n";
     const std::string iniPath = dir.Write("tervolt.ini", ini);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(iniPath.c_str(), &before), 0);
 
     auto eepromPackets = [&] {
@@ -186,7 +189,7 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
     EXPECT_EQ(target.WritePackets().size(), 5u);
 
     EXPECT_EQ(test::ReadFile(iniPath), ini);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(iniPath.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced either
 }
@@ -217,11 +220,15 @@ TEST(CliExit, FailedDownloadsExitOne) {
     TargetBehaviour endRefused;
     endRefused.endReply = ReplyMode::Wrong;
     const Case cases[] = {
-        {"silent target", silent, ProgramFile(5),
+        {"silent target",
+         silent,
+         ProgramFile(5),
          {"Timeout of communication !\n", "Wrong writing !\n", "Writing error !\n"}},
         {"refused packet", wrong, ProgramFile(5), {"Wrong writing !\n", "Writing error !\n"}},
         {"refused end", endRefused, ProgramFile(2), {"Wrong writing !\n", "Writing error !\n"}},
-        {"format error", {}, ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
+        {"format error",
+         {},
+         ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
          {"Hex file error !\nEmpty line number 2 !\n", "Writing error !\n"}},
     };
     for (const auto& c : cases) {
@@ -292,8 +299,8 @@ TEST(CliExit, CtrlCDuringAnEndlessSearchCancelsWith130) {
         {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},
          dir.Path(),
          false});
-    ASSERT_TRUE(target.WaitFor(
-        [](const std::vector<ReceivedCommand>& r) { return r.size() >= 3; }, 20s));
+    ASSERT_TRUE(
+        target.WaitFor([](const std::vector<ReceivedCommand>& r) { return r.size() >= 3; }, 20s));
     cli.Signal(SIGINT);
     const auto end = cli.Wait(20s);
     EXPECT_EQ(end.status, 130) << cli.Output();
@@ -328,7 +335,8 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
     const std::string file = dir.Write("gone.hex", ProgramFile(2));
     // The file vanishes while the bootloader is being searched for.
     target.OnCommand([&](const ReceivedCommand& c) {
-        if (c.command == kProbeCommand) ::unlink(file.c_str());
+        if (c.command == kProbeCommand)
+            ::unlink(file.c_str());
     });
     const auto run = Cli(dir, {"--port", target.DevicePath(), file});
     EXPECT_EQ(run.end.status, 1) << run.output;
@@ -378,7 +386,8 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
 }
 
 TEST(CliOpenFailure, PermissionDeniedEndToEnd) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens a file of mode 000 anyway";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens a file of mode 000 anyway";
     TempDir dir;
     const std::string device = dir.Write("tty-like", "");
     const std::string reason = cli::OpenFailureReason(EACCES, device);
@@ -409,7 +418,8 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
         EXPECT_TRUE(run.end.exited);
         EXPECT_EQ(run.end.status, 2) << testing::PrintToString(c.args) << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos)
-            << testing::PrintToString(c.args) << "\n" << run.output;
+            << testing::PrintToString(c.args) << "\n"
+            << run.output;
     }
 }
 

@@ -5,7 +5,9 @@
 namespace tervolt::cli {
 namespace {
 
-Command Parse(std::vector<std::string> args) { return ParseArguments(args); }
+Command Parse(std::vector<std::string> args) {
+    return ParseArguments(args);
+}
 
 TEST(Options, DownloadWithEveryOption) {
     const auto command = Parse({"--port", "COM3", "--speed=56000", "--eeprom", "--search-timeout",
@@ -61,7 +63,8 @@ TEST(Options, SearchTimeouts) {
     struct Case {
         std::string text;
         long ms;
-    } cases[] = {{"0", 0}, {"1", 1000}, {"0.25", 250}, {".5", 500}, {"86400", 86400000}, {"7.", 7000}};
+    } cases[] = {{"0", 0},    {"1", 1000},         {"0.25", 250},
+                 {".5", 500}, {"86400", 86400000}, {"7.", 7000}};
     for (const auto& c : cases) {
         const auto command = Parse({"--search-timeout", c.text, "a.hex"});
         ASSERT_TRUE(std::holds_alternative<Options>(command)) << c.text;
@@ -112,9 +115,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
 
 TEST(Options, HelpListsEveryOptionAndExitStatus) {
     const std::string help = HelpText();
-    for (const char* text : {"--port", "--speed", "--eeprom", "--no-eeprom", "--search-timeout",
-                             "--dry-run", "--help", "--version", "HEXFILE", "  0 ", "  1 ",
-                             "  2 ", "  3 ", "  130 ", "56000"})
+    for (const char* text :
+         {"--port", "--speed", "--eeprom", "--no-eeprom", "--search-timeout", "--dry-run", "--help",
+          "--version", "HEXFILE", "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -41,7 +41,9 @@ TEST(HexImage, AddressesAbove64KiBGetALinearAddressRecord) {
     EXPECT_EQ(bytes->at(0x10003), 0x01);
 }
 
-TEST(HexImage, EmptyImageIsJustTheEndRecord) { EXPECT_EQ(WordsToHex({}), ":00000001FF\r\n"); }
+TEST(HexImage, EmptyImageIsJustTheEndRecord) {
+    EXPECT_EQ(WordsToHex({}), ":00000001FF\r\n");
+}
 
 TEST(HexImage, ReadingRefusesBrokenRecords) {
     struct Case {

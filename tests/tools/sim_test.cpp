@@ -21,7 +21,7 @@ using test::ChildProcess;
 using test::TempDir;
 
 class RunningSim {
-public:
+  public:
     explicit RunningSim(std::vector<std::string> args) : child_(Spec(std::move(args))) {
         EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
         device_ = child_.Output().substr(0, child_.Output().find('\n'));
@@ -29,7 +29,7 @@ public:
     const std::string& Device() const { return device_; }
     ChildProcess& Child() { return child_; }
 
-private:
+  private:
     static test::ChildSpec Spec(std::vector<std::string> args) {
         args.insert(args.begin(), test::SimPath());
         return {args, "", false};
@@ -40,7 +40,7 @@ private:
 
 // The host side, as the engine's port does it.
 class Host {
-public:
+  public:
     explicit Host(const std::string& device, std::uint32_t baud = 19200)
         : port_(MakePosixSerialPort()) {
         EXPECT_TRUE(port_->Open(device)) << device;
@@ -56,7 +56,7 @@ public:
         return reply;
     }
 
-private:
+  private:
     std::unique_ptr<SerialPort> port_;
 };
 
@@ -76,7 +76,8 @@ TEST(Sim, DumpHoldsWhatWasAcceptedAsTheInputFileHadIt) {
         EXPECT_EQ(host.Exchange(kProbe, 1), Bytes{0xEB});
         EXPECT_EQ(host.Exchange(kPacket, 2), kAccepted);
         // EEPROM bytes 0x11 and 0x22 at word 0x2100.
-        EXPECT_EQ(host.Exchange({0xE3, 0x21, 0x00, 0x04, 0x33, 0x00, 0x11, 0x00, 0x22}, 2), kAccepted);
+        EXPECT_EQ(host.Exchange({0xE3, 0x21, 0x00, 0x04, 0x33, 0x00, 0x11, 0x00, 0x22}, 2),
+                  kAccepted);
         // A wrong checksum is refused and its words are not taken.
         EXPECT_EQ(host.Exchange({0xE3, 0x00, 0x40, 0x02, 0x00, 0x12, 0x34}, 2), kRefused);
         EXPECT_EQ(host.Exchange(kEnd, 1), Bytes{0xE4});
@@ -102,9 +103,11 @@ TEST(Sim, LongerImagesComeInSixteenByteRecordsWithRightChecksums) {
     // 18 words a packet, four packets from word 0x100 on: 144 bytes in a row.
     for (int p = 0; p < 4; ++p) {
         const std::uint32_t word = 0x100 + 18u * static_cast<std::uint32_t>(p);
-        Bytes packet{0xE3, static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word), 36, 0};
+        Bytes packet{0xE3, static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word),
+                     36, 0};
         for (int i = 0; i < 18; ++i) {
-            const std::uint8_t high = static_cast<std::uint8_t>(p), low = static_cast<std::uint8_t>(i * 7);
+            const std::uint8_t high = static_cast<std::uint8_t>(p),
+                               low = static_cast<std::uint8_t>(i * 7);
             packet.push_back(high);
             packet.push_back(low);
             packet[4] = static_cast<std::uint8_t>(packet[4] + high + low);
