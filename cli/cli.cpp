@@ -108,11 +108,13 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const Options& options = std::get<Options>(command);
 
     struct stat st {};
-    if (::stat(options.hexFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno;
+    const bool found = ::stat(options.hexFile.c_str(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const std::string why = !found                ? std::strerror(errno)
+                                : S_ISDIR(st.st_mode) ? "is a directory"
+                                                      : "is not a regular file";
         out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
-        out << options.hexFile << ": "
-            << (S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(error)) << "\n";
+        out << options.hexFile << ": " << why << "\n";
         return kExitUsage;
     }
 

@@ -411,6 +411,7 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
         {{"--bogus", kExample}, "unknown option '--bogus'"},
         {{"--port", "/dev/null", dir.File("missing.hex")}, "file does not exist !"},
         {{"--port", "/dev/null", dir.Path()}, "is a directory"},
+        {{"--port", "/dev/null", "/dev/null"}, "/dev/null: is not a regular file"},
         {{"--dry-run", dir.File("missing.hex")}, "No such file or directory"},
     };
     for (const auto& c : cases) {
