@@ -1,0 +1,187 @@
+// Choosing the HEX file: the dialog as prepared from Setup.File, a confirmed
+// and a cancelled choice, and Search during a download, which cancels it
+// whatever the operator then does with the dialog.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+#include "tests/ui/ui_test_support.h"
+#include "tools/virtual_target.h"
+
+using tervolt::test::InfoText;
+using tervolt::test::ModalAnswerer;
+using tervolt::test::OperatorScript;
+using tervolt::test::Press;
+using tervolt::test::Workspace;
+using tervolt::ui::TMainForm;
+
+namespace {
+
+void Choose(QFileDialog& dialog, const QString& path) {
+    dialog.selectFile(path);
+    // As the Open button does: QFileDialog checks the choice, then closes.
+    static_cast<QDialog&>(dialog).accept();
+}
+
+}  // namespace
+
+class SearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dialogStartsAtSetupFile_data();
+    void dialogStartsAtSetupFile();
+    void confirmedChoiceEnablesWrite();
+    void cancelledChoiceChangesNothing();
+    void searchDuringDownloadCancelsIt_data();
+    void searchDuringDownloadCancelsIt();
+};
+
+void SearchTest::dialogStartsAtSetupFile_data() {
+    QTest::addColumn<QByteArray>("setupFile");  // relative to the workspace, "" for none
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("first start") << QByteArray() << "" << "";
+    QTest::newRow("file in a subdirectory") << QByteArray("sub/prog.hex") << "sub"
+                                            << "sub/prog.hex";
+}
+
+void SearchTest::dialogStartsAtSetupFile() {
+    QFETCH(QByteArray, setupFile);
+    QFETCH(QString, directory);
+    QFETCH(QString, selected);
+    Workspace workspace;
+    QDir(workspace.Path()).mkdir(QStringLiteral("sub"));
+    workspace.Write("sub/prog.hex", tervolt::test::HexFile(1));
+    if (!setupFile.isEmpty()) {
+        workspace.WriteSettings("/dev/null",
+                                "File=" + workspace.Path(setupFile).toUtf8() + "\r\n");
+    }
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    ModalAnswerer answerer;
+    Press(form, Qt::Key_F2);
+    QCOMPARE(answerer.FileDialogs(), 1);
+    const tervolt::test::SeenModal& dialog = answerer.seen.front();
+    QCOMPARE(dialog.objectName, QStringLiteral("OpenDialog1"));
+    QCOMPARE(dialog.nameFilters, QStringList(QStringLiteral("Hex file (*.hex) (*.hex)")));
+    QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
+    QCOMPARE(dialog.directory, QDir(workspace.Path(directory)).absolutePath());
+    if (selected.isEmpty()) {
+        QVERIFY(dialog.selected.isEmpty() || QFileInfo(dialog.selected.front()).isDir());
+    } else {
+        QCOMPARE(dialog.selected, QStringList(workspace.Path(selected)));
+    }
+    QVERIFY(form.engine().CancelRequested);
+}
+
+void SearchTest::confirmedChoiceEnablesWrite() {
+    Workspace workspace;
+    tervolt::VirtualTarget target;
+    // The settings name no file.
+    workspace.WriteSettings(target.DevicePath());
+    workspace.Write("chosen.hex", tervolt::test::HexFile(3));
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    QVERIFY(!form.engine().FileValid);
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog& dialog) {
+        Choose(dialog, workspace.Path("chosen.hex"));
+    };
+    form.Button1->click();
+    QCOMPARE(answerer.FileDialogs(), 1);
+    QVERIFY(form.engine().FileValid);
+    QCOMPARE(QString::fromStdString(form.engine().Setup.File), workspace.Path("chosen.hex"));
+    QCOMPARE(form.Edit1->text(), QStringLiteral("chosen.hex"));
+    Press(form, Qt::Key_F4);
+    QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+    QCOMPARE(target.WritePackets().size(), std::size_t(3));
+    QVERIFY(answerer.BoxTexts().isEmpty());
+}
+
+void SearchTest::cancelledChoiceChangesNothing() {
+    Workspace workspace;
+    workspace.Write("prog.hex", tervolt::test::HexFile(1));
+    workspace.WriteSettings("/dev/null", "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    const tervolt::TSetup before = form.engine().Setup;
+    ModalAnswerer answerer;
+    Press(form, Qt::Key_F2);
+    QCOMPARE(answerer.FileDialogs(), 1);
+    QCOMPARE(form.engine().Setup.File, before.File);
+    QVERIFY(form.engine().FileValid);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("prog.hex"));
+    QVERIFY2(form.engine().CancelRequested, "the cancel stays set");
+}
+
+void SearchTest::searchDuringDownloadCancelsIt_data() {
+    QTest::addColumn<bool>("bootloaderAnswers");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("choose");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("searching, F2, dialog cancelled")
+        << false << true << false << "Cancel of searching for bootloader.";
+    QTest::newRow("writing, F2, dialog cancelled") << true << true << false << "Cancel of writing !";
+    QTest::newRow("writing, button, dialog cancelled")
+        << true << false << false << "Cancel of writing !";
+    QTest::newRow("writing, F2, file chosen") << true << true << true << "Cancel of writing !";
+}
+
+void SearchTest::searchDuringDownloadCancelsIt() {
+    QFETCH(bool, bootloaderAnswers);
+    QFETCH(bool, byKey);
+    QFETCH(bool, choose);
+    QFETCH(QString, info);
+    tervolt::TargetBehaviour behaviour;
+    if (bootloaderAnswers) {
+        behaviour.replyDelay = std::chrono::milliseconds(60);
+    } else {
+        behaviour.ignoreProbes = 1000000;
+    }
+    Workspace workspace;
+    tervolt::VirtualTarget target(behaviour);
+    workspace.Write("prog.hex", tervolt::test::HexFile(20));
+    workspace.Write("next.hex", tervolt::test::HexFile(1));
+    workspace.WriteSettings(target.DevicePath(),
+                            "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog& dialog) {
+        if (choose) {
+            Choose(dialog, workspace.Path("next.hex"));
+        } else {
+            dialog.reject();
+        }
+    };
+    OperatorScript script;
+    script.onExpiry = [&] { form.engine().CancelRequested = true; };
+    script.When(
+        [&] {
+            return bootloaderAnswers ? target.WritePackets().size() >= 2
+                                     : target.ProbeCount() >= 3;
+        },
+        [&] {
+            if (byKey) {
+                Press(form, Qt::Key_F2);
+            } else {
+                form.Button1->click();
+            }
+        });
+    Press(form, Qt::Key_F4);
+    QVERIFY(!script.Expired());
+    QVERIFY(script.Done());
+    QCOMPARE(answerer.FileDialogs(), 1);
+    QCOMPARE(InfoText(form), info);
+    QVERIFY(target.WritePackets().size() < 20);
+    QCOMPARE(target.EndCount(), 0u);
+    QCOMPARE(QString::fromStdString(form.engine().Setup.File),
+             workspace.Path(choose ? "next.hex" : "prog.hex"));
+    QVERIFY(!form.engine().Busy);
+}
+
+TERVOLT_UI_TEST_MAIN(SearchTest)
+#include "search_test.moc"
