@@ -38,6 +38,9 @@ std::int64_t Reference(std::string_view s) {
         value = value * base + d;
     }
     if (negative && i == s.size()) value = -value;
+    // A minus that does not count leaves a positive number, which must fit
+    // a positive 32-bit value: the digit that took it past is dropped.
+    if (negative && i != s.size() && value > 0x7FFFFFFF) value /= 10;
     // As a 32-bit register holds it.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
