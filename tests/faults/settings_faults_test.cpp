@@ -1,0 +1,252 @@
+// Faults in the settings file: binary junk, a very large file, and a save
+// into a directory that has become unwritable. Loading never fails; a save
+// either writes the four keys and keeps every other byte, or is refused
+// with the old file exactly as it was and nothing left beside it.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+#include "settings/settings_file.h"
+#include "tests/faults/run_fixture.h"
+
+namespace tervolt::faults {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes of every value, but never a section line that says "setup".
+std::string Junk(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string junk(size, '\0');
+    for (auto& c : junk) c = static_cast<char>(random() & 0xFF);
+    for (std::size_t i = 0; i + 1 < junk.size(); ++i)
+        if (junk[i] == '[') junk[i + 1] = '#';
+    junk.back() = '\n';
+    return junk;
+}
+
+TSetup Chosen() {
+    TSetup setup;
+    setup.File = "/home/pic/blink.hex";
+    setup.Port = "COM2";
+    setup.Speed = "56000";
+    setup.Eeprom = 1;
+    return setup;
+}
+
+void ExpectLoadsAs(const std::string& dir, const TSetup& expected) {
+    TSetup setup;
+    SettingsFile(dir).Load(setup);
+    EXPECT_EQ(setup.File, expected.File);
+    EXPECT_EQ(setup.Port, expected.Port);
+    EXPECT_EQ(setup.Speed, expected.Speed);
+    EXPECT_EQ(setup.Eeprom, expected.Eeprom);
+}
+
+std::vector<std::string> DirectoryEntries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    return names;
+}
+
+class SettingsFault : public ::testing::Test {
+protected:
+    std::string Ini() const { return dir.File("tervolt.ini"); }
+    std::string ProgramDir() const { return dir.Path().string() + "/"; }
+    TempDir dir;
+};
+
+// Junk is no settings at all: the start falls back to the defaults, and the
+// save appends the section without touching a byte of the junk.
+TEST_F(SettingsFault, BinaryJunkFallsBackAndSurvivesTheSave) {
+    const std::string junk = Junk(64 << 10, 1);
+    WriteFile(Ini(), junk);
+
+    TSetup setup;
+    SettingsFile settings(ProgramDir());
+    const SetupView view = settings.Load(setup);
+    EXPECT_EQ(setup.Port, "COM1");
+    EXPECT_EQ(setup.Speed, "19200");
+    EXPECT_EQ(view.portIndex, 0);
+    EXPECT_EQ(view.speedIndex, 3);
+    EXPECT_FALSE(view.eepromTicked);
+    EXPECT_FALSE(view.fileValid);
+
+    settings.Save(Chosen());
+    const std::string saved = ReadFile(Ini());
+    EXPECT_TRUE(saved.substr(0, junk.size()) == junk) << "the junk was changed";
+    ExpectLoadsAs(ProgramDir(), Chosen());
+}
+
+// The keys sit between two slabs of junk: they are found, replaced in place
+// or added beside them, and the junk around them stays as it was.
+TEST_F(SettingsFault, KeysAmidJunkAreReplacedInPlace) {
+    const std::string before = Junk(20000, 2);
+    const std::string after = Junk(20000, 3);
+    WriteFile(Ini(), before + "[setup]\nport=COM3\nSPEED=2400\n[junk]\n" + after);
+
+    TSetup setup;
+    SettingsFile settings(ProgramDir());
+    settings.Load(setup);
+    EXPECT_EQ(setup.Port, "COM3");
+    EXPECT_EQ(setup.Speed, "2400");
+
+    settings.Save(Chosen());
+    const std::string saved = ReadFile(Ini());
+    // Compared whole, not printed: the junk would flood the log.
+    EXPECT_TRUE(saved.substr(0, before.size()) == before);
+    EXPECT_TRUE(saved.substr(saved.size() - after.size()) == after);
+    EXPECT_NE(saved.find("[setup]\nport=COM2\nSPEED=56000\n"), std::string::npos);
+    ExpectLoadsAs(ProgramDir(), Chosen());
+}
+
+// 32 MB of other lines, some a megabyte long, with the section at the end:
+// loaded and saved in modest time, and every other line kept.
+TEST_F(SettingsFault, VeryLargeFileLoadsAndSavesWhole) {
+    std::string others;
+    std::mt19937 random(4);
+    while (others.size() < (32u << 20)) {
+        const std::size_t length = random() % 8 == 0 ? (1u << 20) : random() % 200;
+        others += "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
+    }
+    WriteFile(Ini(), others + "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    TSetup setup;
+    SettingsFile settings(ProgramDir());
+    settings.Load(setup);
+    EXPECT_EQ(setup.File, "/old.hex");
+    EXPECT_EQ(setup.Port, "COM4");
+    settings.Save(Chosen());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    const std::string saved = ReadFile(Ini());
+    EXPECT_TRUE(saved == others + "[Setup]\r\nFile=/home/pic/blink.hex\r\nPort=COM2\r\nSpeed=56000\r\nEeprom=1\r\n");
+}
+
+// Ways a directory stops taking files. Each returns false where it does not
+// work here (root ignores permission bits; not every file system or
+// container allows the immutable flag); `undo` makes the directory normal
+// again for the clean-up.
+struct Unwritable {
+    const char* name;
+    std::function<bool(const std::filesystem::path& dir, std::function<void()>& undo)> apply;
+};
+
+bool DirectoryRefusesNewFiles(const std::filesystem::path& dir) {
+    const std::string probe = (dir / "probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return false;
+}
+
+bool ReadOnlyDirectory(const std::filesystem::path& dir, std::function<void()>& undo) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    undo = [dir] { std::filesystem::permissions(dir, std::filesystem::perms::owner_all); };
+    return DirectoryRefusesNewFiles(dir);
+}
+
+bool ImmutableDirectory(const std::filesystem::path& dir, std::function<void()>& undo) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    if (!set) return false;
+    undo = [dir] {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    };
+    return DirectoryRefusesNewFiles(dir);
+}
+
+// The disk is full, as far as this process can tell: no file may grow past
+// a few bytes (the signal that would end the process is ignored, so the
+// write fails with EFBIG instead).
+bool DiskFull(const std::filesystem::path&, std::function<void()>& undo) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) return false;
+    undo = [old, previous] {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previous);
+    };
+    return true;
+}
+
+class UnwritableDirectory : public SettingsFault, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
+    const std::string old = "; kept\r\n[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
+    WriteFile(Ini(), old);
+    TSetup setup;
+    SettingsFile settings(ProgramDir());
+    settings.Load(setup);
+
+    std::function<void()> undo = [] {};
+    const bool effective = GetParam().apply(dir.Path(), undo);
+    struct Undo {
+        std::function<void()>& undo;
+        ~Undo() { undo(); }
+    } restore{undo};
+    if (!effective) GTEST_SKIP() << GetParam().name << " has no effect for this user or file system";
+
+    try {
+        settings.Save(Chosen());
+        ADD_FAILURE() << "the save was not refused";
+    } catch (const SaveError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + Ini());
+    }
+    undo();
+    undo = [] {};
+    EXPECT_EQ(ReadFile(Ini()), old);
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"tervolt.ini"}) << "left behind";
+
+    // Once the directory takes files again, the next close saves.
+    settings.Save(Chosen());
+    ExpectLoadsAs(ProgramDir(), Chosen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UnwritableDirectory,
+                         ::testing::Values(Unwritable{"ReadOnly", ReadOnlyDirectory},
+                                           Unwritable{"Immutable", ImmutableDirectory},
+                                           Unwritable{"DiskFull", DiskFull}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The directory is taken away (renamed) between the load and the save: the
+// save is refused, and the file, wherever it went, is untouched.
+TEST_F(SettingsFault, DirectoryGoneBeforeTheSave) {
+    const std::filesystem::path inner = dir.Path() / "work";
+    std::filesystem::create_directory(inner);
+    WriteFile((inner / "tervolt.ini").string(), "[Setup]\nPort=COM5\n");
+    TSetup setup;
+    SettingsFile settings(inner.string() + "/");
+    settings.Load(setup);
+    std::filesystem::rename(inner, dir.Path() / "moved");
+
+    EXPECT_THROW(settings.Save(Chosen()), SaveError);
+    EXPECT_EQ(ReadFile((dir.Path() / "moved" / "tervolt.ini").string()), "[Setup]\nPort=COM5\n");
+    EXPECT_FALSE(std::filesystem::exists(inner));
+}
+
+}  // namespace
+}  // namespace tervolt::faults
