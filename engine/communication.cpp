@@ -16,7 +16,8 @@ bool Engine::Communication(std::uint8_t command, std::string_view line) {
         // The packet and the EEPROM state are fixed before the pump below,
         // so a handler run there cannot change this record.
         auto packet = BuildWritePacket(line, display_.EepromState());
-        if (!packet) return true;  // skipped: no pump, no traffic
+        if (!packet)
+            return true;  // skipped: no pump, no traffic
         request = std::move(*packet);
         replyLength = 2;
     } else {
@@ -45,7 +46,8 @@ bool Engine::Communication(std::uint8_t command, std::string_view line) {
         display_.MessageBox("Timeout of communication !");
         return false;
     }
-    if (accepted && command == kWriteCommand) display_.RecordWritten(request.size());
+    if (accepted && command == kWriteCommand)
+        display_.RecordWritten(request.size());
     return accepted;
 }
 

@@ -8,7 +8,9 @@ namespace tervolt {
 Engine::Engine(Display& display, std::unique_ptr<SerialPort> port)
     : display_(display), port_(port ? std::move(port) : MakePosixSerialPort()) {}
 
-Engine::~Engine() { CloseCom(); }
+Engine::~Engine() {
+    CloseCom();
+}
 
 bool Engine::OpenCom(const std::string& name) {
     const auto device = Ports.Resolve(name);
@@ -41,6 +43,8 @@ bool Engine::OpenCom(const std::string& name) {
     return true;
 }
 
-void Engine::CloseCom() { port_->Close(); }
+void Engine::CloseCom() {
+    port_->Close();
+}
 
 }  // namespace tervolt

@@ -7,11 +7,16 @@
 namespace tervolt {
 
 LineKind ClassifyLine(std::string_view line) {
-    if (line.empty()) return LineKind::Empty;
-    if (line[0] != ':') return LineKind::NoColon;
-    if (line.size() < 9) return LineKind::Other;
-    if (line[7] == '0' && line[8] == '0') return LineKind::Data;
-    if (line[7] == '0' && line[8] == '1') return LineKind::EndOfFile;
+    if (line.empty())
+        return LineKind::Empty;
+    if (line[0] != ':')
+        return LineKind::NoColon;
+    if (line.size() < 9)
+        return LineKind::Other;
+    if (line[7] == '0' && line[8] == '0')
+        return LineKind::Data;
+    if (line[7] == '0' && line[8] == '1')
+        return LineKind::EndOfFile;
     return LineKind::Other;
 }
 
@@ -20,7 +25,8 @@ std::uint8_t HexPair(std::string_view line, std::size_t pos) {
     std::size_t len = 1;
     for (std::size_t k = 0; k < 2; ++k) {
         const std::size_t index = pos - 1 + k;
-        if (index >= line.size()) break;
+        if (index >= line.size())
+            break;
         text[len++] = line[index];
     }
     return static_cast<std::uint8_t>(ReadInteger(std::string_view(text, len)));
@@ -33,8 +39,10 @@ std::uint32_t WordAddress(std::string_view line) {
 
 std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn) {
     const std::uint32_t word = WordAddress(line);
-    if (word >= kConfigStart && word < kEepromStart) return std::nullopt;
-    if (word >= kEepromStart && !eepromOn) return std::nullopt;
+    if (word >= kConfigStart && word < kEepromStart)
+        return std::nullopt;
+    if (word >= kEepromStart && !eepromOn)
+        return std::nullopt;
 
     const std::uint8_t count = HexPair(line, 2);
     Packet packet(5u + count, 0);

@@ -9,8 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -35,14 +35,22 @@ void ApplyRawLine(termios& t) {
 
 std::optional<speed_t> StandardSpeed(std::uint32_t baud) {
     switch (baud) {
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return std::nullopt;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -51,25 +59,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 timespec ToTimespec(Clock::duration d) {
-    if (d < Clock::duration::zero()) d = Clock::duration::zero();
+    if (d < Clock::duration::zero())
+        d = Clock::duration::zero();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-std::chrono::milliseconds Ms(std::uint64_t ms) { return std::chrono::milliseconds(ms); }
+std::chrono::milliseconds Ms(std::uint64_t ms) {
+    return std::chrono::milliseconds(ms);
+}
 
 class PosixSerialPort final : public SerialPort {
-public:
+  public:
     bool Open(const std::string& device) override {
         Close();
         lastError_ = 0;
         UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) return Fail(errno);
-        if (!::isatty(fd.Get())) return Fail(ENOTTY);
+        if (!fd)
+            return Fail(errno);
+        if (!::isatty(fd.Get()))
+            return Fail(ENOTTY);
         // TIOCEXCL keeps other non-root openers out; root ignores it, so the
         // advisory lock that terminal programs also take is what tells us
         // the port is already held.
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
         (void)::ioctl(fd.Get(), TIOCEXCL);
         fd_ = std::move(fd);
         haveParameters_ = false;
@@ -80,44 +94,53 @@ public:
     bool IsOpen() const override { return fd_.Valid(); }
 
     void Close() override {
-        if (!fd_) return;
+        if (!fd_)
+            return;
         (void)::ioctl(fd_.Get(), TIOCNXCL);
         fd_.Reset();  // also drops the flock
     }
 
     bool ReadParameters() override {
-        if (!fd_) return false;
-        if (::tcgetattr(fd_.Get(), &parameters_) != 0) return false;
+        if (!fd_)
+            return false;
+        if (::tcgetattr(fd_.Get(), &parameters_) != 0)
+            return false;
         haveParameters_ = true;
         return true;
     }
 
     bool WriteParameters(std::uint32_t baud) override {
-        if (!fd_ || !haveParameters_ || baud == 0) return false;
+        if (!fd_ || !haveParameters_ || baud == 0)
+            return false;
         termios t = parameters_;
         ApplyRawLine(t);
         const auto standard = StandardSpeed(baud);
         if (standard) {
-            if (::cfsetispeed(&t, *standard) != 0 || ::cfsetospeed(&t, *standard) != 0) return false;
+            if (::cfsetispeed(&t, *standard) != 0 || ::cfsetospeed(&t, *standard) != 0)
+                return false;
             // A separate input speed left by an earlier run at a speed
             // without a constant (BOTHER in CIBAUD) would survive tcsetattr;
             // an empty CIBAUD makes the input speed follow the output speed.
             t.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
         }
-        if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0) return false;
-        if (!standard && !termios2::SetSpeed(fd_.Get(), baud)) return false;
+        if (::tcsetattr(fd_.Get(), TCSANOW, &t) != 0)
+            return false;
+        if (!standard && !termios2::SetSpeed(fd_.Get(), baud))
+            return false;
         termios2::RequestLowLatency(fd_.Get());
         return true;
     }
 
     bool SetTimeouts(const CommTimeouts& timeouts) override {
-        if (!fd_) return false;
+        if (!fd_)
+            return false;
         timeouts_ = timeouts;
         return true;
     }
 
     bool GetTimeouts(CommTimeouts& timeouts) const override {
-        if (!fd_) return false;
+        if (!fd_)
+            return false;
         timeouts = timeouts_;
         return true;
     }
@@ -128,28 +151,34 @@ public:
     void SetRts(bool on) override { ModemLine(TIOCM_RTS, on); }
 
     std::size_t Write(const std::uint8_t* data, std::size_t n) override {
-        if (!fd_ || n == 0) return 0;
+        if (!fd_ || n == 0)
+            return 0;
         const auto limit = Ms(std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * n +
                               timeouts_.WriteTotalTimeoutConstant);
         const bool bounded = limit.count() != 0;
         const auto deadline = Clock::now() + limit;
         std::size_t done = 0;
         while (done < n) {
-            if (bounded && Clock::now() >= deadline) break;
+            if (bounded && Clock::now() >= deadline)
+                break;
             const ssize_t w = ::write(fd_.Get(), data + done, n - done);
             if (w > 0) {
                 done += static_cast<std::size_t>(w);
                 continue;
             }
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && errno != EAGAIN) break;
-            if (!WaitFor(POLLOUT, bounded, deadline)) break;
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && errno != EAGAIN)
+                break;
+            if (!WaitFor(POLLOUT, bounded, deadline))
+                break;
         }
         return done;
     }
 
     std::size_t Read(std::uint8_t* buffer, std::size_t n) override {
-        if (!fd_ || n == 0) return 0;
+        if (!fd_ || n == 0)
+            return 0;
         // One deadline for the whole read, fixed when it begins; the interval
         // limit restarts with every byte received, from the first one on.
         const auto total = Ms(std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * n +
@@ -163,24 +192,29 @@ public:
         Clock::time_point lastByte{};
         while (got < n) {
             std::optional<Clock::time_point> until;
-            if (hasTotal) until = deadline;
-            if (hasInterval && got > 0) until = until ? std::min(*until, lastByte + interval) : lastByte + interval;
+            if (hasTotal)
+                until = deadline;
+            if (hasInterval && got > 0)
+                until = until ? std::min(*until, lastByte + interval) : lastByte + interval;
 
             pollfd p{fd_.Get(), POLLIN, 0};
             int r = 0;
             if (until) {
                 const auto now = Clock::now();
-                if (now >= *until) break;
+                if (now >= *until)
+                    break;
                 const timespec ts = ToTimespec(*until - now);
                 r = ::ppoll(&p, 1, &ts, nullptr);
             } else {
                 r = ::ppoll(&p, 1, nullptr, nullptr);
             }
             if (r < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 break;
             }
-            if (r == 0) continue;  // a limit has passed: checked at the top
+            if (r == 0)
+                continue;  // a limit has passed: checked at the top
             if (p.revents & POLLIN) {
                 const ssize_t rd = ::read(fd_.Get(), buffer + got, n - got);
                 if (rd > 0) {
@@ -188,7 +222,8 @@ public:
                     lastByte = Clock::now();
                     continue;
                 }
-                if (rd < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (rd < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
                 break;  // readable but nothing, or an error: the other side is gone
             }
             break;  // hung up or in error: nothing more will come
@@ -198,28 +233,34 @@ public:
 
     int LastError() const override { return lastError_; }
 
-private:
+  private:
     bool Fail(int error) {
         lastError_ = error;
         return false;
     }
 
     void ModemLine(int bit, bool on) {
-        if (!fd_) return;
+        if (!fd_)
+            return;
         (void)::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bit);
     }
 
     bool WaitFor(short events, bool bounded, Clock::time_point deadline) {
         for (;;) {
             const auto now = Clock::now();
-            if (bounded && now >= deadline) return false;
+            if (bounded && now >= deadline)
+                return false;
             pollfd p{fd_.Get(), events, 0};
             timespec ts = ToTimespec(deadline - now);
             const int r = ::ppoll(&p, 1, bounded ? &ts : nullptr, nullptr);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return false;
-            if (r == 0) continue;
-            if (p.revents & events) return true;
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return false;
+            if (r == 0)
+                continue;
+            if (p.revents & events)
+                return true;
             return false;  // hung up or in error
         }
     }
@@ -233,6 +274,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialPort> MakePosixSerialPort() { return std::make_unique<PosixSerialPort>(); }
+std::unique_ptr<SerialPort> MakePosixSerialPort() {
+    return std::make_unique<PosixSerialPort>();
+}
 
 }  // namespace tervolt

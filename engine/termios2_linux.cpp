@@ -8,7 +8,8 @@ namespace tervolt::termios2 {
 
 bool SetSpeed(int fd, std::uint32_t baud) {
     struct termios2 t {};
-    if (ioctl(fd, TCGETS2, &t) != 0) return false;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return false;
     t.c_cflag &= ~CBAUD;
     t.c_cflag |= BOTHER;
     t.c_cflag &= ~(CBAUD << IBSHIFT);
@@ -20,7 +21,8 @@ bool SetSpeed(int fd, std::uint32_t baud) {
 
 bool GetSpeed(int fd, std::uint32_t& inBaud, std::uint32_t& outBaud) {
     struct termios2 t {};
-    if (ioctl(fd, TCGETS2, &t) != 0) return false;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return false;
     inBaud = t.c_ispeed;
     outBaud = t.c_ospeed;
     return true;
@@ -28,8 +30,10 @@ bool GetSpeed(int fd, std::uint32_t& inBaud, std::uint32_t& outBaud) {
 
 void RequestLowLatency(int fd) {
     struct serial_struct s {};
-    if (ioctl(fd, TIOCGSERIAL, &s) != 0) return;
-    if (s.flags & ASYNC_LOW_LATENCY) return;
+    if (ioctl(fd, TIOCGSERIAL, &s) != 0)
+        return;
+    if (s.flags & ASYNC_LOW_LATENCY)
+        return;
     s.flags |= ASYNC_LOW_LATENCY;
     (void)ioctl(fd, TIOCSSERIAL, &s);
 }

@@ -4,9 +4,12 @@ namespace tervolt {
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -15,7 +18,8 @@ int HexDigit(char c) {
 std::int32_t ReadInteger(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size()) return 0;
+    if (i == text.size())
+        return 0;
 
     bool hex = false;
     bool negative = false;
@@ -35,9 +39,11 @@ std::int32_t ReadInteger(std::string_view text) {
     if (hex) {
         for (; i < text.size(); ++i) {
             const int d = HexDigit(text[i]);
-            if (d < 0) break;
+            if (d < 0)
+                break;
             const std::uint64_t next = value * 16 + static_cast<unsigned>(d);
-            if (next > 0xFFFFFFFFull) break;
+            if (next > 0xFFFFFFFFull)
+                break;
             value = next;
         }
         // Eight hex digits fill all 32 bits: $FFFFFFFF is -1, as a 32-bit
@@ -49,17 +55,21 @@ std::int32_t ReadInteger(std::string_view text) {
     const std::uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
     for (; i < text.size(); ++i) {
         const char ch = text[i];
-        if (ch < '0' || ch > '9') break;
+        if (ch < '0' || ch > '9')
+            break;
         const std::uint64_t next = value * 10 + static_cast<unsigned>(ch - '0');
-        if (next > limit) break;
+        if (next > limit)
+            break;
         value = next;
     }
     const bool ranToEnd = i == text.size();
-    if (negative && ranToEnd) return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
+    if (negative && ranToEnd)
+        return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
     // The minus does not count, so the number is positive after all, and its
     // last digit was one too many for a positive 32-bit value
     // ("-2147483648x" reads as 214748364, not as a negative number).
-    if (value > 0x7FFFFFFFull) value /= 10;
+    if (value > 0x7FFFFFFFull)
+        value /= 10;
     return static_cast<std::int32_t>(value);
 }
 

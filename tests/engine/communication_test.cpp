@@ -22,7 +22,7 @@ const Bytes kEepromPacket{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11};
 constexpr const char* kTimeoutBox = "Timeout of communication !";
 
 class Exchange : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine.Ports.Set(1, target.DevicePath());
         engine.Setup.Speed = "19200";
@@ -68,14 +68,17 @@ struct Refusal {
     void (*behave)(TargetBehaviour&);
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class Refused : public Exchange, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
     Behave(GetParam().behave);
     bool accepted = true;
-    const double ms = test::ElapsedMs([&] { accepted = engine.Communication(GetParam().command, kProgramLine); });
+    const double ms =
+        test::ElapsedMs([&] { accepted = engine.Communication(GetParam().command, kProgramLine); });
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(display.Boxes().empty());
     EXPECT_LT(ms, 800) << "a half reply must end by the interval limit, not the total one";
@@ -83,12 +86,14 @@ TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Refused,
-    testing::Values(Refusal{"WriteAnsweredE4E7", 0xE3, [](TargetBehaviour& b) { b.writeReply = ReplyMode::Wrong; }},
+    testing::Values(Refusal{"WriteAnsweredE4E7", 0xE3,
+                            [](TargetBehaviour& b) { b.writeReply = ReplyMode::Wrong; }},
                     Refusal{"WriteAnsweredE7Alone", 0xE3,
                             [](TargetBehaviour& b) { b.writeReply = ReplyMode::FirstByteOnly; }},
                     Refusal{"WriteAnsweredE7ThenTooLate", 0xE3,
                             [](TargetBehaviour& b) { b.replyGap = 300ms; }},
-                    Refusal{"EndAnsweredWrongByte", 0xED, [](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; }}));
+                    Refusal{"EndAnsweredWrongByte", 0xED,
+                            [](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; }}));
 
 TEST_F(Exchange, NoReplyShowsTheTimeoutBoxOnce) {
     Behave([](TargetBehaviour& b) { b.writeReply = ReplyMode::Silent; });

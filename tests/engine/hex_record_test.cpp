@@ -16,7 +16,9 @@ struct ClassifyCase {
     LineKind kind;
 };
 
-void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const ClassifyCase& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
 
 class Classify : public testing::TestWithParam<ClassifyCase> {};
 
@@ -26,21 +28,19 @@ TEST_P(Classify, LooksOnlyAtTheColonAndTheRecordType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Classify,
-    testing::Values(ClassifyCase{"", LineKind::Empty}, ClassifyCase{"x", LineKind::NoColon},
-                    ClassifyCase{" :10000000", LineKind::NoColon},
-                    ClassifyCase{"10000000:", LineKind::NoColon},
-                    ClassifyCase{":", LineKind::Other},
-                    // Fewer than 9 characters: the type position holds nothing.
-                    ClassifyCase{":0000000", LineKind::Other},
-                    ClassifyCase{":00000000", LineKind::Data},
-                    ClassifyCase{":10000000FFFF", LineKind::Data},
-                    ClassifyCase{":0400000001020304FF", LineKind::Data},  // bad checksum
-                    ClassifyCase{":00000001", LineKind::EndOfFile},
-                    ClassifyCase{":00000001FF", LineKind::EndOfFile},
-                    ClassifyCase{":020000040000FA", LineKind::Other},
-                    ClassifyCase{":020000021000EC", LineKind::Other},
-                    ClassifyCase{":000000101", LineKind::Other},
-                    ClassifyCase{":0000000A", LineKind::Other}));
+    testing::Values(
+        ClassifyCase{"", LineKind::Empty}, ClassifyCase{"x", LineKind::NoColon},
+        ClassifyCase{" :10000000", LineKind::NoColon}, ClassifyCase{"10000000:", LineKind::NoColon},
+        ClassifyCase{":", LineKind::Other},
+        // Fewer than 9 characters: the type position holds nothing.
+        ClassifyCase{":0000000", LineKind::Other}, ClassifyCase{":00000000", LineKind::Data},
+        ClassifyCase{":10000000FFFF", LineKind::Data},
+        ClassifyCase{":0400000001020304FF", LineKind::Data},  // bad checksum
+        ClassifyCase{":00000001", LineKind::EndOfFile},
+        ClassifyCase{":00000001FF", LineKind::EndOfFile},
+        ClassifyCase{":020000040000FA", LineKind::Other},
+        ClassifyCase{":020000021000EC", LineKind::Other},
+        ClassifyCase{":000000101", LineKind::Other}, ClassifyCase{":0000000A", LineKind::Other}));
 
 TEST(ClassifyLine, NeverLooksPastTheEndOfTheLine) {
     // The characters after the view would make it a data record.
@@ -55,7 +55,9 @@ struct PacketCase {
     std::optional<Bytes> packet;  // nothing: skipped
 };
 
-void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PacketCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WritePacket : public testing::TestWithParam<PacketCase> {};
 
@@ -72,17 +74,22 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
         PacketCase{"WordsTravelHighByteFirst", ":020010008A01E3", false,
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
-        PacketCase{"ChecksumWraps", ":02000000FFFF00", false, Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
+        PacketCase{"ChecksumWraps", ":02000000FFFF00", false,
+                   Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
         PacketCase{"OddByteAddressLosesLowBit", ":020011008A01E3", false,
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
         PacketCase{"EmptyRecord", ":0012340000", false, Bytes{0xE3, 0x09, 0x1A, 0x00, 0x00}},
-        PacketCase{"LowerCaseDigits", ":02001000ab0c00", false, Bytes{0xE3, 0x00, 0x08, 0x02, 0xB7, 0x0C, 0xAB}},
+        PacketCase{"LowerCaseDigits", ":02001000ab0c00", false,
+                   Bytes{0xE3, 0x00, 0x08, 0x02, 0xB7, 0x0C, 0xAB}},
         PacketCase{"OwnChecksumNotVerified", ":0400000001020304FF", false,
                    Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
-        PacketCase{"BadDigitsReadUpToThem", ":020000001GG1", false, Bytes{0xE3, 0, 0, 0x02, 0x01, 0x00, 0x01}},
-        PacketCase{"BadAddressDigits", ":02Z01000AABB00", false, Bytes{0xE3, 0x00, 0x08, 0x02, 0x65, 0xBB, 0xAA}},
+        PacketCase{"BadDigitsReadUpToThem", ":020000001GG1", false,
+                   Bytes{0xE3, 0, 0, 0x02, 0x01, 0x00, 0x01}},
+        PacketCase{"BadAddressDigits", ":02Z01000AABB00", false,
+                   Bytes{0xE3, 0x00, 0x08, 0x02, 0x65, 0xBB, 0xAA}},
         // Regions, decided by the start address alone.
-        PacketCase{"LastProgramWord", ":023FFE00AABB00", false, Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
+        PacketCase{"LastProgramWord", ":023FFE00AABB00", false,
+                   Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
         PacketCase{"LastProgramWordOddAddress", ":023FFF00AABB00", false,
                    Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
         PacketCase{"ConfigStart", ":0240000011220000", true, kSkip},
@@ -90,9 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"ConfigWord2007EepromOff", ":02400E00FF3F00", false, kSkip},
         PacketCase{"ConfigEnd", ":0241FF001122000", true, kSkip},
         PacketCase{"ConfigLastWord", ":0241FE00112200", true, kSkip},
-        PacketCase{"EepromOn", ":024200001100AB", true, Bytes{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}},
+        PacketCase{"EepromOn", ":024200001100AB", true,
+                   Bytes{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}},
         PacketCase{"EepromOff", ":024200001100AB", false, kSkip},
-        PacketCase{"TopOfAddressSpace", ":02FFFF000102FC", true, Bytes{0xE3, 0x7F, 0xFF, 0x02, 0x03, 0x02, 0x01}},
+        PacketCase{"TopOfAddressSpace", ":02FFFF000102FC", true,
+                   Bytes{0xE3, 0x7F, 0xFF, 0x02, 0x03, 0x02, 0x01}},
         // Odd count: LL + 5 bytes, the last data byte placed last and counted.
         PacketCase{"OddCountKeepsLastByte", ":03000000112233AA", false,
                    Bytes{0xE3, 0, 0, 0x03, 0x66, 0x22, 0x11, 0x33}},
@@ -100,8 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Data field shorter than LL: missing characters read as nothing.
         PacketCase{"ShortDataField", ":0400000001", false,
                    Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}},
-        PacketCase{"HalfAPairAtTheEnd", ":0200000012A", false, Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
-        PacketCase{"NoDataAtAll", ":02123400", false, Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
+        PacketCase{"HalfAPairAtTheEnd", ":0200000012A", false,
+                   Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
+        PacketCase{"NoDataAtAll", ":02123400", false,
+                   Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
 
 // A line of LL data bytes 00, 01, 02, ... at byte address `address`.
 std::string RecordOf(unsigned count, unsigned address) {

@@ -13,7 +13,9 @@ struct IntegerCase {
     std::int32_t value;
 };
 
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class IntegerReading : public testing::TestWithParam<IntegerCase> {};
 
@@ -31,19 +33,19 @@ INSTANTIATE_TEST_SUITE_P(Decimal, IntegerReading,
 // A minus counts only when the digits run to the end of the text.
 INSTANTIATE_TEST_SUITE_P(Minus, IntegerReading,
                          testing::Values(IntegerCase{"-1", -1}, IntegerCase{"-1x", 1},
-                                         IntegerCase{"-12 ", 12}, IntegerCase{"-2147483648", INT32_MIN},
+                                         IntegerCase{"-12 ", 12},
+                                         IntegerCase{"-2147483648", INT32_MIN},
                                          IntegerCase{"-2147483649", 214748364},
                                          IntegerCase{"-2147483648x", 214748364}));
 
-INSTANTIATE_TEST_SUITE_P(Hexadecimal, IntegerReading,
-                         testing::Values(IntegerCase{"$1F", 31}, IntegerCase{"$1f", 31},
-                                         IntegerCase{"x1F", 31}, IntegerCase{"X1f", 31},
-                                         IntegerCase{"0x1F", 31}, IntegerCase{"0X1f", 31},
-                                         IntegerCase{"  $10", 16}, IntegerCase{"$00FF", 255},
-                                         IntegerCase{"$1G", 1}, IntegerCase{"$G1", 0},
-                                         IntegerCase{"0x0x1", 0}, IntegerCase{"$7FFFFFFF", INT32_MAX},
-                                         IntegerCase{"$FFFFFFFF", -1},
-                                         IntegerCase{"$100000000", 0x10000000}));
+INSTANTIATE_TEST_SUITE_P(
+    Hexadecimal, IntegerReading,
+    testing::Values(IntegerCase{"$1F", 31}, IntegerCase{"$1f", 31}, IntegerCase{"x1F", 31},
+                    IntegerCase{"X1f", 31}, IntegerCase{"0x1F", 31}, IntegerCase{"0X1f", 31},
+                    IntegerCase{"  $10", 16}, IntegerCase{"$00FF", 255}, IntegerCase{"$1G", 1},
+                    IntegerCase{"$G1", 0}, IntegerCase{"0x0x1", 0},
+                    IntegerCase{"$7FFFFFFF", INT32_MAX}, IntegerCase{"$FFFFFFFF", -1},
+                    IntegerCase{"$100000000", 0x10000000}));
 
 // Nothing to read: no error, just 0.
 INSTANTIATE_TEST_SUITE_P(Nothing, IntegerReading,

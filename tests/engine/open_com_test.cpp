@@ -31,12 +31,16 @@ TEST(PortMap, ResolvesExactlyTheSixNames) {
 
 // A port that logs each call and fails at one chosen step.
 class ScriptedPort : public SerialPort {
-public:
-    ScriptedPort(std::vector<std::string>& log, std::string failAt) : log_(log), failAt_(std::move(failAt)) {}
-    bool Open(const std::string& device) override { return Step("open " + device, "open") && (open_ = true); }
+  public:
+    ScriptedPort(std::vector<std::string>& log, std::string failAt)
+        : log_(log), failAt_(std::move(failAt)) {}
+    bool Open(const std::string& device) override {
+        return Step("open " + device, "open") && (open_ = true);
+    }
     bool IsOpen() const override { return open_; }
     void Close() override {
-        if (open_) log_.push_back("close");
+        if (open_)
+            log_.push_back("close");
         open_ = false;
     }
     bool ReadParameters() override { return Step("read parameters", "read"); }
@@ -54,7 +58,7 @@ public:
     std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
     int LastError() const override { return 0; }
 
-private:
+  private:
     bool Step(const std::string& entry, const std::string& name) {
         log_.push_back(entry);
         return name != failAt_;
@@ -70,13 +74,17 @@ struct StepCase {
     std::size_t stepsRun;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << (c.failAt.empty() ? "none" : c.failAt); }
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << (c.failAt.empty() ? "none" : c.failAt);
+}
 
 class OpenComSteps : public testing::TestWithParam<StepCase> {};
 
 TEST_P(OpenComSteps, StopAtTheFirstFailureWithItsOwnMessage) {
-    const std::vector<std::string> all = {"open /dev/line", "read parameters", "write parameters 19200",
-                                          "dtr off", "rts off", "exchange timeouts", "purge"};
+    const std::vector<std::string> all = {
+        "open /dev/line", "read parameters", "write parameters 19200",
+        "dtr off",        "rts off",         "exchange timeouts",
+        "purge"};
     std::vector<std::string> log;
     test::RecordingDisplay display;
     Engine engine(display, std::make_unique<ScriptedPort>(log, GetParam().failAt));
@@ -134,7 +142,7 @@ TEST(OpenComName, UnknownPortNameIsAnOpenError) {
 
 // Refusals of a real open: the box once, false, no port held, nothing sent.
 class OpenComRefusal : public testing::Test {
-protected:
+  protected:
     void ExpectRefused(const std::string& device) {
         test::RecordingDisplay display;
         Engine engine(display);
@@ -145,13 +153,15 @@ protected:
         EXPECT_FALSE(engine.PortHandle().IsOpen());
         engine.CloseCom();
     }
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("tervolt-open-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tervolt-open-" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
-TEST_F(OpenComRefusal, MissingDevice) { ExpectRefused((dir / "ttyMissing").string()); }
+TEST_F(OpenComRefusal, MissingDevice) {
+    ExpectRefused((dir / "ttyMissing").string());
+}
 
 TEST_F(OpenComRefusal, NotATerminal) {
     const auto file = dir / "regular";
@@ -220,8 +230,10 @@ TEST(OpenComLines, DtrAndRtsAreOffRightAfterOpen) {
     ASSERT_TRUE(engine.OpenCom("COM1"));
     bool dtrOff = false, rtsOff = false;
     for (const auto& change : lines) {
-        if (change.line == test::LineChange::Line::Dtr) dtrOff = !change.on;
-        if (change.line == test::LineChange::Line::Rts) rtsOff = !change.on;
+        if (change.line == test::LineChange::Line::Dtr)
+            dtrOff = !change.on;
+        if (change.line == test::LineChange::Line::Rts)
+            rtsOff = !change.on;
     }
     EXPECT_TRUE(dtrOff);
     EXPECT_TRUE(rtsOff);

@@ -20,13 +20,14 @@
 namespace tervolt::test {
 
 class PtyPair {
-public:
+  public:
     PtyPair() {
         master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
         if (!master || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0)
             throw std::runtime_error("no pseudo-terminal");
         char name[128];
-        if (::ptsname_r(master.Get(), name, sizeof name) != 0) throw std::runtime_error("ptsname");
+        if (::ptsname_r(master.Get(), name, sizeof name) != 0)
+            throw std::runtime_error("ptsname");
         slavePath = name;
     }
 

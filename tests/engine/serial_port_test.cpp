@@ -30,7 +30,8 @@ TEST(PortSpeed, EverySpeedIsReallySetOnTheLine) {
     engine.Ports.Set(1, pty.slavePath);
     // 56000 has no Bxxx constant; the speeds after it show that its separate
     // input speed does not linger.
-    for (const char* speed : {"2400", "4800", "9600", "19200", "38400", "56000", "9600", "56000", "2400"}) {
+    for (const char* speed :
+         {"2400", "4800", "9600", "19200", "38400", "56000", "9600", "56000", "2400"}) {
         SCOPED_TRACE(speed);
         ASSERT_TRUE(termios2::SetSpeed(pty.master.Get(), 115200));  // a speed nobody asks for
         engine.Setup.Speed = speed;
@@ -96,11 +97,13 @@ TEST(LineSettings, RawModeReachesTheLine) {
     std::uint8_t echo[16] = {};
     std::this_thread::sleep_for(20ms);
     ASSERT_EQ(::read(pty.master.Get(), echo, sizeof echo), static_cast<ssize_t>(sizeof out));
-    EXPECT_EQ(std::vector<std::uint8_t>(echo, echo + sizeof out), std::vector<std::uint8_t>(out, out + sizeof out));
+    EXPECT_EQ(std::vector<std::uint8_t>(echo, echo + sizeof out),
+              std::vector<std::uint8_t>(out, out + sizeof out));
     pty.Send({'\r', 0x11, 0x13, 0x03, 0x7F});
     std::uint8_t in[8] = {};
     EXPECT_EQ(engine.PortHandle().Read(in, 5), 5u);
-    EXPECT_EQ(std::vector<std::uint8_t>(in, in + 5), (std::vector<std::uint8_t>{'\r', 0x11, 0x13, 0x03, 0x7F}));
+    EXPECT_EQ(std::vector<std::uint8_t>(in, in + 5),
+              (std::vector<std::uint8_t>{'\r', 0x11, 0x13, 0x03, 0x7F}));
 }
 
 int LowestFreeDescriptor() {
