@@ -25,7 +25,8 @@ namespace {
 // counted. A file that grew between the passes, or was empty when counted,
 // must neither pass 100 nor divide by zero.
 int WritingProgress(std::uint64_t lineNumber, std::uint64_t lineCount) {
-    if (lineNumber >= lineCount) return 100;
+    if (lineNumber >= lineCount)
+        return 100;
     return static_cast<int>(lineNumber * 100 / lineCount);
 }
 
@@ -36,7 +37,8 @@ struct Engine::Run {
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() {
-        if (dtrOffAtEnd) engine.port_->SetDtr(false);
+        if (dtrOffAtEnd)
+            engine.port_->SetDtr(false);
         file.reset();
         engine.CloseCom();
         engine.Busy = false;
@@ -85,7 +87,8 @@ void Engine::ResetPulse(bool pumpAfter) {
         ~RtsOff() { port.SetRts(false); }
     } rtsOff{*port_};
     display_.TimerWait();
-    if (pumpAfter) display_.PumpEvents();
+    if (pumpAfter)
+        display_.PumpEvents();
 }
 
 Engine::SearchEnd Engine::SearchBootloader() {
@@ -93,7 +96,8 @@ Engine::SearchEnd Engine::SearchBootloader() {
     unsigned attempts = 0;
     bool found = false;
     while (!found && !CancelRequested) {
-        if (searchBound_.attempts && attempts >= *searchBound_.attempts) return SearchEnd::TimedOut;
+        if (searchBound_.attempts && attempts >= *searchBound_.attempts)
+            return SearchEnd::TimedOut;
         if (searchBound_.time && std::chrono::steady_clock::now() - start >= *searchBound_.time)
             return SearchEnd::TimedOut;
         display_.PumpEvents();
@@ -130,7 +134,8 @@ RunOutcome Engine::RunOnOpenPort(const std::string& fileName, Run& run) {
     }
     if (search == SearchEnd::TimedOut) {
         display_.Info("Timeout of communication !");
-        display_.MessageBox("Timeout of communication, \r\nplease check port and ready of PIC for download !");
+        display_.MessageBox(
+            "Timeout of communication, \r\nplease check port and ready of PIC for download !");
         return RunOutcome::SearchTimedOut;
     }
 
@@ -147,26 +152,32 @@ RunOutcome Engine::RunOnOpenPort(const std::string& fileName, Run& run) {
     std::string line;
     while (ok && !file.AtEnd() && !endSeen) {
         // A cancel is noticed here, yet the line below is still handled.
-        if (CancelRequested) ok = false;
+        if (CancelRequested)
+            ok = false;
         file.Next(line);
         ++lineNumber;
         display_.Progress(WritingProgress(lineNumber, lineCount));
         switch (ClassifyLine(line)) {
             case LineKind::Empty:
                 ok = false;
-                display_.MessageBox("Hex file error !\n\rEmpty line number " + std::to_string(lineNumber) +
-                                    " !");
+                display_.MessageBox("Hex file error !\n\rEmpty line number " +
+                                    std::to_string(lineNumber) + " !");
                 break;
             case LineKind::NoColon:
                 ok = false;
-                display_.MessageBox("Hex file error !\n\rLine number " + std::to_string(lineNumber) +
+                display_.MessageBox("Hex file error !\n\rLine number " +
+                                    std::to_string(lineNumber) +
                                     " does not begin with the colon !");
                 break;
             case LineKind::Data:
-                if (!Communication(kWriteCommand, line)) ok = false;
+                if (!Communication(kWriteCommand, line))
+                    ok = false;
                 break;
-            case LineKind::EndOfFile: endSeen = true; break;
-            case LineKind::Other: break;
+            case LineKind::EndOfFile:
+                endSeen = true;
+                break;
+            case LineKind::Other:
+                break;
         }
     }
 

@@ -12,7 +12,8 @@ constexpr char kStops[] = {kCr, kCtrlZ};
 
 bool LineReader::Fill() {
     while (pos_ >= chunk_.size()) {
-        if (physicalEnd_) return false;
+        if (physicalEnd_)
+            return false;
         chunk_ = source_();
         pos_ = 0;
         if (chunk_.empty()) {
@@ -24,18 +25,22 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::AtEnd() {
-    if (ended_) return true;
+    if (ended_)
+        return true;
     if (afterCr_ && Fill()) {
         afterCr_ = false;
-        if (chunk_[pos_] == kLf) ++pos_;
+        if (chunk_[pos_] == kLf)
+            ++pos_;
     }
-    if (!Fill() || chunk_[pos_] == kCtrlZ) ended_ = true;
+    if (!Fill() || chunk_[pos_] == kCtrlZ)
+        ended_ = true;
     return ended_;
 }
 
 bool LineReader::Next(std::string& line) {
     line.clear();
-    if (AtEnd()) return false;
+    if (AtEnd())
+        return false;
     while (Fill()) {
         const std::string_view rest = chunk_.substr(pos_);
         const std::size_t stop = rest.find_first_of(std::string_view(kStops, sizeof kStops));
@@ -59,7 +64,8 @@ bool LineReader::Next(std::string& line) {
 std::vector<std::string> CutLines(std::string_view text) {
     bool given = false;
     LineReader reader([&]() -> std::string_view {
-        if (given) return {};
+        if (given)
+            return {};
         given = true;
         return text;
     });

@@ -41,10 +41,19 @@ const std::vector<CutCase>& CutCases() {
         {"trailing blank line", "a\r\n\r\n", {"a", ""}},
         {"a lone CR is one empty line", "\r", {""}},
         {"a lone LF is one line", "\n", {"\n"}},
-        {"Ctrl-Z ends the text", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
-        {"Ctrl-Z at the start of a line", "a\r\n\x1A" "b\r\n", {"a"}},
+        {"Ctrl-Z ends the text",
+         "a\r\nb\x1A"
+         "c\r\nd\r\n",
+         {"a", "b"}},
+        {"Ctrl-Z at the start of a line",
+         "a\r\n\x1A"
+         "b\r\n",
+         {"a"}},
         {"Ctrl-Z right after a CR", "a\r\x1A\nb", {"a"}},
-        {"Ctrl-Z first", "\x1A" "a\r\n", {}},
+        {"Ctrl-Z first",
+         "\x1A"
+         "a\r\n",
+         {}},
         {"NUL is an ordinary character", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
     };
     return cases;
@@ -77,7 +86,8 @@ TEST(LineRule, ChunkBoundariesDoNotMatter) {
 
 TEST(LineRule, AtEndLooksPastTheLineEndOfTheLastLine) {
     LineReader reader([given = false]() mutable -> std::string_view {
-        if (given) return {};
+        if (given)
+            return {};
         given = true;
         return "a\r\n";
     });
@@ -107,7 +117,9 @@ TEST_F(HexFileTest, ReadsAFileAcrossManyChunks) {
         expected.push_back(std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26));
         text += expected.back() + "\r\n";
     }
-    const auto path = dir.Write("big.hex", text + "\x1A" "junk");
+    const auto path = dir.Write("big.hex", text +
+                                               "\x1A"
+                                               "junk");
     HexFile file(path);
     Lines got;
     std::string line;

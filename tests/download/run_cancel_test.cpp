@@ -53,29 +53,54 @@ TEST(RunCancel, AtEachPoint) {
     const Trace noSecondReset = {"DTR+", "RTS+", "RTS-", "DTR-"};
     const CancelCase cases[] = {
         {"during the first reset pulse: forgotten",
-         {D1, D2, EndLine}, "Reset", 1, 2, 1,
-         {"progress:33", "progress:66", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
+         {D1, D2, EndLine},
+         "Reset",
+         1,
+         2,
+         1,
+         {"progress:33", "progress:66", "progress:100", "progress:100", "beep", "info:All OK !",
+          "timer"},
          success},
         {"during the exchange of a middle line: one more line is handled",
-         {D1, D2, D3, EndLine}, "Writing, please wait !", 2, 3, 0,
+         {D1, D2, D3, EndLine},
+         "Writing, please wait !",
+         2,
+         3,
+         0,
          {"progress:25", "progress:50", "progress:75", "info:Cancel of writing !"},
          noSecondReset},
         {"during the last line's exchange, no end record: end command and reset still go out",
-         {D1, D2}, "Writing, please wait !", 2, 2, 1,
+         {D1, D2},
+         "Writing, please wait !",
+         2,
+         2,
+         1,
          {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
           "info:Cancel of writing !"},
          success},
         {"during the last data line's exchange, end record follows: it is read, no end command",
-         {D1, D2, EndLine}, "Writing, please wait !", 2, 2, 0,
+         {D1, D2, EndLine},
+         "Writing, please wait !",
+         2,
+         2,
+         0,
          {"progress:33", "progress:66", "progress:100", "info:Cancel of writing !"},
          noSecondReset},
         {"during the end command",
-         {D1, EndLine}, "Writing, please wait !", 2, 1, 1,
+         {D1, EndLine},
+         "Writing, please wait !",
+         2,
+         1,
+         1,
          {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
           "info:Cancel of writing !"},
          success},
         {"during the second reset pulse",
-         {D1, EndLine}, "All OK !", 1, 1, 1,
+         {D1, EndLine},
+         "All OK !",
+         1,
+         1,
+         1,
          {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
           "info:Cancel of writing !"},
          success},
@@ -122,8 +147,9 @@ TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) 
     const auto start = std::chrono::steady_clock::now();
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(rig.Trace(), (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
-                                  "info:Cancel of searching for bootloader."}));
+    EXPECT_EQ(rig.Trace(),
+              (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                     "info:Cancel of searching for bootloader."}));
     EXPECT_EQ(rig.target.ProbeCount(), 0u);
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
 }
@@ -138,12 +164,15 @@ TEST(RunCancel, CancelWinsOverAnAnswerInTheSameAttempt) {
 
 // The blink example's EEPROM records are lines 8 to 10, after five program
 // records (lines 2 to 6) and the configuration word (line 7).
-std::string Example() { return std::string(TERVOLT_SOURCE_DIR) + "/examples/blink877a.hex"; }
+std::string Example() {
+    return std::string(TERVOLT_SOURCE_DIR) + "/examples/blink877a.hex";
+}
 
 std::size_t EepromPackets(const VirtualTarget& target) {
     std::size_t n = 0;
     for (const auto& p : target.WritePackets())
-        if (((p[1] << 8) | p[2]) >= 0x2100) ++n;
+        if (((p[1] << 8) | p[2]) >= 0x2100)
+            ++n;
     return n;
 }
 

@@ -38,8 +38,8 @@ Trace Then(Trace head, const Trace& tail) {
 TEST(RunEnding, Success) {
     RunRig rig;
     rig.Run(Crlf({D1, D2, EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "progress:66", "progress:100", "progress:100", "beep",
-                                         "info:All OK !", "timer"}));
+    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "progress:66", "progress:100",
+                                         "progress:100", "beep", "info:All OK !", "timer"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 1u);
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
@@ -50,7 +50,8 @@ TEST(RunEnding, Success) {
 TEST(RunEnding, RefusedWrite) {
     RunRig rig(test::Behave([](auto& b) { b.writeReply = ReplyMode::Wrong; }));
     rig.Run(Crlf({D1, D2, EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "info:Wrong writing !", "box:Writing error !"}));
+    EXPECT_EQ(rig.Trace(),
+              Then(kStart, {"progress:33", "info:Wrong writing !", "box:Writing error !"}));
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
 }
@@ -58,15 +59,17 @@ TEST(RunEnding, RefusedWrite) {
 TEST(RunEnding, HalfAnsweredWriteIsRefusedWithoutTimeoutBox) {
     RunRig rig(test::Behave([](auto& b) { b.writeReply = ReplyMode::FirstByteOnly; }));
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:50", "info:Wrong writing !", "box:Writing error !"}));
+    EXPECT_EQ(rig.Trace(),
+              Then(kStart, {"progress:50", "info:Wrong writing !", "box:Writing error !"}));
 }
 
 TEST(RunEnding, TimedOutWrite) {
     // The second record gets no answer.
     RunRig rig(test::Behave([](auto& b) { b.silentAfter = 1u; }));
     rig.Run(Crlf({D1, D2, D3, EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:25", "progress:50", "box:Timeout of communication !",
-                                         "info:Wrong writing !", "box:Writing error !"}));
+    EXPECT_EQ(rig.Trace(),
+              Then(kStart, {"progress:25", "progress:50", "box:Timeout of communication !",
+                            "info:Wrong writing !", "box:Writing error !"}));
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
 }
@@ -84,16 +87,18 @@ TEST(RunEnding, RefusedEndCommand) {
 TEST(RunEnding, TimedOutEndCommand) {
     RunRig rig(test::Behave([](auto& b) { b.endReply = ReplyMode::Silent; }));
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:50", "progress:100", "box:Timeout of communication !",
-                                         "info:Wrong writing !", "box:Writing error !"}));
+    EXPECT_EQ(rig.Trace(),
+              Then(kStart, {"progress:50", "progress:100", "box:Timeout of communication !",
+                            "info:Wrong writing !", "box:Writing error !"}));
 }
 
 TEST(RunEnding, CancelledSearch) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
     rig.op.At("Searching for bootloader.", 4, [&] { rig.engine.CancelRequested = true; });
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.Trace(), (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
-                                  "info:Cancel of searching for bootloader."}));
+    EXPECT_EQ(rig.Trace(),
+              (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                     "info:Cancel of searching for bootloader."}));
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
     EXPECT_TRUE(rig.target.WritePackets().empty());
     // The port is closed with DTR still on.
@@ -108,7 +113,8 @@ TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     // line is still read and sent, then the run stops.
     rig.op.At("Writing, please wait !", 1, [&] { rig.engine.CancelRequested = true; });
     rig.Run(Crlf({D1, D2, D3, EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:25", "progress:50", "info:Cancel of writing !"}));
+    EXPECT_EQ(rig.Trace(),
+              Then(kStart, {"progress:25", "progress:50", "info:Cancel of writing !"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
@@ -133,9 +139,11 @@ TEST(RunEnding, SearchBoundByAttempts) {
     EXPECT_EQ(rig.Trace(),
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Timeout of communication !",
-                     "box:Timeout of communication, \r\nplease check port and ready of PIC for download !"}));
+                     "box:Timeout of communication, \r\nplease check port and ready of PIC for "
+                     "download !"}));
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchTimedOut);
-    EXPECT_TRUE(rig.target.WaitFor([](const auto& r) { return r.size() >= 3; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(
+        rig.target.WaitFor([](const auto& r) { return r.size() >= 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(rig.target.ProbeCount(), 3u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
     EXPECT_FALSE(rig.engine.PortHandle().IsOpen());

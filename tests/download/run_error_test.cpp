@@ -14,11 +14,11 @@ TEST(RunErrorText, FileErrorsByErrno) {
         int error;
         const char* text;
     } cases[] = {
-        {ENOENT, "File not found"},      {ENOTDIR, "File not found"},
+        {ENOENT, "File not found"},         {ENOTDIR, "File not found"},
         {ENAMETOOLONG, "Invalid filename"}, {EMFILE, "Too many open files"},
-        {ENFILE, "Too many open files"}, {EACCES, "File access denied"},
-        {EISDIR, "File access denied"},  {ENOSPC, "Disk full"},
-        {EWOULDBLOCK, "I/O error 32"},   {EIO, "I/O error 5"},
+        {ENFILE, "Too many open files"},    {EACCES, "File access denied"},
+        {EISDIR, "File access denied"},     {ENOSPC, "Disk full"},
+        {EWOULDBLOCK, "I/O error 32"},      {EIO, "I/O error 5"},
         {ESTALE, "I/O error 116"},
     };
     for (const auto& c : cases) EXPECT_EQ(FileErrorText(c.error), c.text) << c.error;

@@ -59,28 +59,31 @@ TEST(RunLineRule, AsTheRunSeesIt) {
          Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
         {"CR alone", D1 + "\r" + D2 + "\r" + EndLine + "\r", 2, 1,
          Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
-        {"bare LF: one line, only its first record is sent", D1 + "\n" + D2 + "\n" + EndLine + "\n", 1, 1,
-         Join({{"progress:100"}, kSuccess})},
-        {"Ctrl-Z in the middle ends the file", D1 + "\r\n\x1A" + D2 + "\r\n" + EndLine + "\r\n", 1, 1,
-         Join({{"progress:100"}, kSuccess})},
+        {"bare LF: one line, only its first record is sent", D1 + "\n" + D2 + "\n" + EndLine + "\n",
+         1, 1, Join({{"progress:100"}, kSuccess})},
+        {"Ctrl-Z in the middle ends the file", D1 + "\r\n\x1A" + D2 + "\r\n" + EndLine + "\r\n", 1,
+         1, Join({{"progress:100"}, kSuccess})},
         {"empty file: nothing written, end command sent", "", 0, 1, kSuccess},
         {"only the end record, no line end", EndLine, 0, 1, Join({{"progress:100"}, kSuccess})},
         {"no end record: end command still sent", D1 + "\r\n" + D2 + "\r\n", 2, 1,
          Join({{"progress:50", "progress:100"}, kSuccess})},
         {"blank line before the end record", D1 + "\r\n\r\n" + EndLine + "\r\n", 1, 0,
-         Join({{"progress:33", "progress:66", "box:Hex file error !\n\rEmpty line number 2 !"}, kFailure})},
+         Join({{"progress:33", "progress:66", "box:Hex file error !\n\rEmpty line number 2 !"},
+               kFailure})},
         {"blank line at the end of a file without end record", D1 + "\r\n\r\n", 1, 0,
-         Join({{"progress:50", "progress:100", "box:Hex file error !\n\rEmpty line number 2 !"}, kFailure})},
-        {"trailing blank line after the end record is never read", D1 + "\r\n" + EndLine + "\r\n\r\n", 1, 1,
+         Join({{"progress:50", "progress:100", "box:Hex file error !\n\rEmpty line number 2 !"},
+               kFailure})},
+        {"trailing blank line after the end record is never read",
+         D1 + "\r\n" + EndLine + "\r\n\r\n", 1, 1,
          Join({{"progress:33", "progress:66"}, kSuccess})},
-        {"lines after the end record are never read", D1 + "\r\n" + EndLine + "\r\n" + D2 + "\r\n", 1, 1,
-         Join({{"progress:33", "progress:66"}, kSuccess})},
+        {"lines after the end record are never read", D1 + "\r\n" + EndLine + "\r\n" + D2 + "\r\n",
+         1, 1, Join({{"progress:33", "progress:66"}, kSuccess})},
         {"a line without the colon", D1 + "\r\n" + D2.substr(1) + "\r\n" + EndLine + "\r\n", 1, 0,
          Join({{"progress:33", "progress:66",
                 "box:Hex file error !\n\rLine number 2 does not begin with the colon !"},
                kFailure})},
-        {"other record types are passed over", ":020000040000FA\r\n:00\r\n" + D1 + "\r\n" + EndLine, 1, 1,
-         Join({{"progress:25", "progress:50", "progress:75", "progress:100"}, kSuccess})},
+        {"other record types are passed over", ":020000040000FA\r\n:00\r\n" + D1 + "\r\n" + EndLine,
+         1, 1, Join({{"progress:25", "progress:50", "progress:75", "progress:100"}, kSuccess})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,15 +105,20 @@ std::map<std::uint32_t, std::uint16_t> ExpectedMemory(const std::string& path, b
     std::string line;
     std::istringstream lines(all.str());
     while (std::getline(lines, line, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() < 11 || line.substr(7, 2) != "00") continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() < 11 || line.substr(7, 2) != "00")
+            continue;
         auto byte = [&](std::size_t at) { return std::stoul(line.substr(at, 2), nullptr, 16); };
         const std::uint32_t count = byte(1);
         const std::uint32_t word = ((byte(3) << 8) | byte(5)) / 2;
-        if (word >= 0x2000 && word < 0x2100) continue;
-        if (word >= 0x2100 && !eeprom) continue;
+        if (word >= 0x2000 && word < 0x2100)
+            continue;
+        if (word >= 0x2100 && !eeprom)
+            continue;
         for (std::uint32_t i = 0; i + 1 < count; i += 2)
-            memory[word + i / 2] = static_cast<std::uint16_t>(byte(9 + 2 * i) | (byte(11 + 2 * i) << 8));
+            memory[word + i / 2] =
+                static_cast<std::uint16_t>(byte(9 + 2 * i) | (byte(11 + 2 * i) << 8));
     }
     return memory;
 }
@@ -147,13 +155,15 @@ class PassFeeder {
 public:
     PassFeeder(const std::string& path, std::string first, std::optional<std::string> second)
         : path_(path) {
-        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        if (::mkfifo(path_.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo");
         if (second) {
             std::ofstream(path_ + ".next", std::ios::binary) << *second;
         }
         thread_ = std::thread([this, first = std::move(first), replace = second.has_value()] {
             UniqueFd fd = OpenWhenRead();
-            if (!fd) return;
+            if (!fd)
+                return;
             ::fcntl(fd.Get(), F_SETFL, 0);
             (void)!::write(fd.Get(), first.data(), first.size());
             if (replace) {
@@ -173,7 +183,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-            if (fd) return fd;
+            if (fd)
+                return fd;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return {};
@@ -212,13 +223,15 @@ void ExpectCleanedUp(const RunRig& rig, std::size_t fdsBefore) {
     EXPECT_EQ(rig.lines.back().line, test::LineChange::Line::Dtr);
     EXPECT_FALSE(rig.lines.back().on);
     std::size_t fds = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++fds;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++fds;
     EXPECT_EQ(fds, fdsBefore);  // the HEX file and the port are closed
 }
 
 std::size_t OpenFds() {
     std::size_t fds = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++fds;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++fds;
     return fds;
 }
 
@@ -290,8 +303,9 @@ TEST(RunFileChange, NoTimerForTheResetPulse) {
     // The pulse is ended and DTR dropped before the port closes.
     std::vector<std::string> changes;
     for (std::size_t i = 2; i < lines.size(); ++i)
-        changes.push_back(std::string(lines[i].line == test::LineChange::Line::Dtr ? "DTR" : "RTS") +
-                          (lines[i].on ? "+" : "-"));
+        changes.push_back(
+            std::string(lines[i].line == test::LineChange::Line::Dtr ? "DTR" : "RTS") +
+            (lines[i].on ? "+" : "-"));
     EXPECT_EQ(changes, (std::vector<std::string>{"DTR+", "RTS+", "RTS-", "DTR-"}));
 }
 

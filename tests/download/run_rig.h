@@ -57,7 +57,8 @@ class ScratchDir {
 public:
     ScratchDir() {
         std::string pattern = std::string(TERVOLT_BINARY_DIR) + "/download-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
         path_ = pattern;
     }
     ~ScratchDir() {
@@ -72,7 +73,8 @@ public:
         const std::string path = path_ + "/" + name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out) throw std::runtime_error("cannot write " + path);
+        if (!out)
+            throw std::runtime_error("cannot write " + path);
         return path;
     }
 
@@ -96,10 +98,12 @@ public:
                     break;
                 }
             }
-            if (!info) return;
+            if (!info)
+                return;
             const std::string current = *info;  // an action may add events
             for (auto& a : actions_)
-                if (a.info == current && ++a.seen == a.n) a.act();
+                if (a.info == current && ++a.seen == a.n)
+                    a.act();
         };
     }
 
@@ -138,12 +142,23 @@ public:
         std::vector<std::string> out;
         for (const auto& e : display.events) {
             switch (e.kind) {
-                case DisplayEvent::Kind::Box: out.push_back("box:" + e.text); break;
-                case DisplayEvent::Kind::Info: out.push_back("info:" + e.text); break;
-                case DisplayEvent::Kind::Progress: out.push_back("progress:" + std::to_string(e.value)); break;
-                case DisplayEvent::Kind::Beep: out.push_back("beep"); break;
-                case DisplayEvent::Kind::TimerWait: out.push_back("timer"); break;
-                case DisplayEvent::Kind::Pump: break;
+                case DisplayEvent::Kind::Box:
+                    out.push_back("box:" + e.text);
+                    break;
+                case DisplayEvent::Kind::Info:
+                    out.push_back("info:" + e.text);
+                    break;
+                case DisplayEvent::Kind::Progress:
+                    out.push_back("progress:" + std::to_string(e.value));
+                    break;
+                case DisplayEvent::Kind::Beep:
+                    out.push_back("beep");
+                    break;
+                case DisplayEvent::Kind::TimerWait:
+                    out.push_back("timer");
+                    break;
+                case DisplayEvent::Kind::Pump:
+                    break;
             }
         }
         return out;
