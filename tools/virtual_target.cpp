@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,7 +177,10 @@ void VirtualTarget::Pace(std::size_t bytesOnLine, std::size_t words) {
     const std::uint32_t speed = HostSpeed();
     std::chrono::microseconds wait = b.wordWriteTime * static_cast<long>(words);
     if (speed > 0) wait += std::chrono::microseconds(bytesOnLine * 10 * 1000000ull / speed);
-    std::this_thread::sleep_for(wait);
+    // Counted from the command's first byte, as on a real line, where the
+    // chip works while the rest arrives: the target's own reading and
+    // bookkeeping must not add to the line time.
+    std::this_thread::sleep_until(commandStart_ + wait);
 }
 
 void VirtualTarget::Handle(std::uint8_t first) {
@@ -280,6 +284,9 @@ void VirtualTarget::Handle(std::uint8_t first) {
 }
 
 void VirtualTarget::Run() {
+    // Paced replies are timed in microseconds; the default 50 us slack of a
+    // sleep would be a visible share of a short record's line time.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -287,6 +294,7 @@ void VirtualTarget::Run() {
         }
         std::uint8_t byte = 0;
         if (!ReadByte(byte, std::chrono::milliseconds(-1))) continue;
+        commandStart_ = std::chrono::steady_clock::now();
         Handle(byte);
     }
 }

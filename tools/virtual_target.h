@@ -121,6 +121,7 @@ private:
     UniqueFd wake_;            // eventfd that stops the thread
     std::string slavePath_;
     bool vanished_ = false;
+    std::chrono::steady_clock::time_point commandStart_;  // first byte of the command in hand
     std::thread thread_;
 };
 
