@@ -70,8 +70,7 @@ void CloseTest::firstStartThenCloseWritesWhatChanged() {
     QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
-        dialog.selectFile(workspace.Path("later.hex"));
-        static_cast<QDialog&>(dialog).accept();
+        tervolt::test::ChooseFile(dialog, workspace.Path("later.hex"));
     };
     form.Button1->setFocus();
     Press(form, Qt::Key_F2);

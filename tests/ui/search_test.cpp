@@ -19,11 +19,7 @@ using tervolt::ui::TMainForm;
 
 namespace {
 
-void Choose(QFileDialog& dialog, const QString& path) {
-    dialog.selectFile(path);
-    // As the Open button does: QFileDialog checks the choice, then closes.
-    static_cast<QDialog&>(dialog).accept();
-}
+void Choose(QFileDialog& dialog, const QString& path) { tervolt::test::ChooseFile(dialog, path); }
 
 }  // namespace
 

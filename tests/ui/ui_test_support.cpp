@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 
@@ -53,6 +54,18 @@ QByteArray HexFile(int records) {
     return text + ":00000001FF\r\n";
 }
 
+void ChooseFile(QFileDialog& dialog, const QString& path) {
+    // selectFile drops the selection the dialog started with (which would
+    // win over the typed name) but leaves the field alone while it has the
+    // focus, so the name is typed in as well.
+    dialog.selectFile(path);
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->setText(path);
+    }
+    // QFileDialog checks the choice, then closes.
+    static_cast<QDialog&>(dialog).accept();
+}
+
 ModalAnswerer::ModalAnswerer() {
     onFileDialog = [](QFileDialog& dialog) { dialog.reject(); };
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
@@ -61,8 +74,22 @@ ModalAnswerer::ModalAnswerer() {
 
 void ModalAnswerer::Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal->property("tervoltTestAnswered").toBool()) return;
-    modal->setProperty("tervoltTestAnswered", true);
+    if (!modal || !modal->isVisible()) return;
+    const QVariant answeredAt = modal->property("tervoltTestAnsweredAt");
+    if (answeredAt.isValid()) {
+        if (QDateTime::currentMSecsSinceEpoch() - answeredAt.toLongLong() < 2000) return;
+        SeenModal stuck;
+        stuck.kind = QStringLiteral("stuck");
+        stuck.title = modal->windowTitle();
+        seen.push_back(stuck);
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        return;
+    }
+    modal->setProperty("tervoltTestAnsweredAt", QDateTime::currentMSecsSinceEpoch());
     SeenModal record;
     record.objectName = modal->objectName();
     record.title = modal->windowTitle();

@@ -44,6 +44,10 @@ private:
 // A small HEX file of `records` data records of 16 bytes and its end record.
 QByteArray HexFile(int records);
 
+// Types `path` into the dialog's file name field and presses Open, as the
+// operator does.
+void ChooseFile(QFileDialog& dialog, const QString& path);
+
 // A modal box or dialog as the operator saw it.
 struct SeenModal {
     QString kind;  // "box" or "file dialog"
@@ -62,7 +66,9 @@ struct SeenModal {
 
 // Answers every modal widget that comes up, found through
 // QApplication::activeModalWidget() from a timer: boxes with their OK
-// button, file dialogs with `onFileDialog` (cancelled by default).
+// button, file dialogs with `onFileDialog` (cancelled by default). One that
+// is still up two seconds after its answer is recorded as "stuck" and
+// closed, so that a test fails instead of hanging.
 class ModalAnswerer : public QObject {
     Q_OBJECT
 
