@@ -13,7 +13,8 @@ QString BoxText(const std::string& text) {
         }
         lines += '\n';
         const char pair = c == '\n' ? '\r' : '\n';
-        if (i + 1 < text.size() && text[i + 1] == pair) ++i;
+        if (i + 1 < text.size() && text[i + 1] == pair)
+            ++i;
     }
     return QString::fromStdString(lines);
 }

@@ -21,7 +21,9 @@ bool Fits(const QFontMetrics& metrics, const QString& text, const QRect& area) {
 
 }  // namespace
 
-bool TextFits(const QLabel& label) { return Fits(label.fontMetrics(), label.text(), label.rect()); }
+bool TextFits(const QLabel& label) {
+    return Fits(label.fontMetrics(), label.text(), label.rect());
+}
 
 bool TextFits(const QAbstractButton& button) {
     QStyleOptionButton option;
@@ -45,7 +47,8 @@ bool TextFits(const QComboBox& combo) {
             ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo)
             .adjusted(1, 0, -1, 0);
     for (int i = 0; i < combo.count(); ++i) {
-        if (!Fits(combo.fontMetrics(), combo.itemText(i), area)) return false;
+        if (!Fits(combo.fontMetrics(), combo.itemText(i), area))
+            return false;
     }
     return true;
 }
@@ -53,16 +56,15 @@ bool TextFits(const QComboBox& combo) {
 bool TextFits(const QLineEdit& edit, const QString& text) {
     QStyleOptionFrame option;
     option.initFrom(&edit);
-    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
-                                                                    &option, &edit)
-                                       : 0;
+    option.lineWidth = edit.hasFrame()
+                           ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit)
+                           : 0;
     option.state |= QStyle::State_Sunken;
     const QMargins margins = edit.textMargins();
-    const QRect area =
-        edit.style()
-            ->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
-            .marginsRemoved(margins)
-            .adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
+    const QRect area = edit.style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
+                           .marginsRemoved(margins)
+                           .adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
     return Fits(edit.fontMetrics(), text, area);
 }
 

@@ -22,8 +22,10 @@ namespace {
 
 // The Info field's longest texts, which must show in full.
 const char* const kInfoTexts[] = {
-    "Searching for bootloader.", "Cancel of searching for bootloader.",
-    "Writing, please wait !",    "Timeout of communication !",
+    "Searching for bootloader.",
+    "Cancel of searching for bootloader.",
+    "Writing, please wait !",
+    "Timeout of communication !",
 };
 
 // The smallest font worth trying; below it nothing is readable anyway.
@@ -99,7 +101,9 @@ TMainForm::TMainForm(QWidget* parent)
     Button1->setFocus(Qt::OtherFocusReason);
 }
 
-TMainForm::~TMainForm() { qApp->removeEventFilter(this); }
+TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+}
 
 void TMainForm::CreateControls() {
     Label2 = PlaceLabel(this, "Label2", 8, 20, 16, 13, QStringLiteral("File"));
@@ -110,10 +114,10 @@ void TMainForm::CreateControls() {
     ComboBox2 = PlaceList(this, "ComboBox2", 32, 56,
                           {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
                            QStringLiteral("COM4"), QStringLiteral("COM5"), QStringLiteral("COM6")});
-    ComboBox1 = PlaceList(this, "ComboBox1", 96, 56,
-                          {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                           QStringLiteral("19200"), QStringLiteral("38400"),
-                           QStringLiteral("56000")});
+    ComboBox1 =
+        PlaceList(this, "ComboBox1", 96, 56,
+                  {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                   QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000")});
     Label5 = PlaceLabel(this, "Label5", 160, 60, 13, 13, QStringLiteral("Bd"));
     CheckBox1 = Place<QCheckBox>(this, "CheckBox1", 196, 58, 69, 17);
     CheckBox1->setText(QStringLiteral("EEPROM"));
@@ -158,15 +162,19 @@ void TMainForm::CreateControls() {
 
 bool TMainForm::TextsFit() const {
     for (const QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7}) {
-        if (!TextFits(*label)) return false;
+        if (!TextFits(*label))
+            return false;
     }
     for (const QAbstractButton* button :
          std::initializer_list<const QAbstractButton*>{Button1, Button2, Button3, CheckBox1}) {
-        if (!TextFits(*button)) return false;
+        if (!TextFits(*button))
+            return false;
     }
-    if (!TextFits(*ComboBox1) || !TextFits(*ComboBox2)) return false;
+    if (!TextFits(*ComboBox1) || !TextFits(*ComboBox2))
+        return false;
     for (const char* text : kInfoTexts) {
-        if (!TextFits(*Edit2, QString::fromLatin1(text))) return false;
+        if (!TextFits(*Edit2, QString::fromLatin1(text)))
+            return false;
     }
     return true;
 }
@@ -178,7 +186,8 @@ void TMainForm::FitFont() {
     for (int size = QFontInfo(font).pixelSize(); size >= kSmallestPixelSize; --size) {
         font.setPixelSize(size);
         setFont(font);
-        if (TextsFit()) return;
+        if (TextsFit())
+            return;
     }
 }
 

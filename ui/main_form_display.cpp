@@ -20,21 +20,32 @@ void TMainForm::MessageBox(const std::string& text) {
     box.exec();
 }
 
-void TMainForm::Info(const std::string& text) { Edit2->setText(QString::fromStdString(text)); }
+void TMainForm::Info(const std::string& text) {
+    Edit2->setText(QString::fromStdString(text));
+}
 
-void TMainForm::Progress(int percent) { ProgressBar1->setValue(percent); }
+void TMainForm::Progress(int percent) {
+    ProgressBar1->setValue(percent);
+}
 
-void TMainForm::Beep() { QApplication::beep(); }
+void TMainForm::Beep() {
+    QApplication::beep();
+}
 
-void TMainForm::PumpEvents() { QCoreApplication::processEvents(); }
+void TMainForm::PumpEvents() {
+    QCoreApplication::processEvents();
+}
 
 void TMainForm::TimerWait() {
     Timer1->start();
-    if (!Timer1->isActive()) throw RunError("Not enough timers available");
+    if (!Timer1->isActive())
+        throw RunError("Not enough timers available");
     // Timer1Timer stops it on the first tick.
     while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-bool TMainForm::EepromState() { return CheckBox1->isChecked(); }
+bool TMainForm::EepromState() {
+    return CheckBox1->isChecked();
+}
 
 }  // namespace tervolt::ui

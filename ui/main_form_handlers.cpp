@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTimer>
 #include <exception>
 
@@ -26,7 +27,9 @@ QString FromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string ToPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
 }  // namespace
 
@@ -42,6 +45,12 @@ void TMainForm::ConnectHandlers() {
     // toggled: the operator's click and the tick set at load alike.
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { Handle([this] { CheckBox1Click(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Handle([this] { Timer1Timer(); }); });
+    // The session's shutdown query is a close request too; a close that
+    // fails (the settings could not be saved) answers it with no.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!close() && !closeDeferred_)
+            manager.cancel();
+    });
     // KeyPreview: every key reaches the window before the focused control.
     qApp->installEventFilter(this);
 }
@@ -56,7 +65,8 @@ void TMainForm::Handle(const std::function<void()>& handler) {
 }
 
 void TMainForm::FinishDeferredClose() {
-    if (!closeDeferred_ || engine_.Busy) return;
+    if (!closeDeferred_ || engine_.Busy)
+        return;
     closeDeferred_ = false;
     close();
 }
@@ -74,11 +84,17 @@ void TMainForm::FormCreate() {
     engine_.FileValid = view.fileValid;
 }
 
-void TMainForm::Button1Click() { FileSearch(); }
+void TMainForm::Button1Click() {
+    FileSearch();
+}
 
-void TMainForm::Button2Click() { engine_.WriteCommand(); }
+void TMainForm::Button2Click() {
+    engine_.WriteCommand();
+}
 
-void TMainForm::Button3Click() { engine_.CancelRequested = true; }
+void TMainForm::Button3Click() {
+    engine_.CancelRequested = true;
+}
 
 void TMainForm::ComboBox2Change() {
     engine_.CancelRequested = true;
@@ -95,10 +111,13 @@ void TMainForm::CheckBox1Click() {
     engine_.Setup.Eeprom = CheckBox1->isChecked() ? 1 : 0;
 }
 
-void TMainForm::Timer1Timer() { Timer1->stop(); }
+void TMainForm::Timer1Timer() {
+    Timer1->stop();
+}
 
 void TMainForm::FormKeyDown(int key) {
-    if (engine_.AltHeld) return;
+    if (engine_.AltHeld)
+        return;
     switch (key) {
         case Qt::Key_Alt:
         case Qt::Key_AltGr:
@@ -122,7 +141,8 @@ void TMainForm::FormKeyDown(int key) {
 }
 
 void TMainForm::FormKeyUp(int key) {
-    if (key == Qt::Key_Alt || key == Qt::Key_AltGr) engine_.AltHeld = false;
+    if (key == Qt::Key_Alt || key == Qt::Key_AltGr)
+        engine_.AltHeld = false;
 }
 
 bool TMainForm::IsKeyTarget(const QWidget* receiver) const {
@@ -133,16 +153,19 @@ bool TMainForm::IsKeyTarget(const QWidget* receiver) const {
     while (owner && owner->windowType() == Qt::Popup) {
         owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
     }
-    if (owner != this) return false;
+    if (owner != this)
+        return false;
     const QWidget* first = window->focusWidget() ? window->focusWidget() : window;
     return receiver == first;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
     const auto* receiver = qobject_cast<const QWidget*>(watched);
-    if (!receiver || !IsKeyTarget(receiver)) return false;
+    if (!receiver || !IsKeyTarget(receiver))
+        return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();
     if (type == QEvent::KeyPress) {
         Handle([this, key] { FormKeyDown(key); });
@@ -164,7 +187,8 @@ void TMainForm::FileSearch() {
     dialog.setSizeGripEnabled(true);
     dialog.setDirectory(FromPath(DirectoryPart(engine_.Setup.File)));
     dialog.selectFile(FromPath(NamePart(engine_.Setup.File)));
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.size() != 1 || chosen.front().isEmpty()) {
         MessageBox("File read error !");
@@ -181,7 +205,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     Handle([this, event] {
         bool canClose = false;
         FormCloseQuery(canClose);
-        if (!canClose) return;
+        if (!canClose)
+            return;
         if (engine_.Busy) {
             // The download is still on the stack: the window goes when it
             // has returned.
@@ -196,7 +221,8 @@ void TMainForm::FormCloseQuery(bool& canClose) {
     engine_.CancelRequested = true;
     // A refused save throws: the port stays as it is and the window open,
     // and the next close tries again.
-    if (settings_) settings_->Save(engine_.Setup);
+    if (settings_)
+        settings_->Save(engine_.Setup);
     engine_.CloseCom();
     canClose = true;
 }

@@ -28,7 +28,8 @@ QStringList SetupKeys(const QByteArray& ini) {
     for (const QByteArray& raw : ini.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         for (const char* key : {"File=", "Port=", "Speed=", "Eeprom="}) {
-            if (line.startsWith(QLatin1String(key))) keys << line;
+            if (line.startsWith(QLatin1String(key)))
+                keys << line;
         }
     }
     return keys;
@@ -48,7 +49,7 @@ TMainForm* FindMainForm() {
 class CloseTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void firstStartThenCloseWritesWhatChanged();
     void refusedSaveKeepsTheWindowOpen();
     void closeDuringDownloadEndsTheProgramAfterIt_data();
@@ -136,8 +137,8 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     Workspace workspace;
     tervolt::VirtualTarget target(behaviour);
     workspace.Write("prog.hex", tervolt::test::HexFile(20));
-    workspace.WriteSettings(target.DevicePath(), "File=" + workspace.Path("prog.hex").toUtf8() +
-                                                     "\r\nSpeed=19200\r\n");
+    workspace.WriteSettings(target.DevicePath(),
+                            "File=" + workspace.Path("prog.hex").toUtf8() + "\r\nSpeed=19200\r\n");
     ModalAnswerer answerer;
     QPointer<TMainForm> form;
     QString lastInfo;
@@ -146,7 +147,8 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     QByteArray savedAtClose;
     OperatorScript script;
     script.onExpiry = [&] {
-        if (form) form->engine().CancelRequested = true;
+        if (form)
+            form->engine().CancelRequested = true;
         QCoreApplication::exit(1);
     };
     script

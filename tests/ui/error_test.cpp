@@ -21,20 +21,21 @@ namespace {
 
 // A control whose event handler fails with `text`, then counts what follows.
 class FailingObject : public QObject {
-public:
+  public:
     explicit FailingObject(std::string text) : text_(std::move(text)) {}
     int handled = 0;
     int skippedSteps = 0;
 
-protected:
+  protected:
     bool event(QEvent* event) override {
-        if (event->type() != QEvent::User) return QObject::event(event);
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
         ++handled;
         throw std::runtime_error(text_);
         ++skippedSteps;  // never reached
     }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -43,7 +44,7 @@ private:
 class ErrorTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void escapedErrorShowsTheBox_data();
     void escapedErrorShowsTheBox();
     void runErrorFromADownload();
@@ -52,11 +53,16 @@ private slots:
 void ErrorTest::escapedErrorShowsTheBox_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Unable to write" << "Unable to write.";
-    QTest::newRow("digit") << "I/O error 32" << "I/O error 32.";
-    QTest::newRow("exclamation") << "Stop !" << "Stop !";
-    QTest::newRow("dot") << "Done." << "Done.";
-    QTest::newRow("bracket") << "(none)" << "(none)";
+    QTest::newRow("letter") << "Unable to write"
+                            << "Unable to write.";
+    QTest::newRow("digit") << "I/O error 32"
+                           << "I/O error 32.";
+    QTest::newRow("exclamation") << "Stop !"
+                                 << "Stop !";
+    QTest::newRow("dot") << "Done."
+                         << "Done.";
+    QTest::newRow("bracket") << "(none)"
+                             << "(none)";
 }
 
 void ErrorTest::escapedErrorShowsTheBox() {

@@ -22,8 +22,7 @@ namespace {
 
 // A window in a fresh directory whose COM1 leads to a virtual bootloader.
 struct Bench {
-    explicit Bench(tervolt::TargetBehaviour behaviour = {}, int records = 4,
-                   bool withFile = true)
+    explicit Bench(tervolt::TargetBehaviour behaviour = {}, int records = 4, bool withFile = true)
         : target(behaviour) {
         QByteArray setup = "Port=COM1\r\nSpeed=19200\r\nEeprom=0\r\n";
         if (withFile) {
@@ -32,7 +31,8 @@ struct Bench {
         }
         workspace.WriteSettings(target.DevicePath(), setup);
         form = std::make_unique<TMainForm>();
-        if (!tervolt::test::ShowAndWait(*form)) qFatal("window not shown");
+        if (!tervolt::test::ShowAndWait(*form))
+            qFatal("window not shown");
     }
     // Writing slowly enough for an operator to act in the middle.
     static tervolt::TargetBehaviour Slow() {
@@ -55,7 +55,7 @@ struct Bench {
 class KeysTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void f4WithoutFileShowsTheBox();
     void f4WritesTheFile_data();
     void f4WritesTheFile();

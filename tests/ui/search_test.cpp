@@ -19,14 +19,16 @@ using tervolt::ui::TMainForm;
 
 namespace {
 
-void Choose(QFileDialog& dialog, const QString& path) { tervolt::test::ChooseFile(dialog, path); }
+void Choose(QFileDialog& dialog, const QString& path) {
+    tervolt::test::ChooseFile(dialog, path);
+}
 
 }  // namespace
 
 class SearchTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void dialogStartsAtSetupFile_data();
     void dialogStartsAtSetupFile();
     void confirmedChoiceEnablesWrite();
@@ -39,7 +41,8 @@ void SearchTest::dialogStartsAtSetupFile_data() {
     QTest::addColumn<QByteArray>("setupFile");  // relative to the workspace, "" for none
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("first start") << QByteArray() << "" << "";
+    QTest::newRow("first start") << QByteArray() << ""
+                                 << "";
     QTest::newRow("file in a subdirectory") << QByteArray("sub/prog.hex") << "sub"
                                             << "sub/prog.hex";
 }
@@ -52,8 +55,7 @@ void SearchTest::dialogStartsAtSetupFile() {
     QDir(workspace.Path()).mkdir(QStringLiteral("sub"));
     workspace.Write("sub/prog.hex", tervolt::test::HexFile(1));
     if (!setupFile.isEmpty()) {
-        workspace.WriteSettings("/dev/null",
-                                "File=" + workspace.Path(setupFile).toUtf8() + "\r\n");
+        workspace.WriteSettings("/dev/null", "File=" + workspace.Path(setupFile).toUtf8() + "\r\n");
     }
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
@@ -120,7 +122,8 @@ void SearchTest::searchDuringDownloadCancelsIt_data() {
     QTest::addColumn<QString>("info");
     QTest::newRow("searching, F2, dialog cancelled")
         << false << true << false << "Cancel of searching for bootloader.";
-    QTest::newRow("writing, F2, dialog cancelled") << true << true << false << "Cancel of writing !";
+    QTest::newRow("writing, F2, dialog cancelled")
+        << true << true << false << "Cancel of writing !";
     QTest::newRow("writing, button, dialog cancelled")
         << true << false << false << "Cancel of writing !";
     QTest::newRow("writing, F2, file chosen") << true << true << true << "Cancel of writing !";
@@ -157,8 +160,7 @@ void SearchTest::searchDuringDownloadCancelsIt() {
     script.onExpiry = [&] { form.engine().CancelRequested = true; };
     script.When(
         [&] {
-            return bootloaderAnswers ? target.WritePackets().size() >= 2
-                                     : target.ProbeCount() >= 3;
+            return bootloaderAnswers ? target.WritePackets().size() >= 2 : target.ProbeCount() >= 3;
         },
         [&] {
             if (byKey) {

@@ -9,10 +9,13 @@
 namespace tervolt::test {
 
 Workspace::Workspace() : previous_(QDir::currentPath()) {
-    if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) qFatal("no temporary directory");
+    if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
+        qFatal("no temporary directory");
 }
 
-Workspace::~Workspace() { QDir::setCurrent(previous_); }
+Workspace::~Workspace() {
+    QDir::setCurrent(previous_);
+}
 
 QString Workspace::Path(const QString& name) const {
     return name.isEmpty() ? dir_.path() : dir_.filePath(name);
@@ -74,10 +77,12 @@ ModalAnswerer::ModalAnswerer() {
 
 void ModalAnswerer::Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) return;
+    if (!modal || !modal->isVisible())
+        return;
     const QVariant answeredAt = modal->property("tervoltTestAnsweredAt");
     if (answeredAt.isValid()) {
-        if (QDateTime::currentMSecsSinceEpoch() - answeredAt.toLongLong() < 2000) return;
+        if (QDateTime::currentMSecsSinceEpoch() - answeredAt.toLongLong() < 2000)
+            return;
         SeenModal stuck;
         stuck.kind = QStringLiteral("stuck");
         stuck.title = modal->windowTitle();
@@ -126,7 +131,8 @@ void ModalAnswerer::Poll() {
 QStringList ModalAnswerer::BoxTexts() const {
     QStringList texts;
     for (const SeenModal& modal : seen) {
-        if (modal.kind == QLatin1String("box")) texts << modal.text;
+        if (modal.kind == QLatin1String("box"))
+            texts << modal.text;
     }
     return texts;
 }
@@ -144,7 +150,8 @@ OperatorScript::OperatorScript(std::chrono::milliseconds limit) {
     connect(&limit_, &QTimer::timeout, this, [this] {
         expired_ = true;
         poll_.stop();
-        if (onExpiry) onExpiry();
+        if (onExpiry)
+            onExpiry();
     });
     limit_.start(limit);
 }
@@ -156,7 +163,8 @@ OperatorScript& OperatorScript::When(std::function<bool()> condition,
 }
 
 void OperatorScript::Poll() {
-    if (next_ >= steps_.size() || !steps_[next_].condition()) return;
+    if (next_ >= steps_.size() || !steps_[next_].condition())
+        return;
     auto action = steps_[next_].action;
     ++next_;
     QTimer::singleShot(0, this, action);
@@ -179,7 +187,9 @@ void KeyUp(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyRelease(form.windowHandle(), key, modifiers);
 }
 
-QString InfoText(const ui::TMainForm& form) { return form.Edit2->text(); }
+QString InfoText(const ui::TMainForm& form) {
+    return form.Edit2->text();
+}
 
 bool ShowAndWait(ui::TMainForm& form) {
     form.show();

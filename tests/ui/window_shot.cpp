@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     tervolt::VirtualTarget target;
     QFile settings(dir.filePath(QStringLiteral("tervolt.ini")));
-    if (!dir.isValid() || !settings.open(QIODevice::WriteOnly)) return 1;
+    if (!dir.isValid() || !settings.open(QIODevice::WriteOnly))
+        return 1;
     settings.write("[Setup]\nFile=" + QFile::encodeName(hex) + "\nPort=COM1\nSpeed=56000\n" +
                    "Eeprom=1\n[Ports]\nCOM1=" + QByteArray::fromStdString(target.DevicePath()) +
                    "\n");
@@ -40,9 +41,10 @@ int main(int argc, char** argv) {
         form.Button2->click();
         QTimer::singleShot(500, &form, [&] {
             const QRect frame = form.frameGeometry();
-            QPixmap picture = form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                        frame.height());
-            if (picture.isNull()) picture = form.grab();
+            QPixmap picture =
+                form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            if (picture.isNull())
+                picture = form.grab();
             status = picture.save(out) ? 0 : 1;
             std::printf("window 0x%llx, title \"%s\", font %s %d px, saved %s\n",
                         static_cast<unsigned long long>(form.winId()),

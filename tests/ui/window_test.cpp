@@ -23,7 +23,7 @@ using tervolt::ui::TMainForm;
 class WindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void controls_data();
     void controls();
     void listItems();
@@ -80,9 +80,12 @@ void WindowTest::controls() {
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->isEnabled(), enabled);
-    if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
-    if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), text);
+    if (auto* label = qobject_cast<QLabel*>(control))
+        QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        QCOMPARE(button->text(), text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        QCOMPARE(edit->text(), text);
     if (auto* list = qobject_cast<QComboBox*>(control)) {
         QCOMPARE(list->currentText(), text);
         QVERIFY(!list->isEditable());
@@ -100,8 +103,7 @@ void WindowTest::listItems() {
         for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
         return texts;
     };
-    QCOMPARE(items(form.ComboBox2),
-             QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
+    QCOMPARE(items(form.ComboBox2), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
     QCOMPARE(items(form.ComboBox1),
              QStringList({"2400", "4800", "9600", "19200", "38400", "56000"}));
     QCOMPARE(form.ProgressBar1->minimum(), 0);
@@ -160,9 +162,8 @@ void WindowTest::noTextIsClipped() {
     QVERIFY(tervolt::test::ShowAndWait(form));
     QCOMPARE(form.font().family(), QApplication::font().family());
     const QFontMetrics metrics(form.font());
-    for (const QLabel* label :
-         {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5, form.Label6,
-          form.Label7}) {
+    for (const QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5,
+                                form.Label6, form.Label7}) {
         QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width() &&
                      metrics.height() <= label->height(),
                  qPrintable(label->objectName()));
@@ -170,16 +171,16 @@ void WindowTest::noTextIsClipped() {
     for (const QPushButton* button : {form.Button1, form.Button2, form.Button3}) {
         QStyleOptionButton option;
         option.initFrom(button);
-        const QRect area = button->style()->subElementRect(QStyle::SE_PushButtonContents,
-                                                           &option, button);
+        const QRect area =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         QVERIFY2(metrics.horizontalAdvance(button->text()) <= area.width(),
                  qPrintable(button->objectName()));
     }
     QStyleOptionButton check;
     check.initFrom(form.CheckBox1);
     check.text = form.CheckBox1->text();
-    const QRect checkText = form.CheckBox1->style()->subElementRect(
-        QStyle::SE_CheckBoxContents, &check, form.CheckBox1);
+    const QRect checkText = form.CheckBox1->style()->subElementRect(QStyle::SE_CheckBoxContents,
+                                                                    &check, form.CheckBox1);
     QVERIFY(metrics.horizontalAdvance(form.CheckBox1->text()) <= checkText.width());
     // The longest Info text, inside the edit box's frame and margins.
     QVERIFY(metrics.horizontalAdvance(QStringLiteral("Cancel of searching for bootloader.")) <=
@@ -189,23 +190,21 @@ void WindowTest::noTextIsClipped() {
     larger.setPixelSize(QFontInfo(form.font()).pixelSize() + 1);
     const QFontMetrics largerMetrics(larger);
     bool clipsAtLarger = false;
-    for (const QLabel* label :
-         {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5, form.Label6,
-          form.Label7}) {
+    for (const QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5,
+                                form.Label6, form.Label7}) {
         clipsAtLarger |= largerMetrics.horizontalAdvance(label->text()) > label->width() ||
                          largerMetrics.height() > label->height();
     }
     for (const QPushButton* button : {form.Button1, form.Button2, form.Button3}) {
         QStyleOptionButton option;
         option.initFrom(button);
-        clipsAtLarger |= largerMetrics.horizontalAdvance(button->text()) >
-                         button->style()
-                             ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
-                             .width();
+        clipsAtLarger |=
+            largerMetrics.horizontalAdvance(button->text()) >
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
     }
     clipsAtLarger |= largerMetrics.horizontalAdvance(form.CheckBox1->text()) > checkText.width();
-    QVERIFY2(clipsAtLarger || QFontInfo(form.font()).pixelSize() >=
-                                  QFontInfo(QApplication::font()).pixelSize(),
+    QVERIFY2(clipsAtLarger ||
+                 QFontInfo(form.font()).pixelSize() >= QFontInfo(QApplication::font()).pixelSize(),
              "the largest font at which every text fits");
 }
 
@@ -264,9 +263,12 @@ void WindowTest::boxLineBreaks_data() {
                            << "Hex file error !\nEmpty line number 3 !";
     QTest::newRow("CR LF") << "Timeout of communication, \r\nplease check"
                            << "Timeout of communication, \nplease check";
-    QTest::newRow("lone breaks") << "a\rb\nc" << "a\nb\nc";
-    QTest::newRow("two breaks") << "a\n\r\n\rb" << "a\n\nb";
-    QTest::newRow("none") << "All OK !" << "All OK !";
+    QTest::newRow("lone breaks") << "a\rb\nc"
+                                 << "a\nb\nc";
+    QTest::newRow("two breaks") << "a\n\r\n\rb"
+                                << "a\n\nb";
+    QTest::newRow("none") << "All OK !"
+                          << "All OK !";
 }
 
 void WindowTest::boxLineBreaks() {

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         QPainter painter(&image);
         DrawIcon(painter, size);
         painter.end();
-        if (!image.save(QStringLiteral("%1/tervolt-%2.png").arg(dir).arg(size))) return 1;
+        if (!image.save(QStringLiteral("%1/tervolt-%2.png").arg(dir).arg(size)))
+            return 1;
     }
     return 0;
 }
