@@ -95,6 +95,9 @@ struct ChangeCase {
     unsigned packets;
     Strings boxes;
 };
+// Named, not dumped as bytes, in test listings.
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
 
 class ReplacedBetweenPasses : public RunFixture, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -142,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Counted, then gone before the second pass: the error escapes the run for
 // the error box, after the run's own clean-up.
-TEST_F(RunFixture, HexFileRemovedBetweenThePasses) {
+class RemovedBetweenPasses : public RunFixture {};
+
+TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
     const std::string path = dir.File("vanishing.hex");
     {
         ChangingFile file(path, {HexWithRecords(4)}, true);
@@ -256,6 +261,33 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
     // The longest line is 4 MB; twice that plus room for the allocator.
     EXPECT_LT(grownKb, 16 * 1024) << "peak " << usage.ru_maxrss << " kB, inherited " << before << " kB";
     EXPECT_LT(grownKb, fileKb / 4);
+}
+
+// The command line's dry run reads the same file by the same rule; it too
+// must stream it.
+TEST(BigHexFile, DryRunInBoundedMemory) {
+    const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
+    ASSERT_TRUE(std::filesystem::exists(cli)) << cli;
+    TempDir dir;
+    const std::string path = dir.File("big.hex");
+    WriteBigHexFile(path);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(cli.c_str(), cli.c_str(), "--dry-run", path.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A fresh process: all of its peak is its own. The longest line is 4 MB.
+    EXPECT_LT(usage.ru_maxrss, 24 * 1024) << "peak " << usage.ru_maxrss << " kB for a 100 MB file";
 }
 
 }  // namespace

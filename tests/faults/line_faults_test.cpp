@@ -71,6 +71,9 @@ struct StallCase {
     std::chrono::milliseconds gap;
     bool accepted;
 };
+// Named, not dumped as bytes, in test listings.
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
 
 class ReplyStall : public LineFault, public ::testing::WithParamInterface<StallCase> {};
 
@@ -108,6 +111,9 @@ struct GarbageCase {
     const char* name;
     std::vector<std::uint8_t> before;
 };
+// Named, not dumped as bytes, in test listings.
+void PrintTo(const GarbageCase& c, std::ostream* out) { *out << c.name; }
+
 
 class Garbage : public LineFault, public ::testing::WithParamInterface<GarbageCase> {};
 
@@ -138,6 +144,9 @@ struct LateCase {
     bool refuse;  // the target refuses the next record; otherwise it says nothing
     Strings boxes;
 };
+// Named, not dumped as bytes, in test listings.
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
 
 class LateReply : public LineFault, public ::testing::WithParamInterface<LateCase> {};
 

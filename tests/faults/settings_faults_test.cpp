@@ -140,6 +140,9 @@ struct Unwritable {
     const char* name;
     std::function<bool(const std::filesystem::path& dir, std::function<void()>& undo)> apply;
 };
+// Named, not dumped as bytes, in test listings.
+void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.name; }
+
 
 bool DirectoryRefusesNewFiles(const std::filesystem::path& dir) {
     const std::string probe = (dir / "probe").string();
