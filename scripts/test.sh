@@ -1,7 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite; then the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and each
+# fuzz target for a short fixed time when clang is present.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$(nproc)"
+scripts/sanitize.sh
+scripts/fuzz.sh
