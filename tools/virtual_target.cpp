@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -23,6 +24,27 @@ namespace {
 // How long the rest of a write packet may take to arrive before the target
 // gives up on it; the host sends a packet in one write.
 constexpr std::chrono::milliseconds kPacketByteTimeout{500};
+
+// Reads into `packet` until it holds `length` bytes, taking whatever has
+// arrived in one read rather than a byte at a time (a write packet comes in
+// one piece), but never more than the packet needs. False when the line
+// falls silent for `timeout`, hangs up, or `wake` is signalled.
+bool ReadPacketUpTo(int fd, int wake, std::vector<std::uint8_t>& packet, std::size_t length,
+                    std::chrono::milliseconds timeout) {
+    std::uint8_t buffer[256];
+    while (packet.size() < length) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int r = ::poll(fds, 2, static_cast<int>(timeout.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || fds[1].revents || !(fds[0].revents & POLLIN)) return false;
+        const std::size_t want = std::min(sizeof buffer, length - packet.size());
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        packet.insert(packet.end(), buffer, buffer + n);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -210,12 +232,11 @@ void VirtualTarget::Handle(std::uint8_t first) {
     } else if (first == kWriteCommand) {
         std::vector<std::uint8_t>& packet = received.packet;
         packet.push_back(first);
-        std::uint8_t byte = 0;
-        while (packet.size() < 5 && ReadByte(byte, kPacketByteTimeout)) packet.push_back(byte);
-        if (packet.size() < 5) return;  // the host gave up on it
+        if (!ReadPacketUpTo(master_.Get(), wake_.Get(), packet, 5, kPacketByteTimeout))
+            return;  // the host gave up on it
         const std::size_t length = 5u + packet[3];
-        while (packet.size() < length && ReadByte(byte, kPacketByteTimeout)) packet.push_back(byte);
-        if (packet.size() < length) return;
+        if (!ReadPacketUpTo(master_.Get(), wake_.Get(), packet, length, kPacketByteTimeout))
+            return;
 
         std::uint8_t sum = 0;
         for (std::size_t i = 5; i < packet.size(); ++i) sum = static_cast<std::uint8_t>(sum + packet[i]);
