@@ -1,0 +1,281 @@
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <stdexcept>
+
+#include "engine/hex_record.h"
+
+extern char** environ;
+
+namespace tervolt::bench {
+
+Summary Summarise(std::vector<double> values) {
+    Summary s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    s.median = values[values.size() / 2];
+    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    s.mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    return s;
+}
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string DataRecord(std::uint32_t word) {
+    const std::uint32_t address = (word * 2) & 0xFFFF;
+    char text[16];
+    std::snprintf(text, sizeof text, ":10%04X00", address);
+    std::string line = text;
+    unsigned sum = 0x10 + (address >> 8) + (address & 0xFF);
+    for (unsigned k = 0; k < 16; ++k) {
+        const unsigned byte = (word + k * 37) & 0xFF;
+        std::snprintf(text, sizeof text, "%02X", byte);
+        line += text;
+        sum += byte;
+    }
+    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + text;
+}
+
+std::string ProgramHex(unsigned records) {
+    std::string text;
+    for (unsigned i = 0; i < records; ++i) text += DataRecord(i * 8) + "\r\n";
+    return text + ":00000001FF\r\n";
+}
+
+unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_t lineLength) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string line;
+    unsigned records = 0;
+    for (std::size_t written = 0; written < bytes;) {
+        line = DataRecord((records++ * 8) % 0x2000);
+        if (line.size() < lineLength) line.resize(lineLength, 'A');
+        line += "\r\n";
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        written += line.size();
+    }
+    out << ":00000001FF\r\n";
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return records;
+}
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int Spawn(const std::vector<std::string>& args, int stdoutFd, bool quiet = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    auto argv = Argv(args);
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
+    int pipeFds[2] = {-1, -1};
+    UniqueFd readEnd, writeEnd;
+    if (captureOutput) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        readEnd.Reset(pipeFds[0]);
+        writeEnd.Reset(pipeFds[1]);
+    } else {
+        writeEnd.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    }
+    ChildResult result;
+    const auto start = Clock::now();
+    const int pid = Spawn(argv, writeEnd.Get());
+    writeEnd.Reset();
+    if (captureOutput) {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(readEnd.Get(), buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.seconds = Seconds(Clock::now() - start);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKilobytes = usage.ru_maxrss;
+    return result;
+}
+
+BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    out_.Reset(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    pid_ = Spawn(argv, writeEnd.Get(), true);
+}
+
+BackgroundChild::~BackgroundChild() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string BackgroundChild::FirstLine() {
+    std::string line;
+    char c;
+    while (::read(out_.Get(), &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+int BackgroundChild::Wait(std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (Clock::now() < end) {
+        const int r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+DrainedTerminal::DrainedTerminal() {
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_ || ::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0)
+        throw std::runtime_error("pty");
+    char name[128];
+    ::ptsname_r(master_.Get(), name, sizeof name);
+    path_ = name;
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC));
+    drain_ = std::thread([this] {
+        char buffer[4096];
+        pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
+        while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
+            if (fds[0].revents & POLLIN) {
+                if (::read(master_.Get(), buffer, sizeof buffer) < 0 && errno != EAGAIN) break;
+            } else if (fds[0].revents) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+}
+
+DrainedTerminal::~DrainedTerminal() {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_.Get(), &one, sizeof one);
+    drain_.join();
+}
+
+std::vector<double> TimeExchanges(Engine& engine, unsigned count) {
+    std::vector<double> micros;
+    micros.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string line = DataRecord((i * 8) % 0x2000);
+        const auto start = Clock::now();
+        const bool accepted = engine.Communication(kWriteCommand, line);
+        micros.push_back(Micros(Clock::now() - start));
+        if (!accepted) throw std::runtime_error("write exchange refused at " + std::to_string(i));
+    }
+    return micros;
+}
+
+namespace {
+
+bool ReadFull(int fd, std::uint8_t* p, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void MakeRaw(int fd) {
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+}  // namespace
+
+BareTarget::BareTarget() {
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_ || ::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0)
+        throw std::runtime_error("pty");
+    char name[128];
+    ::ptsname_r(master_.Get(), name, sizeof name);
+    path_ = name;
+    keepAlive_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    MakeRaw(keepAlive_.Get());
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC));
+    thread_ = std::thread([this] {
+        std::uint8_t packet[5 + 255];
+        const std::uint8_t reply[2] = {kWriteReply1, kWriteReply2};
+        pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
+        while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
+            if (!(fds[0].revents & POLLIN)) continue;
+            if (!ReadFull(master_.Get(), packet, 1)) continue;
+            if (packet[0] != kWriteCommand) {
+                const std::uint8_t answer = packet[0] == kProbeCommand ? kProbeReply : kEndReply;
+                (void)!::write(master_.Get(), &answer, 1);
+                continue;
+            }
+            if (!ReadFull(master_.Get(), packet + 1, 4) || !ReadFull(master_.Get(), packet + 5, packet[3])) continue;
+            (void)!::write(master_.Get(), reply, sizeof reply);
+        }
+    });
+}
+
+BareTarget::~BareTarget() {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_.Get(), &one, sizeof one);
+    thread_.join();
+}
+
+std::vector<double> TimeBarePtyRoundTrips(unsigned count) {
+    BareTarget target;
+    UniqueFd line(::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    MakeRaw(line.Get());
+    std::vector<double> micros;
+    std::uint8_t packet[21] = {kWriteCommand, 0, 0, 16};
+    std::uint8_t reply[2];
+    for (unsigned i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        (void)!::write(line.Get(), packet, sizeof packet);
+        if (!ReadFull(line.Get(), reply, sizeof reply)) break;
+        micros.push_back(Micros(Clock::now() - start));
+    }
+    return micros;
+}
+
+}  // namespace tervolt::bench

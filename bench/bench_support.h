@@ -1,0 +1,114 @@
+#pragma once
+// What the benchmarks share: timing statistics, HEX files made to measure,
+// child processes whose time and peak memory are taken, and a drained
+// pseudo-terminal that stands in for the operator's terminal.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/unique_fd.h"
+#include "tools/virtual_target.h"
+
+namespace tervolt::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Summary {
+    double median = 0;
+    double p99 = 0;
+    double mean = 0;
+};
+// Of values in microseconds (or any unit); sorts a copy.
+Summary Summarise(std::vector<double> values);
+
+double Micros(Clock::duration d);
+double Seconds(Clock::duration d);
+
+// A 16-byte data record at word address `word`, without its line end.
+std::string DataRecord(std::uint32_t word);
+// `records` 16-byte records from address 0 on, CR LF ended, then the end record.
+std::string ProgramHex(unsigned records);
+// About `bytes` of HEX: data records padded to `lineLength` characters (the
+// reader carries the tail, the packet ignores it), then the end record.
+// Returns the number of data records.
+unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_t lineLength);
+
+struct ChildResult {
+    int status = -1;          // exit status, or -1 when it did not exit
+    double seconds = 0;       // wall time from start to exit
+    long peakKilobytes = 0;   // its peak resident memory
+    std::string output;       // its standard output (when captured)
+};
+// Runs `argv` to its end, standard output captured or sent to /dev/null.
+ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput);
+
+// A process running in the background until stopped, its errors silenced; its standard output's
+// first line is read for the caller.
+class BackgroundChild {
+public:
+    explicit BackgroundChild(const std::vector<std::string>& argv);
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+    std::string FirstLine();
+    // Waits for it to end by itself (up to `limit`), else stops it.
+    int Wait(std::chrono::seconds limit);
+
+private:
+    int pid_ = -1;
+    UniqueFd out_;
+};
+
+// A pseudo-terminal whose far side is read and thrown away, so that writes
+// to it cost what writing to a terminal costs.
+class DrainedTerminal {
+public:
+    DrainedTerminal();
+    ~DrainedTerminal();
+    DrainedTerminal(const DrainedTerminal&) = delete;
+    DrainedTerminal& operator=(const DrainedTerminal&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    UniqueFd master_;
+    UniqueFd stop_;
+    std::string path_;
+    std::thread drain_;
+};
+
+// Times `count` accepted write exchanges of 16-byte records on the engine's
+// open port, each from the call to its return, in microseconds. Fails (throws)
+// on any refused exchange.
+std::vector<double> TimeExchanges(Engine& engine, unsigned count);
+
+// The least a target can do: a thread on a raw pseudo-terminal that reads
+// each write packet whole and answers E7 E4 at once, nothing else.
+class BareTarget {
+public:
+    BareTarget();
+    ~BareTarget();
+    BareTarget(const BareTarget&) = delete;
+    BareTarget& operator=(const BareTarget&) = delete;
+    const std::string& DevicePath() const { return path_; }
+
+private:
+    UniqueFd master_;
+    UniqueFd keepAlive_;
+    UniqueFd stop_;
+    std::string path_;
+    std::thread thread_;
+};
+
+// The floor under any host on this machine: 21 bytes written and 2 read
+// back through the bare target, no engine at all, in microseconds.
+std::vector<double> TimeBarePtyRoundTrips(unsigned count);
+
+// The speeds the operator can choose.
+inline constexpr std::uint32_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 56000};
+
+}  // namespace tervolt::bench

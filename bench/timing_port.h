@@ -1,0 +1,38 @@
+#pragma once
+// The real port, noting the moment each write packet goes out.
+
+#include <memory>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "engine/hex_record.h"
+#include "engine/serial_port.h"
+
+namespace tervolt::bench {
+
+class TimingPort : public SerialPort {
+public:
+    explicit TimingPort(std::vector<Clock::time_point>& writes) : writes_(writes) {}
+    bool Open(const std::string& device) override { return inner_->Open(device); }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    void Close() override { inner_->Close(); }
+    bool ReadParameters() override { return inner_->ReadParameters(); }
+    bool WriteParameters(std::uint32_t baud) override { return inner_->WriteParameters(baud); }
+    bool SetTimeouts(const CommTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool GetTimeouts(CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
+    bool Purge() override { return inner_->Purge(); }
+    void SetDtr(bool on) override { inner_->SetDtr(on); }
+    void SetRts(bool on) override { inner_->SetRts(on); }
+    std::size_t Write(const std::uint8_t* d, std::size_t n) override {
+        if (n > 5 && d[0] == kWriteCommand) writes_.push_back(Clock::now());
+        return inner_->Write(d, n);
+    }
+    std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
+    int LastError() const override { return inner_->LastError(); }
+
+private:
+    std::vector<Clock::time_point>& writes_;
+    std::unique_ptr<SerialPort> inner_ = MakePosixSerialPort();
+};
+
+}  // namespace tervolt::bench

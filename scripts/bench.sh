@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds Tervolt optimised in build-bench/ (or $BENCH_BUILD_DIR) and runs the
+# benchmarks: host cost per write exchange (command line and window), paced
+# downloads of an 8K-word program at the six speeds, HEX reading rate and
+# peak memory. Takes about five minutes, nearly all of it the paced
+# downloads at the real line times. Arguments go to tervolt-bench
+# (--word-time MICROSECONDS, --quick).
+set -eu
+cd "$(dirname "$0")/.."
+build_dir="${BENCH_BUILD_DIR:-build-bench}"
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTERVOLT_BUILD_TESTS=OFF >/dev/null
+targets="tervolt-bench"
+if grep -q '^TERVOLT_BUILD_GUI:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    targets="$targets tervolt-bench-window"
+fi
+# shellcheck disable=SC2086
+cmake --build "$build_dir" -j "$(nproc)" --target $targets >/dev/null
+
+echo "Tervolt benchmark, $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+quick=""
+for arg in "$@"; do
+    [ "$arg" = "--quick" ] && quick="--quick"
+done
+if [ -x "$build_dir/bench/tervolt-bench-window" ]; then
+    QT_QPA_PLATFORM=offscreen "$build_dir/bench/tervolt-bench-window" $quick 2>/dev/null
+else
+    echo "Window: not built (TERVOLT_BUILD_GUI is off or Qt is missing), not measured"
+fi
+echo
+"$build_dir/bench/tervolt-bench" "$@"
