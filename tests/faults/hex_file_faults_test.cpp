@@ -232,6 +232,8 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The peak starts from what was inherited, not from the parent's own peak.
+        std::ofstream("/proc/self/clear_refs") << "5";
         int status = 1;
         try {
             VirtualTarget target;
@@ -263,6 +265,55 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
     EXPECT_LT(grownKb, fileKb / 4);
 }
 
+// Runs `program` with `args`, output thrown away, and samples its peak
+// resident memory from /proc until it ends. (What wait4 reports would not
+// do: it counts from the memory the child shared with this process at the
+// fork, and this process, under a sanitizer, is large.)
+struct Measured {
+    int status = -1;
+    long peakKb = 0;
+};
+Measured PeakOfCommand(const std::string& program, const std::vector<std::string>& args) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        std::_Exit(127);
+    }
+    Measured measured;
+    const std::string name = std::filesystem::path(program).filename().string().substr(0, 15);
+    const std::string statusPath = "/proc/" + std::to_string(child) + "/status";
+    for (int status = 0;;) {
+        const pid_t r = ::waitpid(child, &status, WNOHANG);
+        if (r == child) {
+            measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return measured;
+        }
+        if (r < 0) return measured;
+        std::ifstream in(statusPath);
+        std::string key, value;
+        bool named = false;
+        while (in >> key) {
+            if (key == "Name:" && in >> value) named = value == name;
+            long kb = 0;
+            if (key == "VmHWM:" && in >> kb && named) measured.peakKb = std::max(measured.peakKb, kb);
+            in.ignore(1 << 10, '\n');
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDryRunPeakKb = 64 * 1024;  // the sanitizer's shadow and quarantine
+#else
+constexpr long kDryRunPeakKb = 16 * 1024;
+#endif
+
 // The command line's dry run reads the same file by the same rule; it too
 // must stream it.
 TEST(BigHexFile, DryRunInBoundedMemory) {
@@ -272,22 +323,11 @@ TEST(BigHexFile, DryRunInBoundedMemory) {
     const std::string path = dir.File("big.hex");
     WriteBigHexFile(path);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execl(cli.c_str(), cli.c_str(), "--dry-run", path.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // A fresh process: all of its peak is its own. The longest line is 4 MB.
-    EXPECT_LT(usage.ru_maxrss, 24 * 1024) << "peak " << usage.ru_maxrss << " kB for a 100 MB file";
+    const Measured run = PeakOfCommand(cli, {"--dry-run", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(run.peakKb, 0) << "never saw it run";
+    // The longest line is 4 MB, the file 100 MB.
+    EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for a 100 MB file";
 }
 
 }  // namespace
