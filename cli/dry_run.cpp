@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
@@ -46,13 +46,50 @@ std::optional<std::string> RecordProblem(std::string_view line) {
     return std::nullopt;
 }
 
+// Warnings are printed after the summary, yet a file may have one on every
+// line: they wait in a temporary file rather than in memory, so a dry run of
+// any file stays within a fixed amount of memory.
+class WarningSpool {
+public:
+    WarningSpool() : file_(std::tmpfile()) {}
+    WarningSpool(const WarningSpool&) = delete;
+    WarningSpool& operator=(const WarningSpool&) = delete;
+    ~WarningSpool() {
+        if (file_)
+            std::fclose(file_);
+    }
+    void Add(const std::string& text) {
+        ++count_;
+        if (file_)
+            std::fprintf(file_, "%s\n", text.c_str());
+        else
+            memory_ += text + "\n";  // no temporary file to be had
+    }
+    void CopyTo(std::ostream& out) {
+        if (!file_) {
+            out << memory_;
+            return;
+        }
+        std::rewind(file_);
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            out.write(buffer, static_cast<std::streamsize>(n));
+    }
+    std::size_t Count() const { return count_; }
+
+private:
+    std::FILE* file_;
+    std::string memory_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
     DryRunResult result;
-    std::vector<std::string> warnings;
+    WarningSpool warnings;
     auto warn = [&](std::size_t lineNumber, const std::string& what) {
-        warnings.push_back("warning: line " + std::to_string(lineNumber) + ": " + what);
+        warnings.Add("warning: line " + std::to_string(lineNumber) + ": " + what);
     };
 
     out << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")
@@ -124,8 +161,8 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
         out << "then the end command: a download would end with \"All OK !\".\n";
     else
         out << "a download would stop at line " << stopLine << " with \"Writing error !\".\n";
-    for (const auto& w : warnings) out << w << "\n";
-    result.warnings = warnings.size();
+    warnings.CopyTo(out);
+    result.warnings = warnings.Count();
     out.flush();
     return result;
 }
