@@ -279,6 +279,11 @@ Measured PeakOfCommand(const std::string& program, const std::vector<std::string
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
+        // A sanitized build holds freed memory back (256 MB by default) to
+        // catch late uses; here that would be measured as the program's own.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=4";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -328,6 +333,24 @@ TEST(BigHexFile, DryRunInBoundedMemory) {
     EXPECT_GT(run.peakKb, 0) << "never saw it run";
     // The longest line is 4 MB, the file 100 MB.
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for a 100 MB file";
+}
+
+// A file with a warning on every line (each record's own checksum wrong):
+// the warnings, listed after the summary, must not pile up in memory.
+TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
+    const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
+    TempDir dir;
+    const std::string path = dir.File("warnings.hex");
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string line = ":10000000000000000000000000000000000000000000\r\n";  // sum should be F0
+        for (std::size_t written = 0; written < (30u << 20); written += line.size()) out << line;
+        out << ":00000001FF\r\n";
+    }
+    const Measured run = PeakOfCommand(cli, {"--dry-run", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(run.peakKb, 0) << "never saw it run";
+    EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
 }
 
 }  // namespace
