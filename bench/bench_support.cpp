@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
@@ -99,6 +100,32 @@ int Spawn(const std::vector<std::string>& args, int stdoutFd, bool quiet = false
 
 }  // namespace
 
+namespace {
+
+// The peak resident memory of process `pid` once it runs `name`, from
+// /proc, or -1 while it does not (yet) run it. A child's own count from
+// wait4 would not do: it starts from the parent's memory at the fork.
+long PeakOf(int pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    bool named = false;
+    while (status >> key) {
+        if (key == "Name:") {
+            std::string value;
+            status >> value;
+            named = value == name.substr(0, 15);
+        } else if (key == "VmHWM:") {
+            long kb = 0;
+            status >> kb;
+            return named ? kb : -1;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return -1;
+}
+
+}  // namespace
+
 ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     int pipeFds[2] = {-1, -1};
     UniqueFd readEnd, writeEnd;
@@ -109,6 +136,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     } else {
         writeEnd.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     }
+    const std::string name = std::filesystem::path(argv[0]).filename();
     ChildResult result;
     const auto start = Clock::now();
     const int pid = Spawn(argv, writeEnd.Get());
@@ -122,12 +150,14 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
         }
     }
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    for (;;) {
+        const int r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        result.peakKilobytes = std::max(result.peakKilobytes, PeakOf(pid, name));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     result.seconds = Seconds(Clock::now() - start);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peakKilobytes = usage.ru_maxrss;
     return result;
 }
 

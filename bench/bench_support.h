@@ -41,7 +41,7 @@ unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_
 struct ChildResult {
     int status = -1;          // exit status, or -1 when it did not exit
     double seconds = 0;       // wall time from start to exit
-    long peakKilobytes = 0;   // its peak resident memory
+    long peakKilobytes = 0;   // its peak resident memory (sampled every 0.5 ms)
     std::string output;       // its standard output (when captured)
 };
 // Runs `argv` to its end, standard output captured or sent to /dev/null.
