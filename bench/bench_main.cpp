@@ -31,7 +31,7 @@ constexpr double kRecordLineMicros56000 = 23 * 10 * 1e6 / 56000;
 constexpr double kHostBudgetMicros = kRecordLineMicros56000 * 0.05;
 
 class QuietDisplay : public Display {
-public:
+  public:
     void MessageBox(const std::string& text) override { std::cerr << "box: " << text << "\n"; }
     void Info(const std::string&) override {}
     void Progress(int) override {}
@@ -42,14 +42,16 @@ public:
 };
 
 void PrintExchange(const char* what, const Summary& s) {
-    std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n", what,
-                s.median, s.p99, 100 * s.median / kRecordLineMicros56000, 100 * s.p99 / kRecordLineMicros56000);
+    std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n",
+                what, s.median, s.p99, 100 * s.median / kRecordLineMicros56000,
+                100 * s.p99 / kRecordLineMicros56000);
 }
 
 void ExchangeCost(unsigned count) {
-    std::printf("Host cost per accepted write exchange, 16-byte record, 56000 Bd, instant target\n");
-    std::printf("  line time of the record: %.0f us; budget (5%%): %.0f us\n", kRecordLineMicros56000,
-                kHostBudgetMicros);
+    std::printf(
+        "Host cost per accepted write exchange, 16-byte record, 56000 Bd, instant target\n");
+    std::printf("  line time of the record: %.0f us; budget (5%%): %.0f us\n",
+                kRecordLineMicros56000, kHostBudgetMicros);
     // Where the time goes: the pseudo-terminal itself, then the engine
     // against a target that does nothing but answer.
     PrintExchange("bare pty round trip (no engine)", Summarise(TimeBarePtyRoundTrips(count)));
@@ -59,7 +61,8 @@ void ExchangeCost(unsigned count) {
         Engine engine(display);
         engine.Ports.Set(1, target.DevicePath());
         engine.Setup.Speed = "56000";
-        if (!engine.OpenCom("COM1")) throw std::runtime_error("open");
+        if (!engine.OpenCom("COM1"))
+            throw std::runtime_error("open");
         TimeExchanges(engine, 200);
         PrintExchange("engine, bare target", Summarise(TimeExchanges(engine, count)));
     }
@@ -69,7 +72,8 @@ void ExchangeCost(unsigned count) {
         Engine engine(display);
         engine.Ports.Set(1, target.DevicePath());
         engine.Setup.Speed = "56000";
-        if (!engine.OpenCom("COM1")) throw std::runtime_error("open");
+        if (!engine.OpenCom("COM1"))
+            throw std::runtime_error("open");
         TimeExchanges(engine, 200);
         PrintExchange("engine, virtual target", Summarise(TimeExchanges(engine, count)));
     }
@@ -81,7 +85,8 @@ void ExchangeCost(unsigned count) {
     display.AttachCancelFlag(&engine.CancelRequested);
     engine.Ports.Set(1, target.DevicePath());
     engine.Setup.Speed = "56000";
-    if (!engine.OpenCom("COM1")) throw std::runtime_error("open");
+    if (!engine.OpenCom("COM1"))
+        throw std::runtime_error("open");
     TimeExchanges(engine, 200);
     const Summary cli = Summarise(TimeExchanges(engine, count));
     PrintExchange("command line, virtual target", cli);
@@ -100,11 +105,14 @@ void ExchangeCost(unsigned count) {
     { std::ofstream(path, std::ios::binary) << ProgramHex(count); }
     runEngine.Programing(path);
     display.Finish();
-    if (runEngine.LastOutcome() != RunOutcome::Success) throw std::runtime_error("run failed");
+    if (runEngine.LastOutcome() != RunOutcome::Success)
+        throw std::runtime_error("run failed");
     std::vector<double> gaps;
-    for (std::size_t i = 1; i < writes.size(); ++i) gaps.push_back(Micros(writes[i] - writes[i - 1]));
+    for (std::size_t i = 1; i < writes.size(); ++i)
+        gaps.push_back(Micros(writes[i] - writes[i - 1]));
     PrintExchange("command line, whole run, per record", Summarise(gaps));
-    std::printf("  verdict: %s\n\n", cli.p99 < kHostBudgetMicros ? "within the budget" : "OVER the budget");
+    std::printf("  verdict: %s\n\n",
+                cli.p99 < kHostBudgetMicros ? "within the budget" : "OVER the budget");
 }
 
 // The protocol's own time for the program at `baud`: every byte at 10 bits,
@@ -119,10 +127,12 @@ double LineLimitSeconds(unsigned records, std::uint32_t baud, double wordMicros)
     return packets + words + probe + end + 0.250 + 0.250;
 }
 
-bool PacedDownloads(const std::string& cli, const std::string& sim, unsigned records, double wordMicros) {
-    std::printf("Paced download of an 8K-word program (%u records of 16 bytes) by tervolt-cli into\n"
-                "tervolt-sim --pace, word write time %.0f us; measured time / line-time limit\n",
-                records, wordMicros);
+bool PacedDownloads(const std::string& cli, const std::string& sim, unsigned records,
+                    double wordMicros) {
+    std::printf(
+        "Paced download of an 8K-word program (%u records of 16 bytes) by tervolt-cli into\n"
+        "tervolt-sim --pace, word write time %.0f us; measured time / line-time limit\n",
+        records, wordMicros);
     { std::ofstream("program.hex", std::ios::binary) << ProgramHex(records); }
     bool allWithin = true;
     for (const std::uint32_t baud : kSpeeds) {
@@ -136,10 +146,11 @@ bool PacedDownloads(const std::string& cli, const std::string& sim, unsigned rec
         const double limit = LineLimitSeconds(records, baud, wordMicros);
         const double ratio = run.seconds / limit;
         allWithin = allWithin && run.status == 0 && ratio <= 1.03;
-        std::printf("  %5u Bd  measured %8.3f s  limit %8.3f s  ratio %.4f%s\n", baud, run.seconds, limit, ratio,
-                    run.status == 0 ? "" : "  (download FAILED)");
+        std::printf("  %5u Bd  measured %8.3f s  limit %8.3f s  ratio %.4f%s\n", baud, run.seconds,
+                    limit, ratio, run.status == 0 ? "" : "  (download FAILED)");
     }
-    std::printf("  verdict: %s\n\n", allWithin ? "within 3% at every speed" : "NOT within 3% everywhere");
+    std::printf("  verdict: %s\n\n",
+                allWithin ? "within 3% at every speed" : "NOT within 3% everywhere");
     return allWithin;
 }
 
@@ -149,7 +160,8 @@ double ReadingRate(const std::string& path) {
     HexFile file(path);
     const std::size_t lines = file.CountLines();
     const double seconds = Seconds(Clock::now() - start);
-    if (lines == 0) throw std::runtime_error("no lines in " + path);
+    if (lines == 0)
+        throw std::runtime_error("no lines in " + path);
     return bytes / seconds / 1e6;
 }
 
@@ -173,9 +185,12 @@ void HexReading(const std::string& cli, std::size_t megabytes) {
         const double rate = ReadingRate(f.name);
         const ChildResult dry = RunChild({cli, "--dry-run", f.name}, false);
         peaks[i] = dry.peakKilobytes;
-        std::printf("  %6.1f MB, %-23s one pass %7.0f MB/s; dry run %6.2f s (%5.0f MB/s), peak %6.1f MB%s\n",
-                    mb, f.line ? "lines of 256 KB:" : "records of 16 bytes:", rate, dry.seconds, mb / dry.seconds,
-                    dry.peakKilobytes / 1024.0, dry.status == 0 ? "" : "  (dry run FAILED)");
+        std::printf(
+            "  %6.1f MB, %-23s one pass %7.0f MB/s; dry run %6.2f s (%5.0f MB/s), peak %6.1f "
+            "MB%s\n",
+            mb, f.line ? "lines of 256 KB:" : "records of 16 bytes:", rate, dry.seconds,
+            mb / dry.seconds, dry.peakKilobytes / 1024.0,
+            dry.status == 0 ? "" : "  (dry run FAILED)");
         std::filesystem::remove(f.name);
     }
     std::printf("  peak memory, %zu MB file / %zu MB file (lines of 256 KB): %.2f\n\n", megabytes,
@@ -188,7 +203,7 @@ void HexReading(const std::string& cli, std::size_t megabytes) {
 int main(int argc, char** argv) {
     using namespace tervolt::bench;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
-    double wordMicros = 1000;  // tervolt-sim's default
+    double wordMicros = 1000;                  // tervolt-sim's default
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -202,7 +217,8 @@ int main(int argc, char** argv) {
         }
     }
     // Scratch files, and no settings file the command line would pick up.
-    const auto scratch = std::filesystem::temp_directory_path() / ("tervolt-bench-" + std::to_string(::getpid()));
+    const auto scratch =
+        std::filesystem::temp_directory_path() / ("tervolt-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
     int status = 0;

@@ -26,16 +26,22 @@ namespace tervolt::bench {
 
 Summary Summarise(std::vector<double> values) {
     Summary s;
-    if (values.empty()) return s;
+    if (values.empty())
+        return s;
     std::sort(values.begin(), values.end());
     s.median = values[values.size() / 2];
     s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    s.mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    s.mean =
+        std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
     return s;
 }
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 std::string DataRecord(std::uint32_t word) {
     const std::uint32_t address = (word * 2) & 0xFFFF;
@@ -65,13 +71,15 @@ unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_
     unsigned records = 0;
     for (std::size_t written = 0; written < bytes;) {
         line = DataRecord((records++ * 8) % 0x2000);
-        if (line.size() < lineLength) line.resize(lineLength, 'A');
+        if (line.size() < lineLength)
+            line.resize(lineLength, 'A');
         line += "\r\n";
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         written += line.size();
     }
     out << ":00000001FF\r\n";
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
     return records;
 }
 
@@ -88,13 +96,15 @@ int Spawn(const std::vector<std::string>& args, int stdoutFd, bool quiet = false
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     auto argv = Argv(args);
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + args[0]);
     return pid;
 }
 
@@ -130,7 +140,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     int pipeFds[2] = {-1, -1};
     UniqueFd readEnd, writeEnd;
     if (captureOutput) {
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         readEnd.Reset(pipeFds[0]);
         writeEnd.Reset(pipeFds[1]);
     } else {
@@ -144,15 +155,18 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     if (captureOutput) {
         char buffer[65536];
         for (ssize_t n; (n = ::read(readEnd.Get(), buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
             result.output.append(buffer, static_cast<std::size_t>(n));
         }
     }
     int status = 0;
     for (;;) {
         const int r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (r == pid || (r < 0 && errno != EINTR))
+            break;
         result.peakKilobytes = std::max(result.peakKilobytes, PeakOf(pid, name));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -163,7 +177,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
     out_.Reset(fds[0]);
     UniqueFd writeEnd(fds[1]);
     pid_ = Spawn(argv, writeEnd.Get(), true);
@@ -210,7 +225,8 @@ DrainedTerminal::DrainedTerminal() {
         pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
         while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
             if (fds[0].revents & POLLIN) {
-                if (::read(master_.Get(), buffer, sizeof buffer) < 0 && errno != EAGAIN) break;
+                if (::read(master_.Get(), buffer, sizeof buffer) < 0 && errno != EAGAIN)
+                    break;
             } else if (fds[0].revents) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -232,7 +248,8 @@ std::vector<double> TimeExchanges(Engine& engine, unsigned count) {
         const auto start = Clock::now();
         const bool accepted = engine.Communication(kWriteCommand, line);
         micros.push_back(Micros(Clock::now() - start));
-        if (!accepted) throw std::runtime_error("write exchange refused at " + std::to_string(i));
+        if (!accepted)
+            throw std::runtime_error("write exchange refused at " + std::to_string(i));
     }
     return micros;
 }
@@ -242,8 +259,10 @@ namespace {
 bool ReadFull(int fd, std::uint8_t* p, std::size_t n) {
     for (std::size_t got = 0; got < n;) {
         const ssize_t r = ::read(fd, p + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
         got += static_cast<std::size_t>(r);
     }
     return true;
@@ -273,14 +292,18 @@ BareTarget::BareTarget() {
         const std::uint8_t reply[2] = {kWriteReply1, kWriteReply2};
         pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
         while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
-            if (!(fds[0].revents & POLLIN)) continue;
-            if (!ReadFull(master_.Get(), packet, 1)) continue;
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            if (!ReadFull(master_.Get(), packet, 1))
+                continue;
             if (packet[0] != kWriteCommand) {
                 const std::uint8_t answer = packet[0] == kProbeCommand ? kProbeReply : kEndReply;
                 (void)!::write(master_.Get(), &answer, 1);
                 continue;
             }
-            if (!ReadFull(master_.Get(), packet + 1, 4) || !ReadFull(master_.Get(), packet + 5, packet[3])) continue;
+            if (!ReadFull(master_.Get(), packet + 1, 4) ||
+                !ReadFull(master_.Get(), packet + 5, packet[3]))
+                continue;
             (void)!::write(master_.Get(), reply, sizeof reply);
         }
     });
@@ -302,7 +325,8 @@ std::vector<double> TimeBarePtyRoundTrips(unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
         const auto start = Clock::now();
         (void)!::write(line.Get(), packet, sizeof packet);
-        if (!ReadFull(line.Get(), reply, sizeof reply)) break;
+        if (!ReadFull(line.Get(), reply, sizeof reply))
+            break;
         micros.push_back(Micros(Clock::now() - start));
     }
     return micros;

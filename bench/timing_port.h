@@ -11,7 +11,7 @@
 namespace tervolt::bench {
 
 class TimingPort : public SerialPort {
-public:
+  public:
     explicit TimingPort(std::vector<Clock::time_point>& writes) : writes_(writes) {}
     bool Open(const std::string& device) override { return inner_->Open(device); }
     bool IsOpen() const override { return inner_->IsOpen(); }
@@ -24,13 +24,14 @@ public:
     void SetDtr(bool on) override { inner_->SetDtr(on); }
     void SetRts(bool on) override { inner_->SetRts(on); }
     std::size_t Write(const std::uint8_t* d, std::size_t n) override {
-        if (n > 5 && d[0] == kWriteCommand) writes_.push_back(Clock::now());
+        if (n > 5 && d[0] == kWriteCommand)
+            writes_.push_back(Clock::now());
         return inner_->Write(d, n);
     }
     std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
     int LastError() const override { return inner_->LastError(); }
 
-private:
+  private:
     std::vector<Clock::time_point>& writes_;
     std::unique_ptr<SerialPort> inner_ = MakePosixSerialPort();
 };

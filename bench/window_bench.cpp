@@ -24,15 +24,17 @@ using namespace tervolt::bench;
 constexpr double kRecordLineMicros56000 = 23 * 10 * 1e6 / 56000;
 
 void Print(const char* what, const Summary& s) {
-    std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n", what,
-                s.median, s.p99, 100 * s.median / kRecordLineMicros56000, 100 * s.p99 / kRecordLineMicros56000);
+    std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n",
+                what, s.median, s.p99, 100 * s.median / kRecordLineMicros56000,
+                100 * s.p99 / kRecordLineMicros56000);
 }
 
 int Measure(unsigned count) {
     VirtualTarget target;
     {
         std::ofstream ini("tervolt.ini");
-        ini << "[Ports]\nCOM1=" << target.DevicePath() << "\n[Setup]\nFile=" << std::filesystem::current_path().string()
+        ini << "[Ports]\nCOM1=" << target.DevicePath()
+            << "\n[Setup]\nFile=" << std::filesystem::current_path().string()
             << "/program.hex\nPort=COM1\nSpeed=56000\nEeprom=0\n";
         std::ofstream("program.hex", std::ios::binary) << ProgramHex(count);
     }
@@ -40,9 +42,12 @@ int Measure(unsigned count) {
     form.show();
     QApplication::processEvents();
 
-    std::printf("Host cost per accepted write exchange, the window (offscreen), 16-byte record, 56000 Bd\n");
+    std::printf(
+        "Host cost per accepted write exchange, the window (offscreen), 16-byte record, 56000 "
+        "Bd\n");
     Engine& engine = form.engine();
-    if (!engine.OpenCom("COM1")) return 1;
+    if (!engine.OpenCom("COM1"))
+        return 1;
     TimeExchanges(engine, 200);
     const Summary exchange = Summarise(TimeExchanges(engine, count));
     Print("window", exchange);
@@ -54,17 +59,22 @@ int Measure(unsigned count) {
     std::vector<Clock::time_point> arrivals;
     target.ClearRecord();
     target.OnCommand([&](const ReceivedCommand& command) {
-        if (command.command != kWriteCommand) return;
+        if (command.command != kWriteCommand)
+            return;
         std::lock_guard lock(mutex);
         arrivals.push_back(Clock::now());
     });
     engine.WriteCommand();
-    if (engine.LastOutcome() != RunOutcome::Success) return 1;
+    if (engine.LastOutcome() != RunOutcome::Success)
+        return 1;
     target.OnCommand(nullptr);
     std::vector<double> gaps;
-    for (std::size_t i = 1; i < arrivals.size(); ++i) gaps.push_back(Micros(arrivals[i] - arrivals[i - 1]));
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        gaps.push_back(Micros(arrivals[i] - arrivals[i - 1]));
     Print("window, record to record", Summarise(gaps));
-    std::printf("  verdict: %s\n", exchange.p99 < kRecordLineMicros56000 * 0.05 ? "within the budget" : "OVER the budget");
+    std::printf("  verdict: %s\n", exchange.p99 < kRecordLineMicros56000 * 0.05
+                                       ? "within the budget"
+                                       : "OVER the budget");
     return 0;
 }
 
@@ -75,8 +85,8 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const auto scratch =
-        std::filesystem::temp_directory_path() / ("tervolt-bench-window-" + std::to_string(::getpid()));
+    const auto scratch = std::filesystem::temp_directory_path() /
+                         ("tervolt-bench-window-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
     int status = 1;

@@ -12,9 +12,12 @@
 namespace {
 
 int Digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -24,9 +27,11 @@ unsigned Pair(std::string_view line, std::size_t pos) {
     unsigned value = 0;
     for (std::size_t k = 0; k < 2; ++k) {
         const std::size_t index = pos - 1 + k;
-        if (index >= line.size()) break;
+        if (index >= line.size())
+            break;
         const int d = Digit(line[index]);
-        if (d < 0) break;
+        if (d < 0)
+            break;
         value = value * 16 + static_cast<unsigned>(d);
     }
     return value;
@@ -41,7 +46,8 @@ void CheckPacket(std::string_view line, bool eepromOn) {
     const bool config = word >= 0x2000 && word < 0x2100;
     const bool eeprom = word >= 0x2100;
     FUZZ_CHECK(packet.has_value() == !(config || (eeprom && !eepromOn)));
-    if (!packet) return;
+    if (!packet)
+        return;
 
     const unsigned count = Pair(line, 2);
     const auto& p = *packet;
@@ -57,7 +63,8 @@ void CheckPacket(std::string_view line, bool eepromOn) {
         FUZZ_CHECK(p[5 + 2 * i] == Pair(line, 12 + 4 * i));
         FUZZ_CHECK(p[6 + 2 * i] == Pair(line, 10 + 4 * i));
     }
-    if (count % 2 != 0) FUZZ_CHECK(p[4 + count] == Pair(line, 10 + 2 * (count - 1)));
+    if (count % 2 != 0)
+        FUZZ_CHECK(p[4 + count] == Pair(line, 10 + 2 * (count - 1)));
 }
 
 }  // namespace

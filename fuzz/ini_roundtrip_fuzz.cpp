@@ -24,22 +24,26 @@ constexpr std::string_view kBlanks = " \t\v\f\r";
 
 std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
 
 std::optional<std::string_view> Section(std::string_view text) {
     const auto start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos || text[start] != '[') return std::nullopt;
+    if (start == std::string_view::npos || text[start] != '[')
+        return std::nullopt;
     const auto rest = text.substr(start + 1);
     return Trim(rest.substr(0, rest.find(']')));
 }
@@ -57,7 +61,8 @@ std::vector<bool> Touchable(const std::vector<Line>& lines, bool dropSetupHeader
             continue;
         }
         const auto eq = lines[i].text.find('=');
-        if (!inSetup || eq == std::string::npos) continue;
+        if (!inSetup || eq == std::string::npos)
+            continue;
         const auto key = Trim(std::string_view(lines[i].text).substr(0, eq));
         for (std::size_t k = 0; k < kKeys.size(); ++k) {
             if (!seen[k] && SameName(key, kKeys[k])) {
@@ -72,7 +77,8 @@ std::vector<bool> Touchable(const std::vector<Line>& lines, bool dropSetupHeader
 bool HasSetup(const std::vector<Line>& lines) {
     for (const auto& line : lines) {
         const auto name = Section(line.text);
-        if (name && SameName(*name, "Setup")) return true;
+        if (name && SameName(*name, "Setup"))
+            return true;
     }
     return false;
 }
@@ -92,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tervolt::ini::JoinLines(before) == content);
 
     auto lines = before;
-    for (std::size_t k = 0; k < kKeys.size(); ++k) tervolt::ini::SetValue(lines, "Setup", kKeys[k], values[k]);
+    for (std::size_t k = 0; k < kKeys.size(); ++k)
+        tervolt::ini::SetValue(lines, "Setup", kKeys[k], values[k]);
     const std::string saved = tervolt::ini::JoinLines(lines);
     const auto after = tervolt::ini::ParseLines(saved);
 
@@ -100,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the longest value the reader takes.
     for (std::size_t k = 0; k < kKeys.size(); ++k) {
         const std::string_view v = values[k];
-        const auto expected = Trim(v.substr(0, v.find_first_of("\r\n"))).substr(0, tervolt::ini::kMaxValueLength);
+        const auto expected =
+            Trim(v.substr(0, v.find_first_of("\r\n"))).substr(0, tervolt::ini::kMaxValueLength);
         const auto got = tervolt::ini::FindValue(after, "setup", kKeys[k]);
         FUZZ_CHECK(got.has_value());
         FUZZ_CHECK(*got == expected);
@@ -114,12 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Line> keptBefore, keptAfter;
     std::size_t lastBefore = before.size();
     for (std::size_t i = 0; i < before.size(); ++i) {
-        if (touchBefore[i]) continue;
+        if (touchBefore[i])
+            continue;
         keptBefore.push_back(before[i]);
-        if (i + 1 == before.size()) lastBefore = keptBefore.size() - 1;
+        if (i + 1 == before.size())
+            lastBefore = keptBefore.size() - 1;
     }
     for (std::size_t i = 0; i < after.size(); ++i)
-        if (!touchAfter[i]) keptAfter.push_back(after[i]);
+        if (!touchAfter[i])
+            keptAfter.push_back(after[i]);
     FUZZ_CHECK(keptBefore.size() == keptAfter.size());
     for (std::size_t i = 0; i < keptBefore.size(); ++i) {
         FUZZ_CHECK(keptBefore[i].text == keptAfter[i].text);
@@ -134,9 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // written, so such a value gains one on every save. It reads back the
     // same, and none of the four values the program writes starts so.)
     for (const auto& v : values)
-        if (!v.empty() && (v[0] == ' ' || v[0] == '\t')) return 0;
+        if (!v.empty() && (v[0] == ' ' || v[0] == '\t'))
+            return 0;
     auto again = after;
-    for (std::size_t k = 0; k < kKeys.size(); ++k) tervolt::ini::SetValue(again, "Setup", kKeys[k], values[k]);
+    for (std::size_t k = 0; k < kKeys.size(); ++k)
+        tervolt::ini::SetValue(again, "Setup", kKeys[k], values[k]);
     FUZZ_CHECK(tervolt::ini::JoinLines(again) == saved);
     return 0;
 }

@@ -31,16 +31,22 @@ std::int64_t Reference(std::string_view s) {
     for (; i < s.size(); ++i) {
         const char c = s[i];
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0 || value * base + d > limit) break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0 || value * base + d > limit)
+            break;
         value = value * base + d;
     }
-    if (negative && i == s.size()) value = -value;
+    if (negative && i == s.size())
+        value = -value;
     // A minus that does not count leaves a positive number, which must fit
     // a positive 32-bit value: the digit that took it past is dropped.
-    if (negative && i != s.size() && value > 0x7FFFFFFF) value /= 10;
+    if (negative && i != s.size() && value > 0x7FFFFFFF)
+        value /= 10;
     // As a 32-bit register holds it.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }

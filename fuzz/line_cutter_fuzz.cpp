@@ -24,20 +24,23 @@ std::vector<std::string> PlainCut(std::string_view text) {
             lines.push_back(current);
             current.clear();
             open = false;
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
         } else {
             current += text[i];
             open = true;
         }
     }
-    if (open) lines.push_back(current);
+    if (open)
+        lines.push_back(current);
     return lines;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     // The first two bytes seed the chunk sizes, 1 to 16 bytes each.
     std::uint32_t seed = data[0] | data[1] << 8 | 1u;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -58,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
         const bool atEnd = reader.AtEnd();
         FUZZ_CHECK(atEnd == (got.size() == expected.size()));
-        if (!reader.Next(line)) break;
+        if (!reader.Next(line))
+            break;
         got.push_back(line);
         FUZZ_CHECK(got.size() <= expected.size());
         FUZZ_CHECK(got.back() == expected[got.size() - 1]);

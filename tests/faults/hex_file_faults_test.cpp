@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -30,10 +31,11 @@ using Strings = std::vector<std::string>;
 // `removeAfter`, the path is gone before the reader of the last text sees
 // its end.
 class ChangingFile {
-public:
+  public:
     ChangingFile(std::string path, Strings texts, bool removeAfter)
         : path_(std::move(path)), texts_(std::move(texts)), removeAfter_(removeAfter) {
-        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        if (::mkfifo(path_.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo");
         watch_.Reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         if (!watch_ || ::inotify_add_watch(watch_.Get(), path_.c_str(), IN_CLOSE_NOWRITE) < 0)
             throw std::runtime_error("inotify");
@@ -43,30 +45,35 @@ public:
     // Stops offering texts; how many were taken.
     int Finish() {
         stop_ = true;
-        if (feeder_.joinable()) feeder_.join();
+        if (feeder_.joinable())
+            feeder_.join();
         return served_;
     }
 
-private:
+  private:
     void Feed() {
         for (std::size_t i = 0; i < texts_.size() && !stop_; ++i) {
             // Open succeeds once a reader is waiting in its own open.
             int fd = -1;
             while (!stop_ && (fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
                 std::this_thread::sleep_for(1ms);
-            if (fd < 0) return;
+            if (fd < 0)
+                return;
             ::fcntl(fd, F_SETFL, 0);
             const std::string& text = texts_[i];
             for (std::size_t done = 0; done < text.size();) {
                 const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 done += static_cast<std::size_t>(n);
             }
             const bool last = i + 1 == texts_.size();
-            if (removeAfter_ && last) ::unlink(path_.c_str());
+            if (removeAfter_ && last)
+                ::unlink(path_.c_str());
             ::close(fd);
             ++served_;
-            if (!last) WaitForReaderClose();
+            if (!last)
+                WaitForReaderClose();
         }
     }
 
@@ -74,7 +81,8 @@ private:
         alignas(inotify_event) char events[4096];
         while (!stop_) {
             pollfd p{watch_.Get(), POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0 && ::read(watch_.Get(), events, sizeof events) > 0) return;
+            if (::poll(&p, 1, 10) > 0 && ::read(watch_.Get(), events, sizeof events) > 0)
+                return;
         }
     }
 
@@ -96,10 +104,12 @@ struct ChangeCase {
     Strings boxes;
 };
 // Named, not dumped as bytes, in test listings.
-void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-
-class ReplacedBetweenPasses : public RunFixture, public ::testing::WithParamInterface<ChangeCase> {};
+class ReplacedBetweenPasses : public RunFixture,
+                              public ::testing::WithParamInterface<ChangeCase> {};
 
 // The file is counted, then read again as something else. The run handles
 // what it reads the second time, and its progress stays within 0..100 and
@@ -137,10 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"BecameEmpty", HexWithRecords(12), "", RunOutcome::Success, 0, {}},
         ChangeCase{"BecameJunk",
                    HexWithRecords(3),
-                   std::string("\x7f" "ELF\x02\x01\x01\0\0\0\r\n", 12),
+                   std::string("\x7f"
+                               "ELF\x02\x01\x01\0\0\0\r\n",
+                               12),
                    RunOutcome::Failed,
                    0,
-                   {"Hex file error !\n\rLine number 1 does not begin with the colon !", "Writing error !"}}),
+                   {"Hex file error !\n\rLine number 1 does not begin with the colon !",
+                    "Writing error !"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counted, then gone before the second pass: the error escapes the run for
@@ -166,7 +179,7 @@ TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
 // A display that keeps nothing, so that the child below measures the
 // engine's memory and not a test's record of it.
 class QuietDisplay : public Display {
-public:
+  public:
     void MessageBox(const std::string&) override { ++boxes; }
     void Info(const std::string& text) override { last = text; }
     void Progress(int) override {}
@@ -203,7 +216,8 @@ unsigned WriteBigHexFile(const std::string& path) {
         written += line.size();
     }
     out << ":00000001FF\r\n";
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
     return records;
 }
 
@@ -212,7 +226,8 @@ long ResidentKilobytes() {
     std::string key;
     while (status >> key) {
         long value = 0;
-        if (key == "VmRSS:" && status >> value) return value;
+        if (key == "VmRSS:" && status >> value)
+            return value;
         status.ignore(1 << 10, '\n');
     }
     return 0;
@@ -261,7 +276,8 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
     const long fileKb = static_cast<long>(kBigFileBytes >> 10);
     RecordProperty("peak_growth_kb", std::to_string(grownKb));
     // The longest line is 4 MB; twice that plus room for the allocator.
-    EXPECT_LT(grownKb, 16 * 1024) << "peak " << usage.ru_maxrss << " kB, inherited " << before << " kB";
+    EXPECT_LT(grownKb, 16 * 1024) << "peak " << usage.ru_maxrss << " kB, inherited " << before
+                                  << " kB";
     EXPECT_LT(grownKb, fileKb / 4);
 }
 
@@ -299,14 +315,17 @@ Measured PeakOfCommand(const std::string& program, const std::vector<std::string
             measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return measured;
         }
-        if (r < 0) return measured;
+        if (r < 0)
+            return measured;
         std::ifstream in(statusPath);
         std::string key, value;
         bool named = false;
         while (in >> key) {
-            if (key == "Name:" && in >> value) named = value == name;
+            if (key == "Name:" && in >> value)
+                named = value == name;
             long kb = 0;
-            if (key == "VmHWM:" && in >> kb && named) measured.peakKb = std::max(measured.peakKb, kb);
+            if (key == "VmHWM:" && in >> kb && named)
+                measured.peakKb = std::max(measured.peakKb, kb);
             in.ignore(1 << 10, '\n');
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -343,7 +362,8 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     const std::string path = dir.File("warnings.hex");
     {
         std::ofstream out(path, std::ios::binary);
-        const std::string line = ":10000000000000000000000000000000000000000000\r\n";  // sum should be F0
+        const std::string line =
+            ":10000000000000000000000000000000000000000000\r\n";  // sum should be F0
         for (std::size_t written = 0; written < (30u << 20); written += line.size()) out << line;
         out << ":00000001FF\r\n";
     }

@@ -1,7 +1,6 @@
 // Faults on the serial line, provoked through the virtual target: each run
 // must reach its own ending in bounded time and give back all it took.
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,7 +23,7 @@ TargetBehaviour Misbehaving(Change change) {
 }
 
 class LineFault : public RunFixture {
-protected:
+  protected:
     void SetUp() override {
         hexPath = dir.File("program.hex");
         WriteFile(hexPath, HexWithRecords(20));
@@ -37,7 +36,8 @@ protected:
 // exchange under way ends as a timeout, not a hang or a crash.
 TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
     target.OnCommand([this](const ReceivedCommand& command) {
-        if (command.command == 0xE3 && target.WritePackets().size() == 5) target.Vanish();
+        if (command.command == 0xE3 && target.WritePackets().size() == 5)
+            target.Vanish();
     });
     Download(hexPath);
 
@@ -55,7 +55,8 @@ TEST_F(LineFault, TargetVanishesDuringTheSearch) {
     target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
     engine->SetSearchBound(SearchBound{1s, {}});
     display.onPump = [this](int) {
-        if (target.ProbeCount() >= 3) target.Vanish();
+        if (target.ProbeCount() >= 3)
+            target.Vanish();
     };
     Download(hexPath);
 
@@ -72,8 +73,9 @@ struct StallCase {
     bool accepted;
 };
 // Named, not dumped as bytes, in test listings.
-void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
-
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReplyStall : public LineFault, public ::testing::WithParamInterface<StallCase> {};
 
@@ -96,7 +98,9 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
         // Two 20 ms pulses would not even have passed; the gap itself is 400 ms.
         EXPECT_LT(elapsed, 350ms);
         // The target logs a command once its reply is out, gap included.
-        target.WaitFor([](const auto& record) { return !record.empty() && record.back().command == 0xE3; }, 2s);
+        target.WaitFor(
+            [](const auto& record) { return !record.empty() && record.back().command == 0xE3; },
+            2s);
         EXPECT_EQ(target.WritePackets().size(), 1u);
         EXPECT_EQ(target.EndCount(), 0u);
     }
@@ -104,7 +108,8 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, ReplyStall,
-                         ::testing::Values(StallCase{"Brief", 5ms, true}, StallCase{"Stalled", 400ms, false}),
+                         ::testing::Values(StallCase{"Brief", 5ms, true},
+                                           StallCase{"Stalled", 400ms, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct GarbageCase {
@@ -112,8 +117,9 @@ struct GarbageCase {
     std::vector<std::uint8_t> before;
 };
 // Named, not dumped as bytes, in test listings.
-void PrintTo(const GarbageCase& c, std::ostream* out) { *out << c.name; }
-
+void PrintTo(const GarbageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Garbage : public LineFault, public ::testing::WithParamInterface<GarbageCase> {};
 
@@ -121,7 +127,8 @@ class Garbage : public LineFault, public ::testing::WithParamInterface<GarbageCa
 // refused (no timeout box, since bytes did come), the rest is purged, and
 // nothing more goes out.
 TEST_P(Garbage, InsteadOfTheReply) {
-    target.SetBehaviour(Misbehaving([this](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
+    target.SetBehaviour(
+        Misbehaving([this](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
     Download(hexPath);
 
     EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
@@ -135,7 +142,8 @@ TEST_P(Garbage, InsteadOfTheReply) {
 INSTANTIATE_TEST_SUITE_P(
     Noise, Garbage,
     ::testing::Values(GarbageCase{"Zeros", {0x00, 0x00}}, GarbageCase{"OneByte", {0x55}},
-                      GarbageCase{"ReplyDoubledFirst", {0xE7}}, GarbageCase{"Swapped", {0xE4, 0xE7}},
+                      GarbageCase{"ReplyDoubledFirst", {0xE7}},
+                      GarbageCase{"Swapped", {0xE4, 0xE7}},
                       GarbageCase{"Flood", std::vector<std::uint8_t>(3000, 0xA5)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,8 +153,9 @@ struct LateCase {
     Strings boxes;
 };
 // Named, not dumped as bytes, in test listings.
-void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
-
+void PrintTo(const LateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LateReply : public LineFault, public ::testing::WithParamInterface<LateCase> {};
 
@@ -160,7 +169,8 @@ TEST_P(LateReply, LandsInTheNextExchange) {
     }));
     bool injected = false;
     display.onPump = [&](int) {
-        if (injected || target.WritePackets().size() != 4) return;
+        if (injected || target.WritePackets().size() != 4)
+            return;
         injected = true;
         target.SendRaw({0xE7, 0xE4});
         std::this_thread::sleep_for(30ms);  // let the bytes reach the host's side
@@ -177,7 +187,8 @@ TEST_P(LateReply, LandsInTheNextExchange) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, LateReply,
     ::testing::Values(LateCase{"ThenRefused", true, {"Writing error !"}},
-                      LateCase{"ThenSilent", false, {"Timeout of communication !", "Writing error !"}}),
+                      LateCase{
+                          "ThenSilent", false, {"Timeout of communication !", "Writing error !"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,6 @@
 // test needs: the operator's story, the modem-line log, the open descriptors
 // before and after, and how long the run took.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -37,10 +36,12 @@ inline std::vector<std::string> OpenDescriptors() {
 
 // A temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervolt-faults-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tervolt-faults-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
         path_ = pattern;
     }
     ~TempDir() {
@@ -53,14 +54,15 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
 inline std::string ReadFile(const std::string& path) {
@@ -89,12 +91,13 @@ inline std::string DataRecord(unsigned index) {
 inline std::string HexWithRecords(unsigned count, bool endRecord = true) {
     std::string text;
     for (unsigned i = 0; i < count; ++i) text += DataRecord(i);
-    if (endRecord) text += ":00000001FF\r\n";
+    if (endRecord)
+        text += ":00000001FF\r\n";
     return text;
 }
 
 class RunFixture : public ::testing::Test {
-protected:
+  protected:
     explicit RunFixture(TargetBehaviour behaviour = {}) : target(std::move(behaviour)) {
         auto port = std::make_unique<test::RecordingPort>(lines);
         engine = std::make_unique<Engine>(display, std::move(port));
@@ -121,7 +124,8 @@ protected:
         EXPECT_FALSE(engine->PortHandle().IsOpen());
         const auto descriptors = OpenDescriptors();
         for (const auto& target : descriptors)
-            EXPECT_EQ(target.find(dir.Path().string()), std::string::npos) << "left open: " << target;
+            EXPECT_EQ(target.find(dir.Path().string()), std::string::npos)
+                << "left open: " << target;
         // The target itself holds the line open until it vanishes.
         if (targetStillThere) {
             EXPECT_EQ(descriptors.size(), descriptorsBefore.size());
@@ -129,12 +133,14 @@ protected:
         if (dtrSwitchedOff) {
             bool dtr = false;
             for (const auto& change : lines)
-                if (change.line == test::LineChange::Line::Dtr) dtr = change.on;
+                if (change.line == test::LineChange::Line::Dtr)
+                    dtr = change.on;
             EXPECT_FALSE(dtr) << "DTR left on";
         }
         bool rts = false;
         for (const auto& change : lines)
-            if (change.line == test::LineChange::Line::Rts) rts = change.on;
+            if (change.line == test::LineChange::Line::Rts)
+                rts = change.on;
         EXPECT_FALSE(rts) << "RTS left on: target held in reset";
         if (targetStillThere) {
             const int fd = ::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

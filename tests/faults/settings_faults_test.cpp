@@ -28,7 +28,8 @@ std::string Junk(std::size_t size, unsigned seed) {
     std::string junk(size, '\0');
     for (auto& c : junk) c = static_cast<char>(random() & 0xFF);
     for (std::size_t i = 0; i + 1 < junk.size(); ++i)
-        if (junk[i] == '[') junk[i + 1] = '#';
+        if (junk[i] == '[')
+            junk[i + 1] = '#';
     junk.back() = '\n';
     return junk;
 }
@@ -53,12 +54,13 @@ void ExpectLoadsAs(const std::string& dir, const TSetup& expected) {
 
 std::vector<std::string> DirectoryEntries(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     return names;
 }
 
 class SettingsFault : public ::testing::Test {
-protected:
+  protected:
     std::string Ini() const { return dir.File("tervolt.ini"); }
     std::string ProgramDir() const { return dir.Path().string() + "/"; }
     TempDir dir;
@@ -117,7 +119,8 @@ TEST_F(SettingsFault, VeryLargeFileLoadsAndSavesWhole) {
         const std::size_t length = random() % 8 == 0 ? (1u << 20) : random() % 200;
         others += "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
     }
-    WriteFile(Ini(), others + "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n");
+    WriteFile(Ini(),
+              others + "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n");
 
     const auto start = std::chrono::steady_clock::now();
     TSetup setup;
@@ -129,7 +132,9 @@ TEST_F(SettingsFault, VeryLargeFileLoadsAndSavesWhole) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     const std::string saved = ReadFile(Ini());
-    EXPECT_TRUE(saved == others + "[Setup]\r\nFile=/home/pic/blink.hex\r\nPort=COM2\r\nSpeed=56000\r\nEeprom=1\r\n");
+    EXPECT_TRUE(
+        saved ==
+        others + "[Setup]\r\nFile=/home/pic/blink.hex\r\nPort=COM2\r\nSpeed=56000\r\nEeprom=1\r\n");
 }
 
 // Ways a directory stops taking files. Each returns false where it does not
@@ -141,32 +146,37 @@ struct Unwritable {
     std::function<bool(const std::filesystem::path& dir, std::function<void()>& undo)> apply;
 };
 // Named, not dumped as bytes, in test listings.
-void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.name; }
-
+void PrintTo(const Unwritable& c, std::ostream* out) {
+    *out << c.name;
+}
 
 bool DirectoryRefusesNewFiles(const std::filesystem::path& dir) {
     const std::string probe = (dir / "probe").string();
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
+    if (fd < 0)
+        return true;
     ::close(fd);
     ::unlink(probe.c_str());
     return false;
 }
 
 bool ReadOnlyDirectory(const std::filesystem::path& dir, std::function<void()>& undo) {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     undo = [dir] { std::filesystem::permissions(dir, std::filesystem::perms::owner_all); };
     return DirectoryRefusesNewFiles(dir);
 }
 
 bool ImmutableDirectory(const std::filesystem::path& dir, std::function<void()>& undo) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     int flags = 0;
     const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
                      (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
     ::close(fd);
-    if (!set) return false;
+    if (!set)
+        return false;
     undo = [dir] {
         const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int flags = 0;
@@ -174,7 +184,8 @@ bool ImmutableDirectory(const std::filesystem::path& dir, std::function<void()>&
             flags &= ~FS_IMMUTABLE_FL;
             ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
         }
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     };
     return DirectoryRefusesNewFiles(dir);
 }
@@ -188,7 +199,8 @@ bool DiskFull(const std::filesystem::path&, std::function<void()>& undo) {
     const auto previous = ::signal(SIGXFSZ, SIG_IGN);
     rlimit tiny = old;
     tiny.rlim_cur = 16;
-    if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) return false;
+    if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0)
+        return false;
     undo = [old, previous] {
         ::setrlimit(RLIMIT_FSIZE, &old);
         ::signal(SIGXFSZ, previous);
@@ -196,10 +208,12 @@ bool DiskFull(const std::filesystem::path&, std::function<void()>& undo) {
     return true;
 }
 
-class UnwritableDirectory : public SettingsFault, public ::testing::WithParamInterface<Unwritable> {};
+class UnwritableDirectory : public SettingsFault,
+                            public ::testing::WithParamInterface<Unwritable> {};
 
 TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
-    const std::string old = "; kept\r\n[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
+    const std::string old =
+        "; kept\r\n[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
     WriteFile(Ini(), old);
     TSetup setup;
     SettingsFile settings(ProgramDir());
@@ -211,7 +225,8 @@ TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
         std::function<void()>& undo;
         ~Undo() { undo(); }
     } restore{undo};
-    if (!effective) GTEST_SKIP() << GetParam().name << " has no effect for this user or file system";
+    if (!effective)
+        GTEST_SKIP() << GetParam().name << " has no effect for this user or file system";
 
     try {
         settings.Save(Chosen());
@@ -222,7 +237,8 @@ TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
     undo();
     undo = [] {};
     EXPECT_EQ(ReadFile(Ini()), old);
-    EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"tervolt.ini"}) << "left behind";
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"tervolt.ini"})
+        << "left behind";
 
     // Once the directory takes files again, the next close saves.
     settings.Save(Chosen());
