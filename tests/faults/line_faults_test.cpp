@@ -95,13 +95,10 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
     } else {
         EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
         EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
-        // Two 20 ms pulses would not even have passed; the gap itself is 400 ms.
+        // The read gave up 50 ms after the first byte, not at the 400 ms gap.
         EXPECT_LT(elapsed, 350ms);
         // The target logs a command once its reply is out, gap included.
-        target.WaitFor(
-            [](const auto& record) { return !record.empty() && record.back().command == 0xE3; },
-            2s);
-        EXPECT_EQ(target.WritePackets().size(), 1u);
+        EXPECT_EQ(WritePacketsLogged(1), 1u);
         EXPECT_EQ(target.EndCount(), 0u);
     }
     ExpectNothingLeftBehind();
@@ -134,7 +131,7 @@ TEST_P(Garbage, InsteadOfTheReply) {
     EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
     EXPECT_EQ(display.Infos().back(), "Wrong writing !");
-    EXPECT_EQ(target.WritePackets().size(), 1u);
+    EXPECT_EQ(WritePacketsLogged(1), 1u);
     EXPECT_EQ(target.EndCount(), 0u);
     ExpectNothingLeftBehind();
 }
@@ -167,9 +164,11 @@ TEST_P(LateReply, LandsInTheNextExchange) {
     target.SetBehaviour(Misbehaving([this](TargetBehaviour& b) {
         (GetParam().refuse ? b.wrongReplyAfter : b.silentAfter) = 4;
     }));
+    // The pump of the fifth record's exchange: five lines read so far (the
+    // first progress value is the run's 0).
     bool injected = false;
     display.onPump = [&](int) {
-        if (injected || target.WritePackets().size() != 4)
+        if (injected || display.Progresses().size() != 6)
             return;
         injected = true;
         target.SendRaw({0xE7, 0xE4});
@@ -180,7 +179,7 @@ TEST_P(LateReply, LandsInTheNextExchange) {
     EXPECT_TRUE(injected);
     EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), GetParam().boxes);
-    EXPECT_EQ(target.WritePackets().size(), 5u);
+    EXPECT_EQ(WritePacketsLogged(5), 5u);
     ExpectNothingLeftBehind();
 }
 

@@ -116,6 +116,20 @@ class RunFixture : public ::testing::Test {
         elapsed = std::chrono::steady_clock::now() - start;
     }
 
+    // How many write packets the target has logged, once it has logged at
+    // least `expected` (or after 2 s): it logs a packet only after its reply
+    // is out, by which time the host may have finished its run.
+    std::size_t WritePacketsLogged(std::size_t expected) {
+        target.WaitFor(
+            [&](const std::vector<ReceivedCommand>& record) {
+                std::size_t writes = 0;
+                for (const auto& c : record) writes += c.command == 0xE3;
+                return writes >= expected;
+            },
+            std::chrono::seconds(2));
+        return target.WritePackets().size();
+    }
+
     // Whatever the ending, the run gave back all it took: Busy is clear,
     // the port is closed and free for the next opener, DTR is off when the
     // run switches it off, and no descriptor was left open.
