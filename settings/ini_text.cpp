@@ -125,7 +125,11 @@ void SetValue(std::vector<Line>& lines, std::string_view section, std::string_vi
     if (keyLine) {
         std::string& text = lines[*keyLine].text;
         const auto eq = text.find('=');
-        const auto valueStart = std::min(text.find_first_not_of(" \t", eq + 1), text.size());
+        // The blanks after "=" are kept, unless the value brings its own:
+        // keeping both would add blanks on every save.
+        const bool ownBlanks = !value.empty() && (value.front() == ' ' || value.front() == '\t');
+        const auto valueStart =
+            ownBlanks ? eq + 1 : std::min(text.find_first_not_of(" \t", eq + 1), text.size());
         text = text.substr(0, valueStart) + std::string(value);
         return;
     }

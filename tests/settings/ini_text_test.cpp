@@ -79,6 +79,8 @@ TEST(IniText, SetsValuesKeepingTheRest) {
         {"junk untouched", "\xff\x00\n[Setup]\nFile=a\n\x01"s, "File", "b",
          "\xff\x00\n[Setup]\nFile=b\n\x01"s},
         {"value emptied", "[Setup]\nFile=a\n", "File", "", "[Setup]\nFile=\n"},
+        {"value's own blanks not doubled", "[Setup]\nFile= a\n", "File", " b",
+         "[Setup]\nFile= b\n"},
     };
     for (const auto& c : cases) {
         auto lines = ParseLines(c.before);
