@@ -31,7 +31,7 @@ constexpr double kRecordLineMicros56000 = 23 * 10 * 1e6 / 56000;
 constexpr double kHostBudgetMicros = kRecordLineMicros56000 * 0.05;
 
 class QuietDisplay : public Display {
-  public:
+public:
     void MessageBox(const std::string& text) override { std::cerr << "box: " << text << "\n"; }
     void Info(const std::string&) override {}
     void Progress(int) override {}

@@ -50,7 +50,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput);
 // A process running in the background until stopped, its errors silenced; its standard output's
 // first line is read for the caller.
 class BackgroundChild {
-  public:
+public:
     explicit BackgroundChild(const std::vector<std::string>& argv);
     ~BackgroundChild();
     BackgroundChild(const BackgroundChild&) = delete;
@@ -59,7 +59,7 @@ class BackgroundChild {
     // Waits for it to end by itself (up to `limit`), else stops it.
     int Wait(std::chrono::seconds limit);
 
-  private:
+private:
     int pid_ = -1;
     UniqueFd out_;
 };
@@ -67,14 +67,14 @@ class BackgroundChild {
 // A pseudo-terminal whose far side is read and thrown away, so that writes
 // to it cost what writing to a terminal costs.
 class DrainedTerminal {
-  public:
+public:
     DrainedTerminal();
     ~DrainedTerminal();
     DrainedTerminal(const DrainedTerminal&) = delete;
     DrainedTerminal& operator=(const DrainedTerminal&) = delete;
     const std::string& Path() const { return path_; }
 
-  private:
+private:
     UniqueFd master_;
     UniqueFd stop_;
     std::string path_;
@@ -89,14 +89,14 @@ std::vector<double> TimeExchanges(Engine& engine, unsigned count);
 // The least a target can do: a thread on a raw pseudo-terminal that reads
 // each write packet whole and answers E7 E4 at once, nothing else.
 class BareTarget {
-  public:
+public:
     BareTarget();
     ~BareTarget();
     BareTarget(const BareTarget&) = delete;
     BareTarget& operator=(const BareTarget&) = delete;
     const std::string& DevicePath() const { return path_; }
 
-  private:
+private:
     UniqueFd master_;
     UniqueFd keepAlive_;
     UniqueFd stop_;

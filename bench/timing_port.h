@@ -11,7 +11,7 @@
 namespace tervolt::bench {
 
 class TimingPort : public SerialPort {
-  public:
+public:
     explicit TimingPort(std::vector<Clock::time_point>& writes) : writes_(writes) {}
     bool Open(const std::string& device) override { return inner_->Open(device); }
     bool IsOpen() const override { return inner_->IsOpen(); }
@@ -31,7 +31,7 @@ class TimingPort : public SerialPort {
     std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
     int LastError() const override { return inner_->LastError(); }
 
-  private:
+private:
     std::vector<Clock::time_point>& writes_;
     std::unique_ptr<SerialPort> inner_ = MakePosixSerialPort();
 };

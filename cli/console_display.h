@@ -21,7 +21,7 @@ namespace tervolt::cli {
 std::string NormaliseLineBreaks(const std::string& text);
 
 class ConsoleDisplay : public Display {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     // `terminal`: whether `out` is a terminal that can redraw a line.
@@ -50,7 +50,7 @@ class ConsoleDisplay : public Display {
     std::size_t Records() const { return records_; }
     std::size_t DataBytes() const { return dataBytes_; }
 
-  private:
+private:
     std::string Status() const;
     void DrawBar();
     void PlainProgress();

@@ -19,7 +19,7 @@
 namespace tervolt {
 
 class SerialPort {
-  public:
+public:
     virtual ~SerialPort() = default;
 
     // Opens the device for reading and writing, exclusively. Fails when it

@@ -70,7 +70,7 @@ std::chrono::milliseconds Ms(std::uint64_t ms) {
 }
 
 class PosixSerialPort final : public SerialPort {
-  public:
+public:
     bool Open(const std::string& device) override {
         Close();
         lastError_ = 0;
@@ -233,7 +233,7 @@ class PosixSerialPort final : public SerialPort {
 
     int LastError() const override { return lastError_; }
 
-  private:
+private:
     bool Fail(int error) {
         lastError_ = error;
         return false;

@@ -14,7 +14,7 @@ namespace tervolt::ini {
 namespace {
 
 class Fd {
-  public:
+public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -25,13 +25,13 @@ class Fd {
     // may only show here).
     bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
 
-  private:
+private:
     int fd_;
 };
 
 // A temporary file that is removed unless it was renamed into place.
 class TempFile {
-  public:
+public:
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -42,7 +42,7 @@ class TempFile {
     void Own(std::string path) { path_ = std::move(path); }
     void Renamed() { path_.clear(); }
 
-  private:
+private:
     std::string path_;
 };
 

@@ -12,7 +12,7 @@
 namespace tervolt {
 
 class PortMap {
-  public:
+public:
     static constexpr int kPortCount = 6;
 
     PortMap();
@@ -27,7 +27,7 @@ class PortMap {
     // "COM1".."COM6" -> 1..6, anything else -> 0.
     static int Number(std::string_view portName);
 
-  private:
+private:
     std::array<std::string, kPortCount> devices_;
 };
 

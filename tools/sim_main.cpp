@@ -138,7 +138,7 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
 // The --link symlink, removed again on every way out, as long as it still
 // points at our device (someone may have replaced it meanwhile).
 class Link {
-  public:
+public:
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -168,7 +168,7 @@ class Link {
         return true;
     }
 
-  private:
+private:
     std::string path_;
     std::string target_;
 };

@@ -19,7 +19,9 @@
 namespace tervolt {
 namespace {
 
-[[noreturn]] void Throw(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Throw(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // How long the rest of a write packet may take to arrive before the target
 // gives up on it; the host sends a packet in one write.
@@ -35,12 +37,16 @@ bool ReadPacketUpTo(int fd, int wake, std::vector<std::uint8_t>& packet, std::si
     while (packet.size() < length) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         const int r = ::poll(fds, 2, static_cast<int>(timeout.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || fds[1].revents || !(fds[0].revents & POLLIN)) return false;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || fds[1].revents || !(fds[0].revents & POLLIN))
+            return false;
         const std::size_t want = std::min(sizeof buffer, length - packet.size());
         const ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return false;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
         packet.insert(packet.end(), buffer, buffer + n);
     }
     return true;
@@ -50,13 +56,17 @@ bool ReadPacketUpTo(int fd, int wake, std::vector<std::uint8_t>& packet, std::si
 
 VirtualTarget::VirtualTarget(TargetBehaviour behaviour) : behaviour_(std::move(behaviour)) {
     master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master_) Throw("posix_openpt");
-    if (::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0) Throw("unlockpt");
+    if (!master_)
+        Throw("posix_openpt");
+    if (::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0)
+        Throw("unlockpt");
     char name[128];
-    if (::ptsname_r(master_.Get(), name, sizeof name) != 0) Throw("ptsname_r");
+    if (::ptsname_r(master_.Get(), name, sizeof name) != 0)
+        Throw("ptsname_r");
     slavePath_ = name;
     slaveKeepAlive_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slaveKeepAlive_) Throw("open pty slave");
+    if (!slaveKeepAlive_)
+        Throw("open pty slave");
     // Raw from the start, so nothing is echoed back before the host has
     // configured the line itself.
     termios t{};
@@ -65,11 +75,14 @@ VirtualTarget::VirtualTarget(TargetBehaviour behaviour) : behaviour_(std::move(b
         ::tcsetattr(slaveKeepAlive_.Get(), TCSANOW, &t);
     }
     wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake_) Throw("eventfd");
+    if (!wake_)
+        Throw("eventfd");
     thread_ = std::thread([this] { Run(); });
 }
 
-VirtualTarget::~VirtualTarget() { Vanish(); }
+VirtualTarget::~VirtualTarget() {
+    Vanish();
+}
 
 void VirtualTarget::SetBehaviour(const TargetBehaviour& behaviour) {
     std::lock_guard lock(mutex_);
@@ -91,7 +104,9 @@ void VirtualTarget::BeforeEndReply(std::function<void()> callback) {
     beforeEndReply_ = std::move(callback);
 }
 
-void VirtualTarget::SendRaw(const std::vector<std::uint8_t>& bytes) { Send(bytes); }
+void VirtualTarget::SendRaw(const std::vector<std::uint8_t>& bytes) {
+    Send(bytes);
+}
 
 void VirtualTarget::Vanish() {
     {
@@ -104,7 +119,8 @@ void VirtualTarget::Vanish() {
     }
     // From a callback on the target's own thread: close the line at once;
     // Run() sees the flag and ends without touching it again.
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
     master_.Reset();
     slaveKeepAlive_.Reset();
     changed_.notify_all();
@@ -119,7 +135,8 @@ std::vector<std::vector<std::uint8_t>> VirtualTarget::WritePackets() const {
     std::lock_guard lock(mutex_);
     std::vector<std::vector<std::uint8_t>> packets;
     for (const auto& c : record_)
-        if (c.command == kWriteCommand) packets.push_back(c.packet);
+        if (c.command == kWriteCommand)
+            packets.push_back(c.packet);
     return packets;
 }
 
@@ -142,8 +159,9 @@ void VirtualTarget::ClearRecord() {
     record_.clear();
 }
 
-bool VirtualTarget::WaitFor(const std::function<bool(const std::vector<ReceivedCommand>&)>& predicate,
-                            std::chrono::milliseconds timeout) {
+bool VirtualTarget::WaitFor(
+    const std::function<bool(const std::vector<ReceivedCommand>&)>& predicate,
+    std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return predicate(record_); });
 }
@@ -155,7 +173,8 @@ std::map<std::uint32_t, std::uint16_t> VirtualTarget::Memory() const {
 
 std::uint32_t VirtualTarget::HostSpeed() const {
     std::uint32_t in = 0, out = 0;
-    if (!master_ || !termios2::GetSpeed(master_.Get(), in, out)) return 0;
+    if (!master_ || !termios2::GetSpeed(master_.Get(), in, out))
+        return 0;
     return out;
 }
 
@@ -164,22 +183,29 @@ bool VirtualTarget::ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeo
     const int ms = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
     for (;;) {
         const int r = ::poll(fds, 2, ms);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        if (fds[1].revents) return false;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        if (fds[1].revents)
+            return false;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master_.Get(), &byte, 1);
-            if (n == 1) return true;
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n == 1)
+                return true;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
         }
         // Hung up: no host holds the line just now. Wait a little and retry.
-        if (ms >= 0) return false;
+        if (ms >= 0)
+            return false;
         ::usleep(10000);
     }
 }
 
 void VirtualTarget::Send(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty() || !master_) return;
+    if (bytes.empty() || !master_)
+        return;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master_.Get(), bytes.data() + done, bytes.size() - done);
@@ -195,10 +221,12 @@ void VirtualTarget::Send(const std::vector<std::uint8_t>& bytes) {
 
 void VirtualTarget::Pace(std::size_t bytesOnLine, std::size_t words) {
     const TargetBehaviour b = Behaviour();
-    if (!b.pace) return;
+    if (!b.pace)
+        return;
     const std::uint32_t speed = HostSpeed();
     std::chrono::microseconds wait = b.wordWriteTime * static_cast<long>(words);
-    if (speed > 0) wait += std::chrono::microseconds(bytesOnLine * 10 * 1000000ull / speed);
+    if (speed > 0)
+        wait += std::chrono::microseconds(bytesOnLine * 10 * 1000000ull / speed);
     // Counted from the command's first byte, as on a real line, where the
     // chip works while the rest arrives: the target's own reading and
     // bookkeeping must not add to the line time.
@@ -239,7 +267,8 @@ void VirtualTarget::Handle(std::uint8_t first) {
             return;
 
         std::uint8_t sum = 0;
-        for (std::size_t i = 5; i < packet.size(); ++i) sum = static_cast<std::uint8_t>(sum + packet[i]);
+        for (std::size_t i = 5; i < packet.size(); ++i)
+            sum = static_cast<std::uint8_t>(sum + packet[i]);
         const bool checksumOk = !b.checkChecksum || sum == packet[4];
 
         ReplyMode mode = b.writeReply;
@@ -253,10 +282,17 @@ void VirtualTarget::Handle(std::uint8_t first) {
                 mode = ReplyMode::Wrong;
         }
         switch (mode) {
-            case ReplyMode::Normal: reply = {kWriteReply1, kWriteReply2}; break;
-            case ReplyMode::Wrong: reply = {kWriteReply2, kWriteReply1}; break;
-            case ReplyMode::FirstByteOnly: reply = {kWriteReply1}; break;
-            case ReplyMode::Silent: break;
+            case ReplyMode::Normal:
+                reply = {kWriteReply1, kWriteReply2};
+                break;
+            case ReplyMode::Wrong:
+                reply = {kWriteReply2, kWriteReply1};
+                break;
+            case ReplyMode::FirstByteOnly:
+                reply = {kWriteReply1};
+                break;
+            case ReplyMode::Silent:
+                break;
         }
         received.accepted = mode == ReplyMode::Normal;
         if (received.accepted) {
@@ -264,21 +300,24 @@ void VirtualTarget::Handle(std::uint8_t first) {
             ++acceptedWrites_;
             const std::uint32_t word = packet[1] * 256u + packet[2];
             for (std::size_t i = 0; i < packet[3] / 2u; ++i)
-                memory_[word + i] = static_cast<std::uint16_t>(packet[5 + 2 * i] << 8 | packet[6 + 2 * i]);
+                memory_[word + i] =
+                    static_cast<std::uint16_t>(packet[5 + 2 * i] << 8 | packet[6 + 2 * i]);
         }
         Pace(packet.size() + 2, packet[3] / 2u);
     } else {
         return;  // not a command: the real bootloader ignores it too
     }
 
-    if (b.replyDelay.count() > 0) std::this_thread::sleep_for(b.replyDelay);
+    if (b.replyDelay.count() > 0)
+        std::this_thread::sleep_for(b.replyDelay);
     if (first == kEndCommand) {
         std::function<void()> beforeReply;
         {
             std::lock_guard lock(mutex_);
             beforeReply = beforeEndReply_;
         }
-        if (beforeReply) beforeReply();
+        if (beforeReply)
+            beforeReply();
     }
     if (first == kWriteCommand && !reply.empty()) {
         Send(b.strayBefore);
@@ -301,7 +340,8 @@ void VirtualTarget::Handle(std::uint8_t first) {
         callback = onCommand_;
     }
     changed_.notify_all();
-    if (callback) callback(received);
+    if (callback)
+        callback(received);
 }
 
 void VirtualTarget::Run() {
@@ -311,10 +351,12 @@ void VirtualTarget::Run() {
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (vanished_) break;
+            if (vanished_)
+                break;
         }
         std::uint8_t byte = 0;
-        if (!ReadByte(byte, std::chrono::milliseconds(-1))) continue;
+        if (!ReadByte(byte, std::chrono::milliseconds(-1)))
+            continue;
         commandStart_ = std::chrono::steady_clock::now();
         Handle(byte);
     }

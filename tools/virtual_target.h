@@ -32,14 +32,14 @@ enum class ReplyMode {
 struct TargetBehaviour {
     ReplyMode writeReply = ReplyMode::Normal;
     ReplyMode endReply = ReplyMode::Normal;
-    unsigned ignoreProbes = 0;                    // leave the first N probes unanswered
-    std::optional<unsigned> silentAfter;          // after N accepted writes, answer nothing
-    std::optional<unsigned> wrongReplyAfter;      // after N accepted writes, refuse
-    std::chrono::milliseconds replyGap{0};        // pause between the two write-reply bytes
-    std::chrono::milliseconds replyDelay{0};      // pause before any reply
-    std::vector<std::uint8_t> strayBefore;        // sent before each write reply
-    std::vector<std::uint8_t> strayAfter;         // sent after each write reply
-    bool checkChecksum = true;                    // refuse a packet whose checksum is wrong
+    unsigned ignoreProbes = 0;                // leave the first N probes unanswered
+    std::optional<unsigned> silentAfter;      // after N accepted writes, answer nothing
+    std::optional<unsigned> wrongReplyAfter;  // after N accepted writes, refuse
+    std::chrono::milliseconds replyGap{0};    // pause between the two write-reply bytes
+    std::chrono::milliseconds replyDelay{0};  // pause before any reply
+    std::vector<std::uint8_t> strayBefore;    // sent before each write reply
+    std::vector<std::uint8_t> strayAfter;     // sent after each write reply
+    bool checkChecksum = true;                // refuse a packet whose checksum is wrong
     // Hold each reply back by the line time of the bytes exchanged at the
     // speed the host set (10 bits a byte), plus wordWriteTime per word written.
     bool pace = false;
@@ -48,9 +48,9 @@ struct TargetBehaviour {
 
 // One command as the target received it.
 struct ReceivedCommand {
-    std::uint8_t command = 0;            // 0xEA, 0xE3 or 0xED
-    std::vector<std::uint8_t> packet;    // the whole write packet, for 0xE3
-    bool accepted = false;               // whether the normal reply was given
+    std::uint8_t command = 0;          // 0xEA, 0xE3 or 0xED
+    std::vector<std::uint8_t> packet;  // the whole write packet, for 0xE3
+    bool accepted = false;             // whether the normal reply was given
 };
 
 class VirtualTarget {

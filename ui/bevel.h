@@ -8,16 +8,16 @@ namespace tervolt::ui {
 class TBevel : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     enum class Shape { TopLine, BottomLine };
 
     TBevel(Shape shape, QWidget* parent);
     Shape shape() const { return shape_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     Shape shape_;
 };
 

@@ -32,7 +32,7 @@ class TBevel;
 class TMainForm : public QWidget, public Display {
     Q_OBJECT
 
-  public:
+public:
     static constexpr int kClientWidth = 278;
     static constexpr int kClientHeight = 254;
 
@@ -71,11 +71,11 @@ class TMainForm : public QWidget, public Display {
     void TimerWait() override;
     bool EepromState() override;
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void CreateControls();
     void FitFont();
     bool TextsFit() const;

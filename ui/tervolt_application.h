@@ -9,7 +9,7 @@ namespace tervolt::ui {
 class TervoltApplication : public QApplication {
     Q_OBJECT
 
-  public:
+public:
     TervoltApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;

@@ -30,7 +30,7 @@ struct ChildEnd {
 };
 
 class ChildProcess {
-  public:
+public:
     explicit ChildProcess(const ChildSpec& spec);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -47,7 +47,7 @@ class ChildProcess {
     // Everything read so far.
     const std::string& Output() const { return output_; }
 
-  private:
+private:
     // Reads what is waiting, for at most `timeout`; false at the end of output.
     bool Pump(std::chrono::milliseconds timeout);
 
@@ -73,7 +73,7 @@ std::string SimPath();
 // A fresh directory under the temporary directory, removed with everything
 // in it when the object goes.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -83,7 +83,7 @@ class TempDir {
     // Writes `text` into `name` and returns its full path.
     std::string Write(const std::string& name, std::string_view text) const;
 
-  private:
+private:
     std::string path_;
 };
 

@@ -73,7 +73,7 @@ std::string ProgramFile(int records) {
 
 // tervolt-sim with a dump file, for one download.
 class Sim {
-  public:
+public:
     explicit Sim(const TempDir& dir, std::vector<std::string> extra = {})
         : dump_(dir.File("dump.hex")), child_(Spec(extra)) {
         EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
@@ -91,7 +91,7 @@ class Sim {
     }
     std::string Output() const { return child_.Output(); }
 
-  private:
+private:
     test::ChildSpec Spec(const std::vector<std::string>& extra) const {
         std::vector<std::string> argv{test::SimPath(), "--dump", dump_, "--once"};
         argv.insert(argv.end(), extra.begin(), extra.end());

@@ -22,7 +22,7 @@ const Bytes kEepromPacket{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11};
 constexpr const char* kTimeoutBox = "Timeout of communication !";
 
 class Exchange : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         engine.Ports.Set(1, target.DevicePath());
         engine.Setup.Speed = "19200";

@@ -31,7 +31,7 @@ TEST(PortMap, ResolvesExactlyTheSixNames) {
 
 // A port that logs each call and fails at one chosen step.
 class ScriptedPort : public SerialPort {
-  public:
+public:
     ScriptedPort(std::vector<std::string>& log, std::string failAt)
         : log_(log), failAt_(std::move(failAt)) {}
     bool Open(const std::string& device) override {
@@ -58,7 +58,7 @@ class ScriptedPort : public SerialPort {
     std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
     int LastError() const override { return 0; }
 
-  private:
+private:
     bool Step(const std::string& entry, const std::string& name) {
         log_.push_back(entry);
         return name != failAt_;
@@ -142,7 +142,7 @@ TEST(OpenComName, UnknownPortNameIsAnOpenError) {
 
 // Refusals of a real open: the box once, false, no port held, nothing sent.
 class OpenComRefusal : public testing::Test {
-  protected:
+protected:
     void ExpectRefused(const std::string& device) {
         test::RecordingDisplay display;
         Engine engine(display);

@@ -17,7 +17,7 @@
 namespace tervolt::test {
 
 class OpenPort : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         engine.Ports.Set(1, pty.slavePath);
         engine.Setup.Speed = "19200";

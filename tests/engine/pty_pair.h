@@ -20,7 +20,7 @@
 namespace tervolt::test {
 
 class PtyPair {
-  public:
+public:
     PtyPair() {
         master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
         if (!master || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0)

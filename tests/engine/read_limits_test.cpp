@@ -15,7 +15,7 @@ using test::ElapsedMs;
 const CommTimeouts kProbe = WithReadFields(kExchangeTimeouts, kProbeReadTimeouts);
 
 class ReadLimits : public test::OpenPort {
-  protected:
+protected:
     // Reads n bytes under `limits`, timing it.
     std::size_t TimedRead(const CommTimeouts& limits, std::size_t n, double& ms) {
         EXPECT_TRUE(port.SetTimeouts(limits));

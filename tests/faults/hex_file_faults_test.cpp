@@ -31,7 +31,7 @@ using Strings = std::vector<std::string>;
 // `removeAfter`, the path is gone before the reader of the last text sees
 // its end.
 class ChangingFile {
-  public:
+public:
     ChangingFile(std::string path, Strings texts, bool removeAfter)
         : path_(std::move(path)), texts_(std::move(texts)), removeAfter_(removeAfter) {
         if (::mkfifo(path_.c_str(), 0600) != 0)
@@ -50,7 +50,7 @@ class ChangingFile {
         return served_;
     }
 
-  private:
+private:
     void Feed() {
         for (std::size_t i = 0; i < texts_.size() && !stop_; ++i) {
             // Open succeeds once a reader is waiting in its own open.
@@ -179,7 +179,7 @@ TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
 // A display that keeps nothing, so that the child below measures the
 // engine's memory and not a test's record of it.
 class QuietDisplay : public Display {
-  public:
+public:
     void MessageBox(const std::string&) override { ++boxes; }
     void Info(const std::string& text) override { last = text; }
     void Progress(int) override {}

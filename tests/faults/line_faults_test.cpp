@@ -23,7 +23,7 @@ TargetBehaviour Misbehaving(Change change) {
 }
 
 class LineFault : public RunFixture {
-  protected:
+protected:
     void SetUp() override {
         hexPath = dir.File("program.hex");
         WriteFile(hexPath, HexWithRecords(20));

@@ -36,7 +36,7 @@ inline std::vector<std::string> OpenDescriptors() {
 
 // A temporary directory, removed with everything in it.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tervolt-faults-XXXXXX").string();
@@ -54,7 +54,7 @@ class TempDir {
     const std::filesystem::path& Path() const { return path_; }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
@@ -97,7 +97,7 @@ inline std::string HexWithRecords(unsigned count, bool endRecord = true) {
 }
 
 class RunFixture : public ::testing::Test {
-  protected:
+protected:
     explicit RunFixture(TargetBehaviour behaviour = {}) : target(std::move(behaviour)) {
         auto port = std::make_unique<test::RecordingPort>(lines);
         engine = std::make_unique<Engine>(display, std::move(port));

@@ -60,7 +60,7 @@ std::vector<std::string> DirectoryEntries(const std::filesystem::path& dir) {
 }
 
 class SettingsFault : public ::testing::Test {
-  protected:
+protected:
     std::string Ini() const { return dir.File("tervolt.ini"); }
     std::string ProgramDir() const { return dir.Path().string() + "/"; }
     TempDir dir;

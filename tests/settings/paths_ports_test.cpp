@@ -36,11 +36,11 @@ TEST(Paths, NameAndDirectoryParts) {
 
 // Puts the process back where it stood, whatever the test did.
 class CwdGuard {
-  public:
+public:
     CwdGuard() : saved_(std::filesystem::current_path()) {}
     ~CwdGuard() { std::filesystem::current_path(saved_); }
 
-  private:
+private:
     std::filesystem::path saved_;
 };
 

@@ -15,7 +15,7 @@
 namespace tervolt::test {
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tervolt-settings-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr)
@@ -48,7 +48,7 @@ class TempDir {
         return names;
     }
 
-  private:
+private:
     std::string path_;
 };
 

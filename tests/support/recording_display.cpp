@@ -7,18 +7,26 @@ namespace tervolt::test {
 
 void RecordingDisplay::MessageBox(const std::string& text) {
     events.push_back({DisplayEvent::Kind::Box, text, 0});
-    if (onBox) onBox(text);
+    if (onBox)
+        onBox(text);
 }
 
-void RecordingDisplay::Info(const std::string& text) { events.push_back({DisplayEvent::Kind::Info, text, 0}); }
+void RecordingDisplay::Info(const std::string& text) {
+    events.push_back({DisplayEvent::Kind::Info, text, 0});
+}
 
-void RecordingDisplay::Progress(int percent) { events.push_back({DisplayEvent::Kind::Progress, {}, percent}); }
+void RecordingDisplay::Progress(int percent) {
+    events.push_back({DisplayEvent::Kind::Progress, {}, percent});
+}
 
-void RecordingDisplay::Beep() { events.push_back({DisplayEvent::Kind::Beep, {}, 0}); }
+void RecordingDisplay::Beep() {
+    events.push_back({DisplayEvent::Kind::Beep, {}, 0});
+}
 
 void RecordingDisplay::PumpEvents() {
     ++pumps;
-    if (onPump) onPump(pumps);
+    if (onPump)
+        onPump(pumps);
 }
 
 void RecordingDisplay::TimerWait() {
@@ -33,29 +41,34 @@ void RecordingDisplay::TimerWait() {
 std::vector<std::string> RecordingDisplay::Boxes() const {
     std::vector<std::string> out;
     for (const auto& e : events)
-        if (e.kind == DisplayEvent::Kind::Box) out.push_back(e.text);
+        if (e.kind == DisplayEvent::Kind::Box)
+            out.push_back(e.text);
     return out;
 }
 
 std::vector<std::string> RecordingDisplay::Infos() const {
     std::vector<std::string> out;
     for (const auto& e : events)
-        if (e.kind == DisplayEvent::Kind::Info) out.push_back(e.text);
+        if (e.kind == DisplayEvent::Kind::Info)
+            out.push_back(e.text);
     return out;
 }
 
 std::vector<int> RecordingDisplay::Progresses() const {
     std::vector<int> out;
     for (const auto& e : events)
-        if (e.kind == DisplayEvent::Kind::Progress) out.push_back(e.value);
+        if (e.kind == DisplayEvent::Kind::Progress)
+            out.push_back(e.value);
     return out;
 }
 
 std::vector<std::string> RecordingDisplay::Story() const {
     std::vector<std::string> out;
     for (const auto& e : events) {
-        if (e.kind == DisplayEvent::Kind::Box) out.push_back("box:" + e.text);
-        if (e.kind == DisplayEvent::Kind::Info) out.push_back("info:" + e.text);
+        if (e.kind == DisplayEvent::Kind::Box)
+            out.push_back("box:" + e.text);
+        if (e.kind == DisplayEvent::Kind::Info)
+            out.push_back("info:" + e.text);
     }
     return out;
 }

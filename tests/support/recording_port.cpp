@@ -4,15 +4,19 @@ namespace tervolt::test {
 
 // The lines are switched off by the engine through SetDtr/SetRts after the
 // settings are applied, so the log sees those calls themselves.
-bool RecordingPort::WriteParameters(std::uint32_t baud) { return inner_->WriteParameters(baud); }
+bool RecordingPort::WriteParameters(std::uint32_t baud) {
+    return inner_->WriteParameters(baud);
+}
 
 void RecordingPort::SetDtr(bool on) {
-    if (inner_->IsOpen()) log_.push_back({LineChange::Line::Dtr, on, std::chrono::steady_clock::now()});
+    if (inner_->IsOpen())
+        log_.push_back({LineChange::Line::Dtr, on, std::chrono::steady_clock::now()});
     inner_->SetDtr(on);
 }
 
 void RecordingPort::SetRts(bool on) {
-    if (inner_->IsOpen()) log_.push_back({LineChange::Line::Rts, on, std::chrono::steady_clock::now()});
+    if (inner_->IsOpen())
+        log_.push_back({LineChange::Line::Rts, on, std::chrono::steady_clock::now()});
     inner_->SetRts(on);
 }
 

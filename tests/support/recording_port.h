@@ -20,7 +20,8 @@ struct LineChange {
 class RecordingPort : public SerialPort {
 public:
     // `log` must outlive the port; the engine owns the port itself.
-    explicit RecordingPort(std::vector<LineChange>& log, std::unique_ptr<SerialPort> inner = MakePosixSerialPort())
+    explicit RecordingPort(std::vector<LineChange>& log,
+                           std::unique_ptr<SerialPort> inner = MakePosixSerialPort())
         : log_(log), inner_(std::move(inner)) {}
 
     bool Open(const std::string& device) override { return inner_->Open(device); }

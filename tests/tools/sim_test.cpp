@@ -21,7 +21,7 @@ using test::ChildProcess;
 using test::TempDir;
 
 class RunningSim {
-  public:
+public:
     explicit RunningSim(std::vector<std::string> args) : child_(Spec(std::move(args))) {
         EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
         device_ = child_.Output().substr(0, child_.Output().find('\n'));
@@ -29,7 +29,7 @@ class RunningSim {
     const std::string& Device() const { return device_; }
     ChildProcess& Child() { return child_; }
 
-  private:
+private:
     static test::ChildSpec Spec(std::vector<std::string> args) {
         args.insert(args.begin(), test::SimPath());
         return {args, "", false};
@@ -40,7 +40,7 @@ class RunningSim {
 
 // The host side, as the engine's port does it.
 class Host {
-  public:
+public:
     explicit Host(const std::string& device, std::uint32_t baud = 19200)
         : port_(MakePosixSerialPort()) {
         EXPECT_TRUE(port_->Open(device)) << device;
@@ -56,7 +56,7 @@ class Host {
         return reply;
     }
 
-  private:
+private:
     std::unique_ptr<SerialPort> port_;
 };
 

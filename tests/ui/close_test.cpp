@@ -49,7 +49,7 @@ TMainForm* FindMainForm() {
 class CloseTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void firstStartThenCloseWritesWhatChanged();
     void refusedSaveKeepsTheWindowOpen();
     void closeDuringDownloadEndsTheProgramAfterIt_data();

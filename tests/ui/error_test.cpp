@@ -21,12 +21,12 @@ namespace {
 
 // A control whose event handler fails with `text`, then counts what follows.
 class FailingObject : public QObject {
-  public:
+public:
     explicit FailingObject(std::string text) : text_(std::move(text)) {}
     int handled = 0;
     int skippedSteps = 0;
 
-  protected:
+protected:
     bool event(QEvent* event) override {
         if (event->type() != QEvent::User)
             return QObject::event(event);
@@ -35,7 +35,7 @@ class FailingObject : public QObject {
         ++skippedSteps;  // never reached
     }
 
-  private:
+private:
     std::string text_;
 };
 
@@ -44,7 +44,7 @@ class FailingObject : public QObject {
 class ErrorTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void escapedErrorShowsTheBox_data();
     void escapedErrorShowsTheBox();
     void runErrorFromADownload();

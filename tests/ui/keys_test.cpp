@@ -55,7 +55,7 @@ struct Bench {
 class KeysTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void f4WithoutFileShowsTheBox();
     void f4WritesTheFile_data();
     void f4WritesTheFile();

@@ -28,7 +28,7 @@ void Choose(QFileDialog& dialog, const QString& path) {
 class SearchTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void dialogStartsAtSetupFile_data();
     void dialogStartsAtSetupFile();
     void confirmedChoiceEnablesWrite();

@@ -24,7 +24,7 @@ namespace tervolt::test {
 // A fresh empty directory made the working directory for one test; the old
 // one comes back at the end.
 class Workspace {
-  public:
+public:
     Workspace();
     ~Workspace();
     Workspace(const Workspace&) = delete;
@@ -36,7 +36,7 @@ class Workspace {
     // tervolt.ini mapping COM1 to `device`, with extra lines of section Setup.
     void WriteSettings(const std::string& device, const QByteArray& setupLines = {}) const;
 
-  private:
+private:
     QTemporaryDir dir_;
     QString previous_;
 };
@@ -72,7 +72,7 @@ struct SeenModal {
 class ModalAnswerer : public QObject {
     Q_OBJECT
 
-  public:
+public:
     ModalAnswerer();
 
     std::function<void(QFileDialog&)> onFileDialog;
@@ -81,7 +81,7 @@ class ModalAnswerer : public QObject {
     QStringList BoxTexts() const;
     int FileDialogs() const;
 
-  private:
+private:
     void Poll();
     QTimer timer_;
 };
@@ -92,7 +92,7 @@ class ModalAnswerer : public QObject {
 class OperatorScript : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit OperatorScript(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     OperatorScript& When(std::function<bool()> condition, std::function<void()> action);
@@ -105,7 +105,7 @@ class OperatorScript : public QObject {
     // Runs on expiry, for example to cancel a download that would not end.
     std::function<void()> onExpiry;
 
-  private:
+private:
     struct Step {
         std::function<bool()> condition;
         std::function<void()> action;

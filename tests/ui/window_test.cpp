@@ -23,7 +23,7 @@ using tervolt::ui::TMainForm;
 class WindowTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void controls_data();
     void controls();
     void listItems();
