@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-ChildProcess::ChildProcess(const ChildSpec& spec) {
+ChildProcess::ChildProcess(const ChildLaunch& launch) {
     UniqueFd readEnd, writeEnd;
-    if (spec.terminal) {
+    if (launch.terminal) {
         readEnd.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!readEnd || ::grantpt(readEnd.Get()) != 0 || ::unlockpt(readEnd.Get()) != 0)
             Throw("posix_openpt");
@@ -52,7 +52,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         writeEnd.Reset(fds[1]);
     }
     std::vector<char*> argv;
-    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_ = ::fork();
@@ -72,7 +72,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
-        if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0)
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
             ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -163,8 +163,8 @@ ChildEnd ChildProcess::Wait(std::chrono::milliseconds timeout) {
     return end;
 }
 
-RunResult RunToEnd(const ChildSpec& spec, std::chrono::milliseconds timeout) {
-    ChildProcess child(spec);
+RunResult RunToEnd(const ChildLaunch& launch, std::chrono::milliseconds timeout) {
+    ChildProcess child(launch);
     RunResult result;
     result.end = child.Wait(timeout);
     result.output = child.Output();

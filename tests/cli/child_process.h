@@ -16,7 +16,7 @@
 
 namespace tervolt::test {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string cwd;                // empty: the test's own
     bool terminal = false;          // stdout and stderr on a pseudo-terminal
@@ -31,7 +31,7 @@ struct ChildEnd {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const ChildSpec& spec);
+    explicit ChildProcess(const ChildLaunch& launch);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -63,7 +63,7 @@ struct RunResult {
     ChildEnd end;
     std::string output;
 };
-RunResult RunToEnd(const ChildSpec& spec,
+RunResult RunToEnd(const ChildLaunch& launch,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Paths of the built programs.

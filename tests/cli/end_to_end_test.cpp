@@ -75,7 +75,7 @@ std::string ProgramFile(int records) {
 class Sim {
 public:
     explicit Sim(const TempDir& dir, std::vector<std::string> extra = {})
-        : dump_(dir.File("dump.hex")), child_(Spec(extra)) {
+        : dump_(dir.File("dump.hex")), child_(Launch(extra)) {
         EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
         device_ = child_.Output().substr(0, child_.Output().find('\n'));
     }
@@ -92,7 +92,7 @@ public:
     std::string Output() const { return child_.Output(); }
 
 private:
-    test::ChildSpec Spec(const std::vector<std::string>& extra) const {
+    test::ChildLaunch Launch(const std::vector<std::string>& extra) const {
         std::vector<std::string> argv{test::SimPath(), "--dump", dump_, "--once"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return {argv, "", false};

@@ -22,7 +22,7 @@ using test::TempDir;
 
 class RunningSim {
 public:
-    explicit RunningSim(std::vector<std::string> args) : child_(Spec(std::move(args))) {
+    explicit RunningSim(std::vector<std::string> args) : child_(Launch(std::move(args))) {
         EXPECT_TRUE(child_.WaitForOutput("\n", 10s)) << child_.Output();
         device_ = child_.Output().substr(0, child_.Output().find('\n'));
     }
@@ -30,7 +30,7 @@ public:
     ChildProcess& Child() { return child_; }
 
 private:
-    static test::ChildSpec Spec(std::vector<std::string> args) {
+    static test::ChildLaunch Launch(std::vector<std::string> args) {
         args.insert(args.begin(), test::SimPath());
         return {args, "", false};
     }
