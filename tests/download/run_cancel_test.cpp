@@ -11,30 +11,15 @@
 namespace tervolt {
 namespace {
 
-using test::DataRecord;
-using test::kEndRecord;
+using test::Crlf;
+using test::D1;
+using test::D2;
+using test::D3;
+using test::EndLine;
+using test::kStart;
 using test::RunRig;
-using Trace = std::vector<std::string>;
-
-const std::string D1 = DataRecord(0x0000, {0x8A, 0x01, 0x05, 0x28});
-const std::string D2 = DataRecord(0x0010, {0x01, 0x02, 0x03, 0x04});
-const std::string D3 = DataRecord(0x0020, {0xFF, 0xFF});
-const std::string EndLine(kEndRecord);
-
-std::string Crlf(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
-
-const Trace kStart = {"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
-                      "info:Writing, please wait !"};
-
-Trace Then(const Trace& tail) {
-    Trace t = kStart;
-    t.insert(t.end(), tail.begin(), tail.end());
-    return t;
-}
+using test::Then;
+using test::Trace;
 
 // A cancel given at the n-th pump after an Info text.
 struct CancelCase {

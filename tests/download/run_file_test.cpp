@@ -27,17 +27,15 @@
 namespace tervolt {
 namespace {
 
+using test::D1;
+using test::D2;
 using test::DataRecord;
+using test::EndLine;
 using test::kEndRecord;
+using test::kStart;
 using test::RunRig;
-using Trace = std::vector<std::string>;
+using test::Trace;
 
-const std::string D1 = DataRecord(0x0000, {0x8A, 0x01, 0x05, 0x28});
-const std::string D2 = DataRecord(0x0010, {0x01, 0x02, 0x03, 0x04});
-const std::string EndLine(kEndRecord);
-
-const Trace kStart = {"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
-                      "info:Writing, please wait !"};
 const Trace kSuccess = {"progress:100", "beep", "info:All OK !", "timer"};
 const Trace kFailure = {"info:Wrong writing !", "box:Writing error !"};
 

@@ -181,4 +181,28 @@ public:
     ScratchDir dir;
 };
 
+// Sample records, and the trace every run that reaches the writing starts with.
+using Trace = std::vector<std::string>;
+inline const std::string D1 = DataRecord(0x0000, {0x8A, 0x01, 0x05, 0x28});
+inline const std::string D2 = DataRecord(0x0010, {0x01, 0x02, 0x03, 0x04});
+inline const std::string D3 = DataRecord(0x0020, {0xFF, 0xFF});
+inline const std::string EndLine(kEndRecord);
+
+inline std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+inline const Trace kStart = {"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
+                             "info:Writing, please wait !"};
+
+inline Trace Then(Trace head, const Trace& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+inline Trace Then(const Trace& tail) {
+    return Then(kStart, tail);
+}
+
 }  // namespace tervolt::test
