@@ -1,6 +1,7 @@
 #include "settings/ini_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tervolt::ini {
 namespace {
@@ -166,7 +167,9 @@ void SetValue(std::vector<Line>& lines, std::string_view section, std::string_vi
     }
     if (!lines.empty())
         endLine(lines.back());
-    lines.push_back({"[" + std::string(section) + "]", ending});
+    std::string header(1, '[');
+    header.append(section).append(1, ']');
+    lines.push_back({std::move(header), ending});
     lines.push_back(newKey);
 }
 
