@@ -130,9 +130,9 @@ double LineLimitSeconds(unsigned records, std::uint32_t baud, double wordMicros)
 bool PacedDownloads(const std::string& cli, const std::string& sim, unsigned records,
                     double wordMicros) {
     std::printf(
-        "Paced download of an 8K-word program (%u records of 16 bytes) by tervolt-cli into\n"
+        "Paced download of a %uK-word program (%u records of 16 bytes) by tervolt-cli into\n"
         "tervolt-sim --pace, word write time %.0f us; measured time / line-time limit\n",
-        records, wordMicros);
+        records * 8 / 1024, records, wordMicros);
     { std::ofstream("program.hex", std::ios::binary) << ProgramHex(records); }
     bool allWithin = true;
     for (const std::uint32_t baud : kSpeeds) {
