@@ -47,6 +47,20 @@ void PrintExchange(const char* what, const Summary& s) {
                 100 * s.p99 / kRecordLineMicros56000);
 }
 
+// The engine's exchanges against `Target`, after a warm-up.
+template <typename Target>
+void TimeEngineAgainst(const char* label, unsigned count) {
+    Target target;
+    QuietDisplay display;
+    Engine engine(display);
+    engine.Ports.Set(1, target.DevicePath());
+    engine.Setup.Speed = "56000";
+    if (!engine.OpenCom("COM1"))
+        throw std::runtime_error("open");
+    TimeExchanges(engine, 200);
+    PrintExchange(label, Summarise(TimeExchanges(engine, count)));
+}
+
 void ExchangeCost(unsigned count) {
     std::printf(
         "Host cost per accepted write exchange, 16-byte record, 56000 Bd, instant target\n");
@@ -55,28 +69,8 @@ void ExchangeCost(unsigned count) {
     // Where the time goes: the pseudo-terminal itself, then the engine
     // against a target that does nothing but answer.
     PrintExchange("bare pty round trip (no engine)", Summarise(TimeBarePtyRoundTrips(count)));
-    {
-        BareTarget target;
-        QuietDisplay display;
-        Engine engine(display);
-        engine.Ports.Set(1, target.DevicePath());
-        engine.Setup.Speed = "56000";
-        if (!engine.OpenCom("COM1"))
-            throw std::runtime_error("open");
-        TimeExchanges(engine, 200);
-        PrintExchange("engine, bare target", Summarise(TimeExchanges(engine, count)));
-    }
-    {
-        VirtualTarget target;
-        QuietDisplay display;
-        Engine engine(display);
-        engine.Ports.Set(1, target.DevicePath());
-        engine.Setup.Speed = "56000";
-        if (!engine.OpenCom("COM1"))
-            throw std::runtime_error("open");
-        TimeExchanges(engine, 200);
-        PrintExchange("engine, virtual target", Summarise(TimeExchanges(engine, count)));
-    }
+    TimeEngineAgainst<BareTarget>("engine, bare target", count);
+    TimeEngineAgainst<VirtualTarget>("engine, virtual target", count);
     VirtualTarget target;
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());

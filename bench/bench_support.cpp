@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "engine/hex_record.h"
+#include "tools/hex_image.h"
 
 extern char** environ;
 
@@ -44,19 +45,9 @@ double Seconds(Clock::duration d) {
 }
 
 std::string DataRecord(std::uint32_t word) {
-    const std::uint32_t address = (word * 2) & 0xFFFF;
-    char text[16];
-    std::snprintf(text, sizeof text, ":10%04X00", address);
-    std::string line = text;
-    unsigned sum = 0x10 + (address >> 8) + (address & 0xFF);
-    for (unsigned k = 0; k < 16; ++k) {
-        const unsigned byte = (word + k * 37) & 0xFF;
-        std::snprintf(text, sizeof text, "%02X", byte);
-        line += text;
-        sum += byte;
-    }
-    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
+    std::vector<std::uint8_t> data(16);
+    for (unsigned k = 0; k < 16; ++k) data[k] = static_cast<std::uint8_t>(word + k * 37);
+    return HexRecord(static_cast<std::uint16_t>(word * 2), 0x00, data);
 }
 
 std::string ProgramHex(unsigned records) {

@@ -8,21 +8,7 @@ namespace {
 
 void AppendRecord(std::string& out, std::uint32_t address, std::uint8_t type,
                   const std::vector<std::uint8_t>& data) {
-    std::uint8_t sum = 0;
-    auto hex = [&](std::uint8_t b) {
-        char text[3];
-        std::snprintf(text, sizeof text, "%02X", b);
-        out += text;
-        sum = static_cast<std::uint8_t>(sum + b);
-    };
-    out += ':';
-    hex(static_cast<std::uint8_t>(data.size()));
-    hex(static_cast<std::uint8_t>(address >> 8));
-    hex(static_cast<std::uint8_t>(address));
-    hex(type);
-    for (std::uint8_t b : data) hex(b);
-    const std::uint8_t check = static_cast<std::uint8_t>(0x100 - sum);
-    hex(check);
+    out += HexRecord(static_cast<std::uint16_t>(address), type, data);
     out += "\r\n";
 }
 
@@ -37,6 +23,26 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::string HexRecord(std::uint16_t address, std::uint8_t type,
+                      const std::vector<std::uint8_t>& data) {
+    std::string out;
+    std::uint8_t sum = 0;
+    auto hex = [&](std::uint8_t b) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02X", b);
+        out += text;
+        sum = static_cast<std::uint8_t>(sum + b);
+    };
+    out += ':';
+    hex(static_cast<std::uint8_t>(data.size()));
+    hex(static_cast<std::uint8_t>(address >> 8));
+    hex(static_cast<std::uint8_t>(address));
+    hex(type);
+    for (std::uint8_t b : data) hex(b);
+    hex(static_cast<std::uint8_t>(0x100 - sum));
+    return out;
+}
 
 std::string WordsToHex(const WordImage& words) {
     ByteImage bytes;

@@ -12,11 +12,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tervolt {
 
 using WordImage = std::map<std::uint32_t, std::uint16_t>;  // word address -> word
 using ByteImage = std::map<std::uint32_t, std::uint8_t>;   // byte address -> byte
+
+// One record as a line of Intel HEX, without its line end: byte count,
+// 16-bit address, type, data and the correct record checksum.
+std::string HexRecord(std::uint16_t address, std::uint8_t type,
+                      const std::vector<std::uint8_t>& data);
 
 // The words as Intel HEX: data records of at most 16 bytes that never cross
 // a 16-byte boundary nor a gap, an extended linear address record whenever

@@ -47,26 +47,20 @@ bool HasControlCharacters(const std::string& text) {
     return false;
 }
 
+// A target whose bootloader never answers the probe.
+TargetBehaviour DeafTarget() {
+    TargetBehaviour deaf;
+    deaf.ignoreProbes = 1000000;
+    return deaf;
+}
+
 // A HEX file of `records` program records of 16 bytes each.
 std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r) {
-        const unsigned address = static_cast<unsigned>(r) * 16;
-        std::uint8_t sum = static_cast<std::uint8_t>(0x10 + (address >> 8) + (address & 0xFF));
-        char head[16];
-        std::snprintf(head, sizeof head, ":10%04X00", address);
-        text += head;
-        for (int b = 0; b < 16; ++b) {
-            const std::uint8_t value = static_cast<std::uint8_t>(r + b);
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02X", value);
-            text += pair;
-            sum = static_cast<std::uint8_t>(sum + value);
-        }
-        char check[3];
-        std::snprintf(check, sizeof check, "%02X", static_cast<std::uint8_t>(0x100 - sum));
-        text += check;
-        text += "\r\n";
+        std::vector<std::uint8_t> data(16);
+        for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>(r + b);
+        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -246,9 +240,7 @@ TEST(CliExit, FailedDownloadsExitOne) {
 }
 
 TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
-    TargetBehaviour deaf;
-    deaf.ignoreProbes = 1000000;
-    VirtualTarget target(deaf);
+    VirtualTarget target(DeafTarget());
     TempDir dir;
     const auto start = std::chrono::steady_clock::now();
     const auto run = Cli(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
@@ -291,9 +283,7 @@ TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
 }
 
 TEST(CliExit, CtrlCDuringAnEndlessSearchCancelsWith130) {
-    TargetBehaviour deaf;
-    deaf.ignoreProbes = 1000000;
-    VirtualTarget target(deaf);
+    VirtualTarget target(DeafTarget());
     TempDir dir;
     ChildProcess cli(
         {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},
@@ -311,9 +301,7 @@ TEST(CliExit, CtrlCDuringAnEndlessSearchCancelsWith130) {
 // The run forgets a cancel given during its first reset pulse; Ctrl-C is
 // not forgotten, it cancels the search that follows.
 TEST(CliExit, CtrlCDuringTheResetPulseIsNotForgotten) {
-    TargetBehaviour deaf;
-    deaf.ignoreProbes = 1000000;
-    VirtualTarget target(deaf);
+    VirtualTarget target(DeafTarget());
     TempDir dir;
     ChildProcess cli(
         {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},

@@ -38,7 +38,7 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         std::vector<std::string> args;
         std::string port, file;
     } cases[] = {
-        {{"--port", "/dev/ttyUSB0", "a.hex"}, "/dev/ttyUSB0", "a.hex"},
+        {{"--port", "/tmp/ttyPIC", "a.hex"}, "/tmp/ttyPIC", "a.hex"},
         {{"a.hex", "--port=./tty"}, "./tty", "a.hex"},
         {{"--port", "COM6", "--", "--odd.hex"}, "COM6", "--odd.hex"},
         {{"--port", "COM1", "-"}, "COM1", "-"},

@@ -21,26 +21,14 @@
 #include "engine/engine.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/recording_port.h"
+#include "tools/hex_image.h"
 #include "tools/virtual_target.h"
 
 namespace tervolt::test {
 
 // A data record (type 00) at `byteAddress` with a correct record checksum.
 inline std::string DataRecord(std::uint16_t byteAddress, const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(bytes.size()),
-                                     static_cast<std::uint8_t>(byteAddress >> 8),
-                                     static_cast<std::uint8_t>(byteAddress & 0xFF), 0x00};
-    record.insert(record.end(), bytes.begin(), bytes.end());
-    std::uint8_t sum = 0;
-    for (auto b : record) sum = static_cast<std::uint8_t>(sum + b);
-    record.push_back(static_cast<std::uint8_t>(0x100 - sum));
-    std::string line = ":";
-    char pair[3];
-    for (auto b : record) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-    }
-    return line;
+    return HexRecord(byteAddress, 0x00, bytes);
 }
 inline constexpr std::string_view kEndRecord = ":00000001FF";
 

@@ -18,15 +18,17 @@ namespace {
 
 TEST(PortMap, ResolvesExactlyTheSixNames) {
     PortMap map;
-    EXPECT_EQ(map.Resolve("COM1"), "/dev/ttyS0");
-    EXPECT_EQ(map.Resolve("COM6"), "/dev/ttyS5");
+    const PortMap defaults;
+    // COMn is the machine's own serial port n-1 until told otherwise.
+    for (int n = 1; n <= PortMap::kPortCount; ++n)
+        EXPECT_EQ(map.Resolve("COM" + std::to_string(n)), "/dev/ttyS" + std::to_string(n - 1));
     for (const char* name : {"", "COM", "COM0", "COM7", "COM10", "com1", " COM1", "COM1 ", "LPT1"})
         EXPECT_EQ(map.Resolve(name), std::nullopt) << '"' << name << '"';
     map.Set(3, "/dev/pts/9");
     map.Set(0, "/nowhere");
     map.Set(7, "/nowhere");
     EXPECT_EQ(map.Resolve("COM3"), "/dev/pts/9");
-    EXPECT_EQ(map.Resolve("COM2"), "/dev/ttyS1");
+    EXPECT_EQ(map.Resolve("COM2"), defaults.Resolve("COM2"));
 }
 
 // A port that logs each call and fails at one chosen step.

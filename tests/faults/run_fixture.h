@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/recording_port.h"
+#include "tools/hex_image.h"
 #include "tools/virtual_target.h"
 
 namespace tervolt::faults {
@@ -72,20 +73,9 @@ inline std::string ReadFile(const std::string& path) {
 
 // A 16-byte data record at byte address 16 * index, CR LF ended.
 inline std::string DataRecord(unsigned index) {
-    const unsigned address = 16 * index;
-    char text[64];
-    unsigned sum = 0x10 + (address >> 8) + (address & 0xFF);
-    std::string data;
-    for (unsigned k = 0; k < 16; ++k) {
-        const unsigned byte = (index * 7 + k) & 0xFF;
-        std::snprintf(text, sizeof text, "%02X", byte);
-        data += text;
-        sum += byte;
-    }
-    std::snprintf(text, sizeof text, ":10%04X00", address);
-    std::string line = text + data;
-    std::snprintf(text, sizeof text, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
+    std::vector<std::uint8_t> data(16);
+    for (unsigned k = 0; k < 16; ++k) data[k] = static_cast<std::uint8_t>(index * 7 + k);
+    return HexRecord(static_cast<std::uint16_t>(16 * index), 0x00, data) + "\r\n";
 }
 
 inline std::string HexWithRecords(unsigned count, bool endRecord = true) {

@@ -213,7 +213,7 @@ class UnwritableDirectory : public SettingsFault,
 
 TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
     const std::string old =
-        "; kept\r\n[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
+        "; kept\r\n[Ports]\r\nCOM1=/tmp/ttyPIC\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
     WriteFile(Ini(), old);
     TSetup setup;
     SettingsFile settings(ProgramDir());

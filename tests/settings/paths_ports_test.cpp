@@ -74,14 +74,14 @@ TEST(Ports, MapReadFromFileOnly) {
     }
 
     test::WriteFile(dir / "tervolt.ini",
-                    "[Setup]\nCOM2=/not/here\n[PORTS]\r\nCOM1=/dev/ttyUSB0\r\n com3 = /dev/ttyACM0 "
-                    "\r\nCOM4=\r\nCOM7=/dev/ttyUSB7\r\n");
+                    "[Setup]\nCOM2=/not/here\n[PORTS]\r\nCOM1=/tmp/ttyPIC\r\n com3 = /tmp/ttyPIC3 "
+                    "\r\nCOM4=\r\nCOM7=/tmp/ttyPIC7\r\n");
     const PortMap ports = settings.LoadPorts();
-    EXPECT_EQ(ports.Resolve("COM1"), "/dev/ttyUSB0");
-    EXPECT_EQ(ports.Resolve("COM2"), "/dev/ttyS1");
-    EXPECT_EQ(ports.Resolve("COM3"), "/dev/ttyACM0");
-    EXPECT_EQ(ports.Resolve("COM4"), "/dev/ttyS3");  // an empty value names no device
-    EXPECT_EQ(ports.Resolve("COM6"), "/dev/ttyS5");
+    EXPECT_EQ(ports.Resolve("COM1"), "/tmp/ttyPIC");
+    EXPECT_EQ(ports.Resolve("COM2"), none.Resolve("COM2"));
+    EXPECT_EQ(ports.Resolve("COM3"), "/tmp/ttyPIC3");
+    EXPECT_EQ(ports.Resolve("COM4"), none.Resolve("COM4"));  // an empty value names no device
+    EXPECT_EQ(ports.Resolve("COM6"), none.Resolve("COM6"));
 }
 
 TEST(Ports, EntryReachesOpenCom) {

@@ -193,11 +193,11 @@ TEST(SafeSave, KeepsEditsMadeWhileRunning) {
     SettingsFile settings(dir.Dir());
     TSetup setup;
     settings.Load(setup);
-    test::WriteFile(dir / "tervolt.ini", kOld + "[Ports]\nCOM2=/dev/ttyUSB0\n");
+    test::WriteFile(dir / "tervolt.ini", kOld + "[Ports]\nCOM2=/tmp/ttyPIC\n");
     settings.Save(setup);
-    EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), kOld + "[Ports]\nCOM2=/dev/ttyUSB0\n");
+    EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), kOld + "[Ports]\nCOM2=/tmp/ttyPIC\n");
     settings.Save(setup);  // a second close request saves again, unchanged
-    EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), kOld + "[Ports]\nCOM2=/dev/ttyUSB0\n");
+    EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), kOld + "[Ports]\nCOM2=/tmp/ttyPIC\n");
 }
 
 }  // namespace

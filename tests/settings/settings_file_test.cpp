@@ -100,17 +100,17 @@ const LoadCase kLoadCases[] = {
      "[SETUP]\nfile=@/blink.hex\nPORT=COM2\nspeed=38400\neeprom=1\n"},
     {"unknown content survives",
      "[Before]\nx=1\n; comment\n[Setup]\nFile=@/blink.hex\n  Extra = kept  \nPort=COM2\n"
-     "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/dev/ttyUSB0\n[After]\ny=2",
+     "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/tmp/ttyPIC\n[After]\ny=2",
      {"@/blink.hex", "COM2", "9600", 0},
      {"blink.hex", 1, 2, false, true},
      "[Before]\nx=1\n; comment\n[Setup]\nFile=@/blink.hex\n  Extra = kept  \nPort=COM2\n"
-     "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/dev/ttyUSB0\n[After]\ny=2"},
+     "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/tmp/ttyPIC\n[After]\ny=2"},
     {"section without our keys",
-     "; mine\n[Setup]\nColour=blue\n\n[Ports]\nCOM1=/dev/ttyUSB0\n",
+     "; mine\n[Setup]\nColour=blue\n\n[Ports]\nCOM1=/tmp/ttyPIC\n",
      {"", "COM1", "19200", 0},
      {"", 0, 3, false, false},
      "; mine\n[Setup]\nColour=blue\nFile=\nPort=COM1\nSpeed=19200\nEeprom=0\n\n"
-     "[Ports]\nCOM1=/dev/ttyUSB0\n"},
+     "[Ports]\nCOM1=/tmp/ttyPIC\n"},
     {"junk, CR LF, long line, no newline at the end",
      "\xff\xfe\x00junk\r\n[Setup]\r\nPort=COM4\r\n"s + kLong + "\r\nSpeed=4800",
      {"", "COM4", "4800", 0},

@@ -128,12 +128,8 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt_data() {
 void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     QFETCH(bool, bootloaderAnswers);
     QFETCH(QString, info);
-    tervolt::TargetBehaviour behaviour;
-    if (bootloaderAnswers) {
-        behaviour.replyDelay = std::chrono::milliseconds(60);
-    } else {
-        behaviour.ignoreProbes = 1000000;
-    }
+    const tervolt::TargetBehaviour behaviour =
+        bootloaderAnswers ? tervolt::test::SlowTarget() : tervolt::test::DeafTarget();
     Workspace workspace;
     tervolt::VirtualTarget target(behaviour);
     workspace.Write("prog.hex", tervolt::test::HexFile(20));

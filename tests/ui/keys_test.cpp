@@ -34,17 +34,6 @@ struct Bench {
         if (!tervolt::test::ShowAndWait(*form))
             qFatal("window not shown");
     }
-    // Writing slowly enough for an operator to act in the middle.
-    static tervolt::TargetBehaviour Slow() {
-        tervolt::TargetBehaviour slow;
-        slow.replyDelay = std::chrono::milliseconds(60);
-        return slow;
-    }
-    static tervolt::TargetBehaviour Deaf() {
-        tervolt::TargetBehaviour deaf;
-        deaf.ignoreProbes = 1000000;
-        return deaf;
-    }
     Workspace workspace;
     tervolt::VirtualTarget target;
     std::unique_ptr<TMainForm> form;
@@ -117,7 +106,7 @@ void KeysTest::f4WritesTheFile() {
 }
 
 void KeysTest::escDuringSearch() {
-    Bench bench(Bench::Deaf());
+    Bench bench(tervolt::test::DeafTarget());
     ModalAnswerer answerer;
     OperatorScript script;
     script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };
@@ -131,7 +120,7 @@ void KeysTest::escDuringSearch() {
 }
 
 void KeysTest::escDuringWriting() {
-    Bench bench(Bench::Slow(), 20);
+    Bench bench(tervolt::test::SlowTarget(), 20);
     ModalAnswerer answerer;
     OperatorScript script;
     script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };
@@ -153,7 +142,7 @@ void KeysTest::keysActWithFocusOnAList_data() {
 
 void KeysTest::keysActWithFocusOnAList() {
     QFETCH(QString, list);
-    Bench bench(Bench::Deaf());
+    Bench bench(tervolt::test::DeafTarget());
     auto* combo = bench.form->findChild<QComboBox*>(list);
     combo->setFocus();
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
@@ -249,7 +238,7 @@ void KeysTest::f10Closes() {
 }
 
 void KeysTest::cancelButton() {
-    Bench bench(Bench::Deaf());
+    Bench bench(tervolt::test::DeafTarget());
     ModalAnswerer answerer;
     OperatorScript script;
     script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };

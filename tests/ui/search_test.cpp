@@ -134,12 +134,8 @@ void SearchTest::searchDuringDownloadCancelsIt() {
     QFETCH(bool, byKey);
     QFETCH(bool, choose);
     QFETCH(QString, info);
-    tervolt::TargetBehaviour behaviour;
-    if (bootloaderAnswers) {
-        behaviour.replyDelay = std::chrono::milliseconds(60);
-    } else {
-        behaviour.ignoreProbes = 1000000;
-    }
+    const tervolt::TargetBehaviour behaviour =
+        bootloaderAnswers ? tervolt::test::SlowTarget() : tervolt::test::DeafTarget();
     Workspace workspace;
     tervolt::VirtualTarget target(behaviour);
     workspace.Write("prog.hex", tervolt::test::HexFile(20));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include "tools/hex_image.h"
+
 namespace tervolt::test {
 
 Workspace::Workspace() : previous_(QDir::currentPath()) {
@@ -39,20 +41,25 @@ void Workspace::WriteSettings(const std::string& device, const QByteArray& setup
     Write(QStringLiteral("tervolt.ini"), text);
 }
 
+tervolt::TargetBehaviour SlowTarget() {
+    tervolt::TargetBehaviour slow;
+    slow.replyDelay = std::chrono::milliseconds(60);
+    return slow;
+}
+
+tervolt::TargetBehaviour DeafTarget() {
+    tervolt::TargetBehaviour deaf;
+    deaf.ignoreProbes = 1000000;
+    return deaf;
+}
+
 QByteArray HexFile(int records) {
     QByteArray text;
     for (int i = 0; i < records; ++i) {
-        const int address = i * 16;
-        QByteArray bytes;
-        bytes.append(char(16));
-        bytes.append(char(address >> 8));
-        bytes.append(char(address & 0xFF));
-        bytes.append(char(0));
-        for (int b = 0; b < 16; ++b) bytes.append(char((i * 16 + b) & 0x3F));
-        unsigned sum = 0;
-        for (char c : bytes) sum += static_cast<unsigned char>(c);
-        bytes.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-        text += ":" + bytes.toHex().toUpper() + "\r\n";
+        std::vector<std::uint8_t> data(16);
+        for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>((i * 16 + b) & 0x3F);
+        text += QByteArray::fromStdString(
+            tervolt::HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n");
     }
     return text + ":00000001FF\r\n";
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/virtual_target.h"
 #include "ui/main_form.h"
 #include "ui/tervolt_application.h"
 
@@ -40,6 +41,11 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// A target that writes slowly enough for an operator to act in the middle.
+tervolt::TargetBehaviour SlowTarget();
+// A target whose bootloader never answers the probe.
+tervolt::TargetBehaviour DeafTarget();
 
 // A small HEX file of `records` data records of 16 bytes and its end record.
 QByteArray HexFile(int records);
