@@ -19,8 +19,11 @@ fi
 echo "Installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=""
-else
+elif command -v sudo >/dev/null 2>&1; then
     sudo="sudo"
+else
+    echo "Not root and no sudo: install these as root, then run this again:$missing" >&2
+    exit 1
 fi
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 # shellcheck disable=SC2086
