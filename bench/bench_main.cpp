@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-bench: what a download costs the host beyond the serial line's own
 // time, measured in one run and printed as figures and ratios.
 //   1. host cost per accepted write exchange on a pseudo-terminal against the

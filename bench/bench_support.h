@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the benchmarks share: timing statistics, HEX files made to measure,
 // child processes whose time and peak memory are taken, and a drained

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-bench-window: the host cost per accepted write exchange when the
 // window is the operator's display (Qt's event pump at every exchange), on
 // the offscreen platform against the instant virtual target.

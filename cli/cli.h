@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The whole of tervolt-cli behind main(): arguments, settings, the download
 // or dry run, and the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The display operations on a console. Info texts and message-box texts
 // become lines (a box's "\n\r" or "\r\n" becomes one line break); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A download without a port: the HEX file is read by the same line rule and
 // the same record rules as a real download, and what would happen to each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM as a request to cancel. The handler only sets
 // a flag; the download notices it the next time it pumps events, so it ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-cli: a download from the command line, for Makefiles and CI.
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The line that follows "Open port error !" on the console: the system's
 // reason, and for the usual case of a port the user may not open, the usual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The command line of tervolt-cli, taken apart and checked. Everything the
 // command line leaves out comes from the settings file later.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One request-reply exchange with the bootloader. There is no framing, no
 // sequence number and no retry: the host sends, reads a fixed number of reply
 // bytes and compares them with fixed values.

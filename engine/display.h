@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the engine needs of the operator. The window, the command line and the
 // tests each implement it, so one engine drives them all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One download run: reset the target, find the bootloader, write the HEX
 // file's data records, send the end command, reset again.
 //

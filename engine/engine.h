@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The download engine: owns the serial port and the flags a download shares
 // with the operator's handlers. One thread runs everything; the operator is

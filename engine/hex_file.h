@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One pass over the HEX file: opened for reading only, shared with readers
 // only, and cut into lines by LineReader. While the pass holds the file it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // HEX lines as the bootloader needs them: which lines are accepted, and the
 // write packet that carries one data record.

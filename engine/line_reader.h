@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Cuts text into lines the way the HEX file is read:
 //   - a line ends at a carriage return (0x0D), and a line feed (0x0A) right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The line format the bootloader speaks: raw 8 data bits, no parity, one stop
 // bit, receiver on, modem status ignored, no flow control of any kind, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Errors that escape a download run (the HEX file vanished or became
 // unreadable after it was chosen, no timer for a reset pulse). They travel as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The serial port as the engine uses it: a small interface, so that tests can
 // wrap the real port and record what the modem lines did (a pseudo-terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The POSIX serial port. Read limits are built on ppoll() against a monotonic
 // clock, because VTIME counts in tenths of a second, too coarse for the 50 ms
 // inter-byte limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The kernel's own termios2 interface, kept apart because <asm/termbits.h>
 // clashes with glibc's <termios.h> in one translation unit. It is the only way

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; blink877a.asm - blinks an LED on RB0 of a PIC16F877A at about 1 Hz
 ; (4 MHz crystal).  Build: gpasm -n -p p16f877a blink877a.asm
 ; (-n writes the CR LF line ends the download tool reads lines by)

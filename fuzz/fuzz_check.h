@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A failed property in a fuzz target: print what broke and abort, so that
 // libFuzzer keeps the input that did it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any byte string as one HEX line: classifying it and building its write
 // packet, with the EEPROM box either way, must never read past the line, and
 // the packet must agree with a plain reading of the record's fields.

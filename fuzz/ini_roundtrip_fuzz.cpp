@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes as a settings file, and any four values: saving the values must
 // leave every other line exactly as it was, add nothing else, and the values
 // must read back from the saved text as the reading rule gives them.

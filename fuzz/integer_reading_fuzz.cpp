@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any text through the integer rule: it must never fault, and it must agree
 // with a reading of the rule written out the long way, in 64-bit arithmetic.
 

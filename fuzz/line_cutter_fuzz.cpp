@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes as a HEX file, delivered in chunks of sizes the input chooses:
 // the streaming cutter must give exactly the lines that a plain cut of the
 // whole text gives, wherever the chunk borders fall (a CR at the end of one

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tervolt optimised in build-bench/ (or $BENCH_BUILD_DIR) and runs the
 # benchmarks: host cost per write exchange (command line and window), paced
 # downloads of an 8K-word program at the six speeds, HEX reading rate and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Configures and builds Tervolt into build/ (or the directory in $BUILD_DIR).
 set -eu
 cd "$(dirname "$0")/.."

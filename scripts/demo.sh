@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The main job without hardware: installs what is missing, builds, starts the
 # virtual target (tervolt-sim) on a pseudo-terminal, downloads the bundled
 # example into it with tervolt-cli, stops the target and shows that what it

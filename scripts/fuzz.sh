@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz/ (or
 # $FUZZ_BUILD_DIR) and runs each for FUZZ_SECONDS seconds (default 30) from
 # its seed corpus in fuzz/corpus/<target>/. New inputs the fuzzer finds go to

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-sanitize/ (or $SANITIZE_BUILD_DIR) and runs it with ctest.
 # SANITIZE_GUI=0 leaves the Qt window and its tests out of this build.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds, and runs the whole test suite; then the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and each
 # fuzz target for a short fixed time when clang is present.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reading a settings file whole, and replacing it so that it is never seen
 // half written: the new text goes to a temporary file beside it, is flushed

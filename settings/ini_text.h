@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The text of an INI file as lines, and the two things done with it: find a
 // key's value in a section, and set one while leaving every other byte of the

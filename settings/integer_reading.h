@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one rule by which Tervolt turns text into a number: the hex pairs of a
 // HEX record and the "Eeprom" setting both go through it, so both tolerate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where each of the six port names the operator can choose lives on this
 // machine. By default COMn is /dev/ttyS(n-1); the "Ports" section of the

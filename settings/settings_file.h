@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The operator's choices kept between runs in "tervolt.ini" in the directory
 // the program was started in: loaded and checked when the window is created,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The operator's choices, as the window shows them and the settings file keeps
 // them. A plain record: checking and saving live in settings_file.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Memory images as Intel HEX text, both ways: the virtual target writes what
 // it received as a HEX file that can be set beside the file that was sent,

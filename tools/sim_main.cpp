@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-sim: the virtual bootloader as a program of its own. It opens a
 // pseudo-terminal, prints the device path for the host to open, and answers
 // as the bootloader of a PIC16F87x would until it is stopped (or, with

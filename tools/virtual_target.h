@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A virtual PIC bootloader on a pseudo-terminal. It opens a pty pair, plays
 // the target on the master side in a thread of its own, and answers as the

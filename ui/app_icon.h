@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Tervolt's own icon, a chip with a lightning bolt, at every size it is drawn in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The application's default error handler: an error that escaped a handler
 // is shown in a box with the application's title, an error icon and OK, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Whether a control's text shows in full at the control's current font and
 // size: the window keeps the sizes of its design and shrinks its font until

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt: writes an Intel HEX file into a PIC through its serial bootloader.
 
 #include "ui/program.h"

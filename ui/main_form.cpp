@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's contents: every control at the place and size of the design,
 // the font that lets every text show in full, and the settings loaded.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's one window. It owns the download engine and the settings
 // file, offers the Search, Write and Cancel commands on buttons and function

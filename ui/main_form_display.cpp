@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display operations the engine uses, carried by the window.
 
 #include <QApplication>

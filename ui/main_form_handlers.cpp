@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's handlers: commands, lists, keys with the Alt rule, the choice
 // of the HEX file, and closing.
 

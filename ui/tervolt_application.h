@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The application object: its title, and the place where Qt delivers events,
 // which is where an error that escaped any handler is caught and shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs one of the built programs as a child process for end-to-end tests:
 // its own working directory, stdin from /dev/null, stdout and stderr into

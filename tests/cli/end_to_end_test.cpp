@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-cli as a program, against the virtual target: the tervolt-sim
 // program where the dump is what is checked, the in-process target where a
 // test must see or steer the traffic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the HEX file is cut into lines, and the errors of opening and reading it.
 
 #include <fcntl.h>

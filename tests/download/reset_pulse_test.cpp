@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two reset pulses: DTR and RTS in their order, each pulse about 250 ms.
 
 #include <gtest/gtest.h>

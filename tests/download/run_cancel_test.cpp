@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the operator is heard during a run, and what each cancel, EEPROM
 // change or port close does at that point.
 

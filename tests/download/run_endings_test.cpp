@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every way a download run can end, with the exact Info, progress and box
 // sequence the operator sees.
 

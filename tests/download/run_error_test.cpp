@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts of errors that escape a run, and the error box's "." rule.
 
 #include <gtest/gtest.h>

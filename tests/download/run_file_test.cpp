@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HEX file as a run reads it: the line rule end to end, a real
 // assembler's output, and a file that changes, vanishes or is locked while
 // the run holds it.

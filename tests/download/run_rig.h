@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A download run against the virtual bootloader on a pseudo-terminal: the
 // engine with a recording display and a recording port, a scratch directory

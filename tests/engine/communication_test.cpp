@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One command exchange against the virtual bootloader.
 
 #include <gtest/gtest.h>

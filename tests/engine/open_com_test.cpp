@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // OpenCom: the port names, its steps in order with their messages, the
 // refusals of a real open, and the modem lines after it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An engine whose COM1 is opened on a bare pseudo-terminal at 19200 Bd with
 // the exchange timeouts, the master side left to the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A bare pseudo-terminal pair for port tests that need the master side to
 // themselves: nobody reads it unless the test does, so output piles up, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two sets of read limits, timed with generous margins. Each slow case
 // runs once.
 

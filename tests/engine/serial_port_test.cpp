@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The POSIX port on pseudo-terminals: speeds and line settings as the peer
 // sees them, what happens after close, the write limit and a vanished peer.
 

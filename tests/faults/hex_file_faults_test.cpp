@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults in the HEX file: a file that changes between the run's two passes,
 // and a huge file with very long lines, whose reading must stay within a
 // small, fixed amount of memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults on the serial line, provoked through the virtual target: each run
 // must reach its own ending in bounded time and give back all it took.
 

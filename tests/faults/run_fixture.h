@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A download run against the virtual target with every observation a fault
 // test needs: the operator's story, the modem-line log, the open descriptors

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults in the settings file: binary junk, a very large file, and a save
 // into a directory that has become unwritable. Loading never fails; a save
 // either writes the four keys and keeps every other byte, or is refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving must never lose the old file: every refusal leaves it as it was,
 // with no temporary file beside it, and reports the settings file's path.
 

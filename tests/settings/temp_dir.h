@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A fresh directory per test, removed with everything in it afterwards, and
 // the few file helpers the settings tests share.

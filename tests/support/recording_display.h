@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A display for tests: records every Info text, progress value, box and beep
 // in order, and lets a test act as the operator at a chosen pump point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Wraps a real port and logs every modem-line change with its time, since a
 // pseudo-terminal has no modem lines to observe.

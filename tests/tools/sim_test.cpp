@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-sim as a program: its device, its link, its dump, its refusals and
 // its fault options, driven over the pseudo-terminal by the engine's port.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Closing: the settings written back with what changed during the run, a
 // refused save that keeps the window open until the next close, and a close
 // during a download, after which the download ends as cancelled and then the

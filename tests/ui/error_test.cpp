@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The application's default error handler: an error escaping a handler is
 // shown in the error box, caption "Tervolt", error icon, OK, with a "." after
 // a text ending in a letter or digit; the rest of the handler is skipped and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys as the window sees them before the focused control: F4 writes, Esc
 // cancels, F2 searches, F10 closes, and while Alt is held none of them acts.
 // Downloads run against the virtual bootloader on a pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Choosing the HEX file: the dialog as prepared from Setup.File, a confirmed
 // and a cancelled choice, and Search during a download, which cancels it
 // whatever the operator then does with the dialog.

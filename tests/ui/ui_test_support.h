@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the window's tests share: a temporary working directory with its
 // settings file, an answerer for modal boxes and dialogs that goes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt_window_shot OUT.png HEXFILE: shows the real window on the current
 // display after a download of HEXFILE into the virtual target, and saves a
 // picture of it, as the window system shows it, to OUT.png.

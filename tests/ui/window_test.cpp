@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window as the design gives it: controls, texts, items, tab order, fixed
 // size, the font at which nothing is clipped, and what loading the settings
 // shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws Tervolt's icon, a chip with a lightning bolt on it, at every size
 // the desktop asks for, into the directory given as the first argument.
 
