@@ -21,7 +21,7 @@ TEST(ResetPulse, OrderAndLengthOfBothPulses) {
     RunRig rig;
     rig.display.timerWaitMs = 250;
     rig.Run(test::DataRecord(0, {1, 2}) + "\r\n" + std::string(test::kEndRecord) + "\r\n");
-    ASSERT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    ASSERT_EQ(rig.outcome, RunOutcome::Success);
 
     // After the port is configured (both lines off): DTR on, first pulse,
     // ... writing ..., DTR off, second pulse with DTR off, DTR off at the end.
