@@ -169,6 +169,15 @@ TEST(RunEnding, PortThatCannotBeOpened) {
     EXPECT_TRUE(rig.lines.empty());
 }
 
+TEST(RunEnding, JobThatCouldNotBeMadeEndsLikeAPortThatWouldNotOpen) {
+    RunRig rig;
+    rig.display.Info("left from before");
+    EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display), RunOutcome::OpenFailed);
+    EXPECT_EQ(rig.Trace(),
+              (Trace{"info:left from before", "progress:0", "box:Write port parameters error !"}));
+    EXPECT_TRUE(rig.lines.empty());
+}
+
 TEST(RunEnding, RunsAgainAfterARun) {
     RunRig rig;
     rig.Run(Crlf({D1, EndLine}));

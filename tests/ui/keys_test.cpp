@@ -60,6 +60,7 @@ private slots:
     void altReleasedElsewhereKeepsThemSilent();
     void f10Closes();
     void cancelButton();
+    void secondWriteDuringARunDoesNothing();
 };
 
 void KeysTest::f4WithoutFileShowsTheBox() {
@@ -248,6 +249,40 @@ void KeysTest::cancelButton() {
     Child<QPushButton>(*bench.form, "Button2")->click();
     QVERIFY(!script.Expired());
     QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of searching for bootloader."));
+}
+
+void KeysTest::secondWriteDuringARunDoesNothing() {
+    Bench bench(tervolt::test::SlowTarget(), 6);
+    ModalAnswerer answerer;
+    OperatorScript script;
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    bool busyInside = false;
+    QString infoBefore, infoAfter;
+    int progressBefore = -1, progressAfter = -1;
+    auto* progress = Child<QProgressBar>(*bench.form, "ProgressBar1");
+    script.When([&] { return bench.target.WritePackets().size() >= 2; },
+                [&] {
+                    busyInside = bench.form->Busy();
+                    infoBefore = InfoText(*bench.form);
+                    progressBefore = progress->value();
+                    // Both ways to Write, while the first download runs.
+                    Child<QPushButton>(*bench.form, "Button2")->click();
+                    Press(*bench.form, Qt::Key_F4);
+                    infoAfter = InfoText(*bench.form);
+                    progressAfter = progress->value();
+                });
+    Press(*bench.form, Qt::Key_F4);
+    QVERIFY(!script.Expired());
+    QVERIFY(script.Done());
+    QVERIFY(busyInside);
+    QCOMPARE(infoAfter, infoBefore);
+    QCOMPARE(progressAfter, progressBefore);
+    QVERIFY(answerer.seen.empty());
+    QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
+    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(bench.target.WritePackets().size(), std::size_t(6));
+    QCOMPARE(bench.target.EndCount(), 1u);
+    QVERIFY(!bench.form->Busy());
 }
 
 TERVOLT_UI_TEST_MAIN(KeysTest)
