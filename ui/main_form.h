@@ -90,7 +90,10 @@ private:
     // The Write command: refuses without a known file, does nothing while a
     // download runs, otherwise downloads Setup.File.
     void WriteCommand();
+    // One download under Busy, unless one runs already.
     void Programing();
+    // The current choices resolved and downloaded, or refused as an open.
+    RunOutcome DownloadChoices();
 
     // Runs one handler under the application's default error handling, then
     // finishes a close that had to wait for a download to return.
@@ -124,7 +127,7 @@ private:
     TBevel* bottomBevel_;        // Bevel2
     QTimer* resetTimer_;         // Timer1
 
-    // The operator's session; all false at start.
+    // The operator's session; the flags all false at start.
     TSetup setup_;
     PortMap ports_;
     bool fileValid_ = false;

@@ -119,18 +119,19 @@ void TMainForm::Programing() {
         bool& busy;
         ~BusyEnd() { busy = false; }
     } busyEnd{busy_};
-    const Resolution resolution = Resolve(setup_, ports_);
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job) {
-        lastOutcome_ = RefuseRun(std::get<ResolveError>(resolution).box, *this);
-        return;
-    }
     try {
-        lastOutcome_ = download_.Run(*job, *this);
+        lastOutcome_ = DownloadChoices();
     } catch (...) {
         lastOutcome_ = RunOutcome::Error;
         throw;
     }
+}
+
+RunOutcome TMainForm::DownloadChoices() {
+    const Resolution resolution = Resolve(setup_, ports_);
+    if (const auto* job = std::get_if<DownloadJob>(&resolution))
+        return download_.Run(*job, *this);
+    return RefuseRun(std::get<ResolveError>(resolution).box, *this);
 }
 
 void TMainForm::Button3Click() {
