@@ -2,17 +2,22 @@
 #include "cli/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <variant>
+#include <vector>
 
+#include "cli/batch.h"
+#include "cli/board_run.h"
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
-#include "cli/open_failure.h"
 #include "cli/options.h"
+#include "cli/repeat.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
@@ -42,8 +47,8 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
     SettingsFile settings(ProgramDirFromCwd());
     settings.Load(setup);
     ports = settings.LoadPorts();
-    if (options.port && !IsDevicePath(*options.port))
-        setup.Port = *options.port;
+    if (options.ports.size() == 1 && !IsDevicePath(options.ports[0]))
+        setup.Port = options.ports[0];
     if (options.speed)
         setup.Speed = *options.speed;
     if (options.eeprom)
@@ -51,12 +56,14 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
     return setup;
 }
 
-// The job: a device path given on the command line is used as it stands,
-// a port name goes through the port map.
-Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap& ports) {
-    Resolution resolution = options.port && IsDevicePath(*options.port)
-                                ? ResolveOnDevice(*options.port, setup)
-                                : Resolve(setup, ports);
+// The job on `port` (none: the settings file's): a device path given on the
+// command line is used as it stands, a port name goes through the port map.
+Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, TSetup setup,
+                      const PortMap& ports) {
+    if (port && !IsDevicePath(*port))
+        setup.Port = *port;
+    Resolution resolution =
+        port && IsDevicePath(*port) ? ResolveOnDevice(*port, setup) : Resolve(setup, ports);
     if (auto* job = std::get_if<DownloadJob>(&resolution)) {
         if (options.searchTimeout.count() > 0)
             job->search.time = options.searchTimeout;
@@ -65,31 +72,45 @@ Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap
 }
 
 int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, bool outIsTerminal) {
-    InstallInterruptHandlers();
     ConsoleDisplay display(out, outIsTerminal, eeprom, Interrupted);
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
-        return ExitStatus(RefuseRun(std::get<ResolveError>(resolution).box, display));
-
-    Download download;
-    RunOutcome outcome = RunOutcome::None;
-    try {
-        outcome = download.Run(*job, display);
-    } catch (const RunError& e) {
-        display.Line(ErrorBoxText(e.what()));
-        return kExitFailed;
-    }
+    const RunOutcome outcome =
+        RunBoard(resolution, display, [&](const std::string& text) { display.Line(text); });
     display.Finish();
-    if (outcome == RunOutcome::OpenFailed && download.Port().LastError() != 0)
-        display.Line(OpenFailureReason(download.Port().LastError(), job->device));
     return ExitStatus(outcome);
+}
+
+// One download, several boards at once, or one board after another.
+int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
+                std::ostream& out, bool outIsTerminal, int in) {
+    InstallInterruptHandlers();
+    const bool eeprom = setup.Eeprom == 1;
+    if (options.ports.size() > 1) {
+        std::vector<BoardJob> boards;
+        for (const auto& port : options.ports)
+            boards.push_back({port, ResolveJob(port, options, setup, ports)});
+        return RunBatch(boards, eeprom, out, outIsTerminal, Interrupted);
+    }
+    const std::optional<std::string> port =
+        options.ports.empty() ? std::nullopt : std::optional(options.ports[0]);
+    if (options.repeat) {
+        const RepeatSetup repeat{port.value_or(setup.Port),
+                                 [&] { return ResolveJob(port, options, setup, ports); }, eeprom,
+                                 in, Interrupted};
+        return RunRepeat(repeat, out, outIsTerminal);
+    }
+    return RunDownload(ResolveJob(port, options, setup, ports), eeprom, out, outIsTerminal);
 }
 
 }  // namespace
 
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           bool outIsTerminal) {
-    const Command command = ParseArguments(args);
+           bool outIsTerminal, int in) {
+    Command command = ParseArguments(args);
+    if (const auto* options = std::get_if<Options>(&command);
+        options && options->repeat && ::isatty(in) != 1)
+        command = UsageError{
+            "--repeat waits for Enter between boards and needs a terminal on "
+            "standard input"};
     if (const auto* usage = std::get_if<UsageError>(&command)) {
         err << "tervolt-cli: " << usage->reason << "\nTry 'tervolt-cli --help'.\n";
         return kExitUsage;
@@ -127,7 +148,9 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             return kExitFailed;
         }
     }
-    return RunDownload(ResolveJob(options, setup, ports), setup.Eeprom == 1, out, outIsTerminal);
+    // Whatever checks the file before a board is touched goes here, once for
+    // every board.
+    return WriteBoards(options, setup, ports, out, outIsTerminal, in);
 }
 
 }  // namespace tervolt::cli

@@ -10,8 +10,9 @@
 namespace tervolt::cli {
 
 // `args` without the program name. Run output goes to `out` (a terminal
-// when `outIsTerminal`), usage errors to `err`. Returns the exit status.
+// when `outIsTerminal`), usage errors to `err`; `in` is where --repeat reads
+// the operator's answers. Returns the exit status.
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           bool outIsTerminal);
+           bool outIsTerminal, int in = 0);
 
 }  // namespace tervolt::cli

@@ -49,6 +49,19 @@ std::string SpeedList() {
     return list;
 }
 
+// Choices that each make sense alone but not together.
+std::optional<UsageError> RefuseCombination(const Options& options) {
+    for (std::size_t i = 0; i < options.ports.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (options.ports[i] == options.ports[j])
+                return UsageError{"--port '" + options.ports[i] + "' given twice"};
+    if (options.repeat && options.ports.size() > 1)
+        return UsageError{"--repeat writes one board after another on a single --port"};
+    if (options.repeat && options.dryRun)
+        return UsageError{"--repeat and --dry-run do not go together"};
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool IsDevicePath(std::string_view port) {
@@ -98,6 +111,8 @@ Command ParseArguments(std::span<const std::string> args) {
             options.eeprom = false;
         } else if (arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--repeat") {
+            options.repeat = true;
         } else if (arg == "--port") {
             const auto port = value();
             if (!port)
@@ -105,7 +120,7 @@ Command ParseArguments(std::span<const std::string> args) {
             if (!IsDevicePath(*port) && PortMap::Number(*port) == 0)
                 return UsageError{"--port wants COM1 to COM6 or a device path, not '" + *port +
                                   "'"};
-            options.port = *port;
+            options.ports.push_back(*port);
         } else if (arg == "--speed") {
             const auto speed = value();
             bool known = false;
@@ -129,6 +144,8 @@ Command ParseArguments(std::span<const std::string> args) {
         return UsageError{"no HEXFILE given"};
     if (options.hexFile.empty())
         return UsageError{"HEXFILE is empty"};
+    if (auto refusal = RefuseCombination(options))
+        return *refusal;
     return options;
 }
 
@@ -144,7 +161,8 @@ std::string HelpText() {
            "download and resets the target again. Ctrl-C cancels.\n"
            "\n"
            "  --port NAME             COM1 to COM6 (through the \"Ports\" section of\n"
-           "                          tervolt.ini) or a device path such as /dev/ttyUSB0\n"
+           "                          tervolt.ini) or a device path such as /dev/ttyUSB0;\n"
+           "                          given more than once, writes every board at once\n"
            "  --speed BAUD            " +
            SpeedList() +
            "\n"
@@ -154,6 +172,8 @@ std::string HelpText() {
            "  --dry-run               open no port; list what a download would send, skip\n"
            "                          and pass over, and warn about format and checksum\n"
            "                          errors\n"
+           "  --repeat                one board after another on the one port: after\n"
+           "                          each, Enter starts the next and q ends\n"
            "  --help                  show this text\n"
            "  --version               show the version\n"
            "\n"
@@ -162,8 +182,9 @@ std::string HelpText() {
            "The command line never writes that file.\n"
            "\n"
            "Exit status:\n"
-           "  0    \"All OK !\": the download was accepted\n"
-           "  1    the download failed (port, refused or timed-out packet, file error)\n"
+           "  0    \"All OK !\": the download was accepted (by every board)\n"
+           "  1    the download failed (port, refused or timed-out packet, file error);\n"
+           "       with several boards or --repeat, any board failed\n"
            "  2    usage error, or HEXFILE does not exist\n"
            "  3    the bootloader was not found within the search timeout\n"
            "  130  cancelled (Ctrl-C)\n";

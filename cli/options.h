@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tervolt::cli {
 
@@ -22,12 +23,16 @@ inline constexpr int kExitCancelled = 130;
 inline constexpr std::chrono::milliseconds kDefaultSearchTimeout{30000};
 
 struct Options {
-    std::optional<std::string> port;   // "COM1".."COM6", or a device path
+    // Each "COM1".."COM6" or a device path; several write several boards at
+    // once. None: the settings file's port.
+    std::vector<std::string> ports;
     std::optional<std::string> speed;  // one of the six speeds
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
     bool dryRun = false;
+    // One board after another on the one port, until the operator ends.
+    bool repeat = false;
     std::string hexFile;
 };
 

@@ -15,7 +15,7 @@ TEST(Options, DownloadWithEveryOption) {
                                 "2.5", "--dry-run", "app.hex"});
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->port, "COM3");
+    EXPECT_EQ(options->ports, std::vector<std::string>{"COM3"});
     EXPECT_EQ(options->speed, "56000");
     EXPECT_EQ(options->eeprom, true);
     EXPECT_EQ(options->searchTimeout, std::chrono::milliseconds(2500));
@@ -27,7 +27,7 @@ TEST(Options, LeftOutOptionsStayUnsetForTheSettingsFile) {
     const auto command = Parse({"app.hex"});
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
-    EXPECT_FALSE(options->port);
+    EXPECT_TRUE(options->ports.empty());
     EXPECT_FALSE(options->speed);
     EXPECT_FALSE(options->eeprom);
     EXPECT_EQ(options->searchTimeout, std::chrono::seconds(30));
@@ -48,9 +48,17 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         const auto command = Parse(c.args);
         const auto* options = std::get_if<Options>(&command);
         ASSERT_NE(options, nullptr) << c.args[0];
-        EXPECT_EQ(options->port, c.port);
+        EXPECT_EQ(options->ports, std::vector<std::string>{c.port});
         EXPECT_EQ(options->hexFile, c.file);
     }
+}
+
+TEST(Options, EveryPortIsKeptInOrderForABatch) {
+    const auto command =
+        Parse({"--port", "/dev/ttyUSB1", "a.hex", "--port=COM2", "--port", "./tty"});
+    const auto* options = std::get_if<Options>(&command);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->ports, (std::vector<std::string>{"/dev/ttyUSB1", "COM2", "./tty"}));
 }
 
 TEST(Options, LastEepromChoiceCounts) {
@@ -104,6 +112,10 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--eeprom=1", "a.hex"}, "--eeprom takes no value"},
         {{"--port", "", "a.hex"}, "not ''"},
         {{""}, "HEXFILE is empty"},
+        {{"--port", "COM2", "--port", "COM2", "a.hex"}, "--port 'COM2' given twice"},
+        {{"--repeat", "--port", "COM1", "--port", "COM2", "a.hex"}, "single --port"},
+        {{"--repeat", "--dry-run", "a.hex"}, "do not go together"},
+        {{"--repeat=yes", "a.hex"}, "--repeat takes no value"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -116,9 +128,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
 
 TEST(Options, HelpListsEveryOptionAndExitStatus) {
     const std::string help = HelpText();
-    for (const char* text :
-         {"--port", "--speed", "--eeprom", "--no-eeprom", "--search-timeout", "--dry-run", "--help",
-          "--version", "HEXFILE", "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
+    for (const char* text : {"--port", "--speed", "--eeprom", "--no-eeprom", "--search-timeout",
+                             "--dry-run", "--repeat", "--help", "--version", "HEXFILE", "  0 ",
+                             "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// Several boards written at once: one download and one operator per board,
+// each on a thread of its own, sharing nothing but the output sink and the
+// interrupt flag. A board that fails ends alone; the others go on. At the
+// end, a summary table of every board.
+
+#include <functional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/board_status.h"
+#include "cli/line_sink.h"
+#include "settings/job_resolver.h"
+
+namespace tervolt::cli {
+
+struct BoardJob {
+    std::string port;  // as the operator named it
+    Resolution resolution;
+};
+
+// Runs every board to its end and returns how each ended, in the order given.
+std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom, LineSink& sink,
+                                   const std::function<bool()>& interrupted);
+
+// RunBoards, then the summary; returns the batch's exit status.
+int RunBatch(std::span<const BoardJob> boards, bool eeprom, std::ostream& out, bool terminal,
+             const std::function<bool()>& interrupted);
+
+}  // namespace tervolt::cli

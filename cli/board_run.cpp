@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/board_run.h"
+
+#include <variant>
+
+#include "cli/open_failure.h"
+#include "engine/run_error.h"
+
+namespace tervolt::cli {
+
+RunOutcome RunBoard(const Resolution& resolution, Operator& op,
+                    const std::function<void(const std::string&)>& line) {
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    if (!job)
+        return RefuseRun(std::get<ResolveError>(resolution).box, op);
+    Download download;
+    RunOutcome outcome = RunOutcome::None;
+    try {
+        outcome = download.Run(*job, op);
+    } catch (const RunError& e) {
+        line(ErrorBoxText(e.what()));
+        return RunOutcome::Error;
+    }
+    if (outcome == RunOutcome::OpenFailed && download.Port().LastError() != 0)
+        line(OpenFailureReason(download.Port().LastError(), job->device));
+    return outcome;
+}
+
+}  // namespace tervolt::cli
