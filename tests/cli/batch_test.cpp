@@ -194,8 +194,10 @@ TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
         if (i == 2) {
             EXPECT_NE(row.find("Writing error !"), std::string::npos) << run.output;
             EXPECT_EQ(targets[i]->EndCount(), 0u);
-            EXPECT_NE(run.output.find(port + ": Wrong writing !\n" + port + ": Writing error !\n"),
-                      std::string::npos)
+            // Other boards' lines may come between this board's two.
+            const auto wrong = run.output.find(port + ": Wrong writing !\n");
+            EXPECT_NE(wrong, std::string::npos) << run.output;
+            EXPECT_NE(run.output.find(port + ": Writing error !\n", wrong), std::string::npos)
                 << run.output;
         } else {
             EXPECT_NE(row.find("All OK !"), std::string::npos) << run.output;
@@ -251,9 +253,12 @@ TEST(CliBatch, TerminalShowsAStatusLinePerBoardAndTheSummary) {
     args.push_back(dir.Write("app.hex", ProgramFile(6)));
     const auto run = test::RunToEnd({args, dir.Path(), true}, 60s);
     EXPECT_EQ(run.end.status, 0) << run.output;
+    std::size_t width = 0;
+    for (const auto& t : targets) width = std::max(width, t->DevicePath().size());
     for (const auto& t : targets) {
-        const std::string finalStatus =
-            "\r" + t->DevicePath() + "  [####################] 100%     6 records";
+        const std::string& port = t->DevicePath();
+        const std::string finalStatus = "\r" + port + std::string(width - port.size(), ' ') +
+                                        "  [####################] 100%     6 records";
         EXPECT_NE(run.output.find(finalStatus), std::string::npos) << run.output;
         EXPECT_NE(SummaryRow(run.output, t->DevicePath()).find("All OK !"), std::string::npos);
     }
