@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "engine/engine.h"
-#include "engine/unique_fd.h"
 #include "tools/virtual_target.h"
 
 namespace tervolt::bench {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/engine.h"
 
+#include "base/integer_reading.h"
 #include "engine/timeouts.h"
-#include "settings/integer_reading.h"
 
 namespace tervolt {
 
