@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "base/version.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 
@@ -74,7 +75,7 @@ void TMainForm::FinishDeferredClose() {
 
 void TMainForm::FormCreate() {
     engine_.Busy = false;
-    setWindowTitle(QStringLiteral("Tervolt 1.07"));
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
     settings_ = std::make_unique<SettingsFile>(ProgramDirFromCwd());
     engine_.Ports = settings_->LoadPorts();
     const SetupView view = settings_->Load(engine_.Setup);
