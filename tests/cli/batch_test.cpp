@@ -217,6 +217,39 @@ TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
     }
 }
 
+// A pulled adapter and a target gone silent end their own boards; the board
+// beside them, still writing when they fail, is written whole.
+TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
+    TargetBehaviour silent;
+    silent.silentAfter = 2;
+    TargetBehaviour slow;
+    slow.replyDelay = 30ms;
+    std::vector<std::unique_ptr<VirtualTarget>> targets;
+    targets.push_back(std::make_unique<VirtualTarget>());
+    targets.push_back(std::make_unique<VirtualTarget>(silent));
+    targets.push_back(std::make_unique<VirtualTarget>(slow));
+    VirtualTarget& pulled = *targets[0];
+    pulled.OnCommand([&](const ReceivedCommand& c) {
+        if (c.command == kWriteCommand && pulled.WritePackets().size() == 3)
+            pulled.Vanish();
+    });
+    TempDir dir;
+    auto args = PortArgs(targets);
+    args.insert(args.begin(), test::CliPath());
+    args.push_back(dir.Write("app.hex", ProgramFile(60)));
+    const auto run = test::RunToEnd({args, dir.Path(), false}, 60s);
+
+    EXPECT_EQ(run.end.status, 1) << run.output;
+    for (int i : {0, 1})
+        EXPECT_NE(SummaryRow(run.output, targets[i]->DevicePath()).find("Writing error !"),
+                  std::string::npos)
+            << run.output;
+    EXPECT_NE(SummaryRow(run.output, targets[2]->DevicePath()).find("All OK !"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(WrittenImage(*targets[2]), HexToBytes(ProgramFile(60)).value());
+    EXPECT_EQ(targets[2]->EndCount(), 1u);
+}
+
 TEST(CliBatch, CtrlCDuringWritingCancelsEveryBoardWith130) {
     TargetBehaviour slow;
     slow.replyDelay = 40ms;
