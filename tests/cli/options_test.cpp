@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include "cli/board_ports.h"
 #include "cli/options.h"
 
 namespace tervolt::cli {
@@ -59,6 +60,43 @@ TEST(Options, EveryPortIsKeptInOrderForABatch) {
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->ports, (std::vector<std::string>{"/dev/ttyUSB1", "COM2", "./tty"}));
+}
+
+TEST(BoardPorts, AllStandsForEveryAdapterFoundAndGoesAlone) {
+    using Ports = std::vector<std::string>;
+    const Ports two{"/dev/ttyUSB0", "/dev/ttyACM0"};
+    struct Case {
+        Ports given, found;
+        std::variant<Ports, std::string> chosen;  // the ports, or the refusal's text
+        bool several;
+    } cases[] = {
+        {{"COM1"}, {}, Ports{"COM1"}, false},
+        {{"COM1", "/dev/ttyUSB3"}, two, Ports{"COM1", "/dev/ttyUSB3"}, true},
+        {{"all"}, two, two, true},
+        {{"all"}, {"/dev/ttyUSB0"}, Ports{"/dev/ttyUSB0"}, true},
+        {{"all"}, {}, std::string("no USB or ACM serial adapter was found"), true},
+        {{"COM1", "all"}, two, std::string("give no other --port"), true},
+    };
+    for (const auto& c : cases) {
+        bool asked = false;
+        const auto chosen = ChooseBoardPorts(c.given, [&] {
+            asked = true;
+            return c.found;
+        });
+        const std::string label = testing::PrintToString(c.given);
+        EXPECT_EQ(WritesSeveralBoards(c.given), c.several) << label;
+        if (const auto* ports = std::get_if<Ports>(&c.chosen)) {
+            ASSERT_TRUE(std::holds_alternative<Ports>(chosen)) << label;
+            EXPECT_EQ(std::get<Ports>(chosen), *ports) << label;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PortsRefused>(chosen)) << label;
+            EXPECT_NE(std::get<PortsRefused>(chosen).reason.find(std::get<std::string>(c.chosen)),
+                      std::string::npos)
+                << label;
+        }
+        // Discovery runs only for "all" alone, so named ports never touch udev.
+        EXPECT_EQ(asked, c.given == Ports{"all"}) << label;
+    }
 }
 
 TEST(Options, LastEepromChoiceCounts) {
