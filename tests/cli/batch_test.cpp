@@ -299,6 +299,8 @@ TEST(CliBatch, TerminalShowsAStatusLinePerBoardAndTheSummary) {
     EXPECT_NE(run.output.find("2 of 2 boards OK\n"), std::string::npos);
 }
 
+// The first board is written, the second refuses: the count, the prompt
+// and the summary follow each.
 TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
     VirtualTarget target;
     TempDir dir;
@@ -311,21 +313,29 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
     EXPECT_NE(cli.Output().find("All OK !\nGood: 1  Failed: 0\n"), std::string::npos)
         << cli.Output();
     EXPECT_EQ(target.EndCount(), 1u);
-    // The second board is written only once Enter is pressed.
+    // The next board is written only once Enter is pressed.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(target.ProbeCount(), 1u);
+    TargetBehaviour refusing;
+    refusing.writeReply = ReplyMode::Wrong;
+    target.SetBehaviour(refusing);
     cli.Type("\n");
-    ASSERT_TRUE(cli.WaitForOutput("Good: 2  Failed: 0\n", 20s)) << cli.Output();
-    ASSERT_TRUE(cli.WaitForOutput(std::string("Failed: 0\n") + cli::kNextBoardPrompt, 5s));
+    ASSERT_TRUE(cli.WaitForOutput(
+        std::string("Writing error !\nGood: 1  Failed: 1\n") + cli::kNextBoardPrompt, 20s))
+        << cli.Output();
     cli.Type("q\n");
     const auto end = cli.Wait(20s);
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0) << cli.Output();
-    EXPECT_EQ(target.EndCount(), 2u);
-    EXPECT_NE(SummaryRow(cli.Output(), target.DevicePath() + " #2").find("All OK !"),
-              std::string::npos)
+    EXPECT_EQ(end.status, 1) << cli.Output();
+    EXPECT_EQ(target.ProbeCount(), 2u);
+    EXPECT_EQ(target.EndCount(), 1u);
+    const std::string port = target.DevicePath();
+    EXPECT_NE(SummaryRow(cli.Output(), port + " #1").find("All OK !"), std::string::npos)
         << cli.Output();
-    EXPECT_NE(cli.Output().find("2 of 2 boards OK\n"), std::string::npos) << cli.Output();
+    EXPECT_NE(SummaryRow(cli.Output(), port + " #2").find("Writing error !"), std::string::npos)
+        << cli.Output();
+    EXPECT_NE(cli.Output().find("1 of 2 boards OK; failed: " + port + " #2\n"), std::string::npos)
+        << cli.Output();
 }
 
 TEST(CliRepeat, WithoutATerminalOnStandardInputIsAUsageError) {
