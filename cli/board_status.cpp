@@ -64,20 +64,24 @@ std::string SummaryTable(std::span<const BoardReport> boards) {
     std::string table =
         Padded("Port", portWidth) + "  " + Padded("Result", resultWidth) + "  Records  Seconds\n";
     std::size_t good = 0;
-    std::string failed;
+    std::string failed, cancelled;
     for (const auto& b : boards) {
         char figures[48];
         std::snprintf(figures, sizeof figures, "  %7zu  %7.1f\n", b.records, b.seconds);
         table += Padded(b.port, portWidth) + "  " + Padded(b.result, resultWidth) + figures;
-        if (Succeeded(b))
+        if (Succeeded(b)) {
             ++good;
-        else
-            failed += (failed.empty() ? "" : ", ") + b.port;
+            continue;
+        }
+        std::string& list = Cancelled(b) ? cancelled : failed;
+        list += (list.empty() ? "" : ", ") + b.port;
     }
     table += std::to_string(good) + " of " + std::to_string(boards.size()) +
              (boards.size() == 1 ? " board" : " boards") + " OK";
     if (!failed.empty())
         table += "; failed: " + failed;
+    if (!cancelled.empty())
+        table += "; cancelled: " + cancelled;
     return table + "\n";
 }
 

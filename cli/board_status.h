@@ -41,7 +41,8 @@ std::string StatusLine(const BoardState& state, std::size_t portWidth);
 std::string ResultText(RunOutcome outcome, const std::string& lastInfo, const std::string& lastBox);
 
 // A table of port, result, records and seconds, one row per board, and a
-// closing line with the count of good boards and the names of the failed.
+// closing line with the count of good boards and the names of the failed
+// and of the cancelled.
 std::string SummaryTable(std::span<const BoardReport> boards);
 
 // 0 when every board succeeded, 130 when any board was cancelled, else 1.

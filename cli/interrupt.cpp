@@ -3,16 +3,23 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace tervolt::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Read by every board's thread, set by the handler: a lock-free atomic is
+// both async-signal-safe and free of a data race, where a volatile
+// sig_atomic_t is only the first.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Async-signal-safe: a store to a sig_atomic_t, nothing else.
 extern "C" void OnInterrupt(int) {
-    interrupted = 1;
+    const int savedErrno = errno;  // the interrupted call may yet read it
+    interrupted.store(true);
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -30,7 +37,7 @@ void InstallInterruptHandlers() {
 }
 
 bool Interrupted() {
-    return interrupted != 0;
+    return interrupted.load();
 }
 
 }  // namespace tervolt::cli
