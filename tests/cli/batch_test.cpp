@@ -342,6 +342,24 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
         << cli.Output();
 }
 
+// Ctrl-C while the prompt waits ends the series at once, as a cancel.
+TEST(CliRepeat, CtrlCAtThePromptEndsWith130AndTheSummary) {
+    VirtualTarget target;
+    TempDir dir;
+    ChildProcess cli({{test::CliPath(), "--repeat", "--port", target.DevicePath(),
+                       dir.Write("app.hex", ProgramFile(2))},
+                      dir.Path(),
+                      false,
+                      true});
+    ASSERT_TRUE(cli.WaitForOutput(cli::kNextBoardPrompt, 20s)) << cli.Output();
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(5s);
+    EXPECT_TRUE(end.exited) << cli.Output();
+    EXPECT_EQ(end.status, 130) << cli.Output();
+    EXPECT_NE(cli.Output().find("1 of 1 board OK\n"), std::string::npos) << cli.Output();
+    EXPECT_EQ(target.ProbeCount(), 1u);
+}
+
 TEST(CliRepeat, WithoutATerminalOnStandardInputIsAUsageError) {
     VirtualTarget target;
     TempDir dir;
