@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <thread>
 
 #include "cli/board_operator.h"
@@ -31,6 +32,15 @@ std::size_t PortWidth(std::span<const BoardJob> boards) {
 }
 
 }  // namespace
+
+std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
+    std::set<std::string> seen;
+    for (const auto& b : boards)
+        if (const auto* job = std::get_if<DownloadJob>(&b.resolution);
+            job && !seen.insert(job->device).second)
+            return job->device;
+    return std::nullopt;
+}
 
 std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom, LineSink& sink,
                                    const std::function<bool()>& interrupted) {

@@ -6,6 +6,7 @@
 // end, a summary table of every board.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -21,6 +22,10 @@ struct BoardJob {
     std::string port;  // as the operator named it
     Resolution resolution;
 };
+
+// The first device that two boards' jobs share (two port names mapped to
+// one adapter), if any: two downloads on one line would spoil both.
+std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
 
 // Runs every board to its end and returns how each ended, in the order given.
 std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom, LineSink& sink,

@@ -81,13 +81,18 @@ int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, bo
 
 // One download, several boards at once, or one board after another.
 int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
-                std::ostream& out, bool outIsTerminal, int in) {
+                std::ostream& out, std::ostream& err, bool outIsTerminal, int in) {
     InstallInterruptHandlers();
     const bool eeprom = setup.Eeprom == 1;
     if (options.ports.size() > 1) {
         std::vector<BoardJob> boards;
         for (const auto& port : options.ports)
             boards.push_back({port, ResolveJob(port, options, setup, ports)});
+        if (const auto device = SharedDevice(boards)) {
+            err << "tervolt-cli: two --port values name " << *device
+                << "\nTry 'tervolt-cli --help'.\n";
+            return kExitUsage;
+        }
         return RunBatch(boards, eeprom, out, outIsTerminal, Interrupted);
     }
     const std::optional<std::string> port =
@@ -150,7 +155,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     // Whatever checks the file before a board is touched goes here, once for
     // every board.
-    return WriteBoards(options, setup, ports, out, outIsTerminal, in);
+    return WriteBoards(options, setup, ports, out, err, outIsTerminal, in);
 }
 
 }  // namespace tervolt::cli

@@ -252,6 +252,22 @@ TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
     EXPECT_EQ(targets[2]->EndCount(), 1u);
 }
 
+// COM2 mapped to the very device also named by its path: refused before
+// either board is touched.
+TEST(CliBatch, TwoPortsOnOneDeviceAreAUsageError) {
+    VirtualTarget target;
+    TempDir dir;
+    dir.Write("tervolt.ini", "[Ports]\r\nCOM2=" + target.DevicePath() + "\r\n");
+    const auto run = test::RunToEnd({{test::CliPath(), "--port", "COM2", "--port",
+                                      target.DevicePath(), dir.Write("a.hex", ProgramFile(2))},
+                                     dir.Path(),
+                                     false});
+    EXPECT_EQ(run.end.status, 2) << run.output;
+    EXPECT_NE(run.output.find("two --port values name " + target.DevicePath()), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(target.Commands().empty());
+}
+
 TEST(CliBatch, CtrlCDuringWritingCancelsEveryBoardWith130) {
     TargetBehaviour slow;
     slow.replyDelay = 40ms;
