@@ -124,8 +124,9 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     if (options.dryRun) {
         try {
+            // A refused file is refused before anything happens on the line.
             return DryRun(choices.setup.File, choices.setup.Eeprom == 1, out).ok ? kExitOk
-                                                                                 : kExitFailed;
+                                                                                 : kExitUsage;
         } catch (const RunError& e) {
             out << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;

@@ -437,7 +437,7 @@ TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {
 
     const std::string bad = dir.Write("bad.hex", ":0400000001020304F2\r\nno colon\r\n");
     run = Cli(dir, {"--dry-run", "--port", unopenable, bad});
-    EXPECT_EQ(run.end.status, 1) << run.output;
+    EXPECT_EQ(run.end.status, 2) << run.output;
     EXPECT_NE(run.output.find("warning: line 2: does not begin with the colon"), std::string::npos);
     EXPECT_FALSE(HasControlCharacters(run.output));
 }

@@ -205,8 +205,8 @@ unsigned WriteBigHexFile(const std::string& path) {
     unsigned records = 0;
     for (std::size_t written = 0, lines = 0; written < kBigFileBytes; ++lines) {
         if (lines == 200) {
-            line.assign(":02000004");
-            line.resize(kLongestLine, 'F');
+            line.assign(":02000004");  // a harmless zero address, 4 MB long
+            line.resize(kLongestLine, '0');
         } else {
             line = DataRecord(records++ % 512);
             line.resize(line.size() - 2);  // its CR LF
@@ -355,8 +355,9 @@ TEST(BigHexFile, DryRunInBoundedMemory) {
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for a 100 MB file";
 }
 
-// A file with a warning on every line (each record's own checksum wrong):
-// the warnings, listed after the summary, must not pile up in memory.
+// A file with a warning on every line (each record's own checksum wrong, so
+// the first one refuses the file and the rest are only checked): the
+// warnings, listed after the summary, must not pile up in memory.
 TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
     TempDir dir;
@@ -369,7 +370,7 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
         out << ":00000001FF\r\n";
     }
     const Measured run = PeakOfCommand(cli, {"--dry-run", path});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_GT(run.peakKb, 0) << "never saw it run";
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
 }
