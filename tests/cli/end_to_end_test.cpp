@@ -361,15 +361,51 @@ TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
     EXPECT_TRUE(target.Commands().empty());
 }
 
-TEST(CliOpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+// Joining the owning group helps only when that group may read and write
+// the device; a root-only device needs a udev rule or another group, and
+// joining group root is never suggested.
+TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
     TempDir dir;
     const std::string device = dir.Write("tty-like", "");
-    const group* own = ::getgrgid(::getegid());
-    ASSERT_NE(own, nullptr);
-    const std::string reason = cli::OpenFailureReason(EACCES, device);
-    EXPECT_EQ(reason, device + ": Permission denied (join the group '" + own->gr_name +
-                          "' that owns it: sudo usermod -aG " + own->gr_name +
-                          " $USER, then log in again)");
+    // A group other than root that this process may give the file to.
+    gid_t gid = ::getegid();
+    if (gid == 0) {
+        const group* dialout = ::getgrnam("dialout");
+        ASSERT_NE(dialout, nullptr) << "no group dialout to try with";
+        gid = dialout->gr_gid;
+    }
+    const group* other = ::getgrgid(gid);
+    ASSERT_NE(other, nullptr);
+    const std::string name = other->gr_name;
+    const std::string joinIt = device + ": Permission denied (join the group '" + name +
+                               "' that owns it: sudo usermod -aG " + name +
+                               " $USER, then log in again)";
+    struct Case {
+        gid_t gid;
+        mode_t mode;
+        bool namesGroup;
+    } cases[] = {
+        {gid, 0660, true},   // crw-rw---- group: joining it is the fix
+        {gid, 0600, false},  // the group may not use it
+        {gid, 0640, false},  // read only
+        {0, 0660, false},    // root's own
+        {0, 0600, false},
+    };
+    for (const auto& c : cases) {
+        if (c.gid != ::getegid() && ::geteuid() != 0)
+            continue;  // only root may give a file away
+        ASSERT_EQ(::chown(device.c_str(), ::geteuid(), c.gid), 0);
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        const std::string reason = cli::OpenFailureReason(EACCES, device);
+        if (c.namesGroup) {
+            EXPECT_EQ(reason, joinIt);
+        } else {
+            EXPECT_NE(reason.find("you need access to the device: a udev rule"), std::string::npos)
+                << reason;
+            EXPECT_EQ(reason.find("usermod"), std::string::npos) << reason;
+        }
+        EXPECT_EQ(reason.find("'root'"), std::string::npos) << reason;
+    }
     const std::string unknown = cli::OpenFailureReason(EACCES, dir.File("missing"));
     EXPECT_NE(unknown.find("such as dialout"), std::string::npos) << unknown;
 }
