@@ -32,7 +32,7 @@ std::uint64_t Hash(std::uint64_t hash, std::string_view bytes) {
 }  // namespace
 
 HexFile::HexFile(const std::string& path)
-    : buffer_(new char[kChunkSize]), reader_([this] { return ReadChunk(); }) {
+    : path_(path), buffer_(new char[kChunkSize]), reader_([this] { return ReadChunk(); }) {
     digest_.hash = kHashStart;
     // Looked at before opening, so a FIFO or a device is never opened at all.
     struct stat st {};
@@ -97,6 +97,9 @@ PassDigest HexFile::ReadRest() {
     struct stat st {};
     if (fd_ && ::fstat(fd_.Get(), &st) == 0)
         digest_.sizeAtEnd = st.st_size;
+    struct stat atPath {};
+    digest_.stillAtPath = digest_.regular && ::stat(path_.c_str(), &atPath) == 0 &&
+                          atPath.st_dev == digest_.device && atPath.st_ino == digest_.inode;
     return digest_;
 }
 

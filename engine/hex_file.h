@@ -41,6 +41,10 @@ struct PassDigest {
     std::uint64_t bytes = 0;
     std::uint64_t hash = 0;
     std::uint64_t lines = 0;  // up to the end of the text (Ctrl-Z or physical end)
+    // Whether the path still named the file read when the pass ended; a
+    // file replaced under its name (a build that writes a new one and
+    // renames it) reads as the old one to the end of the pass.
+    bool stillAtPath = false;
 
     bool operator==(const PassDigest&) const = default;
 };
@@ -67,6 +71,7 @@ public:
 private:
     std::string_view ReadChunk();
 
+    std::string path_;
     UniqueFd fd_;
     std::unique_ptr<char[]> buffer_;
     LineReader reader_;

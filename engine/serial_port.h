@@ -57,7 +57,8 @@ public:
     // gone: hung up, in error, an I/O error, or readable with nothing to
     // read (a USB adapter pulled, the other end of a pseudo-terminal
     // closed). Nothing will come from such a port again; a timeout alone
-    // never makes it true.
+    // never makes it true, and it stays true after Close() until the next
+    // Open(), so the caller can still tell why the run ended.
     virtual bool Vanished() const = 0;
 
     // errno of the last failed Open(), or 0.

@@ -237,7 +237,7 @@ public:
         return got;
     }
 
-    bool Vanished() const override { return fd_.Valid() && vanished_; }
+    bool Vanished() const override { return vanished_; }
 
     int LastError() const override { return lastError_; }
 

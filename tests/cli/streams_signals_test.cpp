@@ -126,7 +126,9 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
     struct Case {
         int signal;
         bool twice;
-    } cases[] = {{SIGHUP, false}, {SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    } cases[] = {{SIGHUP, false}, {SIGTERM, false}, {SIGTERM, true}, {SIGHUP, true}};
+    // Ctrl-C itself is tested without strace: under strace a SIGINT sent to
+    // the traced program is now and then never delivered.
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
         TargetBehaviour slow;

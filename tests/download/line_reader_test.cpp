@@ -230,7 +230,7 @@ TEST_F(HexFileTest, DigestsOfTwoPassesDifferWhenTheFileChanged) {
     afterEnd.back() = 'X';  // past the Ctrl-Z: never read as text, still a change
     dir.Write("a.hex", afterEnd);
     EXPECT_NE(digest(), first);
-    dir.Write("a.hex", text);
+    dir.Write("a.hex", text);  // the same bytes again, in the same file
     EXPECT_EQ(digest(), first);
 }
 

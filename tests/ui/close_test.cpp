@@ -178,7 +178,7 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
                 if (signal != 0) {
                     ::kill(::getpid(), signal);
                     // The close runs once the event loop hears of the signal.
-                    QTRY_VERIFY_WITH_TIMEOUT(form->engine().CancelRequested, 5000);
+                    QTRY_VERIFY_WITH_TIMEOUT(form->CancelRequested(), 5000);
                 } else {
                     form->close();
                 }
