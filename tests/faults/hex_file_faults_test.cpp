@@ -317,5 +317,32 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
 }
 
+// One line of 100 MB without any line end, a valid record followed by
+// characters that are never looked at: only the line's head is kept, so
+// the check, the counting pass, the writing pass and the dry run all stay
+// in a small, fixed amount of memory.
+TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
+    const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
+    TempDir dir;
+    const std::string path = dir.File("one-line.hex");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << ":0400000001020304F2";
+        const std::string tail(1u << 20, '0');
+        for (int mb = 0; mb < 100; ++mb) out << tail;
+    }
+    VirtualTarget target;
+    const Measured download = PeakOfCommand(cli, {"--port", target.DevicePath(), path});
+    EXPECT_EQ(download.status, 0);
+    EXPECT_EQ(target.WritePackets().size(), 1u);
+    EXPECT_EQ(target.EndCount(), 1u);
+    EXPECT_GT(download.peakKb, 0) << "never saw it run";
+    EXPECT_LT(download.peakKb, kDryRunPeakKb) << "peak " << download.peakKb << " kB";
+
+    const Measured dry = PeakOfCommand(cli, {"--dry-run", path});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_LT(dry.peakKb, kDryRunPeakKb) << "peak " << dry.peakKb << " kB";
+}
+
 }  // namespace
 }  // namespace tervolt::faults
