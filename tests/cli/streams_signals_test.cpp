@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -137,8 +138,12 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
         TempDir dir;
         const std::string file = dir.Write("big.hex", ProgramFile(80));
         const std::string log = dir.File("strace.log");
-        ChildProcess cli({{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-o", log,
-                           test::CliPath(), "--port", target.DevicePath(), file},
+        // The leak checker of a sanitized build cannot run under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string noLeaks =
+            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+        ChildProcess cli({{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o",
+                           log, test::CliPath(), "--port", target.DevicePath(), file},
                           dir.Path(),
                           false});
         const pid_t traced = TracedChild(cli.Pid());

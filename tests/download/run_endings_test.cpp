@@ -102,6 +102,14 @@ TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     rig.Run(Crlf({D1, D2, D3, EndLine}));
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:25", "progress:50", "info:Cancel of writing !"}));
+    // The target logs a packet only once its reply is out, which may be
+    // after the host has finished.
+    rig.target.WaitFor(
+        [](const std::vector<ReceivedCommand>& r) {
+            return std::count_if(r.begin(), r.end(),
+                                 [](const auto& c) { return c.command == 0xE3; }) >= 2;
+        },
+        std::chrono::seconds(2));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
