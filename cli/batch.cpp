@@ -18,7 +18,11 @@ namespace {
 BoardReport WriteBoard(const BoardJob& board, BoardOperator& op) {
     RunOutcome outcome = RunOutcome::Error;
     try {
-        outcome = RunBoard(board.resolution, op, [&](const std::string& text) { op.Line(text); });
+        const auto line = [&](const std::string& text) { op.Line(text); };
+        outcome = RunBoard(board.resolution, op, line,
+                           [&](const Download& download, const DownloadJob& job, RunOutcome end) {
+                               for (const auto& why : WhyItEnded(download, job, end)) line(why);
+                           });
     } catch (const std::exception& e) {
         op.MessageBox(e.what());
     }

@@ -49,7 +49,8 @@ std::string StatusLine(const BoardState& state, std::size_t portWidth) {
 std::string ResultText(RunOutcome outcome, const std::string& lastInfo,
                        const std::string& lastBox) {
     const bool boxTells = outcome == RunOutcome::Failed || outcome == RunOutcome::OpenFailed ||
-                          outcome == RunOutcome::Error;
+                          outcome == RunOutcome::FileRefused ||
+                          outcome == RunOutcome::PortVanished || outcome == RunOutcome::Error;
     if (boxTells && !lastBox.empty())
         return FirstLine(lastBox);
     return lastInfo;

@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/repeat.h"
 #include "engine/download.h"
+#include "engine/file_check.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
 #include "settings/settings_file.h"
@@ -32,6 +33,8 @@ int ExitStatus(RunOutcome outcome) {
             return kExitOk;
         case RunOutcome::SearchTimedOut:
             return kExitNotFound;
+        case RunOutcome::FileRefused:
+            return kExitUsage;  // nothing happened on the line
         case RunOutcome::SearchCancelled:
         case RunOutcome::Cancelled:
             return kExitCancelled;
@@ -71,12 +74,41 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
     return resolution;
 }
 
-int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, bool outIsTerminal) {
+// What the console's own lines leave out, for whoever reads stderr: the
+// refused line and what is wrong with it, or that the device went away.
+void TellWhy(const Download& download, const DownloadJob& job, RunOutcome outcome,
+             std::ostream& err) {
+    for (const auto& why : WhyItEnded(download, job, outcome))
+        err << "tervolt-cli: " << why << "\n";
+}
+
+int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, std::ostream& err,
+                bool outIsTerminal) {
     ConsoleDisplay display(out, outIsTerminal, eeprom, Interrupted);
-    const RunOutcome outcome =
-        RunBoard(resolution, display, [&](const std::string& text) { display.Line(text); });
+    const RunOutcome outcome = RunBoard(
+        resolution, display, [&](const std::string& text) { display.Line(text); },
+        [&](const Download& download, const DownloadJob& job, RunOutcome ending) {
+            TellWhy(download, job, ending, err);
+        });
     display.Finish();
     return ExitStatus(outcome);
+}
+
+// The file read once for all the boards to come, before any is touched: a
+// refused file is told as a single board's would be, and no board starts.
+std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& out,
+                                       std::ostream& err) {
+    try {
+        const FileCheck check = CheckHexFile(path);
+        if (check.verdict == FileCheck::Verdict::Ok)
+            return std::nullopt;
+        out << NormaliseLineBreaks(check.box) << "\n" << std::flush;
+        err << "tervolt-cli: " << FileRefusal(check, path) << "\n";
+        return kExitUsage;
+    } catch (const RunError& e) {
+        out << ErrorBoxText(e.what()) << "\n";
+        return kExitFailed;
+    }
 }
 
 // One download, several boards at once, or one board after another.
@@ -84,6 +116,10 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
                 std::ostream& out, std::ostream& err, bool outIsTerminal, int in) {
     InstallInterruptHandlers();
     const bool eeprom = setup.Eeprom == 1;
+    if (options.ports.size() > 1 || options.repeat) {
+        if (const auto refused = RefuseFileForBoards(setup.File, out, err))
+            return *refused;
+    }
     if (options.ports.size() > 1) {
         std::vector<BoardJob> boards;
         for (const auto& port : options.ports)
@@ -103,7 +139,7 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
                                  in, Interrupted};
         return RunRepeat(repeat, out, outIsTerminal);
     }
-    return RunDownload(ResolveJob(port, options, setup, ports), eeprom, out, outIsTerminal);
+    return RunDownload(ResolveJob(port, options, setup, ports), eeprom, out, err, outIsTerminal);
 }
 
 }  // namespace
@@ -147,14 +183,13 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     if (options.dryRun) {
         try {
-            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitFailed;
+            // A refused file is refused before anything happens on the line.
+            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             out << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;
         }
     }
-    // Whatever checks the file before a board is touched goes here, once for
-    // every board.
     return WriteBoards(options, setup, ports, out, err, outIsTerminal, in);
 }
 

@@ -53,8 +53,12 @@ BoardReport WriteNextBoard(const RepeatSetup& setup, std::size_t number, std::os
     const auto start = Clock::now();
     ConsoleDisplay display(out, terminal, setup.eeprom, setup.interrupted);
     RememberingOperator op(display);
+    const auto line = [&](const std::string& text) { display.Line(text); };
     const RunOutcome outcome =
-        RunBoard(setup.resolve(), op, [&](const std::string& text) { display.Line(text); });
+        RunBoard(setup.resolve(), op, line,
+                 [&](const Download& download, const DownloadJob& job, RunOutcome end) {
+                     for (const auto& why : WhyItEnded(download, job, end)) line(why);
+                 });
     display.Finish();
     return {setup.port + " #" + std::to_string(number), outcome,
             ResultText(outcome, op.LastInfo(), op.LastBox()), display.Records(),

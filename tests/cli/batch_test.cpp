@@ -252,6 +252,31 @@ TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
     EXPECT_EQ(targets[2]->EndCount(), 1u);
 }
 
+// A refused file is found once, before any board is touched, in a batch and
+// in a series alike.
+TEST(CliBatch, RefusedFileTouchesNoBoard) {
+    TempDir dir;
+    const std::string file = dir.Write("bad.hex", ":0400000001020304F2\r\n\r\n:00000001FF\r\n");
+    VirtualTarget a, b;
+    const std::vector<std::vector<std::string>> modes{
+        {"--port", a.DevicePath(), "--port", b.DevicePath(), file},
+        {"--repeat", "--port", a.DevicePath(), file},
+    };
+    for (const auto& mode : modes) {
+        std::vector<std::string> argv{test::CliPath()};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        ChildProcess cli({argv, dir.Path(), false, {}, true});
+        const auto end = cli.Wait(20s);
+        EXPECT_EQ(end.status, 2) << cli.Output();
+        EXPECT_NE(cli.Output().find("Hex file error !\nEmpty line number 2 !\n"), std::string::npos)
+            << cli.Output();
+        EXPECT_NE(cli.Output().find("line 2: empty line\n"), std::string::npos) << cli.Output();
+        EXPECT_EQ(cli.Output().find("Reset"), std::string::npos) << cli.Output();
+    }
+    EXPECT_TRUE(a.Commands().empty());
+    EXPECT_TRUE(b.Commands().empty());
+}
+
 // COM2 mapped to the very device also named by its path: refused before
 // either board is touched.
 TEST(CliBatch, TwoPortsOnOneDeviceAreAUsageError) {
@@ -328,6 +353,7 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
     ChildProcess cli({{test::CliPath(), "--repeat", "--port", target.DevicePath(), file},
                       dir.Path(),
                       false,
+                      {},
                       true});
     ASSERT_TRUE(cli.WaitForOutput(cli::kNextBoardPrompt, 20s)) << cli.Output();
     EXPECT_NE(cli.Output().find("All OK !\nGood: 1  Failed: 0\n"), std::string::npos)
@@ -366,6 +392,7 @@ TEST(CliRepeat, CtrlCAtThePromptEndsWith130AndTheSummary) {
                        dir.Write("app.hex", ProgramFile(2))},
                       dir.Path(),
                       false,
+                      {},
                       true});
     ASSERT_TRUE(cli.WaitForOutput(cli::kNextBoardPrompt, 20s)) << cli.Output();
     cli.Signal(SIGINT);
