@@ -75,7 +75,7 @@ void ExchangeCost(unsigned count) {
     VirtualTarget target;
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());
-    cli::ConsoleDisplay display(out, true, false, [] { return false; });
+    cli::ConsoleDisplay display(out, out, {.terminal = true}, false, [] { return false; });
     Engine engine(display);
     display.AttachCancelFlag(&engine.CancelRequested);
     engine.Ports.Set(1, target.DevicePath());

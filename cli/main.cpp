@@ -11,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "cli/terminal_columns.h"
 
 int main(int argc, char** argv) {
     // A log reader that goes away must not kill a download halfway through
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        return tervolt::cli::RunCli(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+        return tervolt::cli::RunCli(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
+                                    tervolt::cli::TerminalColumns(STDOUT_FILENO));
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
         return tervolt::cli::kExitFailed;

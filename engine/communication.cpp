@@ -42,6 +42,7 @@ bool Engine::Communication(std::uint8_t command, std::string_view line) {
         accepted = got >= 1 && reply[0] == kEndReply;
     }
     port.Purge();  // surplus or late reply bytes are thrown away
+    display_.Exchanged({request, std::span(reply.data(), got), exchangeLine_, accepted});
 
     if (got == 0) {
         display_.MessageBox("Timeout of communication !");

@@ -106,7 +106,9 @@ Engine::SearchEnd Engine::SearchBootloader() {
         const std::uint8_t probe = kProbeCommand;
         port_->Write(&probe, 1);
         std::uint8_t reply = 0;
-        found = port_->Read(&reply, 1) == 1 && reply == kProbeReply;
+        const std::size_t got = port_->Read(&reply, 1);
+        found = got == 1 && reply == kProbeReply;
+        display_.Exchanged({std::span(&probe, 1), std::span(&reply, got), 0, found});
         ++attempts;
     }
     // A cancel wins over an answer that came in the same attempt.
@@ -114,6 +116,7 @@ Engine::SearchEnd Engine::SearchBootloader() {
 }
 
 RunOutcome Engine::RunOnOpenPort(const std::string& fileName, Run& run) {
+    exchangeLine_ = 0;
     run.dtrOffAtEnd = true;
     port_->SetDtr(true);  // held on until the end of the download
     display_.Info("Reset");
@@ -156,7 +159,7 @@ RunOutcome Engine::RunOnOpenPort(const std::string& fileName, Run& run) {
         if (CancelRequested)
             ok = false;
         file.Next(line);
-        ++lineNumber;
+        exchangeLine_ = ++lineNumber;
         display_.Progress(WritingProgress(lineNumber, lineCount));
         switch (ClassifyLine(line)) {
             case LineKind::Empty:

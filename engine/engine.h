@@ -105,6 +105,8 @@ private:
     std::unique_ptr<SerialPort> port_;
     SearchBound searchBound_;
     RunOutcome lastOutcome_ = RunOutcome::None;
+    // The HEX line being handled, told with each exchange.
+    std::uint64_t exchangeLine_ = 0;
 };
 
 }  // namespace tervolt

@@ -21,6 +21,8 @@ struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string cwd;                // empty: the test's own
     bool terminal = false;          // stdout and stderr on a pseudo-terminal
+    unsigned short columns = 0;     // the terminal's width; 0 leaves it unset
+    bool separateErrors = false;    // stderr into a pipe of its own
 };
 
 struct ChildEnd {
@@ -45,16 +47,22 @@ public:
     // Reads output until the child ends; kills it after `timeout`.
     ChildEnd Wait(std::chrono::milliseconds timeout);
 
-    // Everything read so far.
+    // Everything read so far (stdout, and stderr unless kept separate).
     const std::string& Output() const { return output_; }
+    // What stderr gave, when kept separate.
+    const std::string& Errors() const { return errors_; }
 
 private:
     // Reads what is waiting, for at most `timeout`; false at the end of output.
     bool Pump(std::chrono::milliseconds timeout);
+    // Takes in what stderr has waiting, when kept separate.
+    void PumpErrors();
 
     pid_t pid_ = -1;
     UniqueFd output_fd_;
+    UniqueFd errors_fd_;
     std::string output_;
+    std::string errors_;
     bool reaped_ = false;
     bool outputEnded_ = false;
 };
@@ -63,6 +71,7 @@ private:
 struct RunResult {
     ChildEnd end;
     std::string output;
+    std::string errors;  // stderr, when kept separate
 };
 RunResult RunToEnd(const ChildLaunch& launch,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -45,7 +45,7 @@ void PlayWriting(ConsoleDisplay& display, int lines) {
 TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
     std::ostringstream out;
     {
-        ConsoleDisplay display(out, false, false, nullptr);
+        ConsoleDisplay display(out, out, {}, false, nullptr);
         PlayWriting(display, 40);
         display.MessageBox("Timeout of communication, \r\nplease check port !");
     }
@@ -69,7 +69,7 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
 TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
     std::ostringstream out;
     {
-        ConsoleDisplay display(out, true, false, nullptr);
+        ConsoleDisplay display(out, out, {.terminal = true}, false, nullptr);
         PlayWriting(display, 4);
     }
     const std::string text = out.str();
@@ -94,7 +94,7 @@ TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
     std::ostringstream out;
     bool interrupted = false;
     bool cancel = false;
-    ConsoleDisplay display(out, false, true, [&] { return interrupted; });
+    ConsoleDisplay display(out, out, {}, true, [&] { return interrupted; });
     display.AttachCancelFlag(&cancel);
     display.PumpEvents();
     EXPECT_FALSE(cancel);
@@ -113,7 +113,7 @@ TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
 TEST(ConsoleDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
     std::ostringstream out;
     int asked = 0;
-    ConsoleDisplay display(out, false, false, [&] { return ++asked, false; });
+    ConsoleDisplay display(out, out, {}, false, [&] { return ++asked, false; });
     const auto start = std::chrono::steady_clock::now();
     display.TimerWait();
     const auto took = std::chrono::steady_clock::now() - start;
