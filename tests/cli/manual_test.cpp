@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Every option a program's --help names is described in its manual page, so
+// the two cannot drift apart.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "cli/options.h"
+#include "tests/cli/child_process.h"
+
+namespace tervolt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "-p", "--port", "--search-timeout" as the help text writes them at the
+// start of an option line, or after a comma there.
+std::set<std::string> OptionsIn(const std::string& help) {
+    std::set<std::string> options;
+    const std::regex line(R"(^ {2,}(-[^ ,]+(?:, -[^ ,]+)*))");
+    const std::regex name(R"(--?[A-Za-z][-A-Za-z]*)");
+    std::istringstream in(help);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch head;
+        if (!std::regex_search(text, head, line))
+            continue;
+        const std::string names = head[1];
+        for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it)
+            options.insert(it->str());
+    }
+    return options;
+}
+
+// Whether `word` appears in `text` on its own, not inside a longer option.
+bool HasWord(const std::string& text, const std::string& word) {
+    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool startOk = at == 0 || !part(text[at - 1]);
+        const bool endOk = at + word.size() == text.size() || !part(text[at + word.size()]);
+        if (startOk && endOk)
+            return true;
+    }
+    return false;
+}
+
+std::string Manual(const std::string& program) {
+    return test::ReadFile(TERVOLT_SOURCE_DIR "/docs/man/" + program + ".1.scd");
+}
+
+void ExpectEveryOptionDocumented(const std::string& help, const std::string& program,
+                                 std::size_t atLeast) {
+    const std::string manual = Manual(program);
+    ASSERT_FALSE(manual.empty()) << program;
+    const auto options = OptionsIn(help);
+    EXPECT_GE(options.size(), atLeast) << help;
+    for (const auto& option : options)
+        EXPECT_TRUE(HasWord(manual, option)) << program << "(1) lacks " << option;
+}
+
+TEST(Manual, DescribesEveryOptionOfTheCommandLine) {
+    ExpectEveryOptionDocumented(cli::HelpText(), "tervolt-cli", 16);
+    const std::string manual = Manual("tervolt-cli");
+    for (const char* part : {"# SYNOPSIS", "# EXIT STATUS", "*130*", "[Ports]", "# FILES",
+                             "# EXAMPLES", "dialout", "udev"})
+        EXPECT_NE(manual.find(part), std::string::npos) << part;
+}
+
+TEST(Manual, DescribesEveryOptionOfTheVirtualTarget) {
+    const auto help = test::RunToEnd({{test::SimPath(), "--help"}, "", false}, 10s);
+    ASSERT_EQ(help.end.status, 0);
+    ExpectEveryOptionDocumented(help.output, "tervolt-sim", 10);
+}
+
+// The check itself: an option the manual lacks is caught, one inside a
+// longer option does not count.
+TEST(Manual, TheCheckSeesAMissingOption) {
+    EXPECT_EQ(OptionsIn("  -p, --port NAME   text\n  --once  text\nnot --this\n"),
+              (std::set<std::string>{"-p", "--port", "--once"}));
+    EXPECT_TRUE(HasWord("*-p*, *--port*", "-p"));
+    EXPECT_FALSE(HasWord("*--port*", "-p"));
+    EXPECT_FALSE(HasWord("*--no-eeprom*", "--no"));
+}
+
+}  // namespace
+}  // namespace tervolt
