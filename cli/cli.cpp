@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <variant>
 
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/open_failure.h"
 #include "cli/options.h"
-#include "engine/engine.h"
+#include "engine/download.h"
 #include "engine/run_error.h"
+#include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -33,40 +35,43 @@ int ExitStatus(RunOutcome outcome) {
     }
 }
 
-// What the run will use: the settings file's choices with the command
-// line's laid over them.
-struct Choices {
-    TSetup setup;
-    PortMap ports;
-};
-
-Choices LoadChoices(const Options& options) {
-    Choices choices;
-    // Loaded by the window's rules; nothing is ever saved from here.
-    SettingsFile settings(ProgramDirFromCwd());
-    settings.Load(choices.setup);
-    choices.ports = settings.LoadPorts();
-    if (!options.ports.empty()) {
-        const std::string& port = options.ports.front();
-        if (IsDevicePath(port)) {
-            choices.ports.Set(1, port);
-            choices.setup.Port = "COM1";
-        } else {
-            choices.setup.Port = port;
-        }
-    }
-    if (options.speed)
-        choices.setup.Speed = *options.speed;
-    if (options.eeprom)
-        choices.setup.Eeprom = *options.eeprom ? 1 : 0;
-    if (options.hexFile)
-        choices.setup.File =
-            std::filesystem::absolute(*options.hexFile).lexically_normal().string();
-    return choices;
+// The first --port, which a download uses.
+std::optional<std::string> FirstPort(const Options& options) {
+    if (options.ports.empty())
+        return std::nullopt;
+    return options.ports.front();
 }
 
-std::string Device(const Choices& choices) {
-    return choices.ports.Resolve(choices.setup.Port).value_or(choices.setup.Port);
+// The settings file's choices with the command line's laid over them.
+TSetup LoadSetup(const Options& options, PortMap& ports) {
+    TSetup setup;
+    // Loaded by the window's rules; nothing is ever saved from here.
+    SettingsFile settings(ProgramDirFromCwd());
+    settings.Load(setup);
+    ports = settings.LoadPorts();
+    const auto port = FirstPort(options);
+    if (port && !IsDevicePath(*port))
+        setup.Port = *port;
+    if (options.speed)
+        setup.Speed = *options.speed;
+    if (options.eeprom)
+        setup.Eeprom = *options.eeprom ? 1 : 0;
+    if (options.hexFile)
+        setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
+    return setup;
+}
+
+// The job: a device path given on the command line is used as it stands,
+// a port name goes through the port map.
+Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap& ports) {
+    const auto port = FirstPort(options);
+    Resolution resolution =
+        port && IsDevicePath(*port) ? ResolveOnDevice(*port, setup) : Resolve(setup, ports);
+    if (auto* job = std::get_if<DownloadJob>(&resolution)) {
+        if (options.searchTimeout.count() > 0)
+            job->search.time = options.searchTimeout;
+    }
+    return resolution;
 }
 
 std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
@@ -75,54 +80,51 @@ std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
 }
 
 // The one stderr line that says what went wrong and where.
-void ReportFailure(RunOutcome outcome, Engine& engine, ConsoleDisplay& display,
-                   const Choices& choices) {
-    const std::string& file = choices.setup.File;
+void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& download,
+                   ConsoleDisplay& display) {
     switch (outcome) {
         case RunOutcome::OpenFailed:
-            if (engine.PortHandle().LastError() != 0)
-                display.Diagnostic(
-                    OpenFailureReason(engine.PortHandle().LastError(), Device(choices)));
+            if (download.Port().LastError() != 0)
+                display.Diagnostic(OpenFailureReason(download.Port().LastError(), job.device));
             else
-                display.Diagnostic(Device(choices) + ": " + display.LastBox());
+                display.Diagnostic(job.device + ": " + display.LastBox());
             break;
         case RunOutcome::SearchTimedOut:
-            display.Diagnostic(Device(choices) + ": the bootloader did not answer " +
+            display.Diagnostic(job.device + ": the bootloader did not answer " +
                                std::to_string(display.Probes()) + " probes in " +
                                SecondsText(display.SearchTime()));
             break;
         case RunOutcome::Failed:
-            display.Diagnostic(file + ": " + display.ExchangeFailure().value_or(display.LastBox()));
+            display.Diagnostic(job.hexFile.string() + ": " +
+                               display.ExchangeFailure().value_or(display.LastBox()));
             break;
         default:
             break;
     }
 }
 
-int Download(const Options& options, Choices& choices, std::ostream& out, std::ostream& err,
-             ConsoleStyle style) {
+int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream& out,
+                std::ostream& err, ConsoleStyle style) {
     InstallInterruptHandlers();
-    ConsoleDisplay display(out, err, style, choices.setup.Eeprom == 1, Interrupted);
-    Engine engine(display);
-    display.AttachCancelFlag(&engine.CancelRequested);
-    engine.Setup = choices.setup;
-    engine.Ports = choices.ports;
-    engine.FileValid = true;
-    SearchBound bound;
-    if (options.searchTimeout.count() > 0)
-        bound.time = options.searchTimeout;
-    engine.SetSearchBound(bound);
+    ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    if (!job) {
+        const int status = ExitStatus(RefuseRun(std::get<ResolveError>(resolution).box, display));
+        display.Diagnostic(setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox());
+        return status;
+    }
 
+    Download download;
+    RunOutcome outcome = RunOutcome::None;
     try {
-        engine.Programing(engine.Setup.File);
+        outcome = download.Run(*job, display);
     } catch (const RunError& e) {
         display.Finish();
-        display.Diagnostic(engine.Setup.File + ": " + ErrorBoxText(e.what()));
+        display.Diagnostic(job->hexFile.string() + ": " + ErrorBoxText(e.what()));
         return kExitFailed;
     }
     display.Finish();
-    const RunOutcome outcome = engine.LastOutcome();
-    ReportFailure(outcome, engine, display, choices);
+    ReportFailure(outcome, *job, download, display);
     return ExitStatus(outcome);
 }
 
@@ -131,7 +133,7 @@ int Usage(std::ostream& err, const std::string& reason) {
     return kExitUsage;
 }
 
-// Whether the HEX file can be read at all; says why not on both streams.
+// Whether the HEX file is there to be read; says why not on both streams.
 bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err) {
     struct stat st {};
     const bool found = ::stat(path.c_str(), &st) == 0;
@@ -163,24 +165,25 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     const Options& options = std::get<Options>(command);
 
-    Choices choices = LoadChoices(options);
+    PortMap ports;
+    const TSetup setup = LoadSetup(options, ports);
     // Without a settings file the window's default is its directory, which
     // names no file either.
-    if (NamePart(choices.setup.File).empty())
+    if (NamePart(setup.File).empty())
         return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
-    if (!HexFileExists(options.hexFile.value_or(choices.setup.File), out, err))
+    if (!HexFileExists(options.hexFile.value_or(setup.File), out, err))
         return kExitUsage;
 
     if (options.dryRun) {
         try {
-            return DryRun(choices.setup.File, choices.setup.Eeprom == 1, out).ok ? kExitOk
-                                                                                 : kExitFailed;
+            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitFailed;
         } catch (const RunError& e) {
-            err << "tervolt-cli: " << choices.setup.File << ": " << ErrorBoxText(e.what()) << "\n";
+            err << "tervolt-cli: " << setup.File << ": " << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;
         }
     }
-    return Download(options, choices, out, err, {outIsTerminal, columns, options.verbosity});
+    return RunDownload(ResolveJob(options, setup, ports), setup, out, err,
+                       {outIsTerminal, columns, options.verbosity});
 }
 
 }  // namespace tervolt::cli

@@ -14,7 +14,6 @@ constexpr std::size_t kBarCells = 30;
 constexpr std::size_t kMinBarCells = 10;
 // Redraws that only move the clock come at most this often.
 constexpr std::chrono::milliseconds kRedrawInterval{200};
-constexpr std::chrono::milliseconds kTimerTick{250};
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
 std::string Seconds(std::chrono::steady_clock::duration elapsed) {
@@ -39,7 +38,7 @@ std::string Reply(std::span<const std::uint8_t> reply) {
 
 // "line 12, word 0x0010" for a write packet, "end command after line 12"
 // for the end.
-std::string Where(const Display::Exchange& exchange) {
+std::string Where(const Operator::Exchange& exchange) {
     if (exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3)
         return "end command after line " + std::to_string(exchange.line);
     char word[16];
@@ -260,17 +259,17 @@ void ConsoleDisplay::Beep() {
     out_.flush();
 }
 
-void ConsoleDisplay::PumpEvents() {
-    if (interrupted_ && interrupted_() && cancelRequested_)
-        *cancelRequested_ = true;
+void ConsoleDisplay::Pump() {
+    if (interrupted_ && interrupted_())
+        cancelRequested_ = true;
     if (style_.terminal && open_ == OpenLine::Bar && Clock::now() - lastDraw_ >= kRedrawInterval)
         DrawBar();
 }
 
-void ConsoleDisplay::TimerWait() {
-    const auto until = Clock::now() + kTimerTick;
+void ConsoleDisplay::Wait(std::chrono::milliseconds duration) {
+    const auto until = Clock::now() + duration;
     for (;;) {
-        PumpEvents();
+        Pump();
         const auto now = Clock::now();
         if (now >= until)
             break;

@@ -5,8 +5,8 @@
 // the progress is a bar redrawn in place on a terminal, and plain lines, one
 // per tenth of the way, when the output is a file or a pipe, so logs hold no
 // control characters. Diagnostics (the packet trace, where a run failed) go
-// to stderr. Cancel requests come from the interrupt flag and are handed to
-// the engine when it pumps events.
+// to stderr. Cancel requests come from the interrupt flag, read whenever the
+// download pumps.
 
 #include <chrono>
 #include <cstddef>
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "engine/display.h"
+#include "engine/operator.h"
 
 namespace tervolt::cli {
 
@@ -31,7 +31,7 @@ struct ConsoleStyle {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-class ConsoleDisplay : public Display {
+class ConsoleDisplay : public Operator {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -40,16 +40,15 @@ public:
                    std::function<bool()> interrupted);
     ~ConsoleDisplay() override;
 
-    // Where a cancel is handed on (the engine's CancelRequested).
-    void AttachCancelFlag(bool* cancelRequested) { cancelRequested_ = cancelRequested; }
-
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override;
-    void PumpEvents() override;
-    void TimerWait() override;
-    bool EepromState() override { return eeprom_; }
+    void Pump() override;
+    void Wait(std::chrono::milliseconds duration) override;
+    bool CancelRequested() const override { return cancelRequested_; }
+    void ForgetCancel() override { cancelRequested_ = false; }
+    bool EepromOn() override { return eeprom_; }
     void RecordWritten(std::size_t packetBytes) override;
     void Exchanged(const Exchange& exchange) override;
 
@@ -89,7 +88,7 @@ private:
     const ConsoleStyle style_;
     const bool eeprom_;
     std::function<bool()> interrupted_;
-    bool* cancelRequested_ = nullptr;
+    bool cancelRequested_ = false;
 
     const Clock::time_point start_ = Clock::now();
     Clock::time_point lastDraw_{};

@@ -6,10 +6,15 @@
 #include <array>
 #include <cstdint>
 
+#include "base/version.h"
+#include "settings/choices.h"
 #include "settings/port_map.h"
 
 namespace tervolt::cli {
 namespace {
+
+// Where the window's speeds go in a help text, as a list that wraps.
+#define SPEEDS "\x01"
 
 // One row per option: what CLI11 is told, and what --help shows. A new
 // option is a new row here and a branch in Read() below.
@@ -25,8 +30,7 @@ constexpr std::array kRows{
               "tervolt.ini) or a device path such as /dev/ttyUSB0"},
     OptionRow{"-b,--speed", "BAUD",
               "any rate from 300 to 1000000 that the port takes\n"
-              "(the window offers 2400, 4800, 9600, 19200, 38400\n"
-              "and 56000)"},
+              "(the window offers " SPEEDS ")"},
     OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
     OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
     OptionRow{"--search-timeout", "SECONDS",
@@ -330,8 +334,41 @@ Command ParseArguments(std::span<const std::string> args) {
     return Read(parsed);
 }
 
+namespace {
+
+// "2400, 4800, 9600, 19200, 38400\nand 56000" from `column` on, broken to
+// stay in the help's width, continued at `indent`.
+std::string SpeedList(std::size_t column, std::size_t indent) {
+    constexpr std::size_t kWidth = 78;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
+        if (i + 1 == kSpeedChoices.size())
+            words.emplace_back("and");
+        words.emplace_back(kSpeedChoices[i]);
+        if (i + 2 < kSpeedChoices.size())
+            words.back() += ",";
+    }
+    std::string list;
+    for (const auto& word : words) {
+        const bool first = list.empty();
+        if (!first && column + 1 + word.size() > kWidth) {
+            list += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            list += ' ';
+            ++column;
+        }
+        list += word;
+        column += word.size();
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string VersionText() {
-    return "tervolt-cli 1.07\n"
+    return std::string("tervolt-cli ") + kVersion +
+           "\n"
            "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
            "later version. There is NO WARRANTY, to the extent permitted by law.\n";
 }
@@ -349,6 +386,12 @@ std::string HelpText() {
         std::string help = row.help;
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at))
             help.insert(++at, 26, ' ');
+        if (const auto at = help.find(SPEEDS); at != std::string::npos) {
+            const auto lineStart = help.rfind('\n', at);
+            const std::size_t column =
+                lineStart == std::string::npos ? 26 + at : at - lineStart - 1;
+            help.replace(at, 1, SpeedList(column, 26));
+        }
         options += head + help + "\n";
     }
     return "Usage: tervolt-cli [OPTION]... [HEXFILE]\n"
