@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/version.h"
 #include "engine/hex_record.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -60,8 +61,9 @@ struct SimOptions {
     bool version = false;
 };
 
-constexpr const char* kVersion =
-    "tervolt-sim 1.07\n"
+const std::string kVersionText =
+    std::string("tervolt-sim ") + tervolt::kVersion +
+    "\n"
     "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
     "later version. There is NO WARRANTY, to the extent permitted by law.\n";
 
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::cout << kVersion;
+        std::cout << kVersionText;
         return 0;
     }
 

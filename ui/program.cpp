@@ -7,8 +7,10 @@
 
 namespace tervolt::ui {
 
-int RunProgram(QApplication& app) {
+int RunProgram(QApplication& app, const WindowStart& start) {
     TMainForm form;
+    if (start.hexFile)
+        form.ChooseFile(*start.hexFile);
     form.show();
     return app.exec();
 }

@@ -7,6 +7,9 @@
 #include <regex>
 #include <set>
 
+#include <cstdlib>
+
+#include "base/version.h"
 #include "cli/options.h"
 #include "tests/cli/child_process.h"
 
@@ -72,6 +75,33 @@ TEST(Manual, DescribesEveryOptionOfTheVirtualTarget) {
     ASSERT_EQ(help.end.status, 0);
     ExpectEveryOptionDocumented(help.output, "tervolt-sim", 10);
 }
+
+#ifdef TERVOLT_WINDOW_PATH
+// The window prints its texts without opening a display, and refuses what
+// it does not know as the command line does.
+TEST(Manual, DescribesEveryOptionOfTheWindowWhichPrintsItsTexts) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto help = test::RunToEnd({{TERVOLT_WINDOW_PATH, "--help"}, "", false}, 10s);
+    ASSERT_EQ(help.end.status, 0) << help.output;
+    EXPECT_EQ(help.output.rfind("Usage: tervolt [OPTION]... [HEXFILE]\n", 0), 0u) << help.output;
+    ExpectEveryOptionDocumented(help.output, "tervolt", 4);
+    for (const char* flag : {"--version", "-V"}) {
+        const auto version = test::RunToEnd({{TERVOLT_WINDOW_PATH, flag}, "", false}, 10s);
+        EXPECT_EQ(version.end.status, 0);
+        EXPECT_EQ(version.output.rfind(std::string("tervolt ") + kVersion + "\n", 0), 0u)
+            << version.output;
+        EXPECT_NE(version.output.find("GPL-2.0-or-later"), std::string::npos);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"a.hex", "b.hex"}}) {
+        std::vector<std::string> argv{TERVOLT_WINDOW_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto run = test::RunToEnd({argv, "", false}, 10s);
+        EXPECT_EQ(run.end.status, 2) << run.output;
+        EXPECT_NE(run.output.find("Try 'tervolt --help'."), std::string::npos) << run.output;
+    }
+}
+#endif
 
 // The check itself: an option the manual lacks is caught, one inside a
 // longer option does not count.
