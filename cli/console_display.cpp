@@ -131,6 +131,7 @@ void ConsoleDisplay::MessageBox(const std::string& text) {
 }
 
 void ConsoleDisplay::Info(const std::string& text) {
+    lastInfo_ = Clock::now();
     if (Quiet()) {
         heldResult_ = text;
         return;
@@ -165,8 +166,10 @@ void ConsoleDisplay::Exchanged(const Exchange& exchange) {
         return;
     const bool probe = exchange.sent.front() == kProbeCommand;
     if (probe) {
+        // The search began with the text that announced it, a read
+        // timeout before its first probe is heard back.
         if (probes_++ == 0)
-            searchStart_ = Clock::now();
+            searchStart_ = lastInfo_;
     } else if (!exchange.accepted) {
         exchangeFailure_ =
             Where(exchange) + ": " +

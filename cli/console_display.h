@@ -108,6 +108,7 @@ private:
     std::string lastBox_;
     unsigned probes_ = 0;
     Clock::time_point searchStart_{};
+    Clock::time_point lastInfo_ = start_;  // when the last Info text came
 };
 
 }  // namespace tervolt::cli

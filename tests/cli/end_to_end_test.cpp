@@ -318,9 +318,16 @@ TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
     VirtualTarget target(DeafTarget());
     TempDir dir;
     const auto start = std::chrono::steady_clock::now();
-    const auto run = Cli(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
+    const auto run =
+        CliApart(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.end.status, 3) << run.output;
+    EXPECT_EQ(run.errors.rfind(
+                  "tervolt-cli: " + target.DevicePath() + ": the bootloader did not answer ", 0),
+              0u)
+        << run.errors;
+    EXPECT_NE(run.errors.find(" probes in 1."), std::string::npos) << run.errors;
+    EXPECT_EQ(Lines(run.errors).size(), 1u) << run.errors;
     EXPECT_NE(run.output.find("Searching for bootloader.\nTimeout of communication !\n"
                               "Timeout of communication, \nplease check port and ready of PIC "
                               "for download !\n"),
