@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
+#include <sstream>
 
 #include <cstdlib>
 
@@ -19,19 +19,22 @@ namespace {
 using namespace std::chrono_literals;
 
 // "-p", "--port", "--search-timeout" as the help text writes them at the
-// start of an option line, or after a comma there.
+// start of an indented option line ("  -p, --port NAME   text").
 std::set<std::string> OptionsIn(const std::string& help) {
     std::set<std::string> options;
-    const std::regex line(R"(^ {2,}(-[^ ,]+(?:, -[^ ,]+)*))");
-    const std::regex name(R"(--?[A-Za-z][-A-Za-z]*)");
     std::istringstream in(help);
     for (std::string text; std::getline(in, text);) {
-        std::smatch head;
-        if (!std::regex_search(text, head, line))
+        const auto first = text.find_first_not_of(' ');
+        if (first == std::string::npos || first < 2 || text[first] != '-')
             continue;
-        const std::string names = head[1];
-        for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it)
-            options.insert(it->str());
+        // The names, each "-x" or "--name" and maybe its value, split by ", ".
+        for (std::size_t at = first; at < text.size() && text[at] == '-';) {
+            const auto end = text.find_first_of(" ,", at);
+            options.insert(text.substr(at, end == std::string::npos ? end : end - at));
+            if (end == std::string::npos || text.compare(end, 2, ", ") != 0)
+                break;
+            at = end + 2;
+        }
     }
     return options;
 }
