@@ -327,7 +327,7 @@ Command ParseArguments(std::span<const std::string> args) {
     std::vector<std::string> reversed(words.options.rbegin(), words.options.rend());
     try {
         parsed.app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::Error& e) {  // every refusal of the parser, not only ParseError
         return UsageError{e.what()};
     }
     parsed.files.insert(parsed.files.end(), words.afterDashes.begin(), words.afterDashes.end());
