@@ -93,6 +93,34 @@ TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
     EXPECT_EQ(text.find('\r'), writing + 23);       // no bar before the writing
 }
 
+// Every drawing of the bar stays within one line of the terminal, however
+// narrow, so a redraw never scrolls.
+TEST(ConsoleDisplay, BarFitsTheTerminalWidth) {
+    for (std::size_t columns : {80u, 40u, 20u, 2u}) {
+        std::ostringstream out;
+        {
+            ConsoleDisplay display(out, out, {.terminal = true, .columns = columns}, false,
+                                   nullptr);
+            PlayWriting(display, 40);
+        }
+        // Each redraw: from a CR to the next CR or line break. The texts
+        // between them are plain lines, which a terminal may wrap.
+        const std::string text = out.str();
+        std::size_t longest = 0;
+        for (auto cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
+            const auto end = std::min(text.find_first_of("\r\n", cr + 1), text.size());
+            std::string part = text.substr(cr + 1, end - cr - 1);
+            std::erase(part, '\a');
+            longest = std::max(longest, part.size());
+        }
+        EXPECT_GT(longest, 0u) << columns;
+        EXPECT_LT(longest, columns) << columns << "\n" << text;
+        if (columns >= 12) {
+            EXPECT_NE(text.find("100%"), std::string::npos) << columns << "\n" << text;
+        }
+    }
+}
+
 TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
     std::ostringstream out;
     bool interrupted = false;
