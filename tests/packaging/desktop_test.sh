@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop entry, the AppStream metadata and the MIME type as the
 # desktop's own tools read them.
-# Usage: desktop_test.sh entry|metainfo|mime SOURCE_DIR
+# Usage: desktop_test.sh entry|metainfo|mime SOURCE_DIR BINARY_DIR VERSION
 set -eu
 mode=$1
 source_dir=$2
+binary_dir=$3
+version=$4
 skip() {
     echo "skipped: $*"
     exit 77
@@ -22,7 +24,10 @@ entry)
     ;;
 metainfo)
     need appstreamcli
-    appstreamcli validate --no-net "$source_dir/packaging/org.tervolt.Tervolt.metainfo.xml"
+    metainfo=$binary_dir/packaging/org.tervolt.Tervolt.metainfo.xml
+    [ -f "$metainfo" ] || skip "the window is not built, nor its metadata"
+    appstreamcli validate --no-net "$metainfo"
+    grep -q "<release version=\"$version\"" "$metainfo"
     ;;
 mime)
     need update-mime-database
