@@ -538,6 +538,14 @@ TEST(CliDownload, FileFromTheSettingsAndAnyRateTheCommandLineGives) {
         EXPECT_EQ(target.WritePackets().size(), 5u);
         EXPECT_EQ(run.errors, "");  // no warning about the rate
     }
+
+    // A File= that has gone is a missing HEXFILE, named as the file names it.
+    TempDir stale;
+    stale.Write("tervolt.ini", "[Setup]\r\nFile=" + stale.File("gone.hex") + "\r\n");
+    const auto run = CliApart(stale, {});
+    EXPECT_EQ(run.end.status, 2);
+    EXPECT_EQ(run.errors,
+              "tervolt-cli: " + stale.File("gone.hex") + ": No such file or directory\n");
 }
 
 // On a terminal the search line counts its seconds and probes, and every
