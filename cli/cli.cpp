@@ -27,6 +27,8 @@ int ExitStatus(RunOutcome outcome) {
             return kExitOk;
         case RunOutcome::SearchTimedOut:
             return kExitNotFound;
+        case RunOutcome::FileRefused:
+            return kExitUsage;  // nothing happened on the line
         case RunOutcome::SearchCancelled:
         case RunOutcome::Cancelled:
             return kExitCancelled;
@@ -79,10 +81,24 @@ std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
     return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
 
-// The one stderr line that says what went wrong and where.
+// What the file check found wrong, and where.
+std::string RefusalReason(const FileCheck& check) {
+    if (check.verdict == FileCheck::Verdict::NoFile)
+        return "not a regular file";
+    if (check.line == 0)
+        return check.problem;
+    return "line " + std::to_string(check.line) + ": " + check.problem;
+}
+
+// The one stderr line that says what went wrong and where, for whoever
+// reads stderr rather than the download's own texts.
 void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& download,
                    ConsoleDisplay& display) {
+    const std::string file = job.hexFile.string();
     switch (outcome) {
+        case RunOutcome::FileRefused:
+            display.Diagnostic(file + ": " + RefusalReason(download.LastCheck()));
+            break;
         case RunOutcome::OpenFailed:
             if (download.Port().LastError() != 0)
                 display.Diagnostic(OpenFailureReason(download.Port().LastError(), job.device));
@@ -94,10 +110,18 @@ void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& d
                                std::to_string(display.Probes()) + " probes in " +
                                SecondsText(display.SearchTime()));
             break;
-        case RunOutcome::Failed:
-            display.Diagnostic(job.hexFile.string() + ": " +
-                               display.ExchangeFailure().value_or(display.LastBox()));
+        case RunOutcome::PortVanished:
+            display.Diagnostic(job.device + ": device went away");
             break;
+        case RunOutcome::Failed: {
+            const std::string where =
+                file + ": " + display.ExchangeFailure().value_or(display.LastBox());
+            if (download.Port().Vanished())
+                display.Diagnostic(job.device + ": device went away (" + where + ")");
+            else
+                display.Diagnostic(where);
+            break;
+        }
         default:
             break;
     }
@@ -176,7 +200,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     if (options.dryRun) {
         try {
-            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitFailed;
+            // A refused file is refused before anything happens on the line.
+            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << setup.File << ": " << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "ui/main_form.h"
+#include "ui/quit_signals.h"
 
 namespace tervolt::ui {
 
@@ -11,6 +12,8 @@ int RunProgram(QApplication& app, const WindowStart& start) {
     TMainForm form;
     if (start.hexFile)
         form.ChooseFile(*start.hexFile);
+    // A signal to quit closes the window as the operator would.
+    QuitSignals quit([&form] { form.close(); });
     form.show();
     return app.exec();
 }
