@@ -409,10 +409,11 @@ std::string HelpText() {
            "\n"
            "Exit status:\n"
            "  0    \"All OK !\": the download was accepted\n"
-           "  1    the download failed (port, refused or timed-out packet, file error)\n"
-           "  2    usage error, or HEXFILE does not exist\n"
+           "  1    the download failed (port, refused or timed-out packet, device gone,\n"
+           "       file or output error)\n"
+           "  2    usage error, HEXFILE does not exist, or the file check refused it\n"
            "  3    the bootloader was not found within the search timeout\n"
-           "  130  cancelled (Ctrl-C)\n";
+           "  130  cancelled (Ctrl-C, SIGTERM, SIGHUP)\n";
 }
 
 }  // namespace tervolt::cli
