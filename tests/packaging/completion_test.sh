@@ -69,12 +69,14 @@ cat >"$work/lister" <<'END'
 #!/bin/sh
 case $1 in
 --help) echo "  --list-ports   list the serial ports found" ;;
---list-ports) printf '/dev/ttyUSB7  FTDI FT232R\n/dev/ttyACM3  CDC\n' ;;
+--list-ports) printf 'DEVICE  WHAT\n/dev/ttyUSB7  FTDI FT232R\n/dev/ttyACM3  CDC\n' ;;
 esac
 END
 chmod +x "$work/lister"
 expect "ports that --list-ports finds" "/dev/ttyACM3
 /dev/ttyUSB7" "$(complete_words _tervolt_cli "$work/lister" --port /dev/tty)"
+expect "beside the port names, and no heading" "/dev/ttyACM3 /dev/ttyUSB7 COM1 COM2 COM3 COM4 COM5 COM6" \
+    "$(complete_words _tervolt_cli "$work/lister" --port '' | LC_ALL=C sort | paste -sd ' ')"
 cat >"$work/older" <<'END'
 #!/bin/sh
 case $1 in
