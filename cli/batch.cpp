@@ -18,11 +18,7 @@ namespace {
 BoardReport WriteBoard(const BoardJob& board, BoardOperator& op) {
     RunOutcome outcome = RunOutcome::Error;
     try {
-        const auto line = [&](const std::string& text) { op.Line(text); };
-        outcome = RunBoard(board.resolution, op, line,
-                           [&](const Download& download, const DownloadJob& job, RunOutcome end) {
-                               for (const auto& why : WhyItEnded(download, job, end)) line(why);
-                           });
+        outcome = RunBoard(board.resolution, op, [&](const std::string& text) { op.Line(text); });
     } catch (const std::exception& e) {
         op.MessageBox(e.what());
     }
@@ -46,8 +42,8 @@ std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
     return std::nullopt;
 }
 
-std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom, LineSink& sink,
-                                   const std::function<bool()>& interrupted) {
+std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
+                                   LineSink& sink, const std::function<bool()>& interrupted) {
     std::vector<BoardReport> reports(boards.size());
     const std::size_t portWidth = PortWidth(boards);
     // Every board's line is there from the start, each in its place.
@@ -58,7 +54,8 @@ std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom
         threads.reserve(boards.size());
         for (std::size_t i = 0; i < boards.size(); ++i)
             threads.emplace_back([&, i] {
-                BoardOperator op(sink, i, boards[i].port, portWidth, eeprom, interrupted);
+                BoardOperator op(sink, i, boards[i].port, portWidth, choices.eeprom, choices.quiet,
+                                 interrupted);
                 reports[i] = WriteBoard(boards[i], op);
             });
     }  // every thread joined here
@@ -66,10 +63,11 @@ std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom
     return reports;
 }
 
-int RunBatch(std::span<const BoardJob> boards, bool eeprom, std::ostream& out, bool terminal,
-             const std::function<bool()>& interrupted) {
-    LineSink sink(out, terminal, boards.size());
-    const auto reports = RunBoards(boards, eeprom, sink, interrupted);
+int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
+             bool terminal, const std::function<bool()>& interrupted) {
+    // Quiet: no status block, only the boxes and the summary.
+    LineSink sink(out, terminal, choices.quiet ? 0 : boards.size());
+    const auto reports = RunBoards(boards, choices, sink, interrupted);
     std::string table = SummaryTable(reports);
     table.pop_back();  // the sink ends the line
     sink.Line("");

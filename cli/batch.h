@@ -23,16 +23,22 @@ struct BoardJob {
     Resolution resolution;
 };
 
+// What every board of a batch shares.
+struct BoardChoices {
+    bool eeprom = false;
+    bool quiet = false;  // only the boxes and the summary
+};
+
 // The first device that two boards' jobs share (two port names mapped to
 // one adapter), if any: two downloads on one line would spoil both.
 std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
 
 // Runs every board to its end and returns how each ended, in the order given.
-std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, bool eeprom, LineSink& sink,
-                                   const std::function<bool()>& interrupted);
+std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
+                                   LineSink& sink, const std::function<bool()>& interrupted);
 
 // RunBoards, then the summary; returns the batch's exit status.
-int RunBatch(std::span<const BoardJob> boards, bool eeprom, std::ostream& out, bool terminal,
-             const std::function<bool()>& interrupted);
+int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
+             bool terminal, const std::function<bool()>& interrupted);
 
 }  // namespace tervolt::cli

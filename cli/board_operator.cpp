@@ -16,11 +16,13 @@ constexpr std::chrono::milliseconds kStatusInterval{100};
 }  // namespace
 
 BoardOperator::BoardOperator(LineSink& sink, std::size_t index, std::string port,
-                             std::size_t portWidth, bool eeprom, std::function<bool()> interrupted)
+                             std::size_t portWidth, bool eeprom, bool quiet,
+                             std::function<bool()> interrupted)
     : sink_(sink),
       index_(index),
       portWidth_(portWidth),
       eeprom_(eeprom),
+      quiet_(quiet),
       interrupted_(std::move(interrupted)) {
     state_.port = std::move(port);
     ShowStatus(true);
@@ -47,7 +49,7 @@ void BoardOperator::Info(const std::string& text) {
     state_.phase = text;
     if (sink_.Terminal())
         ShowStatus(true);
-    else
+    else if (!quiet_)
         Line(text);
 }
 
@@ -60,7 +62,7 @@ void BoardOperator::Progress(int percent) {
         return;
     if (sink_.Terminal())
         ShowStatus(false);
-    else
+    else if (!quiet_)
         PlainProgress();
 }
 

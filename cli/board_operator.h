@@ -22,8 +22,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // `index`: the board's status line; `portWidth`: the widest port name.
+    // `quiet`: only boxes and the front end's own lines, no Info texts or
+    // progress.
     BoardOperator(LineSink& sink, std::size_t index, std::string port, std::size_t portWidth,
-                  bool eeprom, std::function<bool()> interrupted);
+                  bool eeprom, bool quiet, std::function<bool()> interrupted);
 
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
@@ -52,6 +54,7 @@ private:
     const std::size_t index_;
     const std::size_t portWidth_;
     const bool eeprom_;
+    const bool quiet_;
     std::function<bool()> interrupted_;
     bool cancelRequested_ = false;
 

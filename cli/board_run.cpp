@@ -8,26 +8,16 @@
 
 namespace tervolt::cli {
 
-std::string FileRefusal(const FileCheck& check, const std::string& path) {
+std::string RefusalReason(const FileCheck& check) {
     if (check.verdict == FileCheck::Verdict::NoFile)
-        return path + ": not a regular file";
+        return "not a regular file";
     if (check.line == 0)
-        return path + ": " + check.problem;
-    return path + ": line " + std::to_string(check.line) + ": " + check.problem;
-}
-
-std::vector<std::string> WhyItEnded(const Download& download, const DownloadJob& job,
-                                    RunOutcome outcome) {
-    std::vector<std::string> why;
-    if (outcome == RunOutcome::FileRefused)
-        why.push_back(FileRefusal(download.LastCheck(), job.hexFile.string()));
-    if (download.Port().Vanished())
-        why.push_back(job.device + ": device went away");
-    return why;
+        return check.problem;
+    return "line " + std::to_string(check.line) + ": " + check.problem;
 }
 
 RunOutcome RunBoard(const Resolution& resolution, Operator& op,
-                    const std::function<void(const std::string&)>& line, const RunTold& told) {
+                    const std::function<void(const std::string&)>& line) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return RefuseRun(std::get<ResolveError>(resolution).box, op);
@@ -41,8 +31,10 @@ RunOutcome RunBoard(const Resolution& resolution, Operator& op,
     }
     if (outcome == RunOutcome::OpenFailed && download.Port().LastError() != 0)
         line(OpenFailureReason(download.Port().LastError(), job->device));
-    if (told)
-        told(download, *job, outcome);
+    if (outcome == RunOutcome::FileRefused)
+        line(job->hexFile.string() + ": " + RefusalReason(download.LastCheck()));
+    if (download.Port().Vanished())
+        line("device went away");
     return outcome;
 }
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// One board's download as every mode of the command line runs it: a job that
-// could not be made is refused like a port that would not open, an error
-// that escapes the run is shown as its box, and a failed open gets the
-// system's reason on a line of its own.
+// One board's download among several: a job that could not be made is
+// refused like a port that would not open, an error that escapes the run is
+// shown as its box, and what the run's own texts leave out (why the port
+// would not open, why the file was refused, that the device went away)
+// follows on lines of the board's own.
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "engine/download.h"
 #include "engine/file_check.h"
@@ -15,23 +15,13 @@
 
 namespace tervolt::cli {
 
-// What a front end may tell of a run that ended, with the download still at
-// hand (its file check, its port).
-using RunTold = std::function<void(const Download&, const DownloadJob&, RunOutcome)>;
+// What the file check found wrong, in a few words, with its line when there
+// is one.
+std::string RefusalReason(const FileCheck& check);
 
-// Why the file check refused the file: the path, the line when there is
-// one, and what is wrong in a few words.
-std::string FileRefusal(const FileCheck& check, const std::string& path);
-
-// What a run's own texts leave out: why the file was refused, that the
-// device went away. Each a line without the program's name.
-std::vector<std::string> WhyItEnded(const Download& download, const DownloadJob& job,
-                                    RunOutcome outcome);
-
-// `line` prints a line of the front end's own; `told` hears of every run
-// that ended without an escaped error. RunOutcome::Error when a RunError
-// escaped the run.
+// `line` prints a line of the front end's own. RunOutcome::Error when a
+// RunError escaped the run.
 RunOutcome RunBoard(const Resolution& resolution, Operator& op,
-                    const std::function<void(const std::string&)>& line, const RunTold& told);
+                    const std::function<void(const std::string&)>& line);
 
 }  // namespace tervolt::cli

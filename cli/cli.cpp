@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -16,10 +17,10 @@
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
+#include "cli/open_failure.h"
 #include "cli/options.h"
 #include "cli/repeat.h"
 #include "engine/download.h"
-#include "engine/file_check.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
 #include "settings/settings_file.h"
@@ -43,6 +44,13 @@ int ExitStatus(RunOutcome outcome) {
     }
 }
 
+// The first --port, which a download uses.
+std::optional<std::string> FirstPort(const Options& options) {
+    if (options.ports.empty())
+        return std::nullopt;
+    return options.ports.front();
+}
+
 // The settings file's choices with the command line's laid over them.
 TSetup LoadSetup(const Options& options, PortMap& ports) {
     TSetup setup;
@@ -50,12 +58,15 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
     SettingsFile settings(ProgramDirFromCwd());
     settings.Load(setup);
     ports = settings.LoadPorts();
-    if (options.ports.size() == 1 && !IsDevicePath(options.ports[0]))
-        setup.Port = options.ports[0];
+    const auto port = FirstPort(options);
+    if (port && !IsDevicePath(*port))
+        setup.Port = *port;
     if (options.speed)
         setup.Speed = *options.speed;
     if (options.eeprom)
         setup.Eeprom = *options.eeprom ? 1 : 0;
+    if (options.hexFile)
+        setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
     return setup;
 }
 
@@ -74,24 +85,78 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
     return resolution;
 }
 
-// What the console's own lines leave out, for whoever reads stderr: the
-// refused line and what is wrong with it, or that the device went away.
-void TellWhy(const Download& download, const DownloadJob& job, RunOutcome outcome,
-             std::ostream& err) {
-    for (const auto& why : WhyItEnded(download, job, outcome))
-        err << "tervolt-cli: " << why << "\n";
+std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
 
-int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, std::ostream& err,
-                bool outIsTerminal) {
-    ConsoleDisplay display(out, outIsTerminal, eeprom, Interrupted);
-    const RunOutcome outcome = RunBoard(
-        resolution, display, [&](const std::string& text) { display.Line(text); },
-        [&](const Download& download, const DownloadJob& job, RunOutcome ending) {
-            TellWhy(download, job, ending, err);
-        });
+// The one stderr line that says what went wrong and where, for whoever
+// reads stderr rather than the download's own texts.
+void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& download,
+                   ConsoleDisplay& display) {
+    const std::string file = job.hexFile.string();
+    switch (outcome) {
+        case RunOutcome::FileRefused:
+            display.Diagnostic(file + ": " + RefusalReason(download.LastCheck()));
+            break;
+        case RunOutcome::OpenFailed:
+            if (download.Port().LastError() != 0)
+                display.Diagnostic(OpenFailureReason(download.Port().LastError(), job.device));
+            else
+                display.Diagnostic(job.device + ": " + display.LastBox());
+            break;
+        case RunOutcome::SearchTimedOut:
+            display.Diagnostic(job.device + ": the bootloader did not answer " +
+                               std::to_string(display.Probes()) + " probes in " +
+                               SecondsText(display.SearchTime()));
+            break;
+        case RunOutcome::PortVanished:
+            display.Diagnostic(job.device + ": device went away");
+            break;
+        case RunOutcome::Failed: {
+            const std::string where =
+                file + ": " + display.ExchangeFailure().value_or(display.LastBox());
+            if (download.Port().Vanished())
+                display.Diagnostic(job.device + ": device went away (" + where + ")");
+            else
+                display.Diagnostic(where);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// One board's download, run with `op` (the display, or something that
+// watches it) and told on `display`, with the one stderr line of what went
+// wrong. RunOutcome::Error when a RunError escaped.
+RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, Operator& op,
+                         ConsoleDisplay& display) {
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    if (!job) {
+        const RunOutcome outcome = RefuseRun(std::get<ResolveError>(resolution).box, op);
+        display.Diagnostic(setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox());
+        return outcome;
+    }
+
+    Download download;
+    RunOutcome outcome = RunOutcome::None;
+    try {
+        outcome = download.Run(*job, op);
+    } catch (const RunError& e) {
+        display.Finish();
+        display.Diagnostic(job->hexFile.string() + ": " + ErrorBoxText(e.what()));
+        return RunOutcome::Error;
+    }
     display.Finish();
-    return ExitStatus(outcome);
+    ReportFailure(outcome, *job, download, display);
+    return outcome;
+}
+
+int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream& out,
+                std::ostream& err, ConsoleStyle style) {
+    ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+    return ExitStatus(WriteOneBoard(resolution, setup, display, display));
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -103,59 +168,96 @@ std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& ou
         if (check.verdict == FileCheck::Verdict::Ok)
             return std::nullopt;
         out << NormaliseLineBreaks(check.box) << "\n" << std::flush;
-        err << "tervolt-cli: " << FileRefusal(check, path) << "\n";
+        err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const RunError& e) {
-        out << ErrorBoxText(e.what()) << "\n";
+        err << "tervolt-cli: " << path << ": " << ErrorBoxText(e.what()) << "\n";
         return kExitFailed;
     }
 }
 
+// Every board of the --port values, each with its own job.
+int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& ports,
+                    std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
+    std::vector<BoardJob> boards;
+    for (const auto& port : options.ports)
+        boards.push_back({port, ResolveJob(port, options, setup, ports)});
+    if (const auto device = SharedDevice(boards)) {
+        err << "tervolt-cli: two --port values name " << *device << "\nTry 'tervolt-cli --help'.\n";
+        return kExitUsage;
+    }
+    const bool quiet = style.verbosity == Verbosity::Quiet;
+    return RunBatch(boards, {setup.Eeprom == 1, quiet}, out, style.terminal, Interrupted);
+}
+
+// One board after another on the one port, each shown as a single board's.
+int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports, std::ostream& out,
+              std::ostream& err, const ConsoleStyle& style, int in) {
+    const auto port = FirstPort(options);
+    const auto writeBoard = [&] {
+        const auto start = ConsoleDisplay::Clock::now();
+        ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+        RememberingOperator op(display);
+        const RunOutcome outcome =
+            WriteOneBoard(ResolveJob(port, options, setup, ports), setup, op, display);
+        const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
+        return BoardReport{{},
+                           outcome,
+                           ResultText(outcome, op.LastInfo(), op.LastBox()),
+                           display.Records(),
+                           took.count()};
+    };
+    return RunRepeat({port.value_or(setup.Port), writeBoard, in, Interrupted}, out);
+}
+
 // One download, several boards at once, or one board after another.
 int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
-                std::ostream& out, std::ostream& err, bool outIsTerminal, int in) {
+                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
-    const bool eeprom = setup.Eeprom == 1;
-    if (options.ports.size() > 1 || options.repeat) {
+    const bool severalBoards = options.ports.size() > 1;
+    if (severalBoards || options.repeat) {
         if (const auto refused = RefuseFileForBoards(setup.File, out, err))
             return *refused;
     }
-    if (options.ports.size() > 1) {
-        std::vector<BoardJob> boards;
-        for (const auto& port : options.ports)
-            boards.push_back({port, ResolveJob(port, options, setup, ports)});
-        if (const auto device = SharedDevice(boards)) {
-            err << "tervolt-cli: two --port values name " << *device
-                << "\nTry 'tervolt-cli --help'.\n";
-            return kExitUsage;
-        }
-        return RunBatch(boards, eeprom, out, outIsTerminal, Interrupted);
-    }
-    const std::optional<std::string> port =
-        options.ports.empty() ? std::nullopt : std::optional(options.ports[0]);
-    if (options.repeat) {
-        const RepeatSetup repeat{port.value_or(setup.Port),
-                                 [&] { return ResolveJob(port, options, setup, ports); }, eeprom,
-                                 in, Interrupted};
-        return RunRepeat(repeat, out, outIsTerminal);
-    }
-    return RunDownload(ResolveJob(port, options, setup, ports), eeprom, out, err, outIsTerminal);
+    if (severalBoards)
+        return RunBoardsAtOnce(options, setup, ports, out, err, style);
+    if (options.repeat)
+        return RunSeries(options, setup, ports, out, err, style, in);
+    return RunDownload(ResolveJob(FirstPort(options), options, setup, ports), setup, out, err,
+                       style);
+}
+
+int Usage(std::ostream& err, const std::string& reason) {
+    err << "tervolt-cli: " << reason << "\nTry 'tervolt-cli --help'.\n";
+    return kExitUsage;
+}
+
+// Whether the HEX file is there to be read; says why not on both streams.
+bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err) {
+    struct stat st {};
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (found && S_ISREG(st.st_mode))
+        return true;
+    const std::string why = !found                ? std::strerror(errno)
+                            : S_ISDIR(st.st_mode) ? "is a directory"
+                                                  : "is not a regular file";
+    out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
+    out.flush();
+    err << "tervolt-cli: " << path << ": " << why << "\n";
+    return false;
 }
 
 }  // namespace
 
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           bool outIsTerminal, int in) {
+           bool outIsTerminal, std::size_t columns, int in) {
     Command command = ParseArguments(args);
     if (const auto* options = std::get_if<Options>(&command);
         options && options->repeat && ::isatty(in) != 1)
         command = UsageError{
-            "--repeat waits for Enter between boards and needs a terminal on "
-            "standard input"};
-    if (const auto* usage = std::get_if<UsageError>(&command)) {
-        err << "tervolt-cli: " << usage->reason << "\nTry 'tervolt-cli --help'.\n";
-        return kExitUsage;
-    }
+            "--repeat waits for Enter between boards and needs a terminal on standard input"};
+    if (const auto* usage = std::get_if<UsageError>(&command))
+        return Usage(err, usage->reason);
     if (std::holds_alternative<ShowHelp>(command)) {
         out << HelpText();
         return kExitOk;
@@ -166,31 +268,26 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     const Options& options = std::get<Options>(command);
 
-    struct stat st {};
-    const bool found = ::stat(options.hexFile.c_str(), &st) == 0;
-    if (!found || !S_ISREG(st.st_mode)) {
-        const std::string why = !found                ? std::strerror(errno)
-                                : S_ISDIR(st.st_mode) ? "is a directory"
-                                                      : "is not a regular file";
-        out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
-        out << options.hexFile << ": " << why << "\n";
-        return kExitUsage;
-    }
-
     PortMap ports;
-    TSetup setup = LoadSetup(options, ports);
-    setup.File = std::filesystem::absolute(options.hexFile).lexically_normal().string();
+    const TSetup setup = LoadSetup(options, ports);
+    // Without a settings file the window's default is its directory, which
+    // names no file either.
+    if (NamePart(setup.File).empty())
+        return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
+    if (!HexFileExists(options.hexFile.value_or(setup.File), out, err))
+        return kExitUsage;
 
     if (options.dryRun) {
         try {
             // A refused file is refused before anything happens on the line.
             return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
-            out << ErrorBoxText(e.what()) << "\n";
+            err << "tervolt-cli: " << setup.File << ": " << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;
         }
     }
-    return WriteBoards(options, setup, ports, out, err, outIsTerminal, in);
+    return WriteBoards(options, setup, ports, out, err, {outIsTerminal, columns, options.verbosity},
+                       in);
 }
 
 }  // namespace tervolt::cli

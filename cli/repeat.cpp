@@ -8,62 +8,11 @@
 #include <chrono>
 #include <vector>
 
-#include "cli/board_run.h"
 #include "cli/board_status.h"
-#include "cli/console_display.h"
 #include "cli/options.h"
 
 namespace tervolt::cli {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The console display, with the texts it was given kept for the summary.
-class RememberingOperator : public Operator {
-public:
-    explicit RememberingOperator(ConsoleDisplay& display) : display_(display) {}
-
-    void MessageBox(const std::string& text) override {
-        lastBox_ = text;
-        display_.MessageBox(text);
-    }
-    void Info(const std::string& text) override {
-        lastInfo_ = text;
-        display_.Info(text);
-    }
-    void Progress(int percent) override { display_.Progress(percent); }
-    void Beep() override { display_.Beep(); }
-    void Pump() override { display_.Pump(); }
-    void Wait(std::chrono::milliseconds duration) override { display_.Wait(duration); }
-    bool CancelRequested() const override { return display_.CancelRequested(); }
-    void ForgetCancel() override { display_.ForgetCancel(); }
-    bool EepromOn() override { return display_.EepromOn(); }
-    void RecordWritten(std::size_t packetBytes) override { display_.RecordWritten(packetBytes); }
-
-    const std::string& LastInfo() const { return lastInfo_; }
-    const std::string& LastBox() const { return lastBox_; }
-
-private:
-    ConsoleDisplay& display_;
-    std::string lastInfo_, lastBox_;
-};
-
-BoardReport WriteNextBoard(const RepeatSetup& setup, std::size_t number, std::ostream& out,
-                           bool terminal) {
-    const auto start = Clock::now();
-    ConsoleDisplay display(out, terminal, setup.eeprom, setup.interrupted);
-    RememberingOperator op(display);
-    const auto line = [&](const std::string& text) { display.Line(text); };
-    const RunOutcome outcome =
-        RunBoard(setup.resolve(), op, line,
-                 [&](const Download& download, const DownloadJob& job, RunOutcome end) {
-                     for (const auto& why : WhyItEnded(download, job, end)) line(why);
-                 });
-    display.Finish();
-    return {setup.port + " #" + std::to_string(number), outcome,
-            ResultText(outcome, op.LastInfo(), op.LastBox()), display.Records(),
-            std::chrono::duration<double>(Clock::now() - start).count()};
-}
 
 enum class Answer { Next, End };
 
@@ -102,11 +51,12 @@ std::string Count(std::size_t good, std::size_t failed) {
 
 }  // namespace
 
-int RunRepeat(const RepeatSetup& setup, std::ostream& out, bool terminal) {
+int RunRepeat(const RepeatSetup& setup, std::ostream& out) {
     std::vector<BoardReport> reports;
     std::size_t good = 0;
     for (;;) {
-        reports.push_back(WriteNextBoard(setup, reports.size() + 1, out, terminal));
+        reports.push_back(setup.writeBoard());
+        reports.back().port = setup.port + " #" + std::to_string(reports.size());
         good += reports.back().outcome == RunOutcome::Success;
         out << Count(good, reports.size() - good) << '\n';
         if (setup.interrupted && setup.interrupted())

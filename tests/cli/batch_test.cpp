@@ -265,7 +265,7 @@ TEST(CliBatch, RefusedFileTouchesNoBoard) {
     for (const auto& mode : modes) {
         std::vector<std::string> argv{test::CliPath()};
         argv.insert(argv.end(), mode.begin(), mode.end());
-        ChildProcess cli({argv, dir.Path(), false, {}, true});
+        ChildProcess cli({.argv = argv, .cwd = dir.Path(), .inputTerminal = true});
         const auto end = cli.Wait(20s);
         EXPECT_EQ(end.status, 2) << cli.Output();
         EXPECT_NE(cli.Output().find("Hex file error !\nEmpty line number 2 !\n"), std::string::npos)
@@ -350,11 +350,9 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
     VirtualTarget target;
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(4));
-    ChildProcess cli({{test::CliPath(), "--repeat", "--port", target.DevicePath(), file},
-                      dir.Path(),
-                      false,
-                      {},
-                      true});
+    ChildProcess cli({.argv = {test::CliPath(), "--repeat", "--port", target.DevicePath(), file},
+                      .cwd = dir.Path(),
+                      .inputTerminal = true});
     ASSERT_TRUE(cli.WaitForOutput(cli::kNextBoardPrompt, 20s)) << cli.Output();
     EXPECT_NE(cli.Output().find("All OK !\nGood: 1  Failed: 0\n"), std::string::npos)
         << cli.Output();
@@ -366,9 +364,10 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
     refusing.writeReply = ReplyMode::Wrong;
     target.SetBehaviour(refusing);
     cli.Type("\n");
-    ASSERT_TRUE(cli.WaitForOutput(
-        std::string("Writing error !\nGood: 1  Failed: 1\n") + cli::kNextBoardPrompt, 20s))
+    // The stderr line of where the write was refused may come in between.
+    ASSERT_TRUE(cli.WaitForOutput(std::string("Good: 1  Failed: 1\n") + cli::kNextBoardPrompt, 20s))
         << cli.Output();
+    EXPECT_NE(cli.Output().find("Writing error !\n"), std::string::npos) << cli.Output();
     cli.Type("q\n");
     const auto end = cli.Wait(20s);
     EXPECT_TRUE(end.exited);
@@ -388,12 +387,10 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
 TEST(CliRepeat, CtrlCAtThePromptEndsWith130AndTheSummary) {
     VirtualTarget target;
     TempDir dir;
-    ChildProcess cli({{test::CliPath(), "--repeat", "--port", target.DevicePath(),
-                       dir.Write("app.hex", ProgramFile(2))},
-                      dir.Path(),
-                      false,
-                      {},
-                      true});
+    ChildProcess cli({.argv = {test::CliPath(), "--repeat", "--port", target.DevicePath(),
+                               dir.Write("app.hex", ProgramFile(2))},
+                      .cwd = dir.Path(),
+                      .inputTerminal = true});
     ASSERT_TRUE(cli.WaitForOutput(cli::kNextBoardPrompt, 20s)) << cli.Output();
     cli.Signal(SIGINT);
     const auto end = cli.Wait(5s);
