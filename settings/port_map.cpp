@@ -27,6 +27,13 @@ void PortMap::Set(int number, std::string device) {
     if (number < 1 || number > kPortCount)
         return;
     devices_[number - 1] = std::move(device);
+    mapped_[number - 1] = true;
+}
+
+std::optional<std::string> PortMap::Mapped(int number) const {
+    if (number < 1 || number > kPortCount || !mapped_[number - 1])
+        return std::nullopt;
+    return devices_[number - 1];
 }
 
 }  // namespace tervolt

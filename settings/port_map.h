@@ -25,11 +25,15 @@ public:
     // Points COMn (1..6) at a device path. Out-of-range numbers are ignored.
     void Set(int number, std::string device);
 
+    // The device COMn (1..6) was pointed at by Set, or nothing.
+    std::optional<std::string> Mapped(int number) const;
+
     // "COM1".."COM6" -> 1..6, anything else -> 0.
     static int Number(std::string_view portName);
 
 private:
     std::array<std::string, kPortCount> devices_;
+    std::array<bool, kPortCount> mapped_{};
 };
 
 }  // namespace tervolt

@@ -98,6 +98,7 @@ TMainForm::TMainForm(QWidget* parent)
         move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
     }
     Handle([this] { FormCreate(); });
+    WatchPorts();
     // Edit1 comes first in tab order but is disabled.
     Button1->setFocus(Qt::OtherFocusReason);
 }

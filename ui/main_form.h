@@ -16,6 +16,7 @@
 
 #include "engine/display.h"
 #include "engine/engine.h"
+#include "settings/port_monitor.h"
 #include "settings/settings_file.h"
 
 class QCheckBox;
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSocketNotifier;
 class QTimer;
 
 namespace tervolt::ui {
@@ -96,6 +98,11 @@ private:
 
     void FileSearch();
 
+    // Each port item's tooltip says what that name leads to now.
+    void ShowPortDevices();
+    // Listens for ports that come or go, and shows them at once.
+    void WatchPorts();
+
     // Runs one handler under the application's default error handling, then
     // finishes a close that had to wait for a download to return.
     void Handle(const std::function<void()>& handler);
@@ -111,6 +118,8 @@ private:
     // A close was allowed while a download ran; the window goes when the
     // download has returned.
     bool closeDeferred_ = false;
+    PortMonitor portMonitor_;
+    QSocketNotifier* portNotifier_ = nullptr;
 };
 
 }  // namespace tervolt::ui

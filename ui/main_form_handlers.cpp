@@ -12,9 +12,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <exception>
 
+#include "settings/port_discovery.h"
+#include "settings/port_lookup.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 
@@ -54,6 +57,31 @@ void TMainForm::ConnectHandlers() {
     });
     // KeyPreview: every key reaches the window before the focused control.
     qApp->installEventFilter(this);
+    // The closed list shows the tooltip of the port chosen.
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this](int index) {
+        ComboBox2->setToolTip(ComboBox2->itemData(index, Qt::ToolTipRole).toString());
+    });
+}
+
+void TMainForm::ShowPortDevices() {
+    const std::vector<SerialPortInfo> found = DiscoverSerialPorts();
+    for (int i = 0; i < ComboBox2->count(); ++i) {
+        const std::string text = DescribeComPort(i + 1, engine_.Ports.Mapped(i + 1), found);
+        ComboBox2->setItemData(i, QString::fromStdString(text), Qt::ToolTipRole);
+    }
+    ComboBox2->setToolTip(ComboBox2->currentData(Qt::ToolTipRole).toString());
+}
+
+void TMainForm::WatchPorts() {
+    if (portMonitor_.Fd() < 0)
+        return;
+    portNotifier_ = new QSocketNotifier(portMonitor_.Fd(), QSocketNotifier::Read, this);
+    // Only the tooltips change: a download under way keeps the port it
+    // opened, and the choice of port stays the operator's.
+    connect(portNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (portMonitor_.TakeChanges())
+            Handle([this] { ShowPortDevices(); });
+    });
 }
 
 void TMainForm::Handle(const std::function<void()>& handler) {
@@ -79,6 +107,7 @@ void TMainForm::FormCreate() {
     engine_.Ports = settings_->LoadPorts();
     const SetupView view = settings_->Load(engine_.Setup);
     Edit1->setText(FromPath(view.fileName));
+    ShowPortDevices();
     ComboBox2->setCurrentIndex(view.portIndex);
     ComboBox1->setCurrentIndex(view.speedIndex);
     CheckBox1->setChecked(view.eepromTicked);
