@@ -12,8 +12,10 @@
 #include "cli/interrupt.h"
 #include "cli/open_failure.h"
 #include "cli/options.h"
+#include "cli/port_listing.h"
 #include "engine/engine.h"
 #include "engine/run_error.h"
+#include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -104,6 +106,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     if (std::holds_alternative<ShowVersion>(command)) {
         out << VersionText();
+        return kExitOk;
+    }
+    if (std::holds_alternative<ListPorts>(command)) {
+        out << PortListing(DiscoverSerialPorts(), SettingsFile(ProgramDirFromCwd()).LoadPorts());
         return kExitOk;
     }
     const Options& options = std::get<Options>(command);

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "settings/port_map.h"
+#include "settings/port_lookup.h"
 
 namespace tervolt::cli {
 namespace {
@@ -55,6 +55,24 @@ bool IsDevicePath(std::string_view port) {
     return port.find('/') != std::string_view::npos;
 }
 
+std::optional<std::string> PortArgument(std::string_view port) {
+    if (port.empty())
+        return std::nullopt;
+    if (IsDevicePath(port))
+        return std::string(port);
+    if (const int n = ComNumber(port))
+        return "COM" + std::to_string(n);
+    if (IsAutoPort(port))
+        return "auto";
+    // COM7 and the like are names the settings cannot hold, not devices.
+    const bool comLike = port.size() > 3 && (port[0] == 'C' || port[0] == 'c') &&
+                         (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
+                         port.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    if (comLike)
+        return std::nullopt;
+    return "/dev/" + std::string(port);
+}
+
 Command ParseArguments(std::span<const std::string> args) {
     Options options;
     bool haveFile = false;
@@ -92,6 +110,8 @@ Command ParseArguments(std::span<const std::string> args) {
             return ShowHelp{};
         if (arg == "--version")
             return ShowVersion{};
+        if (arg == "--list-ports")
+            return ListPorts{};
         if (arg == "--eeprom") {
             options.eeprom = true;
         } else if (arg == "--no-eeprom") {
@@ -101,11 +121,12 @@ Command ParseArguments(std::span<const std::string> args) {
         } else if (arg == "--port") {
             const auto port = value();
             if (!port)
-                return UsageError{"--port needs COM1 to COM6 or a device path"};
-            if (!IsDevicePath(*port) && PortMap::Number(*port) == 0)
-                return UsageError{"--port wants COM1 to COM6 or a device path, not '" + *port +
+                return UsageError{"--port needs COM1 to COM6, auto or a device"};
+            const auto meant = PortArgument(*port);
+            if (!meant)
+                return UsageError{"--port wants COM1 to COM6, auto or a device, not '" + *port +
                                   "'"};
-            options.port = *port;
+            options.port = *meant;
         } else if (arg == "--speed") {
             const auto speed = value();
             bool known = false;
@@ -143,8 +164,9 @@ std::string HelpText() {
            "(and the EEPROM data with --eeprom; the configuration words never), ends the\n"
            "download and resets the target again. Ctrl-C cancels.\n"
            "\n"
-           "  --port NAME             COM1 to COM6 (through the \"Ports\" section of\n"
-           "                          tervolt.ini) or a device path such as /dev/ttyUSB0\n"
+           "  --port NAME             COM1 to COM6 (in any case), auto for the one USB or\n"
+           "                          ACM adapter plugged in, or a device such as\n"
+           "                          /dev/ttyUSB0 or ttyUSB0\n"
            "  --speed BAUD            " +
            SpeedList() +
            "\n"
@@ -154,11 +176,15 @@ std::string HelpText() {
            "  --dry-run               open no port; list what a download would send, skip\n"
            "                          and pass over, and warn about format and checksum\n"
            "                          errors\n"
+           "  --list-ports            list the serial ports found and what COM1 to COM6\n"
+           "                          lead to\n"
            "  --help                  show this text\n"
            "  --version               show the version\n"
            "\n"
            "Options left out come from tervolt.ini in the working directory when it\n"
            "exists (the window's settings); otherwise COM1, 19200 Bd, no EEPROM.\n"
+           "COMn is the device its \"Ports\" section names, or else the n-th port\n"
+           "found: on-board ports first, then adapters by their by-id name.\n"
            "The command line never writes that file.\n"
            "\n"
            "Exit status:\n"

@@ -22,7 +22,8 @@ inline constexpr int kExitCancelled = 130;
 inline constexpr std::chrono::milliseconds kDefaultSearchTimeout{30000};
 
 struct Options {
-    std::optional<std::string> port;   // "COM1".."COM6", or a device path
+    // "COM1".."COM6", "auto" (the one adapter plugged in) or a device path.
+    std::optional<std::string> port;
     std::optional<std::string> speed;  // one of the six speeds
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
@@ -34,20 +35,26 @@ struct Options {
 // What the command line asks for: a download (or dry run), a text to show,
 // or a usage error with its reason.
 struct ShowHelp {};
+struct ListPorts {};
 struct ShowVersion {};
 struct UsageError {
     std::string reason;
 };
-using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, UsageError>;
 
 // `args` without the program name. Options may come as "--name value" or
 // "--name=value", before or after HEXFILE; "--" ends the options. Of
 // --eeprom and --no-eeprom the last one counts.
 Command ParseArguments(std::span<const std::string> args);
 
-// A device path is anything with a "/" in it; anything else must be one of
-// the six port names.
+// A device path is anything with a "/" in it.
 bool IsDevicePath(std::string_view port);
+
+// What --port means, in one spelling: COM1..COM6 in any case as "COMn",
+// "auto" in any case as "auto", a path as it is, and a kernel name such as
+// ttyUSB0 as its /dev path. Nothing for an empty name or a COM number out
+// of range.
+std::optional<std::string> PortArgument(std::string_view port);
 
 std::string HelpText();
 std::string VersionText();

@@ -139,18 +139,17 @@ std::string FoundList(const std::vector<SerialPortInfo>& ports) {
 }
 
 std::string FormatPortTable(const std::vector<SerialPortInfo>& ports) {
-    using Row = std::array<std::string, 9>;
-    std::vector<Row> rows{{"PORT", "DEVICE", "DRIVER", "ID", "MANUFACTURER", "PRODUCT", "SERIAL",
-                           "LATENCY", "BY-ID"}};
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const SerialPortInfo& p = ports[i];
+    using Row = std::array<std::string, 8>;
+    std::vector<Row> rows{
+        {"DEVICE", "DRIVER", "ID", "MANUFACTURER", "PRODUCT", "SERIAL", "LATENCY", "BY-ID"}};
+    for (const SerialPortInfo& p : ports) {
         const std::string id = p.vendorId.empty() ? std::string() : p.vendorId + ":" + p.productId;
         const std::string latency =
             p.latencyMs ? std::to_string(*p.latencyMs) + " ms" : std::string();
-        rows.push_back({ComName(i), p.node, OrDash(p.driver), OrDash(id), OrDash(p.manufacturer),
+        rows.push_back({p.node, OrDash(p.driver), OrDash(id), OrDash(p.manufacturer),
                         OrDash(p.product), OrDash(p.serial), OrDash(latency), OrDash(p.byId)});
     }
-    std::array<std::size_t, 9> widths{};
+    std::array<std::size_t, 8> widths{};
     for (const Row& row : rows)
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
     std::string table;

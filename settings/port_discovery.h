@@ -68,8 +68,7 @@ std::string DescribePort(const SerialPortInfo& port);
 // or "none found"; what a refusal lists so the user sees what is there.
 std::string FoundList(const std::vector<SerialPortInfo>& ports);
 
-// The ports as an aligned table with a header line, one line per port, each
-// headed by the COMn it is (blank beyond the last COM name).
+// The ports as an aligned table with a header line, one line per port.
 std::string FormatPortTable(const std::vector<SerialPortInfo>& ports);
 
 }  // namespace tervolt

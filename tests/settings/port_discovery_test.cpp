@@ -112,14 +112,14 @@ TEST(PortDiscovery, DescriptionsAndFoundList) {
 TEST(PortDiscovery, TableColumnsLineUp) {
     const std::string table = FormatPortTable({Uart("/dev/ttyS0"), Ftdi()});
     EXPECT_EQ(table,
-              "PORT  DEVICE        DRIVER    ID         MANUFACTURER  PRODUCT          SERIAL    "
+              "DEVICE        DRIVER    ID         MANUFACTURER  PRODUCT          SERIAL    "
               "LATENCY  BY-ID\n"
-              "COM1  /dev/ttyS0    serial    -          -             -                -         "
+              "/dev/ttyS0    serial    -          -             -                -         "
               "-        -\n"
-              "COM2  /dev/ttyUSB0  ftdi_sio  0403:6001  FTDI          FT232R USB UART  A50285BI  "
+              "/dev/ttyUSB0  ftdi_sio  0403:6001  FTDI          FT232R USB UART  A50285BI  "
               "16 ms    /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
     EXPECT_EQ(FormatPortTable({}),
-              "PORT  DEVICE  DRIVER  ID  MANUFACTURER  PRODUCT  SERIAL  LATENCY  BY-ID\n");
+              "DEVICE  DRIVER  ID  MANUFACTURER  PRODUCT  SERIAL  LATENCY  BY-ID\n");
 }
 
 TEST(PortLookup, ComNamesInAnyCase) {
