@@ -3,10 +3,6 @@
 
 namespace tervolt {
 
-PortMap::PortMap() {
-    for (int i = 0; i < kPortCount; ++i) devices_[i] = "/dev/ttyS" + std::to_string(i);
-}
-
 int PortMap::Number(std::string_view portName) {
     if (portName.size() != 4 || portName.substr(0, 3) != "COM")
         return 0;
@@ -17,21 +13,17 @@ int PortMap::Number(std::string_view portName) {
 }
 
 std::optional<std::string> PortMap::Resolve(std::string_view portName) const {
-    const int n = Number(portName);
-    if (n == 0)
-        return std::nullopt;
-    return devices_[n - 1];
+    return Mapped(Number(portName));
 }
 
 void PortMap::Set(int number, std::string device) {
     if (number < 1 || number > kPortCount)
         return;
     devices_[number - 1] = std::move(device);
-    mapped_[number - 1] = true;
 }
 
 std::optional<std::string> PortMap::Mapped(int number) const {
-    if (number < 1 || number > kPortCount || !mapped_[number - 1])
+    if (number < 1 || number > kPortCount)
         return std::nullopt;
     return devices_[number - 1];
 }

@@ -19,8 +19,12 @@ using tervolt::ui::TMainForm;
 
 namespace {
 
+QComboBox* PortList(const TMainForm& form) {
+    return tervolt::test::Child<QComboBox>(form, "ComboBox2");
+}
+
 QString Tooltip(const TMainForm& form, int index) {
-    return form.ComboBox2->itemData(index, Qt::ToolTipRole).toString();
+    return PortList(form)->itemData(index, Qt::ToolTipRole).toString();
 }
 
 const QString kFtdi = QStringLiteral("COM1: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
@@ -48,8 +52,8 @@ void PortTooltipsTest::eachItemSaysWhereItLeads() {
     QCOMPARE(Tooltip(form, 2), QStringLiteral("no device"));
     QCOMPARE(Tooltip(form, 3), QStringLiteral("COM4: /tmp/ttyPIC"));
     // The texts stay the names the settings file keeps.
-    QCOMPARE(form.ComboBox2->itemText(1), QStringLiteral("COM2"));
-    QCOMPARE(form.ComboBox2->toolTip(), Tooltip(form, 1));
+    QCOMPARE(PortList(form)->itemText(1), QStringLiteral("COM2"));
+    QCOMPARE(PortList(form)->toolTip(), Tooltip(form, 1));
 }
 
 void PortTooltipsTest::followAnAdapterPluggedAndPulled() {
@@ -60,7 +64,7 @@ void PortTooltipsTest::followAnAdapterPluggedAndPulled() {
 
     const std::string adapter = bed.Add(tervolt::test::Ft232r());
     QTRY_COMPARE_WITH_TIMEOUT(Tooltip(form, 0), kFtdi, 5000);
-    QCOMPARE(form.ComboBox2->toolTip(), kFtdi);
+    QCOMPARE(PortList(form)->toolTip(), kFtdi);
     QCOMPARE(Tooltip(form, 1), QStringLiteral("no device"));
 
     bed.Remove(adapter);
@@ -79,13 +83,14 @@ void PortTooltipsTest::aDownloadUnderWayIsNotTouched() {
     const QString before = Tooltip(form, 1);
     QString duringDownload;
     OperatorScript script;
-    script.onExpiry = [&] { form.engine().CancelRequested = true; };
+    script.onExpiry = [&] { tervolt::test::Cancel(form); };
     script
         .When([&] { return target.WritePackets().size() >= 2; },
               [&] { bed.Add(tervolt::test::Ft232r()); })
         .When([&] { return Tooltip(form, 0) != Tooltip(form, 1); },
               [&] { duringDownload = Tooltip(form, 0); });
-    form.engine().WriteCommand();
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    tervolt::test::Press(form, Qt::Key_F4);
 
     QVERIFY(!script.Expired());
     QVERIFY(script.Done());
@@ -93,7 +98,7 @@ void PortTooltipsTest::aDownloadUnderWayIsNotTouched() {
     // COM1 is mapped to the target; the adapter is the first port found.
     QCOMPARE(duringDownload,
              QStringLiteral("COM1: ") + QString::fromStdString(target.DevicePath()));
-    QCOMPARE(form.Edit2->text(), QStringLiteral("All OK !"));
+    QCOMPARE(tervolt::test::InfoText(form), QStringLiteral("All OK !"));
     QCOMPARE(target.WritePackets().size(), 12u);
     QCOMPARE(target.EndCount(), 1u);
     QVERIFY(answerer.BoxTexts().isEmpty());

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/exchange.h"
+#include "engine/port_setup.h"
+#include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/support/recording_display.h"
@@ -71,7 +73,7 @@ TEST(Ports, MapReadFromFileOnly) {
     SettingsFile settings(dir.Dir());
     const PortMap none = settings.LoadPorts();
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
-        EXPECT_EQ(none.Resolve("COM" + std::to_string(n)), "/dev/ttyS" + std::to_string(n - 1));
+        EXPECT_EQ(none.Resolve("COM" + std::to_string(n)), std::nullopt);
     }
 
     test::WriteFile(dir / "tervolt.ini",
@@ -79,27 +81,33 @@ TEST(Ports, MapReadFromFileOnly) {
                     "\r\nCOM4=\r\nCOM7=/tmp/ttyPIC7\r\n");
     const PortMap ports = settings.LoadPorts();
     EXPECT_EQ(ports.Resolve("COM1"), "/tmp/ttyPIC");
-    EXPECT_EQ(ports.Resolve("COM2"), none.Resolve("COM2"));
+    EXPECT_EQ(ports.Resolve("COM2"), std::nullopt);
     EXPECT_EQ(ports.Resolve("COM3"), "/tmp/ttyPIC3");
-    EXPECT_EQ(ports.Resolve("COM4"), none.Resolve("COM4"));  // an empty value names no device
-    EXPECT_EQ(ports.Resolve("COM6"), none.Resolve("COM6"));
+    EXPECT_EQ(ports.Resolve("COM4"), std::nullopt);  // an empty value names no device
+    EXPECT_EQ(ports.Resolve("COM6"), std::nullopt);
+    EXPECT_EQ(ports.Mapped(3), "/tmp/ttyPIC3");
+    EXPECT_EQ(ports.Mapped(7), std::nullopt);
 }
 
-TEST(Ports, EntryReachesOpenCom) {
+TEST(Ports, EntryReachesTheOpenedPort) {
     VirtualTarget target;
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini",
                     "[Setup]\nPort=COM1\nSpeed=9600\n[Ports]\nCOM1=" + target.DevicePath() + "\n");
     SettingsFile settings(dir.Dir());
     test::RecordingDisplay display;
-    Engine engine(display);
-    settings.Load(engine.Setup);
-    engine.Ports = settings.LoadPorts();
+    TSetup setup;
+    settings.Load(setup);
+    const Resolution resolution =
+        Resolve(setup, settings.LoadPorts(), [] { return std::vector<SerialPortInfo>(); });
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    ASSERT_NE(job, nullptr);
 
-    ASSERT_TRUE(engine.OpenCom("COM1"));
+    const auto port = MakePosixSerialPort();
+    ASSERT_TRUE(OpenCom(*port, display, job->device, job->baud));
     EXPECT_EQ(target.HostSpeed(), 9600u);
-    EXPECT_TRUE(engine.Communication(0xED, ""));
-    engine.CloseCom();
+    EXPECT_TRUE(Communication(*port, display, 0xED, ""));
+    port->Close();
     EXPECT_EQ(target.EndCount(), 1u);
     EXPECT_TRUE(display.Boxes().empty());
 }
