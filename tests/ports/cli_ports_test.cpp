@@ -94,5 +94,58 @@ TEST(ListPorts, NothingFound) {
     EXPECT_EQ(run.output.rfind("No serial ports found.\n\nCOM1: no device\n", 0), 0u) << run.output;
 }
 
+// A bed node is a pseudo-terminal that refuses the serial settings, so a
+// download through it ends at the open; the reason line names the device
+// the port name led to.
+TEST(PortOption, AutoTakesTheOneAdapterAndRefusesNoneOrSeveral) {
+    struct Case {
+        const char* name;
+        int realUarts;
+        std::vector<test::UsbSerialSpec> adapters;
+        std::string after;  // the line after "Open port error !"
+    } cases[] = {
+        {"one", 1, {test::Ft232r()}, "/dev/ttyUSB0: "},
+        {"none", 1, {}, "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)\n"},
+        {"two",
+         0,
+         {test::Ft232r("ttyUSB0"), test::CdcAcm("ttyACM0")},
+         "auto: 2 adapters, name one with --port (2 found: COM1 /dev/ttyUSB0 FT232R USB UART, "
+         "COM2 /dev/ttyACM0 Pico)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBed bed(c.realUarts);
+        for (const auto& adapter : c.adapters) bed.Add(adapter);
+        TempDir dir;
+        const auto run = Cli(dir, {"--port", "auto", kExample});
+        EXPECT_EQ(run.end.status, 1);
+        EXPECT_NE(run.output.find("Open port error !\n" + c.after), std::string::npos)
+            << run.output;
+    }
+}
+
+TEST(PortOption, ComNamesAndKernelNamesWithoutSettings) {
+    TestBed bed(1);
+    bed.Add(test::Ft232r());
+    TempDir dir;
+    const struct {
+        const char* port;
+        std::string after;
+    } cases[] = {
+        {"com2", "/dev/ttyUSB0: "},
+        {"ttyUSB0", "/dev/ttyUSB0: "},
+        {"COM3",
+         "COM3: no such port (2 found: COM1 /dev/ttyS0 serial, COM2 /dev/ttyUSB0 FT232R USB "
+         "UART)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, {"--port", c.port, kExample});
+        EXPECT_EQ(run.end.status, 1) << c.port;
+        EXPECT_NE(run.output.find("Open port error !\n" + c.after), std::string::npos)
+            << c.port << ":\n"
+            << run.output;
+    }
+}
+
 }  // namespace
 }  // namespace tervolt
