@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "engine/line_reader.h"
-#include "engine/unique_fd.h"
 
 namespace tervolt {
 

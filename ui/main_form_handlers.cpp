@@ -17,6 +17,7 @@
 #include <exception>
 #include <variant>
 
+#include "base/version.h"
 #include "settings/job_resolver.h"
 #include "settings/port_discovery.h"
 #include "settings/port_lookup.h"
@@ -108,7 +109,7 @@ void TMainForm::FinishDeferredClose() {
 
 void TMainForm::FormCreate() {
     busy_ = false;
-    setWindowTitle(QStringLiteral("Tervolt 1.07"));
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
     settings_ = std::make_unique<SettingsFile>(ProgramDirFromCwd());
     ports_ = settings_->LoadPorts();
     const SetupView view = settings_->Load(setup_);
