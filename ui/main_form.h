@@ -148,8 +148,9 @@ private:
     // A close was allowed while a download ran; the window goes when the
     // download has returned.
     bool closeDeferred_ = false;
+    // The notifier goes before the monitor whose descriptor it watches.
     PortMonitor portMonitor_;
-    QSocketNotifier* portNotifier_ = nullptr;
+    std::unique_ptr<QSocketNotifier> portNotifier_;
 };
 
 }  // namespace tervolt::ui

@@ -82,10 +82,10 @@ void TMainForm::ShowPortDevices() {
 void TMainForm::WatchPorts() {
     if (portMonitor_.Fd() < 0)
         return;
-    portNotifier_ = new QSocketNotifier(portMonitor_.Fd(), QSocketNotifier::Read, this);
+    portNotifier_ = std::make_unique<QSocketNotifier>(portMonitor_.Fd(), QSocketNotifier::Read);
     // Only the tooltips change: a download under way keeps the device it
     // opened, and the choice of port stays the operator's.
-    connect(portNotifier_, &QSocketNotifier::activated, this, [this] {
+    connect(portNotifier_.get(), &QSocketNotifier::activated, this, [this] {
         if (portMonitor_.TakeChanges())
             Handle([this] { ShowPortDevices(); });
     });
