@@ -6,6 +6,7 @@
 
 #include "settings/port_discovery.h"
 #include "settings/port_lookup.h"
+#include "settings/port_monitor.h"
 
 namespace tervolt {
 namespace {
@@ -35,6 +36,16 @@ SerialPortInfo Uart(std::string node) {
     SerialPortInfo port = Port(PortKind::OnBoard, std::move(node));
     port.driver = "serial";
     return port;
+}
+
+// Outside a device test bed the tests are built with a discovery that finds
+// nothing, so no port name can lead one of them to this machine's own
+// serial ports.
+TEST(PortDiscovery, TestsOutsideABedFindNoPorts) {
+    EXPECT_TRUE(DiscoverSerialPorts().empty());
+    PortMonitor monitor;
+    EXPECT_EQ(monitor.Fd(), -1);
+    EXPECT_FALSE(monitor.TakeChanges());
 }
 
 TEST(PortDiscovery, WhichTtysArePorts) {
