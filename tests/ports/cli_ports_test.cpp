@@ -9,6 +9,7 @@
 
 #include "tests/cli/child_process.h"
 #include "tests/support/test_bed.h"
+#include "tools/virtual_target.h"
 
 namespace tervolt {
 namespace {
@@ -97,6 +98,23 @@ TEST(ListPorts, NothingFound) {
 // A bed node is a pseudo-terminal that refuses the serial settings, so a
 // download through it ends at the open; the reason line names the device
 // the port name led to.
+// A user with one adapter plugged in and no settings file.
+TEST(PortOption, OneAdapterAndNoSettingsDownloadsByAutoOrComOne) {
+    TestBed bed;
+    bed.Add(test::Ft232r());
+    VirtualTarget target;
+    bed.WireTo("ttyUSB0", target.DevicePath());
+    TempDir dir;
+    for (const char* port : {"auto", "COM1", "com1"}) {
+        target.ClearRecord();
+        const auto run = Cli(dir, {"--port", port, "--no-eeprom", kExample});
+        EXPECT_EQ(run.end.status, 0) << port << ":\n" << run.output;
+        EXPECT_NE(run.output.find("All OK !"), std::string::npos) << port;
+        EXPECT_EQ(target.WritePackets().size(), 5u) << port;
+        EXPECT_EQ(target.EndCount(), 1u) << port;
+    }
+}
+
 TEST(PortOption, AutoTakesTheOneAdapterAndRefusesNoneOrSeveral) {
     struct Case {
         const char* name;

@@ -159,6 +159,14 @@ std::string TestBed::Add(const UsbSerialSpec& spec) {
     return syspath;
 }
 
+void TestBed::WireTo(const std::string& tty, const std::string& line) {
+    gchar* root = umockdev_testbed_get_root_dir(bed_);
+    const std::string node = std::string(root) + "/dev/" + tty;
+    g_free(root);
+    if (std::remove(node.c_str()) != 0 || ::symlink(line.c_str(), node.c_str()) != 0)
+        throw std::runtime_error("cannot wire " + tty + " to " + line);
+}
+
 void TestBed::Remove(const std::string& syspath) {
     umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
     // The whole USB device goes, as when its plug is pulled.

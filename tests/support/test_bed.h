@@ -46,6 +46,11 @@ public:
     // Removes a device added before and announces that it is gone.
     void Remove(const std::string& syspath);
 
+    // Makes the node of `tty` (added before) lead to `line`, a virtual
+    // target's pseudo-terminal: the bed's own nodes refuse the serial
+    // settings, so this is how a download reaches a port found in the bed.
+    void WireTo(const std::string& tty, const std::string& line);
+
     // The by-id link udev would make for `spec`.
     static std::string ByIdName(const UsbSerialSpec& spec);
 

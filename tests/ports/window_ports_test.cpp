@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The window's port list in a device test bed: each item's tooltip says
-// what that name leads to, and follows adapters plugged in and pulled out
-// while the window runs, without disturbing a download under way.
+// The window's ports in a device test bed: each item's tooltip says what
+// that name leads to, and follows adapters plugged in and pulled out while
+// the window runs, without disturbing a download under way; and COM1 with
+// no settings file downloads through the one adapter.
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,16 +32,17 @@ const QString kFtdi = QStringLiteral("COM1: /dev/ttyUSB0, FT232R USB UART, seria
 
 }  // namespace
 
-class PortTooltipsTest : public QObject {
+class WindowPortsTest : public QObject {
     Q_OBJECT
 
 private slots:
     void eachItemSaysWhereItLeads();
     void followAnAdapterPluggedAndPulled();
     void aDownloadUnderWayIsNotTouched();
+    void comOneWithoutSettingsDownloadsThroughTheAdapter();
 };
 
-void PortTooltipsTest::eachItemSaysWhereItLeads() {
+void WindowPortsTest::eachItemSaysWhereItLeads() {
     TestBed bed(1);
     bed.Add(tervolt::test::Ft232r());
     Workspace workspace;
@@ -56,7 +58,7 @@ void PortTooltipsTest::eachItemSaysWhereItLeads() {
     QCOMPARE(PortList(form)->toolTip(), Tooltip(form, 1));
 }
 
-void PortTooltipsTest::followAnAdapterPluggedAndPulled() {
+void WindowPortsTest::followAnAdapterPluggedAndPulled() {
     TestBed bed;
     Workspace workspace;
     TMainForm form;
@@ -71,7 +73,7 @@ void PortTooltipsTest::followAnAdapterPluggedAndPulled() {
     QTRY_COMPARE_WITH_TIMEOUT(Tooltip(form, 0), QStringLiteral("no device"), 5000);
 }
 
-void PortTooltipsTest::aDownloadUnderWayIsNotTouched() {
+void WindowPortsTest::aDownloadUnderWayIsNotTouched() {
     TestBed bed;
     tervolt::VirtualTarget target(tervolt::test::SlowTarget());
     Workspace workspace;
@@ -104,5 +106,28 @@ void PortTooltipsTest::aDownloadUnderWayIsNotTouched() {
     QVERIFY(answerer.BoxTexts().isEmpty());
 }
 
-TERVOLT_UI_TEST_MAIN(PortTooltipsTest)
-#include "port_tooltips_test.moc"
+void WindowPortsTest::comOneWithoutSettingsDownloadsThroughTheAdapter() {
+    TestBed bed;
+    bed.Add(tervolt::test::Ft232r());
+    tervolt::VirtualTarget target;
+    bed.WireTo("ttyUSB0", target.DevicePath());
+    Workspace workspace;
+    ModalAnswerer answerer;
+    TMainForm form;
+    answerer.onFileDialog = [&](QFileDialog& dialog) {
+        tervolt::test::ChooseFile(dialog, workspace.Path("prog.hex"));
+    };
+    workspace.Write("prog.hex", tervolt::test::HexFile(4));
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    QCOMPARE(PortList(form)->currentText(), QStringLiteral("COM1"));
+    tervolt::test::Press(form, Qt::Key_F2);
+    tervolt::test::Press(form, Qt::Key_F4);
+
+    QCOMPARE(tervolt::test::InfoText(form), QStringLiteral("All OK !"));
+    QCOMPARE(target.WritePackets().size(), 4u);
+    QCOMPARE(target.EndCount(), 1u);
+    QVERIFY(answerer.BoxTexts().isEmpty());
+}
+
+TERVOLT_UI_TEST_MAIN(WindowPortsTest)
+#include "window_ports_test.moc"
