@@ -60,8 +60,9 @@ PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& m
     if (const int n = ComNumber(name)) {
         if (mapped)
             return {mapped, {}};
-        if (static_cast<std::size_t>(n) <= found.size())
-            return {found[n - 1].node, {}};
+        const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
+        if (index < found.size())
+            return {found[index].node, {}};
         return {std::nullopt,
                 "COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
     }

@@ -19,13 +19,13 @@ std::optional<std::string> PortMap::Resolve(std::string_view portName) const {
 void PortMap::Set(int number, std::string device) {
     if (number < 1 || number > kPortCount)
         return;
-    devices_[number - 1] = std::move(device);
+    devices_[static_cast<std::size_t>(number - 1)] = std::move(device);  // checked above
 }
 
 std::optional<std::string> PortMap::Mapped(int number) const {
     if (number < 1 || number > kPortCount)
         return std::nullopt;
-    return devices_[number - 1];
+    return devices_[static_cast<std::size_t>(number - 1)];  // checked above
 }
 
 }  // namespace tervolt
