@@ -116,11 +116,6 @@ TEST(RunCancel, ClosingThePortDuringWritingTimesOutTheRemainingExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // nothing waits
     EXPECT_EQ(rig.Trace(), Then({"progress:25", "progress:50", "box:Timeout of communication !",
                                  "info:Cancel of writing !"}));
-    // The target records a packet just after answering it, on its own
-    // thread; a busy machine may run the host on past that first.
-    rig.target.WaitFor(
-        [](const auto& record) { return !record.empty() && record.back().command == 0xE3; },
-        std::chrono::seconds(2));
     EXPECT_EQ(rig.target.WritePackets().size(), 1u);
     EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
 }
