@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,16 +12,36 @@
 
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "cli/std_streams.h"
+
+namespace {
+
+// Output that could not be written is a failure of the program, told on
+// stderr; a run that already failed or was cancelled keeps its own status.
+int WithOutputChecked(int status, std::ostream& out, const tervolt::cli::FdOutputBuffer& buffer) {
+    out.flush();
+    if (buffer.Error() == 0)
+        return status;
+    std::cerr << "tervolt-cli: write error: " << std::strerror(buffer.Error()) << "\n";
+    return status == tervolt::cli::kExitOk ? tervolt::cli::kExitFailed : status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can open a descriptor that would become 0, 1 or 2.
+    tervolt::cli::ReopenClosedStandardDescriptors();
     // A log reader that goes away must not kill a download halfway through
     // the chip; the output is simply lost from then on.
     ::signal(SIGPIPE, SIG_IGN);
+    tervolt::cli::FdOutputBuffer buffer(STDOUT_FILENO);
+    std::ostream out(&buffer);
+    int status = tervolt::cli::kExitFailed;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        return tervolt::cli::RunCli(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+        status = tervolt::cli::RunCli(args, out, std::cerr, ::isatty(STDOUT_FILENO) == 1);
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
-        return tervolt::cli::kExitFailed;
     }
+    return WithOutputChecked(status, out, buffer);
 }

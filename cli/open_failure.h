@@ -10,7 +10,9 @@ namespace tervolt::cli {
 
 // `error` is the errno the open failed with; `device` the path tried.
 // For a permission error the group that owns the device is named (read from
-// the device itself), since joining it is the fix.
+// the device itself) when its members may read and write it, since joining
+// it is then the fix; otherwise the user is told that access has to be
+// given (a udev rule, or a group that has it).
 std::string OpenFailureReason(int error, const std::string& device);
 
 }  // namespace tervolt::cli
