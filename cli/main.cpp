@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "cli/std_streams.h"
+#include "cli/terminal_columns.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
     int status = tervolt::cli::kExitFailed;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        status = tervolt::cli::RunCli(args, out, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+        status = tervolt::cli::RunCli(args, out, std::cerr, ::isatty(STDOUT_FILENO) == 1,
+                                      tervolt::cli::TerminalColumns(STDOUT_FILENO));
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
     }

@@ -12,7 +12,7 @@ std::string LatencyNotes(const std::vector<SerialPortInfo>& found) {
     std::string notes;
     for (const SerialPortInfo& port : found) {
         if (port.latencyMs && *port.latencyMs > 1)
-            notes += port.node + ": latency timer " + std::to_string(*port.latencyMs) +
+            notes += "Latency timer of " + port.node + ": " + std::to_string(*port.latencyMs) +
                      " ms, up to that much lost per exchange; a udev rule can set it to 1 ms\n";
     }
     return notes;

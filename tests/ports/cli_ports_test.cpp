@@ -72,6 +72,15 @@ TEST(ListPorts, TableThenWhatEachComNameLeadsTo) {
     EXPECT_NE(lines[4].find("cdc_acm"), std::string::npos);
     EXPECT_NE(lines[5].find("CP2102 USB to UART Bridge Controller"), std::string::npos);
 
+    // The shell's completion takes the first word of each line that starts
+    // with "/" as a device: only the table's rows may.
+    std::vector<std::string> devices;
+    for (const auto& line : lines)
+        if (!line.empty() && line[0] == '/')
+            devices.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(devices, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB1", "/dev/ttyUSB0",
+                                                 "/dev/ttyACM0", "/dev/ttyUSB2"}));
+
     const std::vector<std::string> below(lines.begin() + 6, lines.end());
     EXPECT_EQ(below, (std::vector<std::string>{
                          "",
@@ -82,8 +91,8 @@ TEST(ListPorts, TableThenWhatEachComNameLeadsTo) {
                          "COM5: /dev/ttyUSB2, CP2102 USB to UART Bridge Controller, serial 0001",
                          "COM6: /tmp/ttyPIC",
                          "",
-                         "/dev/ttyUSB0: latency timer 16 ms, up to that much lost per exchange; "
-                         "a udev rule can set it to 1 ms",
+                         "Latency timer of /dev/ttyUSB0: 16 ms, up to that much lost per "
+                         "exchange; a udev rule can set it to 1 ms",
                      }));
 }
 
@@ -120,7 +129,7 @@ TEST(PortOption, AutoTakesTheOneAdapterAndRefusesNoneOrSeveral) {
         const char* name;
         int realUarts;
         std::vector<test::UsbSerialSpec> adapters;
-        std::string after;  // the line after "Open port error !"
+        std::string after;  // the diagnostic after "Open port error !"
     } cases[] = {
         {"one", 1, {test::Ft232r()}, "/dev/ttyUSB0: "},
         {"none", 1, {}, "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)\n"},
@@ -137,7 +146,7 @@ TEST(PortOption, AutoTakesTheOneAdapterAndRefusesNoneOrSeveral) {
         TempDir dir;
         const auto run = Cli(dir, {"--port", "auto", kExample});
         EXPECT_EQ(run.end.status, 1);
-        EXPECT_NE(run.output.find("Open port error !\n" + c.after), std::string::npos)
+        EXPECT_NE(run.output.find("Open port error !\ntervolt-cli: " + c.after), std::string::npos)
             << run.output;
     }
 }
@@ -159,7 +168,7 @@ TEST(PortOption, ComNamesAndKernelNamesWithoutSettings) {
     for (const auto& c : cases) {
         const auto run = Cli(dir, {"--port", c.port, kExample});
         EXPECT_EQ(run.end.status, 1) << c.port;
-        EXPECT_NE(run.output.find("Open port error !\n" + c.after), std::string::npos)
+        EXPECT_NE(run.output.find("Open port error !\ntervolt-cli: " + c.after), std::string::npos)
             << c.port << ":\n"
             << run.output;
     }
