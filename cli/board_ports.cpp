@@ -5,6 +5,15 @@
 
 namespace tervolt::cli {
 
+bool IsAllPorts(std::string_view port) {
+    if (port.size() != 3)
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((port[i] | 0x20) != kAllPorts[i])
+            return false;
+    return true;
+}
+
 BoardPorts ChooseBoardPorts(std::span<const std::string> given,
                             const std::function<std::vector<std::string>()>& adapters) {
     const bool all = std::find(given.begin(), given.end(), kAllPorts) != given.end();

@@ -7,12 +7,16 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace tervolt::cli {
 
 inline constexpr char kAllPorts[] = "all";
+
+// "all" in any case.
+bool IsAllPorts(std::string_view port);
 
 struct PortsRefused {
     std::string reason;  // a usage error's text

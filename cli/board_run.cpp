@@ -19,8 +19,14 @@ std::string RefusalReason(const FileCheck& check) {
 RunOutcome RunBoard(const Resolution& resolution, Operator& op,
                     const std::function<void(const std::string&)>& line) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
-        return RefuseRun(std::get<ResolveError>(resolution).box, op);
+    if (!job) {
+        const ResolveError& refusal = std::get<ResolveError>(resolution);
+        const RunOutcome outcome = RefuseRun(refusal.box, op);
+        // A name that leads nowhere says what is there instead.
+        if (!refusal.reason.empty())
+            line(refusal.reason);
+        return outcome;
+    }
     Download download;
     RunOutcome outcome = RunOutcome::None;
     try {

@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/board_ports.h"
 #include "cli/board_run.h"
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/open_failure.h"
 #include "cli/options.h"
+#include "cli/port_listing.h"
 #include "cli/repeat.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
+#include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -71,13 +74,15 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
 }
 
 // The job on `port` (none: the settings file's): a device path given on the
-// command line is used as it stands, a port name goes through the port map.
+// command line is used as it stands, a port name goes through the port map,
+// or else to the port found.
 Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, TSetup setup,
                       const PortMap& ports) {
     if (port && !IsDevicePath(*port))
         setup.Port = *port;
-    Resolution resolution =
-        port && IsDevicePath(*port) ? ResolveOnDevice(*port, setup) : Resolve(setup, ports);
+    Resolution resolution = port && IsDevicePath(*port)
+                                ? ResolveOnDevice(*port, setup)
+                                : Resolve(setup, ports, DiscoverSerialPorts);
     if (auto* job = std::get_if<DownloadJob>(&resolution)) {
         if (options.searchTimeout.count() > 0)
             job->search.time = options.searchTimeout;
@@ -134,8 +139,12 @@ RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, Oper
                          ConsoleDisplay& display) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job) {
-        const RunOutcome outcome = RefuseRun(std::get<ResolveError>(resolution).box, op);
-        display.Diagnostic(setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox());
+        const ResolveError& refusal = std::get<ResolveError>(resolution);
+        const RunOutcome outcome = RefuseRun(refusal.box, op);
+        // A name that leads nowhere says what is there instead.
+        display.Diagnostic(refusal.reason.empty()
+                               ? setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox()
+                               : refusal.reason);
         return outcome;
     }
 
@@ -176,11 +185,25 @@ std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& ou
     }
 }
 
+// The device of every USB and ACM adapter plugged in, for --port all.
+std::vector<std::string> AdapterDevices() {
+    std::vector<std::string> devices;
+    for (const auto& port : DiscoverSerialPorts())
+        if (port.IsAdapter())
+            devices.push_back(port.node);
+    return devices;
+}
+
 // Every board of the --port values, each with its own job.
 int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& ports,
                     std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
+    const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
+    if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
+        err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
+        return kExitUsage;
+    }
     std::vector<BoardJob> boards;
-    for (const auto& port : options.ports)
+    for (const auto& port : std::get<std::vector<std::string>>(chosen))
         boards.push_back({port, ResolveJob(port, options, setup, ports)});
     if (const auto device = SharedDevice(boards)) {
         err << "tervolt-cli: two --port values name " << *device << "\nTry 'tervolt-cli --help'.\n";
@@ -214,7 +237,7 @@ int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports,
 int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
                 std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
-    const bool severalBoards = options.ports.size() > 1;
+    const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
         if (const auto refused = RefuseFileForBoards(setup.File, out, err))
             return *refused;
@@ -264,6 +287,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     if (std::holds_alternative<ShowVersion>(command)) {
         out << VersionText();
+        return kExitOk;
+    }
+    if (std::holds_alternative<ListPorts>(command)) {
+        out << PortListing(DiscoverSerialPorts(), SettingsFile(ProgramDirFromCwd()).LoadPorts());
         return kExitOk;
     }
     const Options& options = std::get<Options>(command);

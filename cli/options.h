@@ -34,8 +34,9 @@ enum class Verbosity {
 };
 
 struct Options {
-    // Every --port in the order given ("COM1".."COM6" or device paths); one
-    // is a single download, several write their boards at once. None: the
+    // Every --port in the order given ("COM1".."COM6", "auto", "all" or
+    // device paths, in the spelling of PortArgument); one is a single
+    // download, several (or "all") write their boards at once. None: the
     // settings file's port.
     std::vector<std::string> ports;
     std::optional<std::string> speed;  // decimal, kMinSpeed..kMaxSpeed
@@ -54,10 +55,11 @@ struct Options {
 // or a usage error with its reason.
 struct ShowHelp {};
 struct ShowVersion {};
+struct ListPorts {};
 struct UsageError {
     std::string reason;
 };
-using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
 // "--name=value" or "-n value" (short ones also bundled, "-nq", or joined to
@@ -66,9 +68,14 @@ using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
 // --verbose.
 Command ParseArguments(std::span<const std::string> args);
 
-// A device path is anything with a "/" in it; anything else must be one of
-// the six port names.
+// A device path is anything with a "/" in it.
 bool IsDevicePath(std::string_view port);
+
+// What --port means, in one spelling: COM1..COM6 in any case as "COMn",
+// "auto" in any case as "auto", a path as it is, and a kernel name such as
+// ttyUSB0 as its /dev path. Nothing for an empty name or a COM number out
+// of range.
+std::optional<std::string> PortArgument(std::string_view port);
 
 // The long option nearest to a mistyped one ("--prot" -> "--port"), or
 // nothing when none is close enough to be meant.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// Where each of the six port names the operator can choose lives on this
-// machine. By default COMn is /dev/ttyS(n-1); the "Ports" section of the
-// settings file can point any of them elsewhere (a USB adapter, a
-// pseudo-terminal of the virtual target).
+// The "Ports" section of the settings file: which of the six port names the
+// operator can choose it points at a device (a USB adapter by its by-id
+// link, a pseudo-terminal of the virtual target). A name it leaves out
+// leads to the port of that number found on the machine (job_resolver.h).
 
 #include <array>
 #include <optional>
@@ -18,20 +18,21 @@ class PortMap {
 public:
     static constexpr int kPortCount = static_cast<int>(kPortChoices.size());
 
-    PortMap();
-
-    // The device for "COM1".."COM6" (exact, upper case), or nothing for any
-    // other name.
+    // The device "COM1".."COM6" (exact, upper case) was pointed at, or
+    // nothing for a name left out and for any other name.
     std::optional<std::string> Resolve(std::string_view portName) const;
 
     // Points COMn (1..6) at a device path. Out-of-range numbers are ignored.
     void Set(int number, std::string device);
 
+    // The device COMn (1..6) was pointed at, or nothing.
+    std::optional<std::string> Mapped(int number) const;
+
     // "COM1".."COM6" -> 1..6, anything else -> 0.
     static int Number(std::string_view portName);
 
 private:
-    std::array<std::string, kPortCount> devices_;
+    std::array<std::optional<std::string>, kPortCount> devices_;
 };
 
 }  // namespace tervolt

@@ -103,6 +103,15 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         {{"a.hex", "--port=./tty"}, "./tty", "a.hex"},
         {{"--port", "COM6", "--", "--odd.hex"}, "COM6", "--odd.hex"},
         {{"--port", "COM1", "-"}, "COM1", "-"},
+        {{"--port", "com2", "a.hex"}, "COM2", "a.hex"},
+        {{"-p", "cOm5", "a.hex"}, "COM5", "a.hex"},
+        {{"--port", "ttyUSB0", "a.hex"}, "/dev/ttyUSB0", "a.hex"},
+        {{"-pttyACM1", "a.hex"}, "/dev/ttyACM1", "a.hex"},
+        {{"--port", "auto", "a.hex"}, "auto", "a.hex"},
+        {{"--port=AUTO", "a.hex"}, "auto", "a.hex"},
+        // Every adapter, not a device called /dev/all.
+        {{"--port", "all", "a.hex"}, "all", "a.hex"},
+        {{"-pALL", "a.hex"}, "all", "a.hex"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -182,6 +191,7 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"a.hex", "-h"})));
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(Parse({"--version"})));
+    EXPECT_TRUE(std::holds_alternative<ListPorts>(Parse({"--list-ports"})));
     EXPECT_EQ(VersionText().rfind("tervolt-cli 1.07\n", 0), 0u);
     EXPECT_NE(VersionText().find("GPL-2.0-or-later"), std::string::npos);
 }
@@ -197,9 +207,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--speed", "19200x", "a.hex"}, "not '19200x'"},
         {{"a.hex", "--speed"}, "--speed needs a rate"},
         {{"a.hex", "-b"}, "--speed needs a rate"},
-        {{"--port", "com2", "a.hex"}, "COM1 to COM6 or a device path, not 'com2'"},
-        {{"--port", "COM7", "a.hex"}, "not 'COM7'"},
-        {{"--port", "ttyUSB0", "a.hex"}, "not 'ttyUSB0'"},
+        {{"--port", "COM7", "a.hex"}, "COM1 to COM6, auto, all or a device, not 'COM7'"},
+        {{"--port", "com0", "a.hex"}, "not 'com0'"},
+        {{"--port", "COM12", "a.hex"}, "not 'COM12'"},
         {{"a.hex", "--port"}, "--port needs"},
         {{"--search-timeout", "-1", "a.hex"}, "not '-1'"},
         {{"--search-timeout", "abc", "a.hex"}, "not 'abc'"},
@@ -219,6 +229,7 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--port", "COM2", "--port", "COM2", "a.hex"}, "--port 'COM2' given twice"},
         {{"--repeat", "--port", "COM1", "--port", "COM2", "a.hex"}, "single --port"},
         {{"--repeat", "--dry-run", "a.hex"}, "do not go together"},
+        {{"--repeat", "--port", "all", "a.hex"}, "single --port"},
         {{"--repeat=yes", "a.hex"}, "--repeat takes no value"},
     };
     for (const auto& c : cases) {
@@ -232,10 +243,27 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
 
 TEST(Options, HelpListsEveryOptionAndExitStatus) {
     const std::string help = HelpText();
-    for (const char* text :
-         {"-p, --port", "-b, --speed", "-e, --eeprom", "-E, --no-eeprom", "--search-timeout",
-          "-n, --dry-run", "--repeat", "-q, --quiet", "-v, --verbose", "-h, --help",
-          "-V, --version", "HEXFILE", "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
+    for (const char* text : {"-p, --port",
+                             "-b, --speed",
+                             "-e, --eeprom",
+                             "-E, --no-eeprom",
+                             "--search-timeout",
+                             "-n, --dry-run",
+                             "--repeat",
+                             "-q, --quiet",
+                             "-v, --verbose",
+                             "-h, --help",
+                             "-V, --version",
+                             "--list-ports",
+                             "auto",
+                             "all",
+                             "HEXFILE",
+                             "  0 ",
+                             "  1 ",
+                             "  2 ",
+                             "  3 ",
+                             "  130 ",
+                             "56000"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
