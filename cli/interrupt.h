@@ -8,7 +8,8 @@
 
 namespace tervolt::cli {
 
-// Installs the handlers (sigaction, with SA_RESETHAND).
+// Installs the handlers (sigaction with SA_RESETHAND, or a console control
+// handler on Windows).
 void InstallInterruptHandlers();
 
 // Whether a cancel signal has arrived since the handlers were installed.

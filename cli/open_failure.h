@@ -8,9 +8,10 @@
 
 namespace tervolt::cli {
 
-// `error` is the errno the open failed with; `device` the path tried.
-// For a permission error the group that owns the device is named (read from
-// the device itself), since joining it is the fix.
+// `error` is the system's code the open failed with (errno, or GetLastError()
+// on Windows); `device` the path tried. On POSIX systems a permission error
+// names the group that owns the device (read from the device itself), since
+// joining it is the fix.
 std::string OpenFailureReason(int error, const std::string& device);
 
 }  // namespace tervolt::cli

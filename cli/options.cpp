@@ -51,10 +51,6 @@ std::string SpeedList() {
 
 }  // namespace
 
-bool IsDevicePath(std::string_view port) {
-    return port.find('/') != std::string_view::npos;
-}
-
 Command ParseArguments(std::span<const std::string> args) {
     Options options;
     bool haveFile = false;

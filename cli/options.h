@@ -45,8 +45,9 @@ using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
 // --eeprom and --no-eeprom the last one counts.
 Command ParseArguments(std::span<const std::string> args);
 
-// A device path is anything with a "/" in it; anything else must be one of
-// the six port names.
+// A device path is anything with a "/" in it (on Windows also a "\", or a
+// COM name beyond the six, which is the device itself); anything else must
+// be one of the six port names.
 bool IsDevicePath(std::string_view port);
 
 std::string HelpText();

@@ -7,7 +7,7 @@
 namespace tervolt {
 
 Engine::Engine(Display& display, std::unique_ptr<SerialPort> port)
-    : display_(display), port_(port ? std::move(port) : MakePosixSerialPort()) {}
+    : display_(display), port_(port ? std::move(port) : MakeSystemSerialPort()) {}
 
 Engine::~Engine() {
     CloseCom();

@@ -48,7 +48,7 @@ struct SearchBound {
 
 class Engine {
 public:
-    explicit Engine(Display& display, std::unique_ptr<SerialPort> port = MakePosixSerialPort());
+    explicit Engine(Display& display, std::unique_ptr<SerialPort> port = MakeSystemSerialPort());
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine();

@@ -8,13 +8,13 @@
 //
 // The file was checked when it was chosen; if it has vanished, become
 // unreadable or is locked by now, nobody in the run can handle that, so
-// every failure here throws RunError with the run-time's text for errno.
+// every failure here throws RunError with the run-time's text for the error.
 
 #include <memory>
 #include <string>
 
 #include "engine/line_reader.h"
-#include "engine/unique_fd.h"
+#include "engine/shared_read_file.h"
 
 namespace tervolt {
 
@@ -33,7 +33,7 @@ public:
 private:
     std::string_view ReadChunk();
 
-    UniqueFd fd_;
+    SharedReadFile file_;
     std::unique_ptr<char[]> buffer_;
     LineReader reader_;
 };

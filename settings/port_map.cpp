@@ -4,7 +4,7 @@
 namespace tervolt {
 
 PortMap::PortMap() {
-    for (int i = 0; i < kPortCount; ++i) devices_[i] = "/dev/ttyS" + std::to_string(i);
+    for (int i = 0; i < kPortCount; ++i) devices_[i] = DefaultDevice(i + 1);
 }
 
 int PortMap::Number(std::string_view portName) {

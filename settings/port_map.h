@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where each of the six port names the operator can choose lives on this
-// machine. By default COMn is /dev/ttyS(n-1); the "Ports" section of the
-// settings file can point any of them elsewhere (a USB adapter, a
-// pseudo-terminal of the virtual target).
+// machine. By default COMn is /dev/ttyS(n-1), or on Windows the port COMn
+// itself; the "Ports" section of the settings file can point any of them
+// elsewhere (a USB adapter, a pseudo-terminal of the virtual target).
 
 #include <array>
 #include <optional>
@@ -27,6 +27,9 @@ public:
 
     // "COM1".."COM6" -> 1..6, anything else -> 0.
     static int Number(std::string_view portName);
+
+    // Where COMn (1..6) lives when the settings say nothing: the system's.
+    static std::string DefaultDevice(int number);
 
 private:
     std::array<std::string, kPortCount> devices_;

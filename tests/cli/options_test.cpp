@@ -91,7 +91,7 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--speed", "19200x", "a.hex"}, "not '19200x'"},
         {{"a.hex", "--speed"}, "--speed must be one of"},
         {{"--port", "com2", "a.hex"}, "COM1 to COM6 or a device path, not 'com2'"},
-        {{"--port", "COM7", "a.hex"}, "not 'COM7'"},
+        {{"--port", "COM0", "a.hex"}, "not 'COM0'"},
         {{"--port", "ttyUSB0", "a.hex"}, "not 'ttyUSB0'"},
         {{"a.hex", "--port"}, "--port needs"},
         {{"--search-timeout", "-1", "a.hex"}, "not '-1'"},

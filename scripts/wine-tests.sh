@@ -1,0 +1,134 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Runs the Windows build under Wine in a throwaway prefix: the engine,
+# settings and command-line suites, then tervolt-cli.exe end to end against
+# the virtual target (native tervolt-sim on a pseudo-terminal linked as the
+# prefix's com7). Expects scripts/build-windows.sh's build in
+# build-windows/ ($WINDOWS_BUILD_DIR) and a native build with tervolt-sim in
+# build/ ($BUILD_DIR). No serial device is ever opened: the prefix's own COM
+# links are removed before anything runs (scripts/wine-prefix.sh).
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+win_build="${WINDOWS_BUILD_DIR:-build-windows}"
+native_build="${BUILD_DIR:-build}"
+sim="$native_build/tools/tervolt-sim"
+cli="$win_build/cli/tervolt-cli.exe"
+for f in "$sim" "$cli" "$win_build/tests/wine/engine_tests.exe"; do
+    [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
+done
+
+. scripts/wine-prefix.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tervolt-wine.XXXXXX")
+sim_pid=""
+stop_sim() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=""
+    fi
+}
+cleanup() {
+    stop_sim
+    wine_prefix_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The prefix is built before the virtual target runs, so that nothing but
+# its pseudo-terminal is ever linked.
+wine_prefix_start "$work"
+pty_link="$work/target-pty"
+wine_link_com com7 "$pty_link"
+
+# start_sim ARGS...: a virtual target on a fresh pseudo-terminal behind
+# $pty_link, waited for until the link is there.
+start_sim() {
+    stop_sim
+    rm -f "$pty_link"
+    "$sim" --link "$pty_link" "$@" >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    tries=0
+    while [ ! -e "$pty_link" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || { echo "tervolt-sim did not start" >&2; cat "$work/sim.out" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+
+windows_path() {
+    printf 'Z:%s' "$1" | tr / '\\'
+}
+
+failed=0
+note_failure() {
+    echo "FAILED: $1" >&2
+    failed=1
+}
+
+# The suites. The serial port's tests talk to the virtual target on COM7.
+start_sim
+for suite in engine_tests settings_tests cli_tests; do
+    echo "== $suite (Wine)"
+    if ! TERVOLT_WINE_PORT=COM7 wine_run "$win_build/tests/wine/$suite.exe" ${WINE_GTEST_FLAGS:---gtest_brief=1}; then
+        note_failure "$suite"
+    fi
+done
+
+# run_cli NAME EXPECTED_STATUS ARGS...: tervolt-cli.exe in the prefix, its
+# output kept in $work/NAME.out.
+run_cli() {
+    name=$1 expected=$2
+    shift 2
+    status=0
+    (cd "$work" && wine_run "$root/$cli" "$@") >"$work/$name.out" 2>&1 || status=$?
+    if [ "$status" -ne "$expected" ]; then
+        note_failure "$name: exit status $status, expected $expected"
+        sed 's/^/    /' "$work/$name.out" >&2
+        return 1
+    fi
+    return 0
+}
+
+expect_output() {
+    if ! tr -d '\r' <"$work/$1.out" | grep -qF -- "$2"; then
+        note_failure "$1: no \"$2\" in the output"
+        sed 's/^/    /' "$work/$1.out" >&2
+    fi
+}
+
+example=$(windows_path "$root/examples/blink877a.hex")
+
+echo "== end to end (Wine): download into the virtual target"
+start_sim --once --dump "$work/dump.hex"
+if run_cli download 0 --port COM7 --eeprom "$example"; then
+    expect_output download "All OK !"
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    # Everything the file holds arrives, but the configuration word, which
+    # the bootloader cannot write.
+    srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
+        -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
+    srec_cat "$work/dump.hex" -intel -o "$work/got.hex" -intel -obs=16 \
+        -disable=exec-start-address
+    if ! cmp -s "$work/want.hex" "$work/got.hex"; then
+        note_failure "the dump differs from the file"
+        diff "$work/want.hex" "$work/got.hex" >&2 || true
+    fi
+fi
+
+echo "== end to end (Wine): exit statuses"
+stop_sim
+run_cli no-port 1 --port COM9 "$example" && expect_output no-port "Open port error !"
+run_cli usage 2 --speed 1234 "$example" || true
+start_sim --ignore-probes 1000000
+run_cli not-found 3 --port COM7 --search-timeout 1 "$example" || true
+stop_sim
+
+if [ "$failed" -ne 0 ]; then
+    echo "Wine tests failed" >&2
+    exit 1
+fi
+echo "Wine tests passed"
