@@ -20,8 +20,10 @@
 #include "bench/bench_support.h"
 #include "bench/timing_port.h"
 #include "cli/console_display.h"
+#include "engine/download.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
+#include "engine/port_setup.h"
 
 namespace tervolt::bench {
 namespace {
@@ -31,16 +33,26 @@ namespace {
 constexpr double kRecordLineMicros56000 = 23 * 10 * 1e6 / 56000;
 constexpr double kHostBudgetMicros = kRecordLineMicros56000 * 0.05;
 
-class QuietDisplay : public Display {
+class QuietDisplay : public Operator {
 public:
     void MessageBox(const std::string& text) override { std::cerr << "box: " << text << "\n"; }
     void Info(const std::string&) override {}
     void Progress(int) override {}
     void Beep() override {}
-    void PumpEvents() override {}
-    void TimerWait() override {}
-    bool EepromState() override { return false; }
+    void Pump() override {}
+    void Wait(std::chrono::milliseconds) override {}
+    bool CancelRequested() const override { return false; }
+    void ForgetCancel() override {}
+    bool EepromOn() override { return false; }
 };
+
+// A port opened on `device` at 56000 Bd with the download's own settings.
+std::unique_ptr<SerialPort> OpenedPort(const std::string& device, Operator& op) {
+    auto port = MakePosixSerialPort();
+    if (!OpenCom(*port, op, device, 56000))
+        throw std::runtime_error("open");
+    return port;
+}
 
 void PrintExchange(const char* what, const Summary& s) {
     std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n",
@@ -53,13 +65,9 @@ template <typename Target>
 void TimeEngineAgainst(const char* label, unsigned count) {
     Target target;
     QuietDisplay display;
-    Engine engine(display);
-    engine.Ports.Set(1, target.DevicePath());
-    engine.Setup.Speed = "56000";
-    if (!engine.OpenCom("COM1"))
-        throw std::runtime_error("open");
-    TimeExchanges(engine, 200);
-    PrintExchange(label, Summarise(TimeExchanges(engine, count)));
+    const auto port = OpenedPort(target.DevicePath(), display);
+    TimeExchanges(*port, display, 200);
+    PrintExchange(label, Summarise(TimeExchanges(*port, display, count)));
 }
 
 void ExchangeCost(unsigned count) {
@@ -76,31 +84,23 @@ void ExchangeCost(unsigned count) {
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());
     cli::ConsoleDisplay display(out, true, false, [] { return false; });
-    Engine engine(display);
-    display.AttachCancelFlag(&engine.CancelRequested);
-    engine.Ports.Set(1, target.DevicePath());
-    engine.Setup.Speed = "56000";
-    if (!engine.OpenCom("COM1"))
-        throw std::runtime_error("open");
-    TimeExchanges(engine, 200);
-    const Summary cli = Summarise(TimeExchanges(engine, count));
+    const auto port = OpenedPort(target.DevicePath(), display);
+    TimeExchanges(*port, display, 200);
+    const Summary cli = Summarise(TimeExchanges(*port, display, count));
     PrintExchange("command line, virtual target", cli);
-    engine.CloseCom();
+    port->Close();
 
     // The same in a whole run: the time from one write packet to the next,
     // which adds reading and classifying the line and the progress display.
     VirtualTarget runTarget;
     std::vector<Clock::time_point> writes;
-    Engine runEngine(display, std::make_unique<TimingPort>(writes));
-    display.AttachCancelFlag(&runEngine.CancelRequested);
-    runEngine.Ports.Set(1, runTarget.DevicePath());
-    runEngine.Setup.Port = "COM1";
-    runEngine.Setup.Speed = "56000";
+    Download download(std::make_unique<TimingPort>(writes));
     const std::string path = "exchange.hex";
     { std::ofstream(path, std::ios::binary) << ProgramHex(count); }
-    runEngine.Programing(path);
+    const RunOutcome outcome =
+        download.Run(DownloadJob{runTarget.DevicePath(), 56000, path, {}}, display);
     display.Finish();
-    if (runEngine.LastOutcome() != RunOutcome::Success)
+    if (outcome != RunOutcome::Success)
         throw std::runtime_error("run failed");
     std::vector<double> gaps;
     for (std::size_t i = 1; i < writes.size(); ++i)

@@ -19,6 +19,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "engine/exchange.h"
 #include "engine/hex_record.h"
 #include "tools/hex_image.h"
 
@@ -232,13 +233,13 @@ DrainedTerminal::~DrainedTerminal() {
     drain_.join();
 }
 
-std::vector<double> TimeExchanges(Engine& engine, unsigned count) {
+std::vector<double> TimeExchanges(SerialPort& port, Operator& op, unsigned count) {
     std::vector<double> micros;
     micros.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         const std::string line = DataRecord((i * 8) % 0x2000);
         const auto start = Clock::now();
-        const bool accepted = engine.Communication(kWriteCommand, line);
+        const bool accepted = Communication(port, op, kWriteCommand, line);
         micros.push_back(Micros(Clock::now() - start));
         if (!accepted)
             throw std::runtime_error("write exchange refused at " + std::to_string(i));

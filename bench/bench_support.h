@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/operator.h"
+#include "engine/serial_port.h"
 #include "engine/unique_fd.h"
 #include "tools/virtual_target.h"
 
@@ -82,10 +83,10 @@ private:
     std::thread drain_;
 };
 
-// Times `count` accepted write exchanges of 16-byte records on the engine's
-// open port, each from the call to its return, in microseconds. Fails (throws)
-// on any refused exchange.
-std::vector<double> TimeExchanges(Engine& engine, unsigned count);
+// Times `count` accepted write exchanges of 16-byte records on an open port,
+// with `op` as the operator, each from the call to its return, in
+// microseconds. Fails (throws) on any refused exchange.
+std::vector<double> TimeExchanges(SerialPort& port, Operator& op, unsigned count);
 
 // The least a target can do: a thread on a raw pseudo-terminal that reads
 // each write packet whole and answers E7 E4 at once, nothing else.

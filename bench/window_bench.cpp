@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/hex_record.h"
+#include "engine/port_setup.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -46,13 +48,15 @@ int Measure(unsigned count) {
     std::printf(
         "Host cost per accepted write exchange, the window (offscreen), 16-byte record, 56000 "
         "Bd\n");
-    Engine& engine = form.engine();
-    if (!engine.OpenCom("COM1"))
+    // The window as the operator of each exchange, on a port of the
+    // benchmark's own.
+    const auto port = MakePosixSerialPort();
+    if (!OpenCom(*port, form, target.DevicePath(), 56000))
         return 1;
-    TimeExchanges(engine, 200);
-    const Summary exchange = Summarise(TimeExchanges(engine, count));
+    TimeExchanges(*port, form, 200);
+    const Summary exchange = Summarise(TimeExchanges(*port, form, count));
     Print("window", exchange);
-    engine.CloseCom();
+    port->Close();
 
     // A whole run from the Write command: record to record as the target
     // sees them arrive, which adds the line reading and the progress bar.
@@ -65,8 +69,8 @@ int Measure(unsigned count) {
         std::lock_guard lock(mutex);
         arrivals.push_back(Clock::now());
     });
-    engine.WriteCommand();
-    if (engine.LastOutcome() != RunOutcome::Success)
+    form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    if (form.LastOutcome() != RunOutcome::Success)
         return 1;
     target.OnCommand(nullptr);
     std::vector<double> gaps;

@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <variant>
 
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/open_failure.h"
 #include "cli/options.h"
-#include "engine/engine.h"
+#include "engine/download.h"
 #include "engine/run_error.h"
+#include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -33,59 +35,53 @@ int ExitStatus(RunOutcome outcome) {
     }
 }
 
-// What the run will use: the settings file's choices with the command
-// line's laid over them.
-struct Choices {
+// The settings file's choices with the command line's laid over them.
+TSetup LoadSetup(const Options& options, PortMap& ports) {
     TSetup setup;
-    PortMap ports;
-};
-
-Choices LoadChoices(const Options& options) {
-    Choices choices;
     // Loaded by the window's rules; nothing is ever saved from here.
     SettingsFile settings(ProgramDirFromCwd());
-    settings.Load(choices.setup);
-    choices.ports = settings.LoadPorts();
-    if (options.port) {
-        if (IsDevicePath(*options.port)) {
-            choices.ports.Set(1, *options.port);
-            choices.setup.Port = "COM1";
-        } else {
-            choices.setup.Port = *options.port;
-        }
-    }
+    settings.Load(setup);
+    ports = settings.LoadPorts();
+    if (options.port && !IsDevicePath(*options.port))
+        setup.Port = *options.port;
     if (options.speed)
-        choices.setup.Speed = *options.speed;
+        setup.Speed = *options.speed;
     if (options.eeprom)
-        choices.setup.Eeprom = *options.eeprom ? 1 : 0;
-    return choices;
+        setup.Eeprom = *options.eeprom ? 1 : 0;
+    return setup;
 }
 
-int Download(const Options& options, Choices& choices, std::ostream& out, bool outIsTerminal) {
-    InstallInterruptHandlers();
-    ConsoleDisplay display(out, outIsTerminal, choices.setup.Eeprom == 1, Interrupted);
-    Engine engine(display);
-    display.AttachCancelFlag(&engine.CancelRequested);
-    engine.Setup = choices.setup;
-    engine.Ports = choices.ports;
-    engine.FileValid = true;
-    SearchBound bound;
-    if (options.searchTimeout.count() > 0)
-        bound.time = options.searchTimeout;
-    engine.SetSearchBound(bound);
+// The job: a device path given on the command line is used as it stands,
+// a port name goes through the port map.
+Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap& ports) {
+    Resolution resolution = options.port && IsDevicePath(*options.port)
+                                ? ResolveOnDevice(*options.port, setup)
+                                : Resolve(setup, ports);
+    if (auto* job = std::get_if<DownloadJob>(&resolution)) {
+        if (options.searchTimeout.count() > 0)
+            job->search.time = options.searchTimeout;
+    }
+    return resolution;
+}
 
+int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, bool outIsTerminal) {
+    InstallInterruptHandlers();
+    ConsoleDisplay display(out, outIsTerminal, eeprom, Interrupted);
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    if (!job)
+        return ExitStatus(RefuseRun(std::get<ResolveError>(resolution).box, display));
+
+    Download download;
+    RunOutcome outcome = RunOutcome::None;
     try {
-        engine.Programing(engine.Setup.File);
+        outcome = download.Run(*job, display);
     } catch (const RunError& e) {
         display.Line(ErrorBoxText(e.what()));
         return kExitFailed;
     }
     display.Finish();
-    const RunOutcome outcome = engine.LastOutcome();
-    if (outcome == RunOutcome::OpenFailed && engine.PortHandle().LastError() != 0) {
-        const auto device = engine.Ports.Resolve(engine.Setup.Port);
-        display.Line(OpenFailureReason(engine.PortHandle().LastError(), device.value_or("")));
-    }
+    if (outcome == RunOutcome::OpenFailed && download.Port().LastError() != 0)
+        display.Line(OpenFailureReason(download.Port().LastError(), job->device));
     return ExitStatus(outcome);
 }
 
@@ -119,19 +115,19 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
 
-    Choices choices = LoadChoices(options);
-    choices.setup.File = std::filesystem::absolute(options.hexFile).lexically_normal().string();
+    PortMap ports;
+    TSetup setup = LoadSetup(options, ports);
+    setup.File = std::filesystem::absolute(options.hexFile).lexically_normal().string();
 
     if (options.dryRun) {
         try {
-            return DryRun(choices.setup.File, choices.setup.Eeprom == 1, out).ok ? kExitOk
-                                                                                 : kExitFailed;
+            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitFailed;
         } catch (const RunError& e) {
             out << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;
         }
     }
-    return Download(options, choices, out, outIsTerminal);
+    return RunDownload(ResolveJob(options, setup, ports), setup.Eeprom == 1, out, outIsTerminal);
 }
 
 }  // namespace tervolt::cli

@@ -10,7 +10,6 @@ namespace {
 constexpr int kBarCells = 30;
 // Redraws that only move the clock come at most this often.
 constexpr std::chrono::milliseconds kRedrawInterval{200};
-constexpr std::chrono::milliseconds kTimerTick{250};
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
 }  // namespace
@@ -131,17 +130,17 @@ void ConsoleDisplay::Beep() {
     out_.flush();
 }
 
-void ConsoleDisplay::PumpEvents() {
-    if (interrupted_ && interrupted_() && cancelRequested_)
-        *cancelRequested_ = true;
+void ConsoleDisplay::Pump() {
+    if (interrupted_ && interrupted_())
+        cancelRequested_ = true;
     if (terminal_ && barShown_ && Clock::now() - lastDraw_ >= kRedrawInterval)
         DrawBar();
 }
 
-void ConsoleDisplay::TimerWait() {
-    const auto until = Clock::now() + kTimerTick;
+void ConsoleDisplay::Wait(std::chrono::milliseconds duration) {
+    const auto until = Clock::now() + duration;
     for (;;) {
-        PumpEvents();
+        Pump();
         const auto now = Clock::now();
         if (now >= until)
             break;

@@ -4,8 +4,9 @@
 // become lines (a box's "\n\r" or "\r\n" becomes one line break); the
 // progress is a bar redrawn in place on a terminal, and plain lines, one per
 // tenth of the way, when the output is a file or a pipe, so logs hold no
-// control characters. Cancel requests come from the interrupt flag and are
-// handed to the engine when it pumps events.
+// control characters. A cancel is the interrupt flag as seen at a pump; once
+// seen it stays requested until the run forgets it, and the next pump sees
+// the flag again.
 
 #include <chrono>
 #include <cstddef>
@@ -13,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/display.h"
+#include "engine/operator.h"
 
 namespace tervolt::cli {
 
@@ -21,7 +22,7 @@ namespace tervolt::cli {
 // becomes one "\n".
 std::string NormaliseLineBreaks(const std::string& text);
 
-class ConsoleDisplay : public Display {
+class ConsoleDisplay : public Operator {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -31,16 +32,15 @@ public:
                    std::function<bool()> interrupted);
     ~ConsoleDisplay() override;
 
-    // Where a cancel is handed on (the engine's CancelRequested).
-    void AttachCancelFlag(bool* cancelRequested) { cancelRequested_ = cancelRequested; }
-
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override;
-    void PumpEvents() override;
-    void TimerWait() override;
-    bool EepromState() override { return eeprom_; }
+    void Pump() override;
+    void Wait(std::chrono::milliseconds duration) override;
+    bool CancelRequested() const override { return cancelRequested_; }
+    void ForgetCancel() override { cancelRequested_ = false; }
+    bool EepromOn() override { return eeprom_; }
     void RecordWritten(std::size_t packetBytes) override;
 
     // Prints a line of the front end's own (after the progress, if drawn).
@@ -60,7 +60,7 @@ private:
     const bool terminal_;
     const bool eeprom_;
     std::function<bool()> interrupted_;
-    bool* cancelRequested_ = nullptr;
+    bool cancelRequested_ = false;
 
     const Clock::time_point start_ = Clock::now();
     Clock::time_point lastDraw_{};

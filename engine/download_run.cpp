@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// One download run: reset the target, find the bootloader, write the HEX
-// file's data records, send the end command, reset again.
+// One download run, phase by phase: reset the target, search for the
+// bootloader, count the file's lines, write its records, finish with the end
+// command and a second reset.
 //
 // The run is single-threaded and hears the operator only when it pumps
-// events (timer waits, once after the first reset, once per search attempt,
-// once per exchange). Handlers run there may set CancelRequested, change the
-// EEPROM box or close the port; the run looks at the flag only at the points
-// below, which is why some cancels still let a record or the end command go
-// out.
+// (through the reset pulse's wait, once after the first reset, once per
+// search attempt, once per exchange). Handlers run there may ask to cancel,
+// change the EEPROM box or close the port; the run reads the cancel state
+// only at the points below, which is why some cancels still let a record or
+// the end command go out.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/download.h"
+#include "engine/exchange.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
+#include "engine/port_setup.h"
 #include "engine/timeouts.h"
 
 namespace tervolt {
@@ -31,179 +34,218 @@ int WritingProgress(std::uint64_t lineNumber, std::uint64_t lineCount) {
     return static_cast<int>(lineNumber * 100 / lineCount);
 }
 
-}  // namespace
+enum class SearchEnd { Found, Cancelled, TimedOut };
 
-struct Engine::Run {
-    explicit Run(Engine& engine) : engine(engine) {}
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-    ~Run() {
-        if (dtrOffAtEnd)
-            engine.port_->SetDtr(false);
-        file.reset();
-        engine.CloseCom();
-        engine.Busy = false;
+// One run on an opened port. Gives back on every path what the run took:
+// DTR (when the run raised it and did not end in a cancelled search), the
+// HEX file, the port.
+class RunOnPort {
+public:
+    RunOnPort(SerialPort& port, Operator& op, const DownloadJob& job)
+        : port_(port), op_(op), job_(job) {}
+    RunOnPort(const RunOnPort&) = delete;
+    RunOnPort& operator=(const RunOnPort&) = delete;
+    ~RunOnPort() {
+        if (dtrOffAtEnd_)
+            port_.SetDtr(false);
+        file_.reset();
+        port_.Close();
     }
 
-    Engine& engine;
-    // Off for a run that never reset the target, and after a cancelled
-    // search, which closes the port with DTR still on.
-    bool dtrOffAtEnd = false;
-    std::optional<HexFile> file;
-};
-
-void Engine::WriteCommand() {
-    if (!FileValid) {
-        display_.MessageBox("No hex file specified or \n\rfile does not exist !");
-        return;
+    RunOutcome OnOpenPort() {
+        ResetTarget();
+        const SearchEnd search = SearchForBootloader();
+        if (search != SearchEnd::Found)
+            return SearchEnded(search);
+        op_.Info("Writing, please wait !");
+        const std::uint64_t lineCount = CountLines();
+        const bool written = WriteRecords(lineCount);
+        return Finish(written && EndAndReset());
     }
-    Programing(Setup.File);
-}
 
-void Engine::Programing(const std::string& fileName) {
-    if (Busy) {
-        lastOutcome_ = RunOutcome::Ignored;  // a second Write during a run
-        return;
+private:
+    // DTR on for the whole download, then the first reset pulse.
+    void ResetTarget() {
+        dtrOffAtEnd_ = true;
+        port_.SetDtr(true);
+        op_.Info("Reset");
+        ResetPulse(true);
     }
-    display_.Progress(0);
-    Busy = true;
-    try {
-        Run run(*this);
-        if (!OpenCom(Setup.Port)) {
-            lastOutcome_ = RunOutcome::OpenFailed;
-            return;
+
+    // A reset pulse on RTS, timed by one wait; `pumpAfter` pumps once more
+    // before RTS goes off again. RTS is off again on every path.
+    void ResetPulse(bool pumpAfter) {
+        port_.SetRts(true);
+        // Also when the wait throws: the target must not be left in reset.
+        struct RtsOff {
+            SerialPort& port;
+            ~RtsOff() { port.SetRts(false); }
+        } rtsOff{port_};
+        op_.Wait(kResetPulse);
+        if (pumpAfter)
+            op_.Pump();
+    }
+
+    // The search under the probe's read limits; only the read fields switch,
+    // the write limits stay as the open set them.
+    SearchEnd SearchForBootloader() {
+        CommTimeouts timeouts = kExchangeTimeouts;
+        port_.GetTimeouts(timeouts);
+        port_.SetTimeouts(WithReadFields(timeouts, kProbeReadTimeouts));
+        op_.Info("Searching for bootloader.");
+        op_.ForgetCancel();  // a cancel given during the reset is forgotten
+        const SearchEnd end = Probe();
+        port_.SetTimeouts(WithReadFields(timeouts, kExchangeTimeouts));
+        return end;
+    }
+
+    // Probes until the bootloader answers, the operator cancels or the
+    // search bound runs out.
+    SearchEnd Probe() {
+        const SearchBound& bound = job_.search;
+        const auto start = std::chrono::steady_clock::now();
+        unsigned attempts = 0;
+        bool found = false;
+        while (!found && !op_.CancelRequested()) {
+            if (bound.attempts && attempts >= *bound.attempts)
+                return SearchEnd::TimedOut;
+            if (bound.time && std::chrono::steady_clock::now() - start >= *bound.time)
+                return SearchEnd::TimedOut;
+            op_.Pump();
+            port_.Purge();
+            const std::uint8_t probe = kProbeCommand;
+            port_.Write(&probe, 1);
+            std::uint8_t reply = 0;
+            found = port_.Read(&reply, 1) == 1 && reply == kProbeReply;
+            ++attempts;
         }
-        lastOutcome_ = RunOnOpenPort(fileName, run);
-    } catch (...) {
-        lastOutcome_ = RunOutcome::Error;
-        throw;
+        // A cancel wins over an answer that came in the same attempt.
+        return op_.CancelRequested() ? SearchEnd::Cancelled : SearchEnd::Found;
     }
-}
 
-void Engine::ResetPulse(bool pumpAfter) {
-    port_->SetRts(true);
-    // Also when the timer wait throws: the target must not be left in reset.
-    struct RtsOff {
-        SerialPort& port;
-        ~RtsOff() { port.SetRts(false); }
-    } rtsOff{*port_};
-    display_.TimerWait();
-    if (pumpAfter)
-        display_.PumpEvents();
-}
-
-Engine::SearchEnd Engine::SearchBootloader() {
-    const auto start = std::chrono::steady_clock::now();
-    unsigned attempts = 0;
-    bool found = false;
-    while (!found && !CancelRequested) {
-        if (searchBound_.attempts && attempts >= *searchBound_.attempts)
-            return SearchEnd::TimedOut;
-        if (searchBound_.time && std::chrono::steady_clock::now() - start >= *searchBound_.time)
-            return SearchEnd::TimedOut;
-        display_.PumpEvents();
-        port_->Purge();
-        const std::uint8_t probe = kProbeCommand;
-        port_->Write(&probe, 1);
-        std::uint8_t reply = 0;
-        found = port_->Read(&reply, 1) == 1 && reply == kProbeReply;
-        ++attempts;
-    }
-    // A cancel wins over an answer that came in the same attempt.
-    return CancelRequested ? SearchEnd::Cancelled : SearchEnd::Found;
-}
-
-RunOutcome Engine::RunOnOpenPort(const std::string& fileName, Run& run) {
-    run.dtrOffAtEnd = true;
-    port_->SetDtr(true);  // held on until the end of the download
-    display_.Info("Reset");
-    ResetPulse(true);
-
-    // Only the read fields switch; the write limits stay as OpenCom set them.
-    CommTimeouts timeouts = kExchangeTimeouts;
-    port_->GetTimeouts(timeouts);
-    port_->SetTimeouts(WithReadFields(timeouts, kProbeReadTimeouts));
-    display_.Info("Searching for bootloader.");
-    CancelRequested = false;  // a cancel given during the reset is forgotten
-    const SearchEnd search = SearchBootloader();
-    port_->SetTimeouts(WithReadFields(timeouts, kExchangeTimeouts));
-
-    if (search == SearchEnd::Cancelled) {
-        display_.Info("Cancel of searching for bootloader.");
-        run.dtrOffAtEnd = false;
-        return RunOutcome::SearchCancelled;
-    }
-    if (search == SearchEnd::TimedOut) {
-        display_.Info("Timeout of communication !");
-        display_.MessageBox(
+    RunOutcome SearchEnded(SearchEnd end) {
+        if (end == SearchEnd::Cancelled) {
+            op_.Info("Cancel of searching for bootloader.");
+            dtrOffAtEnd_ = false;  // the port closes with DTR still on
+            return RunOutcome::SearchCancelled;
+        }
+        op_.Info("Timeout of communication !");
+        op_.MessageBox(
             "Timeout of communication, \r\nplease check port and ready of PIC for download !");
         return RunOutcome::SearchTimedOut;
     }
 
-    display_.Info("Writing, please wait !");
-    run.file.emplace(fileName);
-    const std::uint64_t lineCount = run.file->CountLines();
-    run.file.reset();
-    run.file.emplace(fileName);
+    // The first pass over the file.
+    std::uint64_t CountLines() {
+        file_.emplace(job_.hexFile.string());
+        const std::uint64_t count = file_->CountLines();
+        file_.reset();
+        return count;
+    }
 
-    HexFile& file = *run.file;
-    std::uint64_t lineNumber = 0;
-    bool ok = true;
-    bool endSeen = false;
-    std::string line;
-    while (ok && !file.AtEnd() && !endSeen) {
-        // A cancel is noticed here, yet the line below is still handled.
-        if (CancelRequested)
-            ok = false;
-        file.Next(line);
-        ++lineNumber;
-        display_.Progress(WritingProgress(lineNumber, lineCount));
-        switch (ClassifyLine(line)) {
-            case LineKind::Empty:
+    // The second pass: every line read, its progress shown, then handled.
+    // False when a line or an exchange failed, or a cancel was seen at the
+    // start of a line.
+    bool WriteRecords(std::uint64_t lineCount) {
+        file_.emplace(job_.hexFile.string());
+        HexFile& file = *file_;
+        std::uint64_t lineNumber = 0;
+        bool ok = true;
+        bool endSeen = false;
+        while (ok && !file.AtEnd() && !endSeen) {
+            // A cancel is noticed here, yet the line below is still handled.
+            if (op_.CancelRequested())
                 ok = false;
-                display_.MessageBox("Hex file error !\n\rEmpty line number " +
-                                    std::to_string(lineNumber) + " !");
-                break;
-            case LineKind::NoColon:
-                ok = false;
-                display_.MessageBox("Hex file error !\n\rLine number " +
-                                    std::to_string(lineNumber) +
-                                    " does not begin with the colon !");
-                break;
-            case LineKind::Data:
-                if (!Communication(kWriteCommand, line))
+            file.Next(line_);
+            ++lineNumber;
+            op_.Progress(WritingProgress(lineNumber, lineCount));
+            switch (ClassifyLine(line_)) {
+                case LineKind::Empty:
                     ok = false;
-                break;
-            case LineKind::EndOfFile:
-                endSeen = true;
-                break;
-            case LineKind::Other:
-                break;
+                    op_.MessageBox("Hex file error !\n\rEmpty line number " +
+                                   std::to_string(lineNumber) + " !");
+                    break;
+                case LineKind::NoColon:
+                    ok = false;
+                    op_.MessageBox("Hex file error !\n\rLine number " + std::to_string(lineNumber) +
+                                   " does not begin with the colon !");
+                    break;
+                case LineKind::Data:
+                    if (!Communication(port_, op_, kWriteCommand, line_))
+                        ok = false;
+                    break;
+                case LineKind::EndOfFile:
+                    endSeen = true;
+                    break;
+                case LineKind::Other:
+                    break;
+            }
         }
+        return ok;
     }
 
-    if (ok) {
-        if (Communication(kEndCommand, line)) {
-            display_.Progress(100);
-            display_.Beep();
-            display_.Info("All OK !");
-            port_->SetDtr(false);
-            ResetPulse(false);
-        } else {
-            ok = false;
-        }
+    // The end command with the last line read; once accepted, the success
+    // and the second reset pulse, with DTR off.
+    bool EndAndReset() {
+        if (!Communication(port_, op_, kEndCommand, line_))
+            return false;
+        op_.Progress(100);
+        op_.Beep();
+        op_.Info("All OK !");
+        port_.SetDtr(false);
+        ResetPulse(false);
+        return true;
     }
 
-    if (CancelRequested) {
-        display_.Info("Cancel of writing !");
-        return RunOutcome::Cancelled;
+    // A cancel seen by now wins over both success and failure.
+    RunOutcome Finish(bool ok) {
+        if (op_.CancelRequested()) {
+            op_.Info("Cancel of writing !");
+            return RunOutcome::Cancelled;
+        }
+        if (!ok) {
+            op_.Info("Wrong writing !");
+            op_.MessageBox("Writing error !");
+            return RunOutcome::Failed;
+        }
+        return RunOutcome::Success;
     }
-    if (!ok) {
-        display_.Info("Wrong writing !");
-        display_.MessageBox("Writing error !");
-        return RunOutcome::Failed;
-    }
-    return RunOutcome::Success;
+
+    SerialPort& port_;
+    Operator& op_;
+    const DownloadJob& job_;
+    // Off for a run that never reset the target, and after a cancelled
+    // search, which closes the port with DTR still on.
+    bool dtrOffAtEnd_ = false;
+    std::optional<HexFile> file_;
+    std::string line_;  // the last line read
+};
+
+}  // namespace
+
+Download::Download(std::unique_ptr<SerialPort> port)
+    : port_(port ? std::move(port) : MakeSystemSerialPort()) {}
+
+Download::~Download() {
+    ClosePort();
+}
+
+void Download::ClosePort() {
+    port_->Close();
+}
+
+RunOutcome Download::Run(const DownloadJob& job, Operator& op) {
+    op.Progress(0);
+    RunOnPort run(*port_, op, job);
+    if (!OpenCom(*port_, op, job.device, job.baud))
+        return RunOutcome::OpenFailed;
+    return run.OnOpenPort();
+}
+
+RunOutcome RefuseRun(const std::string& box, Operator& op) {
+    op.Progress(0);
+    op.MessageBox(box);
+    return RunOutcome::OpenFailed;
 }
 
 }  // namespace tervolt

@@ -59,7 +59,7 @@ QPushButton* PlaceButton(QWidget* parent, const char* name, int left, int top, i
 }
 
 // The two edit boxes are disabled, as display only, yet must stay readable:
-// the operator follows a download in Edit2.
+// the operator follows a download in infoEdit_.
 QLineEdit* PlaceDisplayEdit(QWidget* parent, const char* name, int left, int top, int width) {
     auto* edit = Place<QLineEdit>(parent, name, left, top, width, 21);
     edit->setEnabled(false);
@@ -84,8 +84,7 @@ QComboBox* PlaceList(QWidget* parent, const char* name, int left, int top,
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      engine_(*this) {
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tervolt"));
     setWindowIcon(AppIcon());
@@ -98,8 +97,8 @@ TMainForm::TMainForm(QWidget* parent)
         move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
     }
     Handle([this] { FormCreate(); });
-    // Edit1 comes first in tab order but is disabled.
-    Button1->setFocus(Qt::OtherFocusReason);
+    // fileEdit_ comes first in tab order but is disabled.
+    searchButton_->setFocus(Qt::OtherFocusReason);
 }
 
 TMainForm::~TMainForm() {
@@ -107,74 +106,75 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::CreateControls() {
-    Label2 = PlaceLabel(this, "Label2", 8, 20, 16, 13, QStringLiteral("File"));
-    Edit1 = PlaceDisplayEdit(this, "Edit1", 32, 16, 153);
-    Button1 = PlaceButton(this, "Button1", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
+    fileLabel_ = PlaceLabel(this, "Label2", 8, 20, 16, 13, QStringLiteral("File"));
+    fileEdit_ = PlaceDisplayEdit(this, "Edit1", 32, 16, 153);
+    searchButton_ = PlaceButton(this, "Button1", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
 
-    Label3 = PlaceLabel(this, "Label3", 8, 60, 19, 13, QStringLiteral("Port"));
-    ComboBox2 = PlaceList(this, "ComboBox2", 32, 56,
+    portLabel_ = PlaceLabel(this, "Label3", 8, 60, 19, 13, QStringLiteral("Port"));
+    portList_ = PlaceList(this, "ComboBox2", 32, 56,
                           {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
                            QStringLiteral("COM4"), QStringLiteral("COM5"), QStringLiteral("COM6")});
-    ComboBox1 =
+    speedList_ =
         PlaceList(this, "ComboBox1", 96, 56,
                   {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
                    QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000")});
-    Label5 = PlaceLabel(this, "Label5", 160, 60, 13, 13, QStringLiteral("Bd"));
-    CheckBox1 = Place<QCheckBox>(this, "CheckBox1", 196, 58, 69, 17);
-    CheckBox1->setText(QStringLiteral("EEPROM"));
+    baudLabel_ = PlaceLabel(this, "Label5", 160, 60, 13, 13, QStringLiteral("Bd"));
+    eepromBox_ = Place<QCheckBox>(this, "CheckBox1", 196, 58, 69, 17);
+    eepromBox_->setText(QStringLiteral("EEPROM"));
 
-    Bevel1 = new TBevel(TBevel::Shape::TopLine, this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setGeometry(0, 96, 281, 17);
+    topBevel_ = new TBevel(TBevel::Shape::TopLine, this);
+    topBevel_->setObjectName(QStringLiteral("Bevel1"));
+    topBevel_->setGeometry(0, 96, 281, 17);
 
-    Label4 = PlaceLabel(this, "Label4", 8, 128, 18, 13, QStringLiteral("Info"));
-    Edit2 = PlaceDisplayEdit(this, "Edit2", 32, 112, 225);
-    Edit2->setFocusPolicy(Qt::NoFocus);
-    ProgressBar1 = Place<QProgressBar>(this, "ProgressBar1", 32, 144, 225, 16);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
+    infoLabel_ = PlaceLabel(this, "Label4", 8, 128, 18, 13, QStringLiteral("Info"));
+    infoEdit_ = PlaceDisplayEdit(this, "Edit2", 32, 112, 225);
+    infoEdit_->setFocusPolicy(Qt::NoFocus);
+    progressBar_ = Place<QProgressBar>(this, "ProgressBar1", 32, 144, 225, 16);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
 
-    Button2 = PlaceButton(this, "Button2", 56, 176, 75, 25, QStringLiteral("Write (F4)"));
-    Button3 = PlaceButton(this, "Button3", 160, 176, 73, 25, QStringLiteral("Cancel (ESC)"));
+    writeButton_ = PlaceButton(this, "Button2", 56, 176, 75, 25, QStringLiteral("Write (F4)"));
+    cancelButton_ = PlaceButton(this, "Button3", 160, 176, 73, 25, QStringLiteral("Cancel (ESC)"));
 
-    Bevel2 = new TBevel(TBevel::Shape::BottomLine, this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setGeometry(0, 208, 281, 10);
+    bottomBevel_ = new TBevel(TBevel::Shape::BottomLine, this);
+    bottomBevel_->setObjectName(QStringLiteral("Bevel2"));
+    bottomBevel_->setGeometry(0, 208, 281, 10);
 
-    Label1 = PlaceLabel(this, "Label1", 40, 224, 197, 13,
-                        QStringLiteral("Tervolt, a PIC bootloader host"));
-    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    Label6 = PlaceLabel(this, "Label6", 8, 240, 105, 13, QStringLiteral("tervolt.example.org"));
-    Label7 = PlaceLabel(this, "Label7", 200, 240, 61, 13, QStringLiteral("FREEWARE"));
+    creditLabel_ = PlaceLabel(this, "Label1", 40, 224, 197, 13,
+                              QStringLiteral("Tervolt, a PIC bootloader host"));
+    creditLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    webLabel_ = PlaceLabel(this, "Label6", 8, 240, 105, 13, QStringLiteral("tervolt.example.org"));
+    freewareLabel_ = PlaceLabel(this, "Label7", 200, 240, 61, 13, QStringLiteral("FREEWARE"));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(250);
-    Timer1->setSingleShot(true);
+    resetTimer_ = new QTimer(this);
+    resetTimer_->setObjectName(QStringLiteral("Timer1"));
+    resetTimer_->setInterval(250);
+    resetTimer_->setSingleShot(true);
 
-    QWidget::setTabOrder(Edit1, Button1);
-    QWidget::setTabOrder(Button1, ComboBox2);
-    QWidget::setTabOrder(ComboBox2, ComboBox1);
-    QWidget::setTabOrder(ComboBox1, CheckBox1);
-    QWidget::setTabOrder(CheckBox1, Button2);
-    QWidget::setTabOrder(Button2, Button3);
+    QWidget::setTabOrder(fileEdit_, searchButton_);
+    QWidget::setTabOrder(searchButton_, portList_);
+    QWidget::setTabOrder(portList_, speedList_);
+    QWidget::setTabOrder(speedList_, eepromBox_);
+    QWidget::setTabOrder(eepromBox_, writeButton_);
+    QWidget::setTabOrder(writeButton_, cancelButton_);
 }
 
 bool TMainForm::TextsFit() const {
-    for (const QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7}) {
+    for (const QLabel* label : {creditLabel_, fileLabel_, portLabel_, infoLabel_, baudLabel_,
+                                webLabel_, freewareLabel_}) {
         if (!TextFits(*label))
             return false;
     }
-    for (const QAbstractButton* button :
-         std::initializer_list<const QAbstractButton*>{Button1, Button2, Button3, CheckBox1}) {
+    for (const QAbstractButton* button : std::initializer_list<const QAbstractButton*>{
+             searchButton_, writeButton_, cancelButton_, eepromBox_}) {
         if (!TextFits(*button))
             return false;
     }
-    if (!TextFits(*ComboBox1) || !TextFits(*ComboBox2))
+    if (!TextFits(*speedList_) || !TextFits(*portList_))
         return false;
     for (const char* text : kInfoTexts) {
-        if (!TextFits(*Edit2, QString::fromLatin1(text)))
+        if (!TextFits(*infoEdit_, QString::fromLatin1(text)))
             return false;
     }
     return true;

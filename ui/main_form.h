@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The program's one window. It owns the download engine and the settings
-// file, offers the Search, Write and Cancel commands on buttons and function
-// keys, and is the engine's Display: boxes, the Info field, the progress bar,
-// the event pump and the reset pulse's timer all live here.
+// The program's one window. It holds the operator's session (the choices,
+// the port map, whether a file is known, whether a download runs, the Alt
+// key and the cancel request), the settings file and a Download; it offers
+// the Search, Write and Cancel commands on buttons and function keys, and is
+// the Operator its downloads report to: boxes, the Info field, the progress
+// bar, the event pump and the reset pulse's timer all live here.
 //
 // Every handler runs on the UI thread, often nested inside a download's event
 // pump. An error escaping a handler goes to the application's error box and
@@ -14,9 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/display.h"
-#include "engine/engine.h"
+#include "engine/download.h"
+#include "engine/operator.h"
+#include "settings/port_map.h"
 #include "settings/settings_file.h"
+#include "settings/setup.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +34,7 @@ namespace tervolt::ui {
 
 class TBevel;
 
-class TMainForm : public QWidget, public Display {
+class TMainForm : public QWidget, public Operator {
     Q_OBJECT
 
 public:
@@ -40,37 +44,25 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    Engine& engine() { return engine_; }
+    // The session, for tests and the benchmark to look at.
+    const TSetup& Setup() const { return setup_; }
+    const PortMap& Ports() const { return ports_; }
+    bool FileValid() const { return fileValid_; }
+    bool Busy() const { return busy_; }
+    bool AltHeld() const { return altHeld_; }
+    // How the last Write command ended.
+    RunOutcome LastOutcome() const { return lastOutcome_; }
 
-    // The controls, named as their objects are.
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QComboBox* ComboBox1;
-    QComboBox* ComboBox2;
-    QCheckBox* CheckBox1;
-    QProgressBar* ProgressBar1;
-    TBevel* Bevel1;
-    TBevel* Bevel2;
-    QTimer* Timer1;
-
-    // Display.
+    // Operator.
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override;
-    void PumpEvents() override;
-    void TimerWait() override;
-    bool EepromState() override;
+    void Pump() override;
+    void Wait(std::chrono::milliseconds duration) override;
+    bool CancelRequested() const override { return cancelRequested_; }
+    void ForgetCancel() override { cancelRequested_ = false; }
+    bool EepromOn() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +87,13 @@ private:
     void FormCloseQuery(bool& canClose);
 
     void FileSearch();
+    // The Write command: refuses without a known file, does nothing while a
+    // download runs, otherwise downloads Setup.File.
+    void WriteCommand();
+    // One download under Busy, unless one runs already.
+    void Programing();
+    // The current choices resolved and downloaded, or refused as an open.
+    RunOutcome DownloadChoices();
 
     // Runs one handler under the application's default error handling, then
     // finishes a close that had to wait for a download to return.
@@ -106,7 +105,38 @@ private:
     // event again as it travels up to the parents, and acts only once.
     bool IsKeyTarget(const QWidget* receiver) const;
 
-    Engine engine_;
+    // The controls, named by what they are; each object keeps the name of
+    // the design (in brackets), by which tests and accessibility find it.
+    QLabel* creditLabel_;        // Label1
+    QLabel* fileLabel_;          // Label2
+    QLabel* portLabel_;          // Label3
+    QLabel* infoLabel_;          // Label4
+    QLabel* baudLabel_;          // Label5
+    QLabel* webLabel_;           // Label6
+    QLabel* freewareLabel_;      // Label7
+    QLineEdit* fileEdit_;        // Edit1
+    QLineEdit* infoEdit_;        // Edit2
+    QPushButton* searchButton_;  // Button1
+    QPushButton* writeButton_;   // Button2
+    QPushButton* cancelButton_;  // Button3
+    QComboBox* speedList_;       // ComboBox1
+    QComboBox* portList_;        // ComboBox2
+    QCheckBox* eepromBox_;       // CheckBox1
+    QProgressBar* progressBar_;  // ProgressBar1
+    TBevel* topBevel_;           // Bevel1
+    TBevel* bottomBevel_;        // Bevel2
+    QTimer* resetTimer_;         // Timer1
+
+    // The operator's session; the flags all false at start.
+    TSetup setup_;
+    PortMap ports_;
+    bool fileValid_ = false;
+    bool busy_ = false;
+    bool cancelRequested_ = false;
+    bool altHeld_ = false;
+    RunOutcome lastOutcome_ = RunOutcome::None;
+
+    Download download_;
     std::unique_ptr<SettingsFile> settings_;
     // A close was allowed while a download ran; the window goes when the
     // download has returned.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The display operations the engine uses, carried by the window.
+// The operator a download reports to, carried by the window.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,31 +22,31 @@ void TMainForm::MessageBox(const std::string& text) {
 }
 
 void TMainForm::Info(const std::string& text) {
-    Edit2->setText(QString::fromStdString(text));
+    infoEdit_->setText(QString::fromStdString(text));
 }
 
 void TMainForm::Progress(int percent) {
-    ProgressBar1->setValue(percent);
+    progressBar_->setValue(percent);
 }
 
 void TMainForm::Beep() {
     QApplication::beep();
 }
 
-void TMainForm::PumpEvents() {
+void TMainForm::Pump() {
     QCoreApplication::processEvents();
 }
 
-void TMainForm::TimerWait() {
-    Timer1->start();
-    if (!Timer1->isActive())
+void TMainForm::Wait(std::chrono::milliseconds duration) {
+    resetTimer_->start(duration);
+    if (!resetTimer_->isActive())
         throw RunError("Not enough timers available");
     // Timer1Timer stops it on the first tick.
-    while (Timer1->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (resetTimer_->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-bool TMainForm::EepromState() {
-    return CheckBox1->isChecked();
+bool TMainForm::EepromOn() {
+    return eepromBox_->isChecked();
 }
 
 }  // namespace tervolt::ui

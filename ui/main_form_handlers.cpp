@@ -14,7 +14,9 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <exception>
+#include <variant>
 
+#include "settings/job_resolver.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 
@@ -35,17 +37,21 @@ std::string ToPath(const QString& path) {
 }  // namespace
 
 void TMainForm::ConnectHandlers() {
-    connect(Button1, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Handle([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Handle([this] { Button3Click(); }); });
+    connect(searchButton_, &QPushButton::clicked, this,
+            [this] { Handle([this] { Button1Click(); }); });
+    connect(writeButton_, &QPushButton::clicked, this,
+            [this] { Handle([this] { Button2Click(); }); });
+    connect(cancelButton_, &QPushButton::clicked, this,
+            [this] { Handle([this] { Button3Click(); }); });
     // activated: only the operator's choice, not the selection made at load.
-    connect(ComboBox2, &QComboBox::activated, this,
+    connect(portList_, &QComboBox::activated, this,
             [this] { Handle([this] { ComboBox2Change(); }); });
-    connect(ComboBox1, &QComboBox::activated, this,
+    connect(speedList_, &QComboBox::activated, this,
             [this] { Handle([this] { ComboBox1Change(); }); });
     // toggled: the operator's click and the tick set at load alike.
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { Handle([this] { CheckBox1Click(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Handle([this] { Timer1Timer(); }); });
+    connect(eepromBox_, &QCheckBox::toggled, this,
+            [this] { Handle([this] { CheckBox1Click(); }); });
+    connect(resetTimer_, &QTimer::timeout, this, [this] { Handle([this] { Timer1Timer(); }); });
     // The session's shutdown query is a close request too; a close that
     // fails (the settings could not be saved) answers it with no.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -66,23 +72,23 @@ void TMainForm::Handle(const std::function<void()>& handler) {
 }
 
 void TMainForm::FinishDeferredClose() {
-    if (!closeDeferred_ || engine_.Busy)
+    if (!closeDeferred_ || busy_)
         return;
     closeDeferred_ = false;
     close();
 }
 
 void TMainForm::FormCreate() {
-    engine_.Busy = false;
+    busy_ = false;
     setWindowTitle(QStringLiteral("Tervolt 1.07"));
     settings_ = std::make_unique<SettingsFile>(ProgramDirFromCwd());
-    engine_.Ports = settings_->LoadPorts();
-    const SetupView view = settings_->Load(engine_.Setup);
-    Edit1->setText(FromPath(view.fileName));
-    ComboBox2->setCurrentIndex(view.portIndex);
-    ComboBox1->setCurrentIndex(view.speedIndex);
-    CheckBox1->setChecked(view.eepromTicked);
-    engine_.FileValid = view.fileValid;
+    ports_ = settings_->LoadPorts();
+    const SetupView view = settings_->Load(setup_);
+    fileEdit_->setText(FromPath(view.fileName));
+    portList_->setCurrentIndex(view.portIndex);
+    speedList_->setCurrentIndex(view.speedIndex);
+    eepromBox_->setChecked(view.eepromTicked);
+    fileValid_ = view.fileValid;
 }
 
 void TMainForm::Button1Click() {
@@ -90,48 +96,83 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::Button2Click() {
-    engine_.WriteCommand();
+    WriteCommand();
+}
+
+void TMainForm::WriteCommand() {
+    if (!fileValid_) {
+        MessageBox("No hex file specified or \n\rfile does not exist !");
+        return;
+    }
+    Programing();
+}
+
+void TMainForm::Programing() {
+    if (busy_) {
+        lastOutcome_ = RunOutcome::Ignored;  // a second Write during a run
+        return;
+    }
+    // Set for the whole run, the port's opening included, and cleared on
+    // every way out, so the handlers pumped meanwhile see it.
+    busy_ = true;
+    struct BusyEnd {
+        bool& busy;
+        ~BusyEnd() { busy = false; }
+    } busyEnd{busy_};
+    try {
+        lastOutcome_ = DownloadChoices();
+    } catch (...) {
+        lastOutcome_ = RunOutcome::Error;
+        throw;
+    }
+}
+
+RunOutcome TMainForm::DownloadChoices() {
+    const Resolution resolution = Resolve(setup_, ports_);
+    if (const auto* job = std::get_if<DownloadJob>(&resolution))
+        return download_.Run(*job, *this);
+    return RefuseRun(std::get<ResolveError>(resolution).box, *this);
 }
 
 void TMainForm::Button3Click() {
-    engine_.CancelRequested = true;
+    cancelRequested_ = true;
 }
 
 void TMainForm::ComboBox2Change() {
-    engine_.CancelRequested = true;
-    engine_.Setup.Port = ComboBox2->currentText().toStdString();
+    cancelRequested_ = true;
+    setup_.Port = portList_->currentText().toStdString();
 }
 
 void TMainForm::ComboBox1Change() {
-    engine_.CancelRequested = true;
-    engine_.Setup.Speed = ComboBox1->currentText().toStdString();
+    cancelRequested_ = true;
+    setup_.Speed = speedList_->currentText().toStdString();
 }
 
 void TMainForm::CheckBox1Click() {
-    engine_.CancelRequested = true;
-    engine_.Setup.Eeprom = CheckBox1->isChecked() ? 1 : 0;
+    cancelRequested_ = true;
+    setup_.Eeprom = eepromBox_->isChecked() ? 1 : 0;
 }
 
 void TMainForm::Timer1Timer() {
-    Timer1->stop();
+    resetTimer_->stop();
 }
 
 void TMainForm::FormKeyDown(int key) {
-    if (engine_.AltHeld)
+    if (altHeld_)
         return;
     switch (key) {
         case Qt::Key_Alt:
         case Qt::Key_AltGr:
-            engine_.AltHeld = true;
+            altHeld_ = true;
             break;
         case Qt::Key_Escape:
-            engine_.CancelRequested = true;
+            cancelRequested_ = true;
             break;
         case Qt::Key_F2:
             FileSearch();
             break;
         case Qt::Key_F4:
-            engine_.WriteCommand();
+            WriteCommand();
             break;
         case Qt::Key_F10:
             close();
@@ -143,7 +184,7 @@ void TMainForm::FormKeyDown(int key) {
 
 void TMainForm::FormKeyUp(int key) {
     if (key == Qt::Key_Alt || key == Qt::Key_AltGr)
-        engine_.AltHeld = false;
+        altHeld_ = false;
 }
 
 bool TMainForm::IsKeyTarget(const QWidget* receiver) const {
@@ -178,7 +219,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::FileSearch() {
-    engine_.CancelRequested = true;
+    cancelRequested_ = true;
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -186,8 +227,8 @@ void TMainForm::FileSearch() {
     dialog.setNameFilter(QString::fromLatin1(kHexFilter));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setSizeGripEnabled(true);
-    dialog.setDirectory(FromPath(DirectoryPart(engine_.Setup.File)));
-    dialog.selectFile(FromPath(NamePart(engine_.Setup.File)));
+    dialog.setDirectory(FromPath(DirectoryPart(setup_.File)));
+    dialog.selectFile(FromPath(NamePart(setup_.File)));
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QStringList chosen = dialog.selectedFiles();
@@ -195,9 +236,9 @@ void TMainForm::FileSearch() {
         MessageBox("File read error !");
         return;
     }
-    engine_.FileValid = true;
-    engine_.Setup.File = ToPath(chosen.front());
-    Edit1->setText(FromPath(NamePart(engine_.Setup.File)));
+    fileValid_ = true;
+    setup_.File = ToPath(chosen.front());
+    fileEdit_->setText(FromPath(NamePart(setup_.File)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -208,7 +249,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         FormCloseQuery(canClose);
         if (!canClose)
             return;
-        if (engine_.Busy) {
+        if (busy_) {
             // The download is still on the stack: the window goes when it
             // has returned.
             closeDeferred_ = true;
@@ -219,12 +260,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormCloseQuery(bool& canClose) {
-    engine_.CancelRequested = true;
+    cancelRequested_ = true;
     // A refused save throws: the port stays as it is and the window open,
     // and the next close tries again.
     if (settings_)
-        settings_->Save(engine_.Setup);
-    engine_.CloseCom();
+        settings_->Save(setup_);
+    download_.ClosePort();
     canClose = true;
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/console_display.h"
+#include "engine/download.h"
 
 namespace tervolt::cli {
 namespace {
@@ -29,12 +30,12 @@ TEST(ConsoleDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
 void PlayWriting(ConsoleDisplay& display, int lines) {
     display.Progress(0);
     display.Info("Reset");
-    display.TimerWait();
+    display.Wait(kResetPulse);
     display.Info("Searching for bootloader.");
     display.Info("Writing, please wait !");
     for (int line = 1; line <= lines; ++line) {
         display.Progress(line * 100 / lines);
-        display.PumpEvents();
+        display.Pump();
         display.RecordWritten(21);  // 16 data bytes
     }
     display.Progress(100);
@@ -93,21 +94,20 @@ TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
 TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
     std::ostringstream out;
     bool interrupted = false;
-    bool cancel = false;
     ConsoleDisplay display(out, false, true, [&] { return interrupted; });
-    display.AttachCancelFlag(&cancel);
-    display.PumpEvents();
-    EXPECT_FALSE(cancel);
+    display.Pump();
+    EXPECT_FALSE(display.CancelRequested());
     interrupted = true;
-    EXPECT_FALSE(cancel);  // nothing happens between pumps
-    display.PumpEvents();
-    EXPECT_TRUE(cancel);
-    // The run clears the flag when its search begins; a Ctrl-C given before
-    // is not forgotten, it cancels again at the next pump.
-    cancel = false;
-    display.TimerWait();
-    EXPECT_TRUE(cancel);
-    EXPECT_TRUE(display.EepromState());
+    EXPECT_FALSE(display.CancelRequested());  // nothing happens between pumps
+    display.Pump();
+    EXPECT_TRUE(display.CancelRequested());
+    // The run forgets the cancel when its search begins; a Ctrl-C given
+    // before is not lost, it cancels again at the next pump.
+    display.ForgetCancel();
+    EXPECT_FALSE(display.CancelRequested());
+    display.Wait(kResetPulse);
+    EXPECT_TRUE(display.CancelRequested());
+    EXPECT_TRUE(display.EepromOn());
 }
 
 TEST(ConsoleDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
@@ -115,7 +115,7 @@ TEST(ConsoleDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
     int asked = 0;
     ConsoleDisplay display(out, false, false, [&] { return ++asked, false; });
     const auto start = std::chrono::steady_clock::now();
-    display.TimerWait();
+    display.Wait(kResetPulse);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(250));
     EXPECT_LT(took, std::chrono::milliseconds(1500));

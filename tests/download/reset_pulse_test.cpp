@@ -19,9 +19,11 @@ using namespace std::chrono_literals;
 
 TEST(ResetPulse, OrderAndLengthOfBothPulses) {
     RunRig rig;
-    rig.display.timerWaitMs = 250;
+    rig.display.timerWaitMs = -1;  // as long as the run asks
     rig.Run(test::DataRecord(0, {1, 2}) + "\r\n" + std::string(test::kEndRecord) + "\r\n");
-    ASSERT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    ASSERT_EQ(rig.outcome, RunOutcome::Success);
+    // The length is the run's own, not the operator's.
+    EXPECT_EQ(rig.display.waitsAsked, (std::vector<std::chrono::milliseconds>{250ms, 250ms}));
 
     // After the port is configured (both lines off): DTR on, first pulse,
     // ... writing ..., DTR off, second pulse with DTR off, DTR off at the end.
@@ -40,7 +42,7 @@ TEST(ResetPulse, OrderAndLengthOfBothPulses) {
 
 TEST(ResetPulse, APulseLastsWhileAHandlerHoldsTheTimerWait) {
     RunRig rig;
-    rig.display.timerWaitMs = 250;
+    rig.display.timerWaitMs = -1;
     // A handler run inside the timer wait (a modal dialog, say) holds it up.
     rig.op.At("Reset", 2, [] { std::this_thread::sleep_for(400ms); });
     rig.Run(std::string(test::kEndRecord));

@@ -94,14 +94,13 @@ TEST(RunCancel, AtEachPoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunRig rig;
-        rig.op.At(c.info, c.pump, [&] { rig.engine.CancelRequested = true; });
+        rig.op.At(c.info, c.pump, [&] { rig.display.cancelRequested = true; });
         rig.Run(Crlf(c.lines));
         EXPECT_EQ(rig.Trace(), Then(c.trace));
         EXPECT_EQ(rig.target.WritePackets().size(), c.packets);
         EXPECT_EQ(rig.target.EndCount(), c.endCommands);
         EXPECT_EQ(rig.LineTrace(), c.lineTrace);
-        EXPECT_FALSE(rig.engine.Busy);
-        EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+        EXPECT_FALSE(rig.download.Port().IsOpen());
     }
 }
 
@@ -109,8 +108,8 @@ TEST(RunCancel, ClosingThePortDuringWritingTimesOutTheRemainingExchange) {
     RunRig rig;
     // What closing the window does: cancel and close the port.
     rig.op.At("Writing, please wait !", 2, [&] {
-        rig.engine.CancelRequested = true;
-        rig.engine.CloseCom();
+        rig.display.cancelRequested = true;
+        rig.download.ClosePort();
     });
     const auto start = std::chrono::steady_clock::now();
     rig.Run(Crlf({D1, D2, D3, EndLine}));
@@ -118,18 +117,17 @@ TEST(RunCancel, ClosingThePortDuringWritingTimesOutTheRemainingExchange) {
     EXPECT_EQ(rig.Trace(), Then({"progress:25", "progress:50", "box:Timeout of communication !",
                                  "info:Cancel of writing !"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 1u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Cancelled);
-    EXPECT_FALSE(rig.engine.Busy);
+    EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
 }
 
 TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) {
     RunRig rig;
     rig.op.At("Reset", 1, [&] {
-        rig.engine.CancelRequested = true;
-        rig.engine.CloseCom();
+        rig.display.cancelRequested = true;
+        rig.download.ClosePort();
     });
     // The search probes the closed port without waiting, until cancelled again.
-    rig.op.At("Searching for bootloader.", 20, [&] { rig.engine.CancelRequested = true; });
+    rig.op.At("Searching for bootloader.", 20, [&] { rig.display.cancelRequested = true; });
     const auto start = std::chrono::steady_clock::now();
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -137,14 +135,14 @@ TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) 
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Cancel of searching for bootloader."}));
     EXPECT_EQ(rig.target.ProbeCount(), 0u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
+    EXPECT_EQ(rig.outcome, RunOutcome::SearchCancelled);
 }
 
 TEST(RunCancel, CancelWinsOverAnAnswerInTheSameAttempt) {
     RunRig rig;  // answers the first probe
-    rig.op.At("Searching for bootloader.", 1, [&] { rig.engine.CancelRequested = true; });
+    rig.op.At("Searching for bootloader.", 1, [&] { rig.display.cancelRequested = true; });
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
+    EXPECT_EQ(rig.outcome, RunOutcome::SearchCancelled);
     EXPECT_TRUE(rig.target.WritePackets().empty());
 }
 
@@ -168,7 +166,7 @@ TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
         RunRig rig;
         rig.op.At("Writing, please wait !", 5, [&] { rig.display.eeprom = true; });
         rig.RunFile(Example());
-        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, RunOutcome::Success);
         EXPECT_EQ(rig.target.WritePackets().size(), 8u);
         EXPECT_EQ(EepromPackets(rig.target), 3u);
     }
@@ -178,7 +176,7 @@ TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
         rig.display.eeprom = true;
         rig.op.At("Writing, please wait !", 6, [&] { rig.display.eeprom = false; });
         rig.RunFile(Example());
-        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, RunOutcome::Success);
         EXPECT_EQ(rig.target.WritePackets().size(), 6u);
         EXPECT_EQ(EepromPackets(rig.target), 1u);
     }
@@ -187,10 +185,10 @@ TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
         RunRig rig;
         rig.op.At("Reset", 1, [&] {
             rig.display.eeprom = true;
-            rig.engine.CancelRequested = true;
+            rig.display.cancelRequested = true;
         });
         rig.RunFile(Example());
-        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, RunOutcome::Success);
         EXPECT_EQ(EepromPackets(rig.target), 3u);
     }
 }

@@ -29,9 +29,8 @@ TEST(RunEnding, Success) {
                                          "progress:100", "beep", "info:All OK !", "timer"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 1u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
-    EXPECT_FALSE(rig.engine.Busy);
-    EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_FALSE(rig.download.Port().IsOpen());
 }
 
 TEST(RunEnding, RefusedWrite) {
@@ -40,7 +39,7 @@ TEST(RunEnding, RefusedWrite) {
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:33", "info:Wrong writing !", "box:Writing error !"}));
     EXPECT_EQ(rig.target.EndCount(), 0u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(rig.outcome, RunOutcome::Failed);
 }
 
 TEST(RunEnding, HalfAnsweredWriteIsRefusedWithoutTimeoutBox) {
@@ -58,7 +57,7 @@ TEST(RunEnding, TimedOutWrite) {
               Then(kStart, {"progress:25", "progress:50", "box:Timeout of communication !",
                             "info:Wrong writing !", "box:Writing error !"}));
     EXPECT_EQ(rig.target.EndCount(), 0u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(rig.outcome, RunOutcome::Failed);
 }
 
 TEST(RunEnding, RefusedEndCommand) {
@@ -81,36 +80,35 @@ TEST(RunEnding, TimedOutEndCommand) {
 
 TEST(RunEnding, CancelledSearch) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
-    rig.op.At("Searching for bootloader.", 4, [&] { rig.engine.CancelRequested = true; });
+    rig.op.At("Searching for bootloader.", 4, [&] { rig.display.cancelRequested = true; });
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_EQ(rig.Trace(),
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Cancel of searching for bootloader."}));
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchCancelled);
+    EXPECT_EQ(rig.outcome, RunOutcome::SearchCancelled);
     EXPECT_TRUE(rig.target.WritePackets().empty());
     // The port is closed with DTR still on.
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-"}));
-    EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
-    EXPECT_FALSE(rig.engine.Busy);
+    EXPECT_FALSE(rig.download.Port().IsOpen());
 }
 
 TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     RunRig rig;
     // Cancel while the first record is exchanged: it goes out, the second
     // line is still read and sent, then the run stops.
-    rig.op.At("Writing, please wait !", 1, [&] { rig.engine.CancelRequested = true; });
+    rig.op.At("Writing, please wait !", 1, [&] { rig.display.cancelRequested = true; });
     rig.Run(Crlf({D1, D2, D3, EndLine}));
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:25", "progress:50", "info:Cancel of writing !"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Cancelled);
+    EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
 }
 
 TEST(RunEnding, CancelBeforeAMalformedLineStillShowsItsBox) {
     RunRig rig;
-    rig.op.At("Writing, please wait !", 1, [&] { rig.engine.CancelRequested = true; });
+    rig.op.At("Writing, please wait !", 1, [&] { rig.display.cancelRequested = true; });
     rig.Run(Crlf({D1, "", EndLine}));
     EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "progress:66",
                                          "box:Hex file error !\n\rEmpty line number 2 !",
@@ -121,30 +119,30 @@ TEST(RunEnding, SearchBoundByAttempts) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
     SearchBound bound;
     bound.attempts = 3u;
-    rig.engine.SetSearchBound(bound);
+    rig.job.search = bound;
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_EQ(rig.Trace(),
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Timeout of communication !",
                      "box:Timeout of communication, \r\nplease check port and ready of PIC for "
                      "download !"}));
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchTimedOut);
+    EXPECT_EQ(rig.outcome, RunOutcome::SearchTimedOut);
     EXPECT_TRUE(
         rig.target.WaitFor([](const auto& r) { return r.size() >= 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(rig.target.ProbeCount(), 3u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
-    EXPECT_FALSE(rig.engine.PortHandle().IsOpen());
+    EXPECT_FALSE(rig.download.Port().IsOpen());
 }
 
 TEST(RunEnding, SearchBoundByTimeAndAboutTenProbesASecond) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
     SearchBound bound;
     bound.time = std::chrono::milliseconds(600);
-    rig.engine.SetSearchBound(bound);
+    rig.job.search = bound;
     const auto start = std::chrono::steady_clock::now();
     rig.Run(Crlf({D1, EndLine}));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::SearchTimedOut);
+    EXPECT_EQ(rig.outcome, RunOutcome::SearchTimedOut);
     EXPECT_GE(took, std::chrono::milliseconds(600));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     // Each unanswered probe waits about 0.1 s.
@@ -156,46 +154,28 @@ TEST(RunEnding, AnAnswerWithinTheBoundIsFound) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 2; }));
     SearchBound bound;
     bound.attempts = 3u;
-    rig.engine.SetSearchBound(bound);
+    rig.job.search = bound;
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, RunOutcome::Success);
 }
 
 TEST(RunEnding, PortThatCannotBeOpened) {
     RunRig rig;
-    rig.engine.Ports.Set(1, rig.dir.Path() + "/no-such-tty");
+    rig.job.device = rig.dir.Path() + "/no-such-tty";
     rig.display.Info("left from before");
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_EQ(rig.Trace(), (Trace{"info:left from before", "progress:0", "box:Open port error !"}));
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::OpenFailed);
-    EXPECT_FALSE(rig.engine.Busy);
+    EXPECT_EQ(rig.outcome, RunOutcome::OpenFailed);
     EXPECT_TRUE(rig.lines.empty());
 }
 
-TEST(RunEnding, WriteWithoutAValidFile) {
+TEST(RunEnding, JobThatCouldNotBeMadeEndsLikeAPortThatWouldNotOpen) {
     RunRig rig;
-    rig.engine.FileValid = false;
-    rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.Trace(), (Trace{"box:No hex file specified or \n\rfile does not exist !"}));
-    EXPECT_TRUE(rig.target.Commands().empty());
-}
-
-TEST(RunEnding, SecondWriteDuringARunDoesNothing) {
-    RunRig rig;
-    std::size_t eventsBefore = 0, eventsAfter = 0;
-    bool busyInside = false;
-    rig.op.At("Writing, please wait !", 1, [&] {
-        eventsBefore = rig.display.events.size();
-        rig.engine.WriteCommand();
-        eventsAfter = rig.display.events.size();
-        busyInside = rig.engine.Busy && rig.engine.PortHandle().IsOpen();
-    });
-    rig.Run(Crlf({D1, D2, EndLine}));
-    EXPECT_EQ(eventsAfter, eventsBefore);
-    EXPECT_TRUE(busyInside);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
-    EXPECT_EQ(rig.target.WritePackets().size(), 2u);
-    EXPECT_EQ(rig.target.EndCount(), 1u);
+    rig.display.Info("left from before");
+    EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display), RunOutcome::OpenFailed);
+    EXPECT_EQ(rig.Trace(),
+              (Trace{"info:left from before", "progress:0", "box:Write port parameters error !"}));
+    EXPECT_TRUE(rig.lines.empty());
 }
 
 TEST(RunEnding, RunsAgainAfterARun) {
@@ -204,7 +184,7 @@ TEST(RunEnding, RunsAgainAfterARun) {
     rig.Run(Crlf({D2, EndLine}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 2u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, RunOutcome::Success);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(RunExample, AssembledProgramEndToEnd) {
         RunRig rig;
         rig.display.eeprom = eeprom;
         rig.RunFile(path);
-        EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, RunOutcome::Success);
         EXPECT_EQ(rig.display.Infos().back(), "All OK !");
         EXPECT_TRUE(rig.display.Boxes().empty());
         const auto expected = ExpectedMemory(path, eeprom);
@@ -201,7 +201,7 @@ TEST(RunFileChange, FileThatGrewBetweenThePassesNeverShowsMoreThan100) {
     rig.RunFile(feeder.Path());
     EXPECT_EQ(rig.display.Progresses(), (std::vector<int>{0, 100, 100, 100, 100}));
     EXPECT_EQ(rig.target.WritePackets().size(), 3u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, RunOutcome::Success);
 }
 
 TEST(RunFileChange, FileEmptyWhenCountedButNotWhenWritten) {
@@ -210,14 +210,13 @@ TEST(RunFileChange, FileEmptyWhenCountedButNotWhenWritten) {
     rig.RunFile(feeder.Path());
     EXPECT_EQ(rig.display.Progresses(), (std::vector<int>{0, 100, 100, 100}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, RunOutcome::Success);
 }
 
 // What every run that an error escapes must have done on its way out.
 void ExpectCleanedUp(const RunRig& rig, std::size_t fdsBefore) {
-    EXPECT_FALSE(rig.engine.Busy);
-    EXPECT_FALSE(const_cast<Engine&>(rig.engine).PortHandle().IsOpen());
-    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Error);
+    EXPECT_FALSE(rig.download.Port().IsOpen());
+    EXPECT_EQ(rig.outcome, RunOutcome::Error);
     ASSERT_FALSE(rig.lines.empty());
     EXPECT_EQ(rig.lines.back().line, test::LineChange::Line::Dtr);
     EXPECT_FALSE(rig.lines.back().on);
@@ -275,30 +274,25 @@ TEST(RunFileChange, FileLockedForWritingByAnotherProgram) {
     ExpectCleanedUp(rig, fds);
 }
 
-// A display whose timer cannot be had.
+// An operator whose timer cannot be had.
 class NoTimerDisplay : public test::RecordingDisplay {
 public:
-    void TimerWait() override { throw RunError("Not enough timers available"); }
+    void Wait(std::chrono::milliseconds) override { throw RunError("Not enough timers available"); }
 };
 
 TEST(RunFileChange, NoTimerForTheResetPulse) {
     VirtualTarget target;
     NoTimerDisplay display;
     std::vector<test::LineChange> lines;
-    Engine engine(display, std::make_unique<test::RecordingPort>(lines));
-    engine.Ports.Set(1, target.DevicePath());
-    engine.Setup.Port = "COM1";
-    engine.Setup.Speed = "19200";
+    Download download(std::make_unique<test::RecordingPort>(lines));
     try {
-        engine.Programing("unused.hex");
+        download.Run(DownloadJob{target.DevicePath(), 19200, "unused.hex", {}}, display);
         ADD_FAILURE() << "no error escaped";
     } catch (const RunError& e) {
         EXPECT_STREQ(e.what(), "Not enough timers available");
     }
     EXPECT_EQ(display.Story(), (std::vector<std::string>{"info:Reset"}));
-    EXPECT_FALSE(engine.Busy);
-    EXPECT_FALSE(engine.PortHandle().IsOpen());
-    EXPECT_EQ(engine.LastOutcome(), RunOutcome::Error);
+    EXPECT_FALSE(download.Port().IsOpen());
     // The pulse is ended and DTR dropped before the port closes.
     std::vector<std::string> changes;
     for (std::size_t i = 2; i < lines.size(); ++i)

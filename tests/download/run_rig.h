@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A download run against the virtual bootloader on a pseudo-terminal: the
-// engine with a recording display and a recording port, a scratch directory
-// for HEX files, and an operator who acts at chosen pump points.
+// download with a recording operator and a recording port, a scratch
+// directory for HEX files, and a script that acts at chosen pump points.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/download.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/recording_port.h"
 #include "tools/hex_image.h"
@@ -73,7 +73,7 @@ private:
 
 // Acts as the operator: each action runs at the n-th pump (from 1) since the
 // Info field last changed to `info`.
-class Operator {
+class PumpScript {
 public:
     void At(std::string info, int n, std::function<void()> act) {
         actions_.push_back({std::move(info), n, std::move(act)});
@@ -109,20 +109,19 @@ private:
 class RunRig {
 public:
     explicit RunRig(TargetBehaviour behaviour = {})
-        : target(behaviour), engine(display, std::make_unique<RecordingPort>(lines)) {
-        engine.Ports.Set(1, target.DevicePath());
-        engine.Setup.Port = "COM1";
-        engine.Setup.Speed = "56000";
-        engine.FileValid = true;
+        : target(behaviour), download(std::make_unique<RecordingPort>(lines)) {
+        job.device = target.DevicePath();
+        job.baud = 56000;
         display.timerWaitMs = 20;  // the 250 ms is tested on its own
         op.Install(display);
     }
 
-    // Writes the file and runs Programing on it.
+    // Writes the file and runs the download of it.
     void Run(std::string_view content) { RunFile(dir.Write("run.hex", content)); }
     void RunFile(const std::string& path) {
-        engine.Setup.File = path;
-        engine.WriteCommand();
+        job.hexFile = path;
+        outcome = RunOutcome::Error;  // unless the run returns
+        outcome = download.Run(job, display);
     }
 
     // Every display event in order except pumps: "progress:N", "info:...",
@@ -164,9 +163,11 @@ public:
 
     VirtualTarget target;
     RecordingDisplay display;
-    std::vector<LineChange> lines;  // before the engine, whose port logs here
-    Engine engine;
-    Operator op;
+    std::vector<LineChange> lines;  // before the download, whose port logs here
+    Download download;
+    DownloadJob job;
+    RunOutcome outcome = RunOutcome::None;
+    PumpScript op;
     ScratchDir dir;
 };
 

@@ -5,7 +5,8 @@
 
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/exchange.h"
+#include "engine/port_setup.h"
 #include "tests/engine/pty_pair.h"
 #include "tests/support/recording_display.h"
 #include "tools/virtual_target.h"
@@ -24,11 +25,7 @@ constexpr const char* kTimeoutBox = "Timeout of communication !";
 
 class Exchange : public testing::Test {
 protected:
-    void SetUp() override {
-        engine.Ports.Set(1, target.DevicePath());
-        engine.Setup.Speed = "19200";
-        ASSERT_TRUE(engine.OpenCom("COM1"));
-    }
+    void SetUp() override { ASSERT_TRUE(OpenCom(port, display, target.DevicePath(), 19200)); }
 
     void Behave(void (*change)(TargetBehaviour&)) {
         TargetBehaviour b;
@@ -43,11 +40,12 @@ protected:
 
     VirtualTarget target;
     test::RecordingDisplay display;
-    Engine engine{display};
+    std::unique_ptr<SerialPort> owned = MakePosixSerialPort();
+    SerialPort& port = *owned;
 };
 
 TEST_F(Exchange, AcceptedWriteSendsThePacketOnceAfterOnePump) {
-    EXPECT_TRUE(engine.Communication(0xE3, kProgramLine));
+    EXPECT_TRUE(Communication(port, display, 0xE3, kProgramLine));
     EXPECT_EQ(display.pumps, 1);
     EXPECT_TRUE(display.Boxes().empty());
     ASSERT_TRUE(Handled(1));
@@ -55,7 +53,7 @@ TEST_F(Exchange, AcceptedWriteSendsThePacketOnceAfterOnePump) {
 }
 
 TEST_F(Exchange, AcceptedEndCommand) {
-    EXPECT_TRUE(engine.Communication(0xED, kProgramLine));
+    EXPECT_TRUE(Communication(port, display, 0xED, kProgramLine));
     EXPECT_EQ(display.pumps, 1);
     EXPECT_TRUE(display.Boxes().empty());
     ASSERT_TRUE(Handled(1));
@@ -78,8 +76,8 @@ class Refused : public Exchange, public testing::WithParamInterface<Refusal> {};
 TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
     Behave(GetParam().behave);
     bool accepted = true;
-    const double ms =
-        test::ElapsedMs([&] { accepted = engine.Communication(GetParam().command, kProgramLine); });
+    const double ms = test::ElapsedMs(
+        [&] { accepted = Communication(port, display, GetParam().command, kProgramLine); });
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(display.Boxes().empty());
     EXPECT_LT(ms, 800) << "a half reply must end by the interval limit, not the total one";
@@ -99,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Exchange, NoReplyShowsTheTimeoutBoxOnce) {
     Behave([](TargetBehaviour& b) { b.writeReply = ReplyMode::Silent; });
     bool accepted = true;
-    const double ms = test::ElapsedMs([&] { accepted = engine.Communication(0xE3, kProgramLine); });
+    const double ms =
+        test::ElapsedMs([&] { accepted = Communication(port, display, 0xE3, kProgramLine); });
     EXPECT_FALSE(accepted);
     EXPECT_EQ(display.Boxes(), std::vector<std::string>{kTimeoutBox});
     EXPECT_GE(ms, 1150);
@@ -115,19 +114,19 @@ TEST_F(Exchange, StaleBytesBeforeACommandAreNotTakenForItsReply) {
     });
     target.SendRaw({0xE7, 0xE4});
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(engine.Communication(0xE3, kProgramLine));
+    EXPECT_FALSE(Communication(port, display, 0xE3, kProgramLine));
     target.SendRaw({0xE4});
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(engine.Communication(0xED, kProgramLine));
+    EXPECT_FALSE(Communication(port, display, 0xED, kProgramLine));
     EXPECT_TRUE(display.Boxes().empty());
 }
 
 TEST_F(Exchange, SurplusReplyBytesDoNotCountForTheNextCommand) {
     Behave([](TargetBehaviour& b) { b.strayAfter = {0xE7, 0xE4, 0xE4}; });
-    EXPECT_TRUE(engine.Communication(0xE3, kProgramLine));
+    EXPECT_TRUE(Communication(port, display, 0xE3, kProgramLine));
     std::this_thread::sleep_for(50ms);
     Behave([](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; });
-    EXPECT_FALSE(engine.Communication(0xED, kProgramLine));
+    EXPECT_FALSE(Communication(port, display, 0xED, kProgramLine));
 }
 
 TEST_F(Exchange, SkippedRecordsNeitherPumpNorTouchTheLine) {
@@ -135,14 +134,14 @@ TEST_F(Exchange, SkippedRecordsNeitherPumpNorTouchTheLine) {
     display.onPump = [](int) { ADD_FAILURE() << "pumped for a skipped record"; };
     for (const char* line : {":02400E00FF3F00", ":0241FE00112200", kEepromLine}) {
         SCOPED_TRACE(line);
-        EXPECT_TRUE(engine.Communication(0xE3, line));
+        EXPECT_TRUE(Communication(port, display, 0xE3, line));
     }
     display.eeprom = true;
-    EXPECT_TRUE(engine.Communication(0xE3, ":02400E00FF3F00"));  // configuration: never
+    EXPECT_TRUE(Communication(port, display, 0xE3, ":02400E00FF3F00"));  // configuration: never
     EXPECT_EQ(display.pumps, 0);
     display.onPump = nullptr;
     // The end command is the first thing the target ever hears.
-    EXPECT_TRUE(engine.Communication(0xED, kProgramLine));
+    EXPECT_TRUE(Communication(port, display, 0xED, kProgramLine));
     ASSERT_TRUE(Handled(1));
     ASSERT_EQ(target.Commands().size(), 1u);
     EXPECT_EQ(target.Commands()[0].command, 0xED);
@@ -153,14 +152,14 @@ TEST_F(Exchange, EepromStateIsTakenBeforeThePump) {
     // The operator clears the box during the pump: the record was already built.
     display.eeprom = true;
     display.onPump = [this](int) { display.eeprom = false; };
-    EXPECT_TRUE(engine.Communication(0xE3, kEepromLine));
+    EXPECT_TRUE(Communication(port, display, 0xE3, kEepromLine));
     ASSERT_TRUE(Handled(1));
     EXPECT_EQ(target.WritePackets(), std::vector<Bytes>{kEepromPacket});
 }
 
 TEST_F(Exchange, PortClosedDuringThePumpSendsNothing) {
-    display.onPump = [this](int) { engine.CloseCom(); };
-    EXPECT_FALSE(engine.Communication(0xED, kProgramLine));
+    display.onPump = [this](int) { port.Close(); };
+    EXPECT_FALSE(Communication(port, display, 0xED, kProgramLine));
     EXPECT_EQ(display.Boxes(), std::vector<std::string>{kTimeoutBox});
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(target.Commands().empty());

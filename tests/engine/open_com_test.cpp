@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// OpenCom: the port names, its steps in order with their messages, the
-// refusals of a real open, and the modem lines after it.
+// OpenCom: its steps in order with their messages, the refusals of a real
+// open, and the modem lines after it; and the port names of the map.
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/engine.h"
+#include "engine/port_setup.h"
+#include "settings/port_map.h"
 #include "tests/engine/pty_pair.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/recording_port.h"
@@ -90,20 +91,18 @@ TEST_P(OpenComSteps, StopAtTheFirstFailureWithItsOwnMessage) {
         "purge"};
     std::vector<std::string> log;
     test::RecordingDisplay display;
-    Engine engine(display, std::make_unique<ScriptedPort>(log, GetParam().failAt));
-    engine.Ports.Set(2, "/dev/line");
-    engine.Setup.Speed = "19200";
-    const bool ok = engine.OpenCom("COM2");
+    ScriptedPort port(log, GetParam().failAt);
+    const bool ok = OpenCom(port, display, "/dev/line", 19200);
     EXPECT_EQ(ok, GetParam().box.empty());
     EXPECT_EQ(log, std::vector<std::string>(all.begin(), all.begin() + GetParam().stepsRun));
     if (GetParam().box.empty())
         EXPECT_TRUE(display.Boxes().empty());
     else
         EXPECT_EQ(display.Boxes(), std::vector<std::string>{GetParam().box});
-    // A port opened in the first step stays held until CloseCom, once.
-    EXPECT_EQ(engine.PortHandle().IsOpen(), GetParam().failAt != "open");
-    engine.CloseCom();
-    engine.CloseCom();
+    // A port opened in the first step stays held until it is closed, once.
+    EXPECT_EQ(port.IsOpen(), GetParam().failAt != "open");
+    port.Close();
+    port.Close();
     EXPECT_EQ(std::count(log.begin(), log.end(), "close"), GetParam().failAt == "open" ? 0 : 1);
 }
 
@@ -115,32 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                     StepCase{"timeouts", "Set communication timeout error !", 6},
                     StepCase{"purge", "Clear buffers error !", 7}));
 
-TEST(OpenComSpeed, SpeedTextIsReadAsAnInteger) {
-    for (const auto& [text, baud] : std::vector<std::pair<std::string, std::string>>{
-             {"2400", "2400"}, {" 56000", "56000"}, {"9600x", "9600"}}) {
-        std::vector<std::string> log;
-        test::RecordingDisplay display;
-        Engine engine(display, std::make_unique<ScriptedPort>(log, ""));
-        engine.Setup.Speed = text;
-        EXPECT_TRUE(engine.OpenCom("COM1"));
-        EXPECT_EQ(log.at(2), "write parameters " + baud);
-    }
-    // No speed at all cannot be set.
+TEST(OpenComSpeed, NoSpeedCannotBeSet) {
+    // A job made by hand with no baud rate: refused where the speed is set.
     std::vector<std::string> log;
     test::RecordingDisplay display;
-    Engine engine(display, std::make_unique<ScriptedPort>(log, ""));
-    engine.Setup.Speed = "fast";
-    EXPECT_FALSE(engine.OpenCom("COM1"));
+    ScriptedPort port(log, "");
+    EXPECT_FALSE(OpenCom(port, display, "/dev/line", 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"open /dev/line", "read parameters"}));
     EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Write port parameters error !"});
-}
-
-TEST(OpenComName, UnknownPortNameIsAnOpenError) {
-    std::vector<std::string> log;
-    test::RecordingDisplay display;
-    Engine engine(display, std::make_unique<ScriptedPort>(log, ""));
-    EXPECT_FALSE(engine.OpenCom("COM7"));
-    EXPECT_TRUE(log.empty());
-    EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Open port error !"});
 }
 
 // Refusals of a real open: the box once, false, no port held, nothing sent.
@@ -148,13 +129,11 @@ class OpenComRefusal : public testing::Test {
 protected:
     void ExpectRefused(const std::string& device) {
         test::RecordingDisplay display;
-        Engine engine(display);
-        engine.Ports.Set(4, device);
-        engine.Setup.Speed = "19200";
-        EXPECT_FALSE(engine.OpenCom("COM4"));
+        const auto port = MakePosixSerialPort();
+        EXPECT_FALSE(OpenCom(*port, display, device, 19200));
         EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Open port error !"});
-        EXPECT_FALSE(engine.PortHandle().IsOpen());
-        engine.CloseCom();
+        EXPECT_FALSE(port->IsOpen());
+        port->Close();
     }
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tervolt-open-" + std::to_string(::getpid()));
@@ -191,46 +170,39 @@ TEST_F(OpenComRefusal, HeldByAnotherProgram) {
 TEST_F(OpenComRefusal, HeldByAnotherDownload) {
     test::PtyPair pty;
     test::RecordingDisplay display;
-    Engine first(display);
-    first.Ports.Set(1, pty.slavePath);
-    first.Setup.Speed = "9600";
-    ASSERT_TRUE(first.OpenCom("COM1"));
+    const auto first = MakePosixSerialPort();
+    ASSERT_TRUE(OpenCom(*first, display, pty.slavePath, 9600));
     ExpectRefused(pty.slavePath);
-    first.CloseCom();
+    first->Close();
     // Released by the close: it can be had again.
     test::RecordingDisplay again;
-    Engine second(again);
-    second.Ports.Set(1, pty.slavePath);
-    second.Setup.Speed = "9600";
-    EXPECT_TRUE(second.OpenCom("COM1"));
+    const auto second = MakePosixSerialPort();
+    EXPECT_TRUE(OpenCom(*second, again, pty.slavePath, 9600));
     EXPECT_TRUE(again.Boxes().empty());
 }
 
-TEST(OpenComLaterFailure, KeepsThePortHeldUntilCloseCom) {
+TEST(OpenComLaterFailure, KeepsThePortHeldUntilClosed) {
     test::PtyPair pty;
     test::RecordingDisplay display;
-    Engine engine(display);
-    engine.Ports.Set(1, pty.slavePath);
-    engine.Setup.Speed = "0";
-    EXPECT_FALSE(engine.OpenCom("COM1"));
+    const auto owned = MakePosixSerialPort();
+    SerialPort& port = *owned;
+    EXPECT_FALSE(OpenCom(port, display, pty.slavePath, 0));
     EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Write port parameters error !"});
-    EXPECT_TRUE(engine.PortHandle().IsOpen());
+    EXPECT_TRUE(port.IsOpen());
     UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
     ASSERT_TRUE(other);
     EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "the port is not held";
-    engine.CloseCom();
-    EXPECT_FALSE(engine.PortHandle().IsOpen());
-    EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "CloseCom did not release the port";
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "the close did not release the port";
 }
 
 TEST(OpenComLines, DtrAndRtsAreOffRightAfterOpen) {
     test::PtyPair pty;
     std::vector<test::LineChange> lines;
     test::RecordingDisplay display;
-    Engine engine(display, std::make_unique<test::RecordingPort>(lines));
-    engine.Ports.Set(1, pty.slavePath);
-    engine.Setup.Speed = "19200";
-    ASSERT_TRUE(engine.OpenCom("COM1"));
+    test::RecordingPort port(lines);
+    ASSERT_TRUE(OpenCom(port, display, pty.slavePath, 19200));
     bool dtrOff = false, rtsOff = false;
     for (const auto& change : lines) {
         if (change.line == test::LineChange::Line::Dtr)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// An engine whose COM1 is opened on a bare pseudo-terminal at 19200 Bd with
+// A port opened as a download opens it, on a bare pseudo-terminal at 19200 Bd with
 // the exchange timeouts, the master side left to the test.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/port_setup.h"
 #include "tests/engine/pty_pair.h"
 #include "tests/support/recording_display.h"
 
@@ -19,11 +19,7 @@ namespace tervolt::test {
 
 class OpenPort : public testing::Test {
 protected:
-    void SetUp() override {
-        engine.Ports.Set(1, pty.slavePath);
-        engine.Setup.Speed = "19200";
-        ASSERT_TRUE(engine.OpenCom("COM1"));
-    }
+    void SetUp() override { ASSERT_TRUE(OpenCom(port, display, pty.slavePath, 19200)); }
 
     // Sends each chunk of bytes at its time after the call, on a thread.
     using Chunk = std::pair<std::chrono::milliseconds, std::vector<std::uint8_t>>;
@@ -39,8 +35,8 @@ protected:
 
     PtyPair pty;
     RecordingDisplay display;
-    Engine engine{display};
-    SerialPort& port = engine.PortHandle();
+    std::unique_ptr<SerialPort> owned = MakePosixSerialPort();
+    SerialPort& port = *owned;
 };
 
 }  // namespace tervolt::test

@@ -10,8 +10,9 @@
 
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/download.h"
 #include "engine/line_settings.h"
+#include "engine/port_setup.h"
 #include "engine/termios2_linux.h"
 #include "tests/engine/port_fixture.h"
 #include "tests/engine/pty_pair.h"
@@ -27,21 +28,19 @@ using test::PtyPair;
 TEST(PortSpeed, EverySpeedIsReallySetOnTheLine) {
     PtyPair pty;
     test::RecordingDisplay display;
-    Engine engine(display);
-    engine.Ports.Set(1, pty.slavePath);
+    const auto port = MakePosixSerialPort();
     // 56000 has no Bxxx constant; the speeds after it show that its separate
     // input speed does not linger.
     for (const char* speed :
          {"2400", "4800", "9600", "19200", "38400", "56000", "9600", "56000", "2400"}) {
         SCOPED_TRACE(speed);
         ASSERT_TRUE(termios2::SetSpeed(pty.master.Get(), 115200));  // a speed nobody asks for
-        engine.Setup.Speed = speed;
-        ASSERT_TRUE(engine.OpenCom("COM1"));
+        ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, std::stoul(speed)));
         std::uint32_t in = 0, out = 0;
         ASSERT_TRUE(termios2::GetSpeed(pty.master.Get(), in, out));
         EXPECT_EQ(out, std::stoul(speed));
         EXPECT_EQ(in, std::stoul(speed));
-        engine.CloseCom();
+        port->Close();
     }
     EXPECT_TRUE(display.Boxes().empty());
 }
@@ -83,10 +82,8 @@ TEST(LineSettings, RawModeReachesTheLine) {
     ASSERT_EQ(::tcsetattr(pty.master.Get(), TCSANOW, &cooked), 0);
 
     test::RecordingDisplay display;
-    Engine engine(display);
-    engine.Ports.Set(1, pty.slavePath);
-    engine.Setup.Speed = "19200";
-    ASSERT_TRUE(engine.OpenCom("COM1"));
+    const auto port = MakePosixSerialPort();
+    ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, 19200));
     termios seen{};
     ASSERT_EQ(::tcgetattr(pty.master.Get(), &seen), 0);  // the slave's settings
     EXPECT_EQ(seen.c_iflag & (ICRNL | IXON), 0u);
@@ -94,7 +91,7 @@ TEST(LineSettings, RawModeReachesTheLine) {
     EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
     // And bytes pass untranslated both ways.
     const std::uint8_t out[] = {'\n', '\r', 0x11, 0x13, 0x03, 0xFF, 0x00};
-    ASSERT_EQ(engine.PortHandle().Write(out, sizeof out), sizeof out);
+    ASSERT_EQ(port->Write(out, sizeof out), sizeof out);
     std::uint8_t echo[16] = {};
     std::this_thread::sleep_for(20ms);
     ASSERT_EQ(::read(pty.master.Get(), echo, sizeof echo), static_cast<ssize_t>(sizeof out));
@@ -102,7 +99,7 @@ TEST(LineSettings, RawModeReachesTheLine) {
               std::vector<std::uint8_t>(out, out + sizeof out));
     pty.Send({'\r', 0x11, 0x13, 0x03, 0x7F});
     std::uint8_t in[8] = {};
-    EXPECT_EQ(engine.PortHandle().Read(in, 5), 5u);
+    EXPECT_EQ(port->Read(in, 5), 5u);
     EXPECT_EQ(std::vector<std::uint8_t>(in, in + 5),
               (std::vector<std::uint8_t>{'\r', 0x11, 0x13, 0x03, 0x7F}));
 }
@@ -117,13 +114,12 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     PtyPair line;
     PtyPair victim;  // its slave will get the number the port had
     test::RecordingDisplay display;
-    Engine engine(display);
-    engine.Ports.Set(1, line.slavePath);
-    engine.Setup.Speed = "9600";
+    const auto owned = MakePosixSerialPort();
+    SerialPort& port = *owned;
     const int portFd = LowestFreeDescriptor();
-    ASSERT_TRUE(engine.OpenCom("COM1"));
-    engine.CloseCom();
-    engine.CloseCom();  // twice: harmless
+    ASSERT_TRUE(OpenCom(port, display, line.slavePath, 9600));
+    port.Close();
+    port.Close();  // twice: harmless
 
     UniqueFd reused(::open(victim.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
     ASSERT_EQ(reused.Get(), portFd) << "the test needs the port's old number to be reused";
@@ -135,7 +131,6 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     victim.Send({0x41, 0x42});  // input waiting on the reused descriptor
     std::this_thread::sleep_for(20ms);
 
-    SerialPort& port = engine.PortHandle();
     EXPECT_FALSE(port.IsOpen());
     CommTimeouts t{};
     EXPECT_FALSE(port.SetTimeouts(kExchangeTimeouts));
@@ -150,7 +145,7 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     std::uint8_t buffer[4];
     EXPECT_EQ(port.Read(buffer, 2), 0u);
     port.Close();
-    engine.CloseCom();
+    port.Close();
 
     int waiting = 0;
     ASSERT_EQ(::ioctl(reused.Get(), FIONREAD, &waiting), 0);
@@ -164,11 +159,10 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
 }
 
 TEST(PortAfterClose, CloseWithoutOpenIsHarmless) {
-    test::RecordingDisplay display;
-    Engine engine(display);
-    engine.CloseCom();
-    engine.CloseCom();
-    EXPECT_FALSE(engine.PortHandle().IsOpen());
+    Download download;
+    download.ClosePort();
+    download.ClosePort();
+    EXPECT_FALSE(download.Port().IsOpen());
 }
 
 using OpenPort = test::OpenPort;

@@ -123,7 +123,7 @@ TEST_P(ReplacedBetweenPasses, RunHandlesWhatItReadsSecond) {
         Download(path);
         EXPECT_EQ(file.Finish(), 2);
     }
-    EXPECT_EQ(engine->LastOutcome(), c.outcome);
+    EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(target.WritePackets().size(), c.packets);
     EXPECT_EQ(display.Boxes(), c.boxes);
     const auto progress = display.Progresses();
@@ -172,22 +172,24 @@ TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
             EXPECT_STREQ(error.what(), "File not found");
         }
     }
-    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Error);
+    EXPECT_EQ(outcome, RunOutcome::Error);
     EXPECT_TRUE(target.WritePackets().empty());
     ExpectNothingLeftBehind();
 }
 
 // A display that keeps nothing, so that the child below measures the
 // engine's memory and not a test's record of it.
-class QuietDisplay : public Display {
+class QuietDisplay : public Operator {
 public:
     void MessageBox(const std::string&) override { ++boxes; }
     void Info(const std::string& text) override { last = text; }
     void Progress(int) override {}
     void Beep() override {}
-    void PumpEvents() override {}
-    void TimerWait() override {}
-    bool EepromState() override { return false; }
+    void Pump() override {}
+    void Wait(std::chrono::milliseconds) override {}
+    bool CancelRequested() const override { return false; }
+    void ForgetCancel() override {}
+    bool EepromOn() override { return false; }
     int boxes = 0;
     std::string last;
 };
@@ -254,12 +256,10 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
         try {
             VirtualTarget target;
             QuietDisplay display;
-            Engine engine(display);
-            engine.Ports.Set(1, target.DevicePath());
-            engine.Setup.Port = "COM1";
-            engine.Setup.Speed = "56000";
-            engine.Programing(path);
-            const bool ok = engine.LastOutcome() == RunOutcome::Success && display.boxes == 0 &&
+            Download download;
+            const RunOutcome outcome =
+                download.Run(DownloadJob{target.DevicePath(), 56000, path, {}}, display);
+            const bool ok = outcome == RunOutcome::Success && display.boxes == 0 &&
                             target.WritePackets().size() == records;
             status = ok ? 0 : 2;
         } catch (...) {

@@ -42,7 +42,7 @@ TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
     });
     Download(hexPath);
 
-    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), (Strings{"Timeout of communication !", "Writing error !"}));
     EXPECT_EQ(display.Infos().back(), "Wrong writing !");
     EXPECT_EQ(target.WritePackets().size(), 5u);
@@ -54,14 +54,14 @@ TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
 // even though every probe now fails at once.
 TEST_F(LineFault, TargetVanishesDuringTheSearch) {
     target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
-    engine->SetSearchBound(SearchBound{1s, {}});
+    job.search = SearchBound{1s, {}};
     display.onPump = [this](int) {
         if (target.ProbeCount() >= 3)
             target.Vanish();
     };
     Download(hexPath);
 
-    EXPECT_EQ(engine->LastOutcome(), RunOutcome::SearchTimedOut);
+    EXPECT_EQ(outcome, RunOutcome::SearchTimedOut);
     EXPECT_EQ(display.Infos().back(), "Timeout of communication !");
     EXPECT_LT(elapsed, 5s);
     EXPECT_TRUE(target.WritePackets().empty());
@@ -90,11 +90,11 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
     Download(hexPath);
 
     if (c.accepted) {
-        EXPECT_EQ(engine->LastOutcome(), RunOutcome::Success);
+        EXPECT_EQ(outcome, RunOutcome::Success);
         EXPECT_TRUE(display.Boxes().empty());
         EXPECT_EQ(target.WritePackets().size(), 3u);
     } else {
-        EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+        EXPECT_EQ(outcome, RunOutcome::Failed);
         EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
         // The read gave up 50 ms after the first byte, not at the 400 ms gap.
         EXPECT_LT(elapsed, 350ms);
@@ -129,7 +129,7 @@ TEST_P(Garbage, InsteadOfTheReply) {
         Misbehaving([this](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
     Download(hexPath);
 
-    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
     EXPECT_EQ(display.Infos().back(), "Wrong writing !");
     EXPECT_EQ(WritePacketsLogged(1), 1u);
@@ -178,7 +178,7 @@ TEST_P(LateReply, LandsInTheNextExchange) {
     Download(hexPath);
 
     EXPECT_TRUE(injected);
-    EXPECT_EQ(engine->LastOutcome(), RunOutcome::Failed);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), GetParam().boxes);
     EXPECT_EQ(WritePacketsLogged(5), 5u);
     ExpectNothingLeftBehind();

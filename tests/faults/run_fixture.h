@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
+#include "engine/download.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/recording_port.h"
 #include "tools/hex_image.h"
@@ -91,10 +91,9 @@ class RunFixture : public ::testing::Test {
 protected:
     explicit RunFixture(TargetBehaviour behaviour = {}) : target(std::move(behaviour)) {
         auto port = std::make_unique<test::RecordingPort>(lines);
-        engine = std::make_unique<Engine>(display, std::move(port));
-        engine->Ports.Set(1, target.DevicePath());
-        engine->Setup.Port = "COM1";
-        engine->Setup.Speed = "56000";
+        download = std::make_unique<tervolt::Download>(std::move(port));
+        job.device = target.DevicePath();
+        job.baud = 56000;
         // The pulses' length is not what these tests are about.
         display.timerWaitMs = 20;
         descriptorsBefore = OpenDescriptors();
@@ -103,7 +102,9 @@ protected:
     // Runs the download of `path`, remembering how long it took.
     void Download(const std::string& path) {
         const auto start = std::chrono::steady_clock::now();
-        engine->Programing(path);
+        job.hexFile = path;
+        outcome = RunOutcome::Error;  // unless the run returns
+        outcome = download->Run(job, display);
         elapsed = std::chrono::steady_clock::now() - start;
     }
 
@@ -121,12 +122,10 @@ protected:
         return target.WritePackets().size();
     }
 
-    // Whatever the ending, the run gave back all it took: Busy is clear,
-    // the port is closed and free for the next opener, DTR is off when the
-    // run switches it off, and no descriptor was left open.
+    // Whatever the ending, the run gave back all it took: the port is closed and free for the next
+    // opener, DTR is off when the run switches it off, and no descriptor was left open.
     void ExpectNothingLeftBehind(bool dtrSwitchedOff = true, bool targetStillThere = true) {
-        EXPECT_FALSE(engine->Busy);
-        EXPECT_FALSE(engine->PortHandle().IsOpen());
+        EXPECT_FALSE(download->Port().IsOpen());
         const auto descriptors = OpenDescriptors();
         for (const auto& target : descriptors)
             EXPECT_EQ(target.find(dir.Path().string()), std::string::npos)
@@ -158,7 +157,9 @@ protected:
     VirtualTarget target;
     test::RecordingDisplay display;
     std::vector<test::LineChange> lines;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<tervolt::Download> download;
+    DownloadJob job;
+    RunOutcome outcome = RunOutcome::None;
     std::vector<std::string> descriptorsBefore;
     std::chrono::steady_clock::duration elapsed{};
     TempDir dir;

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/exchange.h"
+#include "engine/port_setup.h"
+#include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/support/recording_display.h"
@@ -85,21 +87,24 @@ TEST(Ports, MapReadFromFileOnly) {
     EXPECT_EQ(ports.Resolve("COM6"), none.Resolve("COM6"));
 }
 
-TEST(Ports, EntryReachesOpenCom) {
+TEST(Ports, EntryReachesTheOpenedPort) {
     VirtualTarget target;
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini",
                     "[Setup]\nPort=COM1\nSpeed=9600\n[Ports]\nCOM1=" + target.DevicePath() + "\n");
     SettingsFile settings(dir.Dir());
     test::RecordingDisplay display;
-    Engine engine(display);
-    settings.Load(engine.Setup);
-    engine.Ports = settings.LoadPorts();
+    TSetup setup;
+    settings.Load(setup);
+    const Resolution resolution = Resolve(setup, settings.LoadPorts());
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    ASSERT_NE(job, nullptr);
 
-    ASSERT_TRUE(engine.OpenCom("COM1"));
+    const auto port = MakePosixSerialPort();
+    ASSERT_TRUE(OpenCom(*port, display, job->device, job->baud));
     EXPECT_EQ(target.HostSpeed(), 9600u);
-    EXPECT_TRUE(engine.Communication(0xED, ""));
-    engine.CloseCom();
+    EXPECT_TRUE(Communication(*port, display, 0xED, ""));
+    port->Close();
     EXPECT_EQ(target.EndCount(), 1u);
     EXPECT_TRUE(display.Boxes().empty());
 }

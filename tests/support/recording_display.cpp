@@ -24,17 +24,19 @@ void RecordingDisplay::Beep() {
     events.push_back({DisplayEvent::Kind::Beep, {}, 0});
 }
 
-void RecordingDisplay::PumpEvents() {
+void RecordingDisplay::Pump() {
     ++pumps;
     if (onPump)
         onPump(pumps);
 }
 
-void RecordingDisplay::TimerWait() {
+void RecordingDisplay::Wait(std::chrono::milliseconds duration) {
     events.push_back({DisplayEvent::Kind::TimerWait, {}, 0});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timerWaitMs);
+    waitsAsked.push_back(duration);
+    const auto length = timerWaitMs >= 0 ? std::chrono::milliseconds(timerWaitMs) : duration;
+    const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
-        PumpEvents();
+        Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

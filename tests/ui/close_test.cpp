@@ -15,6 +15,7 @@
 #include "tools/virtual_target.h"
 #include "ui/program.h"
 
+using tervolt::test::Child;
 using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
 using tervolt::test::Press;
@@ -65,25 +66,25 @@ void CloseTest::firstStartThenCloseWritesWhatChanged() {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // The operator's own changes: keys on the lists, a click on the box, a
     // file from the dialog.
-    form.ComboBox2->setFocus();
+    Child<QComboBox>(form, "ComboBox2")->setFocus();
     Press(form, Qt::Key_Down);
-    form.ComboBox1->setFocus();
+    Child<QComboBox>(form, "ComboBox1")->setFocus();
     Press(form, Qt::Key_Down);
-    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(Child<QCheckBox>(form, "CheckBox1"), Qt::LeftButton);
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
         tervolt::test::ChooseFile(dialog, workspace.Path("later.hex"));
     };
-    form.Button1->setFocus();
+    Child<QPushButton>(form, "Button1")->setFocus();
     Press(form, Qt::Key_F2);
-    QCOMPARE(form.engine().Setup.Port, std::string("COM2"));
-    QCOMPARE(form.engine().Setup.Speed, std::string("38400"));
-    QCOMPARE(form.engine().Setup.Eeprom, 1);
+    QCOMPARE(form.Setup().Port, std::string("COM2"));
+    QCOMPARE(form.Setup().Speed, std::string("38400"));
+    QCOMPARE(form.Setup().Eeprom, 1);
     QVERIFY(!QFile::exists(workspace.Path("tervolt.ini")));
 
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
-    QVERIFY(form.engine().CancelRequested);
+    QVERIFY(form.CancelRequested());
     const QByteArray ini = workspace.Read("tervolt.ini");
     QVERIFY(ini.contains("[Setup]"));
     QCOMPARE(SetupKeys(ini), QStringList({"File=" + workspace.Path("later.hex"), "Port=COM2",
@@ -145,18 +146,18 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     OperatorScript script;
     script.onExpiry = [&] {
         if (form)
-            form->engine().CancelRequested = true;
+            tervolt::test::Cancel(*form);
         QCoreApplication::exit(1);
     };
     script
         .When([&] { return FindMainForm() != nullptr; },
               [&] {
                   form = FindMainForm();
-                  QObject::connect(form->Edit2, &QLineEdit::textChanged,
+                  QObject::connect(Child<QLineEdit>(*form, "Edit2"), &QLineEdit::textChanged,
                                    [&](const QString& text) { lastInfo = text; });
                   // A speed chosen during the run is saved at the close.
-                  form->ComboBox1->setCurrentIndex(5);
-                  emit form->ComboBox1->activated(5);
+                  Child<QComboBox>(*form, "ComboBox1")->setCurrentIndex(5);
+                  emit Child<QComboBox>(*form, "ComboBox1")->activated(5);
                   Press(*form, Qt::Key_F4);
               })
         .When(
@@ -167,7 +168,7 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
             [&] {
                 form->close();
                 visibleAfterClose = form->isVisible();
-                busyAfterClose = form->engine().Busy;
+                busyAfterClose = form->Busy();
                 savedAtClose = workspace.Read("tervolt.ini");
             });
     QApplication::setQuitOnLastWindowClosed(true);

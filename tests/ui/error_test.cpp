@@ -12,6 +12,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "tools/virtual_target.h"
 
+using tervolt::test::Child;
 using tervolt::test::InfoText;
 using tervolt::test::ModalAnswerer;
 using tervolt::test::Press;
@@ -99,7 +100,7 @@ void ErrorTest::runErrorFromADownload() {
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
-    QVERIFY(form.engine().FileValid);
+    QVERIFY(form.FileValid());
     QVERIFY(QFile::remove(workspace.Path("prog.hex")));
     ModalAnswerer answerer;
     Press(form, Qt::Key_F4);
@@ -107,11 +108,11 @@ void ErrorTest::runErrorFromADownload() {
     QCOMPARE(answerer.seen.front().title, QStringLiteral("Tervolt"));
     QCOMPARE(answerer.seen.front().icon, QMessageBox::Critical);
     QCOMPARE(answerer.seen.front().text, QStringLiteral("File not found."));
-    QVERIFY(!form.engine().Busy);
+    QVERIFY(!form.Busy());
     QCOMPARE(InfoText(form), QStringLiteral("Writing, please wait !"));
 
     workspace.Write("prog.hex", tervolt::test::HexFile(2));
-    form.Button2->click();
+    Child<QPushButton>(form, "Button2")->click();
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
     QCOMPARE(answerer.seen.size(), std::size_t(1));
 }

@@ -12,6 +12,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "tools/virtual_target.h"
 
+using tervolt::test::Child;
 using tervolt::test::InfoText;
 using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
@@ -59,6 +60,7 @@ private slots:
     void altReleasedElsewhereKeepsThemSilent();
     void f10Closes();
     void cancelButton();
+    void secondWriteDuringARunDoesNothing();
 };
 
 void KeysTest::f4WithoutFileShowsTheBox() {
@@ -74,9 +76,9 @@ void KeysTest::f4WithoutFileShowsTheBox() {
     QCOMPARE(box.buttonCount, 1);
     QVERIFY(box.okButton);
     QCOMPARE(bench.target.ProbeCount(), 0u);
-    QCOMPARE(bench.form->Button2->text(), QStringLiteral("Write (F4)"));
+    QCOMPARE(Child<QPushButton>(*bench.form, "Button2")->text(), QStringLiteral("Write (F4)"));
     // The Write button says the same.
-    bench.form->Button2->click();
+    Child<QPushButton>(*bench.form, "Button2")->click();
     QCOMPARE(answerer.BoxTexts().size(), 2);
 }
 
@@ -93,24 +95,24 @@ void KeysTest::f4WritesTheFile() {
     Bench bench({}, 4);
     ModalAnswerer answerer;
     QStringList infos;
-    QObject::connect(bench.form->Edit2, &QLineEdit::textChanged,
+    QObject::connect(Child<QLineEdit>(*bench.form, "Edit2"), &QLineEdit::textChanged,
                      [&](const QString& text) { infos << text; });
     Press(*bench.form, Qt::Key_F4, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
     QCOMPARE(infos, QStringList({"Reset", "Searching for bootloader.", "Writing, please wait !",
                                  "All OK !"}));
-    QCOMPARE(bench.form->ProgressBar1->value(), 100);
+    QCOMPARE(Child<QProgressBar>(*bench.form, "ProgressBar1")->value(), 100);
     QCOMPARE(bench.target.WritePackets().size(), std::size_t(4));
     QCOMPARE(bench.target.EndCount(), 1u);
     QVERIFY(answerer.seen.empty());
-    QVERIFY(!bench.form->engine().Busy);
+    QVERIFY(!bench.form->Busy());
 }
 
 void KeysTest::escDuringSearch() {
     Bench bench(tervolt::test::DeafTarget());
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
     script.When([&] { return bench.target.ProbeCount() >= 3; },
                 [&] { Press(*bench.form, Qt::Key_Escape); });
     Press(*bench.form, Qt::Key_F4);
@@ -124,7 +126,7 @@ void KeysTest::escDuringWriting() {
     Bench bench(tervolt::test::SlowTarget(), 20);
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
     script.When([&] { return bench.target.WritePackets().size() >= 2; },
                 [&] { Press(*bench.form, Qt::Key_Escape); });
     Press(*bench.form, Qt::Key_F4);
@@ -150,7 +152,7 @@ void KeysTest::keysActWithFocusOnAList() {
     QCOMPARE(QApplication::focusWidget(), combo);
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
     script.When([&] { return bench.target.ProbeCount() >= 2; },
                 [&] { Press(*bench.form, Qt::Key_Escape); });
     Press(*bench.form, Qt::Key_F4);
@@ -164,11 +166,10 @@ void KeysTest::keysActWithFocusOnAList() {
 void KeysTest::altHeldSilencesHotKeys() {
     Bench bench({}, 2);
     TMainForm& form = *bench.form;
-    tervolt::Engine& engine = form.engine();
     ModalAnswerer answerer;
-    QVERIFY(!engine.CancelRequested);
+    QVERIFY(!form.CancelRequested());
     tervolt::test::KeyDown(form, Qt::Key_Alt, Qt::AltModifier);
-    QVERIFY(engine.AltHeld);
+    QVERIFY(form.AltHeld());
     for (Qt::Key key : {Qt::Key_F2, Qt::Key_F4, Qt::Key_F10, Qt::Key_Escape}) {
         tervolt::test::Strike(form, key, Qt::AltModifier);
     }
@@ -176,13 +177,13 @@ void KeysTest::altHeldSilencesHotKeys() {
     QVERIFY2(answerer.seen.empty(), "no dialog from F2, no box from F4");
     QCOMPARE(bench.target.ProbeCount(), 0u);
     QVERIFY2(form.isVisible(), "F10 did not close");
-    QVERIFY2(!engine.CancelRequested, "Esc did not cancel");
-    QVERIFY(engine.AltHeld);
+    QVERIFY2(!form.CancelRequested(), "Esc did not cancel");
+    QVERIFY(form.AltHeld());
 
     tervolt::test::KeyUp(form, Qt::Key_Alt);
-    QVERIFY(!engine.AltHeld);
+    QVERIFY(!form.AltHeld());
     Press(form, Qt::Key_Escape);
-    QVERIFY(engine.CancelRequested);
+    QVERIFY(form.CancelRequested());
     Press(form, Qt::Key_F4);
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
 }
@@ -205,8 +206,8 @@ void KeysTest::altChordsDoNothing() {
     QVERIFY(answerer.seen.empty());
     QCOMPARE(bench.target.ProbeCount(), 0u);
     QVERIFY(bench.form->isVisible());
-    QVERIFY(!bench.form->engine().CancelRequested);
-    QVERIFY2(!bench.form->engine().AltHeld, "Alt was released in the window");
+    QVERIFY(!bench.form->CancelRequested());
+    QVERIFY2(!bench.form->AltHeld(), "Alt was released in the window");
 }
 
 void KeysTest::altReleasedElsewhereKeepsThemSilent() {
@@ -217,15 +218,15 @@ void KeysTest::altReleasedElsewhereKeepsThemSilent() {
     elsewhere.show();
     QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
     tervolt::test::KeyDown(form, Qt::Key_Alt, Qt::AltModifier);
-    QVERIFY(form.engine().AltHeld);
+    QVERIFY(form.AltHeld());
     QTest::keyRelease(elsewhere.windowHandle(), Qt::Key_Alt);
-    QVERIFY2(form.engine().AltHeld, "a release in another window does not count");
+    QVERIFY2(form.AltHeld(), "a release in another window does not count");
     ModalAnswerer answerer;
     Press(form, Qt::Key_F4);
     QCOMPARE(bench.target.ProbeCount(), 0u);
     // Pressing and releasing Alt in the window again lifts it.
     Press(form, Qt::Key_Alt);
-    QVERIFY(!form.engine().AltHeld);
+    QVERIFY(!form.AltHeld());
     Press(form, Qt::Key_F4);
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
 }
@@ -234,7 +235,7 @@ void KeysTest::f10Closes() {
     Bench bench({}, 1);
     Press(*bench.form, Qt::Key_F10);
     QVERIFY(!bench.form->isVisible());
-    QVERIFY(bench.form->engine().CancelRequested);
+    QVERIFY(bench.form->CancelRequested());
     QVERIFY(bench.workspace.Read("tervolt.ini").contains("Port=COM1"));
 }
 
@@ -242,12 +243,46 @@ void KeysTest::cancelButton() {
     Bench bench(tervolt::test::DeafTarget());
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { bench.form->engine().CancelRequested = true; };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
     script.When([&] { return bench.target.ProbeCount() >= 2; },
-                [&] { bench.form->Button3->click(); });
-    bench.form->Button2->click();
+                [&] { Child<QPushButton>(*bench.form, "Button3")->click(); });
+    Child<QPushButton>(*bench.form, "Button2")->click();
     QVERIFY(!script.Expired());
     QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of searching for bootloader."));
+}
+
+void KeysTest::secondWriteDuringARunDoesNothing() {
+    Bench bench(tervolt::test::SlowTarget(), 6);
+    ModalAnswerer answerer;
+    OperatorScript script;
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    bool busyInside = false;
+    QString infoBefore, infoAfter;
+    int progressBefore = -1, progressAfter = -1;
+    auto* progress = Child<QProgressBar>(*bench.form, "ProgressBar1");
+    script.When([&] { return bench.target.WritePackets().size() >= 2; },
+                [&] {
+                    busyInside = bench.form->Busy();
+                    infoBefore = InfoText(*bench.form);
+                    progressBefore = progress->value();
+                    // Both ways to Write, while the first download runs.
+                    Child<QPushButton>(*bench.form, "Button2")->click();
+                    Press(*bench.form, Qt::Key_F4);
+                    infoAfter = InfoText(*bench.form);
+                    progressAfter = progress->value();
+                });
+    Press(*bench.form, Qt::Key_F4);
+    QVERIFY(!script.Expired());
+    QVERIFY(script.Done());
+    QVERIFY(busyInside);
+    QCOMPARE(infoAfter, infoBefore);
+    QCOMPARE(progressAfter, progressBefore);
+    QVERIFY(answerer.seen.empty());
+    QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
+    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(bench.target.WritePackets().size(), std::size_t(6));
+    QCOMPARE(bench.target.EndCount(), 1u);
+    QVERIFY(!bench.form->Busy());
 }
 
 TERVOLT_UI_TEST_MAIN(KeysTest)

@@ -11,6 +11,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "tools/virtual_target.h"
 
+using tervolt::test::Child;
 using tervolt::test::InfoText;
 using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
@@ -73,7 +74,7 @@ void SearchTest::dialogStartsAtSetupFile() {
     } else {
         QCOMPARE(dialog.selected, QStringList(workspace.Path(selected)));
     }
-    QVERIFY(form.engine().CancelRequested);
+    QVERIFY(form.CancelRequested());
 }
 
 void SearchTest::confirmedChoiceEnablesWrite() {
@@ -84,16 +85,16 @@ void SearchTest::confirmedChoiceEnablesWrite() {
     workspace.Write("chosen.hex", tervolt::test::HexFile(3));
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
-    QVERIFY(!form.engine().FileValid);
+    QVERIFY(!form.FileValid());
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
         Choose(dialog, workspace.Path("chosen.hex"));
     };
-    form.Button1->click();
+    Child<QPushButton>(form, "Button1")->click();
     QCOMPARE(answerer.FileDialogs(), 1);
-    QVERIFY(form.engine().FileValid);
-    QCOMPARE(QString::fromStdString(form.engine().Setup.File), workspace.Path("chosen.hex"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral("chosen.hex"));
+    QVERIFY(form.FileValid());
+    QCOMPARE(QString::fromStdString(form.Setup().File), workspace.Path("chosen.hex"));
+    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("chosen.hex"));
     Press(form, Qt::Key_F4);
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
     QCOMPARE(target.WritePackets().size(), std::size_t(3));
@@ -106,14 +107,14 @@ void SearchTest::cancelledChoiceChangesNothing() {
     workspace.WriteSettings("/dev/null", "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
-    const tervolt::TSetup before = form.engine().Setup;
+    const tervolt::TSetup before = form.Setup();
     ModalAnswerer answerer;
     Press(form, Qt::Key_F2);
     QCOMPARE(answerer.FileDialogs(), 1);
-    QCOMPARE(form.engine().Setup.File, before.File);
-    QVERIFY(form.engine().FileValid);
-    QCOMPARE(form.Edit1->text(), QStringLiteral("prog.hex"));
-    QVERIFY2(form.engine().CancelRequested, "the cancel stays set");
+    QCOMPARE(form.Setup().File, before.File);
+    QVERIFY(form.FileValid());
+    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("prog.hex"));
+    QVERIFY2(form.CancelRequested(), "the cancel stays set");
 }
 
 void SearchTest::searchDuringDownloadCancelsIt_data() {
@@ -154,7 +155,7 @@ void SearchTest::searchDuringDownloadCancelsIt() {
         }
     };
     OperatorScript script;
-    script.onExpiry = [&] { form.engine().CancelRequested = true; };
+    script.onExpiry = [&] { tervolt::test::Cancel(form); };
     script.When(
         [&] {
             return bootloaderAnswers ? target.WritePackets().size() >= 2 : target.ProbeCount() >= 3;
@@ -163,7 +164,7 @@ void SearchTest::searchDuringDownloadCancelsIt() {
             if (byKey) {
                 Press(form, Qt::Key_F2);
             } else {
-                form.Button1->click();
+                Child<QPushButton>(form, "Button1")->click();
             }
         });
     Press(form, Qt::Key_F4);
@@ -173,9 +174,9 @@ void SearchTest::searchDuringDownloadCancelsIt() {
     QCOMPARE(InfoText(form), info);
     QVERIFY(target.WritePackets().size() < 20);
     QCOMPARE(target.EndCount(), 0u);
-    QCOMPARE(QString::fromStdString(form.engine().Setup.File),
+    QCOMPARE(QString::fromStdString(form.Setup().File),
              workspace.Path(choose ? "next.hex" : "prog.hex"));
-    QVERIFY(!form.engine().Busy);
+    QVERIFY(!form.Busy());
 }
 
 TERVOLT_UI_TEST_MAIN(SearchTest)

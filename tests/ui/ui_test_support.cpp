@@ -196,7 +196,11 @@ void KeyUp(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 }
 
 QString InfoText(const ui::TMainForm& form) {
-    return form.Edit2->text();
+    return Child<QLineEdit>(form, "Edit2")->text();
+}
+
+void Cancel(ui::TMainForm& form) {
+    Child<QPushButton>(form, "Button3")->click();
 }
 
 bool ShowAndWait(ui::TMainForm& form) {

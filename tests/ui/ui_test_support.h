@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -135,6 +136,20 @@ void KeyDown(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers =
 void KeyUp(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 QString InfoText(const ui::TMainForm& form);
+
+// A control of the window found by its object name, as accessibility finds
+// it; a missing one ends the test run.
+template <class Control>
+Control* Child(const QObject& form, const char* name) {
+    auto* control = form.findChild<Control*>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("no control %s", name);
+    return control;
+}
+
+// The operator's cancel, through the Cancel button, for a test that must
+// end a download it started.
+void Cancel(ui::TMainForm& form);
 
 // Shows the form and waits until the window system has it.
 bool ShowAndWait(ui::TMainForm& form);

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     form.show();
     int status = 1;
     QTimer::singleShot(500, &form, [&] {
-        form.Button2->click();
+        form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
         QTimer::singleShot(500, &form, [&] {
             const QRect frame = form.frameGeometry();
             QPixmap picture =

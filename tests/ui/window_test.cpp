@@ -18,6 +18,7 @@
 #include "ui/bevel.h"
 #include "ui/box_text.h"
 
+using tervolt::test::Child;
 using tervolt::test::Workspace;
 using tervolt::ui::TMainForm;
 
@@ -104,19 +105,22 @@ void WindowTest::listItems() {
         for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
         return texts;
     };
-    QCOMPARE(items(form.ComboBox2), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
-    QCOMPARE(items(form.ComboBox1),
+    QCOMPARE(items(Child<QComboBox>(form, "ComboBox2")),
+             QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
+    QCOMPARE(items(Child<QComboBox>(form, "ComboBox1")),
              QStringList({"2400", "4800", "9600", "19200", "38400", "56000"}));
-    QCOMPARE(form.ProgressBar1->minimum(), 0);
-    QCOMPARE(form.ProgressBar1->maximum(), 100);
-    QCOMPARE(form.ProgressBar1->value(), 0);
-    QCOMPARE(form.Edit2->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(form.Timer1->objectName(), QStringLiteral("Timer1"));
-    QCOMPARE(form.Timer1->interval(), 250);
-    QVERIFY(form.Timer1->isSingleShot());
-    QVERIFY(!form.Timer1->isActive());
-    QCOMPARE(form.Bevel1->shape(), tervolt::ui::TBevel::Shape::TopLine);
-    QCOMPARE(form.Bevel2->shape(), tervolt::ui::TBevel::Shape::BottomLine);
+    QCOMPARE(Child<QProgressBar>(form, "ProgressBar1")->minimum(), 0);
+    QCOMPARE(Child<QProgressBar>(form, "ProgressBar1")->maximum(), 100);
+    QCOMPARE(Child<QProgressBar>(form, "ProgressBar1")->value(), 0);
+    QCOMPARE(Child<QLineEdit>(form, "Edit2")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(Child<QTimer>(form, "Timer1")->objectName(), QStringLiteral("Timer1"));
+    QCOMPARE(Child<QTimer>(form, "Timer1")->interval(), 250);
+    QVERIFY(Child<QTimer>(form, "Timer1")->isSingleShot());
+    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
+    QCOMPARE(Child<tervolt::ui::TBevel>(form, "Bevel1")->shape(),
+             tervolt::ui::TBevel::Shape::TopLine);
+    QCOMPARE(Child<tervolt::ui::TBevel>(form, "Bevel2")->shape(),
+             tervolt::ui::TBevel::Shape::BottomLine);
 }
 
 void WindowTest::fixedSizeTitleIconAndCentre() {
@@ -146,15 +150,17 @@ void WindowTest::focusStartsOnSearchAndTabOrder() {
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), form.Button1);
-    const QList<QWidget*> order = {form.ComboBox2, form.ComboBox1, form.CheckBox1,
-                                   form.Button2,   form.Button3,   form.Button1};
+    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(form, "Button1"));
+    const QList<QWidget*> order = {
+        Child<QComboBox>(form, "ComboBox2"), Child<QComboBox>(form, "ComboBox1"),
+        Child<QCheckBox>(form, "CheckBox1"), Child<QPushButton>(form, "Button2"),
+        Child<QPushButton>(form, "Button3"), Child<QPushButton>(form, "Button1")};
     for (QWidget* expected : order) {
         tervolt::test::Press(form, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected);
     }
     tervolt::test::Press(form, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), form.Button3);
+    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(form, "Button3"));
 }
 
 void WindowTest::noTextIsClipped() {
@@ -163,13 +169,17 @@ void WindowTest::noTextIsClipped() {
     QVERIFY(tervolt::test::ShowAndWait(form));
     QCOMPARE(form.font().family(), QApplication::font().family());
     const QFontMetrics metrics(form.font());
-    for (const QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5,
-                                form.Label6, form.Label7}) {
+    for (const QLabel* label : {Child<QLabel>(form, "Label1"), Child<QLabel>(form, "Label2"),
+                                Child<QLabel>(form, "Label3"), Child<QLabel>(form, "Label4"),
+                                Child<QLabel>(form, "Label5"), Child<QLabel>(form, "Label6"),
+                                Child<QLabel>(form, "Label7")}) {
         QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width() &&
                      metrics.height() <= label->height(),
                  qPrintable(label->objectName()));
     }
-    for (const QPushButton* button : {form.Button1, form.Button2, form.Button3}) {
+    for (const QPushButton* button :
+         {Child<QPushButton>(form, "Button1"), Child<QPushButton>(form, "Button2"),
+          Child<QPushButton>(form, "Button3")}) {
         QStyleOptionButton option;
         option.initFrom(button);
         const QRect area =
@@ -178,32 +188,40 @@ void WindowTest::noTextIsClipped() {
                  qPrintable(button->objectName()));
     }
     QStyleOptionButton check;
-    check.initFrom(form.CheckBox1);
-    check.text = form.CheckBox1->text();
-    const QRect checkText = form.CheckBox1->style()->subElementRect(QStyle::SE_CheckBoxContents,
-                                                                    &check, form.CheckBox1);
-    QVERIFY(metrics.horizontalAdvance(form.CheckBox1->text()) <= checkText.width());
+    check.initFrom(Child<QCheckBox>(form, "CheckBox1"));
+    check.text = Child<QCheckBox>(form, "CheckBox1")->text();
+    const QRect checkText = Child<QCheckBox>(form, "CheckBox1")
+                                ->style()
+                                ->subElementRect(QStyle::SE_CheckBoxContents, &check,
+                                                 Child<QCheckBox>(form, "CheckBox1"));
+    QVERIFY(metrics.horizontalAdvance(Child<QCheckBox>(form, "CheckBox1")->text()) <=
+            checkText.width());
     // The longest Info text, inside the edit box's frame and margins.
     QVERIFY(metrics.horizontalAdvance(QStringLiteral("Cancel of searching for bootloader.")) <=
-            form.Edit2->width() - 8);
+            Child<QLineEdit>(form, "Edit2")->width() - 8);
     // And the font is not shrunk further than needed: one pixel more clips.
     QFont larger = form.font();
     larger.setPixelSize(QFontInfo(form.font()).pixelSize() + 1);
     const QFontMetrics largerMetrics(larger);
     bool clipsAtLarger = false;
-    for (const QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5,
-                                form.Label6, form.Label7}) {
+    for (const QLabel* label : {Child<QLabel>(form, "Label1"), Child<QLabel>(form, "Label2"),
+                                Child<QLabel>(form, "Label3"), Child<QLabel>(form, "Label4"),
+                                Child<QLabel>(form, "Label5"), Child<QLabel>(form, "Label6"),
+                                Child<QLabel>(form, "Label7")}) {
         clipsAtLarger |= largerMetrics.horizontalAdvance(label->text()) > label->width() ||
                          largerMetrics.height() > label->height();
     }
-    for (const QPushButton* button : {form.Button1, form.Button2, form.Button3}) {
+    for (const QPushButton* button :
+         {Child<QPushButton>(form, "Button1"), Child<QPushButton>(form, "Button2"),
+          Child<QPushButton>(form, "Button3")}) {
         QStyleOptionButton option;
         option.initFrom(button);
         clipsAtLarger |=
             largerMetrics.horizontalAdvance(button->text()) >
             button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
     }
-    clipsAtLarger |= largerMetrics.horizontalAdvance(form.CheckBox1->text()) > checkText.width();
+    clipsAtLarger |= largerMetrics.horizontalAdvance(Child<QCheckBox>(form, "CheckBox1")->text()) >
+                     checkText.width();
     QVERIFY2(clipsAtLarger ||
                  QFontInfo(form.font()).pixelSize() >= QFontInfo(QApplication::font()).pixelSize(),
              "the largest font at which every text fits");
@@ -212,16 +230,15 @@ void WindowTest::noTextIsClipped() {
 void WindowTest::firstStartShowsDefaults() {
     Workspace workspace;
     TMainForm form;
-    tervolt::Engine& engine = form.engine();
-    QCOMPARE(form.Edit1->text(), QString());
-    QCOMPARE(form.ComboBox2->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("19200"));
-    QVERIFY(!form.CheckBox1->isChecked());
-    QVERIFY(!engine.FileValid);
-    QVERIFY(!engine.Busy);
-    QVERIFY(!engine.CancelRequested);
-    QVERIFY(!engine.AltHeld);
-    QCOMPARE(QString::fromStdString(engine.Setup.File), workspace.Path() + "/");
+    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QString());
+    QCOMPARE(Child<QComboBox>(form, "ComboBox2")->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentText(), QStringLiteral("19200"));
+    QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
+    QVERIFY(!form.FileValid());
+    QVERIFY(!form.Busy());
+    QVERIFY(!form.CancelRequested());
+    QVERIFY(!form.AltHeld());
+    QCOMPARE(QString::fromStdString(form.Setup().File), workspace.Path() + "/");
     QVERIFY2(!QFile::exists(workspace.Path("tervolt.ini")), "nothing is written before closing");
 }
 
@@ -246,15 +263,14 @@ void WindowTest::loadSelectsWithoutRunningListHandlers() {
                                              "\r\nPort=COM3\r\nSpeed=56000\r\nEeprom=" + eeprom +
                                              "\r\n");
     TMainForm form;
-    tervolt::Engine& engine = form.engine();
-    QCOMPARE(form.Edit1->text(), QStringLiteral("blink.hex"));
-    QCOMPARE(form.ComboBox2->currentIndex(), 2);
-    QCOMPARE(form.ComboBox1->currentIndex(), 5);
-    QCOMPARE(form.CheckBox1->isChecked(), ticked);
-    QCOMPARE(engine.Setup.Eeprom, eeprom.toInt());
-    QCOMPARE(engine.CancelRequested, cancelRequested);
-    QVERIFY(engine.FileValid);
-    QCOMPARE(engine.Ports.Resolve("COM1"), std::optional<std::string>("/dev/null"));
+    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("blink.hex"));
+    QCOMPARE(Child<QComboBox>(form, "ComboBox2")->currentIndex(), 2);
+    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentIndex(), 5);
+    QCOMPARE(Child<QCheckBox>(form, "CheckBox1")->isChecked(), ticked);
+    QCOMPARE(form.Setup().Eeprom, eeprom.toInt());
+    QCOMPARE(form.CancelRequested(), cancelRequested);
+    QVERIFY(form.FileValid());
+    QCOMPARE(form.Ports().Resolve("COM1"), std::optional<std::string>("/dev/null"));
 }
 
 void WindowTest::boxLineBreaks_data() {

@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// One request-reply exchange with the bootloader. There is no framing, no
-// sequence number and no retry: the host sends, reads a fixed number of reply
-// bytes and compares them with fixed values.
+#include "engine/exchange.h"
 
 #include <array>
 
-#include "engine/engine.h"
 #include "engine/hex_record.h"
 
 namespace tervolt {
 
-bool Engine::Communication(std::uint8_t command, std::string_view line) {
+bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line) {
     Packet request;
     std::size_t replyLength = 1;
     if (command == kWriteCommand) {
         // The packet and the EEPROM state are fixed before the pump below,
         // so a handler run there cannot change this record.
-        auto packet = BuildWritePacket(line, display_.EepromState());
+        auto packet = BuildWritePacket(line, op.EepromOn());
         if (!packet)
             return true;  // skipped: no pump, no traffic
         request = std::move(*packet);
@@ -27,9 +24,8 @@ bool Engine::Communication(std::uint8_t command, std::string_view line) {
 
     // The operator is heard here; the exchange goes on whatever the handlers
     // did, and the run notices a cancel at its next line.
-    display_.PumpEvents();
+    op.Pump();
 
-    SerialPort& port = *port_;
     port.Purge();  // a late answer to an earlier command must not count
     port.Write(request.data(), request.size());
     std::array<std::uint8_t, 2> reply{};
@@ -44,11 +40,11 @@ bool Engine::Communication(std::uint8_t command, std::string_view line) {
     port.Purge();  // surplus or late reply bytes are thrown away
 
     if (got == 0) {
-        display_.MessageBox("Timeout of communication !");
+        op.MessageBox("Timeout of communication !");
         return false;
     }
     if (accepted && command == kWriteCommand)
-        display_.RecordWritten(request.size());
+        op.RecordWritten(request.size());
     return accepted;
 }
 

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// What the engine needs of the operator. The window, the command line and the
+// What a download needs of the operator. The window, the command line and the
 // tests each implement it, so one engine drives them all.
 //
 // Texts arrive exactly as the system writes them, line breaks as "\n\r" or
 // "\r\n" included; how a line break is rendered is the front end's business.
-// All calls come from the one thread that runs the download.
+// All calls come from the one thread that runs the download. The operator is
+// heard only inside Pump() and Wait(): handlers run there may ask to cancel,
+// change the EEPROM choice or close the port, and the download reads the
+// cancel state afterwards, at its own fixed points.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
 namespace tervolt {
 
-class Display {
+class Operator {
 public:
-    virtual ~Display() = default;
+    virtual ~Operator() = default;
 
     // A modal message with one OK button; returns when it is dismissed.
     virtual void MessageBox(const std::string& text) = 0;
@@ -24,14 +28,21 @@ public:
     virtual void Progress(int percent) = 0;
     // The system's default sound.
     virtual void Beep() = 0;
+
     // Handles every operator event now waiting (which may run any handler,
     // including ones that cancel or close the port), then returns.
-    virtual void PumpEvents() = 0;
-    // Starts the 250 ms one-shot timer and pumps events until it has fired.
+    virtual void Pump() = 0;
+    // Lets `duration` pass, handling the operator's events all the while.
     // Throws RunError("Not enough timers available") when no timer can be had.
-    virtual void TimerWait() = 0;
+    virtual void Wait(std::chrono::milliseconds duration) = 0;
+
+    // Whether the operator has asked to stop, as of the last pump.
+    virtual bool CancelRequested() const = 0;
+    // Drops a request to stop given so far.
+    virtual void ForgetCancel() = 0;
+
     // Whether EEPROM data is to be written, asked at the moment it matters.
-    virtual bool EepromState() = 0;
+    virtual bool EepromOn() = 0;
 
     // Optional observation of a write packet that the bootloader accepted,
     // for front ends that count records and bytes. Default: nothing.

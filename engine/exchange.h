@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// One request-reply exchange with the bootloader. There is no framing, no
+// sequence number and no retry: the host sends, reads a fixed number of reply
+// bytes and compares them with fixed values.
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/operator.h"
+#include "engine/serial_port.h"
+
+namespace tervolt {
+
+// One write (0xE3, with the record's line) or end (0xED) exchange on `port`.
+// True when the bootloader accepted it, or when the record is skipped.
+bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line);
+
+}  // namespace tervolt

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "engine/port_setup.h"
+
+#include "engine/timeouts.h"
+
+namespace tervolt {
+
+bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud) {
+    if (!port.Open(device)) {
+        op.MessageBox("Open port error !");
+        return false;
+    }
+    if (!port.ReadParameters()) {
+        op.MessageBox("Read port parameters error !");
+        return false;
+    }
+    if (baud == 0 || !port.WriteParameters(baud)) {
+        op.MessageBox("Write port parameters error !");
+        return false;
+    }
+    // A real UART raises DTR and RTS on open; the reset pulse needs both off
+    // until the download moves them. A pty has no modem lines, and the
+    // results are not looked at.
+    port.SetDtr(false);
+    port.SetRts(false);
+    if (!port.SetTimeouts(kExchangeTimeouts)) {
+        op.MessageBox("Set communication timeout error !");
+        return false;
+    }
+    if (!port.Purge()) {
+        op.MessageBox("Clear buffers error !");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tervolt

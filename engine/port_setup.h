@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// Opening the serial port for a download, step by step, each failure with its
+// own box.
+
+#include <string>
+
+#include "engine/operator.h"
+#include "engine/serial_port.h"
+
+namespace tervolt {
+
+// Opens `device` on `port` and configures it for `baud` 8-N-1 with the
+// exchange timeouts and both modem lines off, telling `op` which step
+// failed. The port stays held after a later step fails; closing it is the
+// caller's.
+bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud);
+
+}  // namespace tervolt

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// One download as the engine takes it: which device, how fast, which file and
+// how long to look for the bootloader. The front ends build it from the
+// operator's choices (job_resolver.h) or straight from a command line; the
+// engine never sees a port name or a speed text.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tervolt {
+
+// An optional bound on the bootloader search. Unset fields do not bound it;
+// with both unset the search runs until the bootloader answers or the
+// operator cancels.
+struct SearchBound {
+    std::optional<std::chrono::milliseconds> time;
+    std::optional<unsigned> attempts;
+
+    friend bool operator==(const SearchBound&, const SearchBound&) = default;
+};
+
+struct DownloadJob {
+    std::string device;  // the serial device's path
+    unsigned baud = 0;
+    std::filesystem::path hexFile;
+    SearchBound search;
+
+    friend bool operator==(const DownloadJob&, const DownloadJob&) = default;
+};
+
+}  // namespace tervolt
