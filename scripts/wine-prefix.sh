@@ -63,3 +63,15 @@ wine_run() {
     wine_remove_com_links
     "$WINE64" "$@"
 }
+
+# wine_start DIR OUTPUT PROGRAM ARGS...: wine_run in the background, in
+# DIR, with its output to OUTPUT; the program's own process id is left in
+# $wine_pid, so that a signal reaches the program (Wine passes SIGINT on as
+# Ctrl-C).
+wine_start() {
+    dir=$1 output=$2
+    shift 2
+    wine_remove_com_links
+    (cd "$dir" && exec "$WINE64" "$@") >"$output" 2>&1 &
+    wine_pid=$!
+}

@@ -125,6 +125,26 @@ run_cli no-port 1 --port COM9 "$example" && expect_output no-port "Open port err
 run_cli usage 2 --speed 1234 "$example" || true
 start_sim --ignore-probes 1000000
 run_cli not-found 3 --port COM7 --search-timeout 1 "$example" || true
+
+echo "== end to end (Wine): Ctrl-C cancels the search"
+wine_start "$work" "$work/cancel.out" "$root/$cli" --port COM7 "$example"
+tries=0
+until tr -d '\r' <"$work/cancel.out" | grep -qF "Searching for bootloader."; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ]; then
+        note_failure "cancel: the search did not start"
+        break
+    fi
+    sleep 0.05
+done
+kill -INT "$wine_pid" 2>/dev/null || true
+status=0
+wait "$wine_pid" || status=$?
+if [ "$status" -ne 130 ]; then
+    note_failure "cancel: exit status $status, expected 130"
+    sed 's/^/    /' "$work/cancel.out" >&2
+fi
+expect_output cancel "Cancel of searching for bootloader."
 stop_sim
 
 if [ "$failed" -ne 0 ]; then
