@@ -5,21 +5,12 @@
 
 #include <windows.h>
 
+#include "engine/line_settings_win32.h"
 #include "engine/serial_port.h"
 
 namespace tervolt {
-namespace {
 
-// "COM7" is opened as "\\.\COM7", which also reaches ports above COM9; a
-// path (a [Ports] entry may hold one) is used as it is.
-std::string DevicePath(const std::string& device) {
-    if (device.find_first_of("\\/:") != std::string::npos)
-        return device;
-    return "\\\\.\\" + device;
-}
-
-// Raw 8-N-1 at `baud`; of the flag word only fBinary stays set, which also
-// turns DTR and RTS off and leaves them to EscapeCommFunction from then on.
+// From here on the lines move only through EscapeCommFunction.
 void ApplyRawLine(DCB& dcb, std::uint32_t baud) {
     dcb.BaudRate = baud;
     dcb.ByteSize = 8;
@@ -39,6 +30,16 @@ void ApplyRawLine(DCB& dcb, std::uint32_t baud) {
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = FALSE;
     dcb.fDummy2 = 0;
+}
+
+namespace {
+
+// "COM7" is opened as "\\.\COM7", which also reaches ports above COM9; a
+// path (a [Ports] entry may hold one) is used as it is.
+std::string DevicePath(const std::string& device) {
+    if (device.find_first_of("\\/:") != std::string::npos)
+        return device;
+    return "\\\\.\\" + device;
 }
 
 COMMTIMEOUTS ToCommTimeouts(const CommTimeouts& t) {

@@ -105,6 +105,10 @@ echo "== end to end (Wine): download into the virtual target"
 start_sim --once --dump "$work/dump.hex"
 if run_cli download 0 --port COM7 --eeprom "$example"; then
     expect_output download "All OK !"
+    # Into a file the progress is plain lines: no bar, no escape sequence.
+    if tr -d '\r' <"$work/download.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
+        note_failure "download: a progress bar in a log"
+    fi
     wait "$sim_pid" 2>/dev/null || true
     sim_pid=""
     # Everything the file holds arrives, but the configuration word, which

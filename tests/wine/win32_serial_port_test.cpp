@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "engine/line_settings_win32.h"
 #include "engine/serial_port.h"
 #include "engine/timeouts.h"
 
@@ -152,6 +154,37 @@ TEST_F(Win32PortTest, ClosedPortDoesNothingAndClosesOnce) {
     EXPECT_FALSE(port_->ReadParameters());
     // The port is free again for the next download.
     EXPECT_TRUE(port_->Open(name_));
+}
+
+// The flag word is the 32 bits after BaudRate.
+std::uint32_t FlagWord(const DCB& dcb) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const char*>(&dcb.BaudRate) + sizeof dcb.BaudRate,
+                sizeof word);
+    return word;
+}
+
+TEST(Win32LineSettings, OnlyTheLineFieldsChangeAndOnlyFBinaryStaysSet) {
+    for (const std::uint32_t baud : {2400u, 19200u, 56000u}) {
+        DCB dcb;
+        std::memset(&dcb, 0xA5, sizeof dcb);  // whatever the driver had
+        dcb.DCBlength = sizeof dcb;
+        DCB before = dcb;
+        ApplyRawLine(dcb, baud);
+        EXPECT_EQ(dcb.BaudRate, baud);
+        EXPECT_EQ(dcb.ByteSize, 8);
+        EXPECT_EQ(dcb.Parity, NOPARITY);
+        EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+        EXPECT_EQ(FlagWord(dcb), 1u);  // fBinary alone: both lines off, no flow control
+        // Everything else as it was read.
+        before.BaudRate = dcb.BaudRate;
+        before.ByteSize = dcb.ByteSize;
+        before.Parity = dcb.Parity;
+        before.StopBits = dcb.StopBits;
+        std::memcpy(reinterpret_cast<char*>(&before.BaudRate) + sizeof before.BaudRate,
+                    reinterpret_cast<const char*>(&dcb.BaudRate) + sizeof dcb.BaudRate, 4);
+        EXPECT_EQ(std::memcmp(&before, &dcb, sizeof dcb), 0) << baud;
+    }
 }
 
 TEST(Win32PortOpen, MissingPortFailsWithTheSystemsReason) {

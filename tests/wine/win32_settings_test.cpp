@@ -9,6 +9,7 @@
 #include <string>
 
 #include "settings/ini_file.h"
+#include "settings/port_map.h"
 #include "settings/settings_file.h"
 
 namespace tervolt {
@@ -109,6 +110,19 @@ TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
     EXPECT_EQ(ini::ReadFileText(dir_).status, ini::ReadStatus::Unreadable);
     EXPECT_FALSE(ini::ReplaceFileText(dir_, "x"));
     EXPECT_FALSE(ini::ReplaceFileText(dir_ + "\\none\\x.ini", "x"));
+}
+
+TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
+    PortMap defaults;
+    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        EXPECT_EQ(defaults.Resolve(name), name);
+    }
+    ASSERT_TRUE(ini::ReplaceFileText(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
+    const PortMap mapped = SettingsFile(ProgramDirFromCwd()).LoadPorts();
+    EXPECT_EQ(mapped.Resolve("COM2"), "COM12");
+    EXPECT_EQ(mapped.Resolve("COM3"), "COM3");  // an empty value keeps the default
+    EXPECT_EQ(mapped.Resolve("COM7"), std::nullopt);
 }
 
 }  // namespace
