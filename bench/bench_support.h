@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "engine/operator.h"
 #include "engine/serial_port.h"
-#include "engine/unique_fd.h"
 #include "tools/virtual_target.h"
 
 namespace tervolt::bench {

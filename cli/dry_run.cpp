@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/hex_digit.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 
@@ -18,10 +19,6 @@ std::string Hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 // What is wrong with a record line that the download does not notice: the

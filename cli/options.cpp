@@ -3,13 +3,14 @@
 
 #include <array>
 
+#include "base/version.h"
+#include "settings/choices.h"
 #include "settings/port_map.h"
 
 namespace tervolt::cli {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpeeds{"2400",  "4800",  "9600",
-                                                  "19200", "38400", "56000"};
+constexpr const auto& kSpeeds = kSpeedChoices;
 
 // Seconds as decimal text ("30", "0.5"), to whole milliseconds, up to a day.
 std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text) {
@@ -129,7 +130,7 @@ Command ParseArguments(std::span<const std::string> args) {
 }
 
 std::string VersionText() {
-    return "tervolt-cli 1.07\n";
+    return std::string("tervolt-cli ") + kVersion + "\n";
 }
 
 std::string HelpText() {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "settings/integer_reading.h"
+#include "base/integer_reading.h"
 
 namespace tervolt {
 

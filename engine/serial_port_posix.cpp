@@ -15,10 +15,10 @@
 #include <chrono>
 #include <optional>
 
+#include "base/unique_fd.h"
 #include "engine/line_settings.h"
 #include "engine/serial_port.h"
 #include "engine/termios2_linux.h"
-#include "engine/unique_fd.h"
 
 namespace tervolt {
 

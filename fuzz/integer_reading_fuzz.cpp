@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/integer_reading.h"
 #include "fuzz/fuzz_check.h"
-#include "settings/integer_reading.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/job_resolver.h"
 
-#include "settings/integer_reading.h"
+#include "base/integer_reading.h"
 
 namespace tervolt {
 

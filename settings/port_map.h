@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "settings/choices.h"
+
 namespace tervolt {
 
 class PortMap {
 public:
-    static constexpr int kPortCount = 6;
+    static constexpr int kPortCount = static_cast<int>(kPortChoices.size());
 
     PortMap();
 

@@ -3,9 +3,10 @@
 
 #include <sys/stat.h>
 
+#include "base/atomic_file.h"
+#include "base/integer_reading.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
-#include "settings/integer_reading.h"
 
 namespace tervolt {
 namespace {
@@ -99,7 +100,7 @@ void SettingsFile::Save(const TSetup& setup) {
     ini::SetValue(lines, kSetup, "Port", setup.Port);
     ini::SetValue(lines, kSetup, "Speed", setup.Speed);
     ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.Eeprom));
-    if (!ini::ReplaceFileText(path_, ini::JoinLines(lines))) {
+    if (!ReplaceFileAtomically(path_, ini::JoinLines(lines))) {
         throw SaveError("Unable to write to " + path_);
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/choices.h"
 #include "settings/port_map.h"
 #include "settings/setup.h"
 
@@ -24,15 +25,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The items of the window's two lists, in order; SetupView's indexes point
-// into them.
-inline constexpr std::array<std::string_view, 6> kPortChoices = {"COM1", "COM2", "COM3",
-                                                                 "COM4", "COM5", "COM6"};
-inline constexpr std::array<std::string_view, 6> kSpeedChoices = {"2400",  "4800",  "9600",
-                                                                  "19200", "38400", "56000"};
-
 // What loading means for the window: the name part of the file shown, the
-// list items chosen, the EEPROM box, and whether Write may start.
+// list items chosen (indexes into kPortChoices and kSpeedChoices), the EEPROM box, and whether
+// Write may start.
 struct SetupView {
     std::string fileName;       // name part of Setup.File
     int portIndex = 0;          // 0..5 in "COM1".."COM6"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/hex_digit.h"
+
 namespace tervolt {
 namespace {
 
@@ -11,16 +13,6 @@ void AppendRecord(std::string& out, std::uint32_t address, std::uint8_t type,
                   const std::vector<std::uint8_t>& data) {
     out += HexRecord(static_cast<std::uint16_t>(address), type, data);
     out += "\r\n";
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -101,7 +93,7 @@ std::optional<ByteImage> HexToBytes(std::string_view text, std::string* error) {
             return fail("not a record");
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
-            const int hi = HexDigit(line[i]), lo = HexDigit(line[i + 1]);
+            const int hi = HexDigitValue(line[i]), lo = HexDigitValue(line[i + 1]);
             if (hi < 0 || lo < 0)
                 return fail("not a hex digit");
             bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));

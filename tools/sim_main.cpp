@@ -10,15 +10,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/atomic_file.h"
 #include "engine/hex_record.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -174,26 +173,6 @@ private:
     std::string target_;
 };
 
-// Writes the file next to its place and renames it there, so a reader never
-// sees half a dump.
-bool WriteDump(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,7 +217,7 @@ int main(int argc, char** argv) {
             std::cerr << "tervolt-sim: end command after " << sent << " write packets (" << accepted
                       << " accepted), " << memory.size() << " words held\n";
             if (options.dump) {
-                if (WriteDump(*options.dump, tervolt::WordsToHex(memory)))
+                if (tervolt::ReplaceFileAtomically(*options.dump, tervolt::WordsToHex(memory)))
                     std::cerr << "tervolt-sim: dump written to " << *options.dump << "\n";
                 else
                     std::cerr << "tervolt-sim: cannot write " << *options.dump << ": "

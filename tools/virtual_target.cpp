@@ -53,6 +53,56 @@ bool ReadPacketUpTo(int fd, int wake, std::vector<std::uint8_t>& packet, std::si
     return true;
 }
 
+// Whether the data bytes of a write packet add up to its checksum byte.
+bool PacketChecksumOk(const std::vector<std::uint8_t>& packet) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 5; i < packet.size(); ++i)
+        sum = static_cast<std::uint8_t>(sum + packet[i]);
+    return sum == packet[4];
+}
+
+// How the target answers a whole write packet, after `acceptedWrites`
+// accepted ones: a target told to fall silent or to refuse from some point
+// on does so whatever the packet holds; otherwise a wrong checksum turns the
+// normal reply into a refusal.
+ReplyMode WriteReplyMode(const TargetBehaviour& b, unsigned acceptedWrites, bool checksumOk) {
+    if (b.silentAfter && acceptedWrites >= *b.silentAfter)
+        return ReplyMode::Silent;
+    if (b.wrongReplyAfter && acceptedWrites >= *b.wrongReplyAfter)
+        return ReplyMode::Wrong;
+    if (b.checkChecksum && !checksumOk && b.writeReply == ReplyMode::Normal)
+        return ReplyMode::Wrong;
+    return b.writeReply;
+}
+
+std::vector<std::uint8_t> WriteReplyBytes(ReplyMode mode) {
+    switch (mode) {
+        case ReplyMode::Normal:
+            return {kWriteReply1, kWriteReply2};
+        case ReplyMode::Wrong:
+            return {kWriteReply2, kWriteReply1};
+        case ReplyMode::FirstByteOnly:
+            return {kWriteReply1};
+        case ReplyMode::Silent:
+            break;
+    }
+    return {};
+}
+
+// The end reply is one byte, so answering only its first byte is answering.
+std::vector<std::uint8_t> EndReplyBytes(ReplyMode mode) {
+    switch (mode) {
+        case ReplyMode::Normal:
+        case ReplyMode::FirstByteOnly:
+            return {kEndReply};
+        case ReplyMode::Wrong:
+            return {0xE5};
+        case ReplyMode::Silent:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 VirtualTarget::VirtualTarget(TargetBehaviour behaviour) : behaviour_(std::move(behaviour)) {
@@ -234,84 +284,62 @@ void VirtualTarget::Pace(std::size_t bytesOnLine, std::size_t words) {
     std::this_thread::sleep_until(commandStart_ + wait);
 }
 
-void VirtualTarget::Handle(std::uint8_t first) {
-    const TargetBehaviour b = Behaviour();
-    ReceivedCommand received;
-    received.command = first;
-    std::vector<std::uint8_t> reply;
+bool VirtualTarget::ReadWritePacket(std::vector<std::uint8_t>& packet) {
+    packet.assign(1, kWriteCommand);
+    // The header first: its byte count says how much data follows.
+    if (!ReadPacketUpTo(master_.Get(), wake_.Get(), packet, 5, kPacketByteTimeout))
+        return false;
+    const std::size_t length = 5u + packet[3];
+    return ReadPacketUpTo(master_.Get(), wake_.Get(), packet, length, kPacketByteTimeout);
+}
 
-    if (first == kProbeCommand) {
-        bool answer;
-        {
+std::vector<std::uint8_t> VirtualTarget::DecideReply(const TargetBehaviour& b,
+                                                     ReceivedCommand& received) {
+    switch (received.command) {
+        case kProbeCommand: {
             std::lock_guard lock(mutex_);
-            answer = probesSeen_++ >= b.ignoreProbes;
+            received.accepted = probesSeen_++ >= b.ignoreProbes;
+            return received.accepted ? std::vector<std::uint8_t>{kProbeReply}
+                                     : std::vector<std::uint8_t>{};
         }
-        if (answer) {
-            reply = {kProbeReply};
-            received.accepted = true;
-            Pace(2, 0);
+        case kEndCommand:
+            received.accepted = b.endReply == ReplyMode::Normal;
+            return EndReplyBytes(b.endReply);
+        default: {
+            ReplyMode mode;
+            {
+                std::lock_guard lock(mutex_);
+                mode = WriteReplyMode(b, acceptedWrites_, PacketChecksumOk(received.packet));
+            }
+            received.accepted = mode == ReplyMode::Normal;
+            return WriteReplyBytes(mode);
         }
-    } else if (first == kEndCommand) {
-        received.accepted = b.endReply == ReplyMode::Normal;
-        if (b.endReply == ReplyMode::Normal || b.endReply == ReplyMode::FirstByteOnly)
-            reply = {kEndReply};
-        else if (b.endReply == ReplyMode::Wrong)
-            reply = {0xE5};
-        Pace(2, 0);
-    } else if (first == kWriteCommand) {
-        std::vector<std::uint8_t>& packet = received.packet;
-        packet.push_back(first);
-        if (!ReadPacketUpTo(master_.Get(), wake_.Get(), packet, 5, kPacketByteTimeout))
-            return;  // the host gave up on it
-        const std::size_t length = 5u + packet[3];
-        if (!ReadPacketUpTo(master_.Get(), wake_.Get(), packet, length, kPacketByteTimeout))
-            return;
-
-        std::uint8_t sum = 0;
-        for (std::size_t i = 5; i < packet.size(); ++i)
-            sum = static_cast<std::uint8_t>(sum + packet[i]);
-        const bool checksumOk = !b.checkChecksum || sum == packet[4];
-
-        ReplyMode mode = b.writeReply;
-        {
-            std::lock_guard lock(mutex_);
-            if (b.silentAfter && acceptedWrites_ >= *b.silentAfter)
-                mode = ReplyMode::Silent;
-            else if (b.wrongReplyAfter && acceptedWrites_ >= *b.wrongReplyAfter)
-                mode = ReplyMode::Wrong;
-            else if (!checksumOk && mode == ReplyMode::Normal)
-                mode = ReplyMode::Wrong;
-        }
-        switch (mode) {
-            case ReplyMode::Normal:
-                reply = {kWriteReply1, kWriteReply2};
-                break;
-            case ReplyMode::Wrong:
-                reply = {kWriteReply2, kWriteReply1};
-                break;
-            case ReplyMode::FirstByteOnly:
-                reply = {kWriteReply1};
-                break;
-            case ReplyMode::Silent:
-                break;
-        }
-        received.accepted = mode == ReplyMode::Normal;
-        if (received.accepted) {
-            std::lock_guard lock(mutex_);
-            ++acceptedWrites_;
-            const std::uint32_t word = packet[1] * 256u + packet[2];
-            for (std::size_t i = 0; i < packet[3] / 2u; ++i)
-                memory_[word + i] =
-                    static_cast<std::uint16_t>(packet[5 + 2 * i] << 8 | packet[6 + 2 * i]);
-        }
-        Pace(packet.size() + 2, packet[3] / 2u);
-    } else {
-        return;  // not a command: the real bootloader ignores it too
     }
+}
 
+void VirtualTarget::Store(const ReceivedCommand& received) {
+    if (received.command != kWriteCommand || !received.accepted)
+        return;
+    const std::vector<std::uint8_t>& packet = received.packet;
+    std::lock_guard lock(mutex_);
+    ++acceptedWrites_;
+    const std::uint32_t word = packet[1] * 256u + packet[2];
+    for (std::size_t i = 0; i < packet[3] / 2u; ++i)
+        memory_[word + i] = static_cast<std::uint16_t>(packet[5 + 2 * i] << 8 | packet[6 + 2 * i]);
+}
+
+void VirtualTarget::PaceReply(const ReceivedCommand& received) {
+    if (received.command == kWriteCommand)
+        Pace(received.packet.size() + 2, received.packet[3] / 2u);
+    else if (received.command == kEndCommand || received.accepted)
+        Pace(2, 0);  // an unanswered probe takes no time to answer
+}
+
+void VirtualTarget::Answer(const TargetBehaviour& b, std::uint8_t command,
+                           const std::vector<std::uint8_t>& reply) {
     if (b.replyDelay.count() > 0)
         std::this_thread::sleep_for(b.replyDelay);
-    if (first == kEndCommand) {
+    if (command == kEndCommand) {
         std::function<void()> beforeReply;
         {
             std::lock_guard lock(mutex_);
@@ -320,20 +348,22 @@ void VirtualTarget::Handle(std::uint8_t first) {
         if (beforeReply)
             beforeReply();
     }
-    if (first == kWriteCommand && !reply.empty()) {
-        Send(b.strayBefore);
-        if (b.replyGap.count() > 0 && reply.size() == 2) {
-            Send({reply[0]});
-            std::this_thread::sleep_for(b.replyGap);
-            Send({reply[1]});
-        } else {
-            Send(reply);
-        }
-        Send(b.strayAfter);
+    if (command != kWriteCommand || reply.empty()) {
+        Send(reply);
+        return;
+    }
+    Send(b.strayBefore);
+    if (b.replyGap.count() > 0 && reply.size() == 2) {
+        Send({reply[0]});
+        std::this_thread::sleep_for(b.replyGap);
+        Send({reply[1]});
     } else {
         Send(reply);
     }
+    Send(b.strayAfter);
+}
 
+void VirtualTarget::Record(const ReceivedCommand& received) {
     std::function<void(const ReceivedCommand&)> callback;
     {
         std::lock_guard lock(mutex_);
@@ -343,6 +373,21 @@ void VirtualTarget::Handle(std::uint8_t first) {
     changed_.notify_all();
     if (callback)
         callback(received);
+}
+
+void VirtualTarget::Handle(std::uint8_t first) {
+    if (first != kProbeCommand && first != kEndCommand && first != kWriteCommand)
+        return;  // not a command: the real bootloader ignores it too
+    const TargetBehaviour b = Behaviour();
+    ReceivedCommand received;
+    received.command = first;
+    if (first == kWriteCommand && !ReadWritePacket(received.packet))
+        return;  // the host gave up on it
+    const std::vector<std::uint8_t> reply = DecideReply(b, received);
+    Store(received);
+    PaceReply(received);
+    Answer(b, first, reply);
+    Record(received);
 }
 
 void VirtualTarget::Run() {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tervolt {
 
@@ -105,7 +105,17 @@ private:
     bool ReadByte(std::uint8_t& byte, std::chrono::milliseconds timeout);
     void Send(const std::vector<std::uint8_t>& bytes);
     void Pace(std::size_t bytesOnLine, std::size_t words);
+    // One command, step by step: the rest of a write packet is read, the
+    // reply decided, accepted words stored, the reply paced, sent and the
+    // command recorded.
     void Handle(std::uint8_t first);
+    bool ReadWritePacket(std::vector<std::uint8_t>& packet);
+    std::vector<std::uint8_t> DecideReply(const TargetBehaviour& b, ReceivedCommand& received);
+    void Store(const ReceivedCommand& received);
+    void PaceReply(const ReceivedCommand& received);
+    void Answer(const TargetBehaviour& b, std::uint8_t command,
+                const std::vector<std::uint8_t>& reply);
+    void Record(const ReceivedCommand& received);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

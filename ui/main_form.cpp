@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <span>
+#include <string_view>
 
+#include "settings/choices.h"
 #include "ui/app_icon.h"
 #include "ui/bevel.h"
 #include "ui/font_fit.h"
@@ -71,6 +74,13 @@ QLineEdit* PlaceDisplayEdit(QWidget* parent, const char* name, int left, int top
     return edit;
 }
 
+QStringList ListItems(std::span<const std::string_view> choices) {
+    QStringList items;
+    for (std::string_view choice : choices)
+        items.append(QString::fromLatin1(choice.data(), static_cast<qsizetype>(choice.size())));
+    return items;
+}
+
 QComboBox* PlaceList(QWidget* parent, const char* name, int left, int top,
                      const QStringList& items) {
     auto* list = Place<QComboBox>(parent, name, left, top, 57, 21);
@@ -111,13 +121,8 @@ void TMainForm::CreateControls() {
     searchButton_ = PlaceButton(this, "Button1", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
 
     portLabel_ = PlaceLabel(this, "Label3", 8, 60, 19, 13, QStringLiteral("Port"));
-    portList_ = PlaceList(this, "ComboBox2", 32, 56,
-                          {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
-                           QStringLiteral("COM4"), QStringLiteral("COM5"), QStringLiteral("COM6")});
-    speedList_ =
-        PlaceList(this, "ComboBox1", 96, 56,
-                  {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                   QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000")});
+    portList_ = PlaceList(this, "ComboBox2", 32, 56, ListItems(kPortChoices));
+    speedList_ = PlaceList(this, "ComboBox1", 96, 56, ListItems(kSpeedChoices));
     baudLabel_ = PlaceLabel(this, "Label5", 160, 60, 13, 13, QStringLiteral("Bd"));
     eepromBox_ = Place<QCheckBox>(this, "CheckBox1", 196, 58, 69, 17);
     eepromBox_->setText(QStringLiteral("EEPROM"));

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "base/version.h"
 #include "engine/run_error.h"
 #include "ui/box_text.h"
 #include "ui/main_form.h"
@@ -15,7 +16,7 @@
 namespace tervolt::ui {
 
 void TMainForm::MessageBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tervolt 1.07"), BoxText(text),
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), BoxText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "settings/job_resolver.h"
+#include "base/version.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 
@@ -80,7 +81,7 @@ void TMainForm::FinishDeferredClose() {
 
 void TMainForm::FormCreate() {
     busy_ = false;
-    setWindowTitle(QStringLiteral("Tervolt 1.07"));
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
     settings_ = std::make_unique<SettingsFile>(ProgramDirFromCwd());
     ports_ = settings_->LoadPorts();
     const SetupView view = settings_->Load(setup_);

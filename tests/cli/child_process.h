@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tervolt::test {
 

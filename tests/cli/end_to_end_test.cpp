@@ -14,9 +14,9 @@
 #include <atomic>
 #include <filesystem>
 
+#include "base/unique_fd.h"
 #include "cli/open_failure.h"
 #include "engine/hex_record.h"
-#include "engine/unique_fd.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"

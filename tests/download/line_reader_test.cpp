@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "engine/hex_file.h"
 #include "engine/line_reader.h"
 #include "engine/run_error.h"
-#include "engine/unique_fd.h"
 #include "tests/download/run_rig.h"
 
 namespace tervolt {

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "engine/run_error.h"
-#include "engine/unique_fd.h"
 #include "tests/download/run_rig.h"
 
 namespace tervolt {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tervolt::test {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "engine/serial_port.h"
 #include "engine/timeouts.h"
@@ -93,6 +94,33 @@ TEST(Sim, DumpHoldsWhatWasAcceptedAsTheInputFileHadIt) {
     EXPECT_NE(sim.Child().Output().find("end command after 3 write packets (2 accepted)"),
               std::string::npos)
         << sim.Child().Output();
+}
+
+// A dump through a link lands in the file the link names, keeps that
+// file's permissions, and leaves nothing else behind in the directory.
+TEST(Sim, DumpReplacesTheFileALinkNamesAndKeepsItsMode) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string real = dir.Write("real.hex", "old\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string dump = dir.File("dump.hex");
+    fs::create_symlink("real.hex", dump);
+    RunningSim sim({"--dump", dump, "--once"});
+    {
+        Host host(sim.Device());
+        EXPECT_EQ(host.Exchange(kPacket, 2), kAccepted);
+        EXPECT_EQ(host.Exchange(kEnd, 1), Bytes{0xE4});
+    }
+    const auto end = sim.Child().Wait(10s);
+    EXPECT_TRUE(end.exited && end.status == 0) << sim.Child().Output();
+    EXPECT_TRUE(fs::is_symlink(dump));
+    EXPECT_EQ(test::ReadFile(real), ":0400000001020304F2\r\n:00000001FF\r\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::set<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"dump.hex", "real.hex"}));
 }
 
 TEST(Sim, LongerImagesComeInSixteenByteRecordsWithRightChecksums) {

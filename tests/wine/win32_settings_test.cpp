@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/atomic_file.h"
 #include "settings/ini_file.h"
 #include "settings/port_map.h"
 #include "settings/settings_file.h"
@@ -89,12 +90,12 @@ TEST_F(CurrentDirTest, FirstSaveWritesTheFourKeysAndLeavesNothingElse) {
 
 TEST_F(CurrentDirTest, ReplaceKeepsOtherLinesAndRefusesAReadOnlyFile) {
     const std::string path = dir_ + "\\tervolt.ini";
-    ASSERT_TRUE(ini::ReplaceFileText(path, "[Ports]\nCOM1=COM7\n"));
-    ASSERT_TRUE(ini::ReplaceFileText(path, "[Ports]\nCOM1=COM8\n"));
+    ASSERT_TRUE(ReplaceFileAtomically(path, "[Ports]\nCOM1=COM7\n"));
+    ASSERT_TRUE(ReplaceFileAtomically(path, "[Ports]\nCOM1=COM8\n"));
     EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
 
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(ini::ReplaceFileText(path, "changed"));
+    EXPECT_FALSE(ReplaceFileAtomically(path, "changed"));
     EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
     EXPECT_EQ(FileCount(), 1);  // no temporary file left behind
 
@@ -108,8 +109,8 @@ TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
     EXPECT_EQ(ini::ReadFileText(dir_ + "\\none.ini").status, ini::ReadStatus::Missing);
     EXPECT_EQ(ini::ReadFileText(dir_ + "\\none\\x.ini").status, ini::ReadStatus::Missing);
     EXPECT_EQ(ini::ReadFileText(dir_).status, ini::ReadStatus::Unreadable);
-    EXPECT_FALSE(ini::ReplaceFileText(dir_, "x"));
-    EXPECT_FALSE(ini::ReplaceFileText(dir_ + "\\none\\x.ini", "x"));
+    EXPECT_FALSE(ReplaceFileAtomically(dir_, "x"));
+    EXPECT_FALSE(ReplaceFileAtomically(dir_ + "\\none\\x.ini", "x"));
 }
 
 TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
@@ -118,7 +119,7 @@ TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
         const std::string name = "COM" + std::to_string(n);
         EXPECT_EQ(defaults.Resolve(name), name);
     }
-    ASSERT_TRUE(ini::ReplaceFileText(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
+    ASSERT_TRUE(ReplaceFileAtomically(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
     const PortMap mapped = SettingsFile(ProgramDirFromCwd()).LoadPorts();
     EXPECT_EQ(mapped.Resolve("COM2"), "COM12");
     EXPECT_EQ(mapped.Resolve("COM3"), "COM3");  // an empty value keeps the default

@@ -1,20 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "settings/integer_reading.h"
+#include "base/integer_reading.h"
+
+#include "base/hex_digit.h"
 
 namespace tervolt {
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::int32_t ReadInteger(std::string_view text) {
     std::size_t i = 0;
@@ -39,7 +28,7 @@ std::int32_t ReadInteger(std::string_view text) {
     std::uint64_t value = 0;
     if (hex) {
         for (; i < text.size(); ++i) {
-            const int d = HexDigit(text[i]);
+            const int d = HexDigitValue(text[i]);
             if (d < 0)
                 break;
             const std::uint64_t next = value * 16 + static_cast<unsigned>(d);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "settings/integer_reading.h"
+#include "base/integer_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -26,6 +26,9 @@ public:
     bool Valid() const { return fd_ >= 0; }
     explicit operator bool() const { return Valid(); }
     int Release() { return std::exchange(fd_, -1); }
+    // Closes now, reporting whether the close succeeded: a late write error
+    // may show only here.
+    bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
     void Reset(int fd = -1) {
         if (fd_ >= 0)
             ::close(fd_);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "settings/ini_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,24 +11,10 @@
 #include <cstdlib>
 #include <utility>
 
-namespace tervolt::ini {
+#include "base/unique_fd.h"
+
+namespace tervolt {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Close(); }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    // Closes now, reporting whether the close succeeded (a late write error
-    // may only show here).
-    bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
 
 // A temporary file that is removed unless it was renamed into place.
 class TempFile {
@@ -37,8 +23,11 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
-        if (!path_.empty())
+        if (!path_.empty()) {
+            const int saved = errno;  // the caller reports why the save failed
             ::unlink(path_.c_str());
+            errno = saved;
+        }
     }
     void Own(std::string path) { path_ = std::move(path); }
     void Renamed() { path_.clear(); }
@@ -88,70 +77,63 @@ int CreateBeside(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
-}  // namespace
-
-FileText ReadFileText(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.Valid())
-        return {errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable, {}};
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {ReadStatus::Unreadable, {}};
-
-    FileText result{ReadStatus::Read, {}};
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {ReadStatus::Unreadable, {}};
-        if (n == 0)
-            break;
-        result.text.append(buffer, static_cast<std::size_t>(n));
+// Whether the file at `target` may be replaced, and what it was: a regular
+// file this process may write, or nothing yet.
+bool MayReplace(const std::string& target, bool& exists, struct stat& old) {
+    exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists)
+        return errno == ENOENT;
+    if (!S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
     }
-    return result;
+    return ::access(target.c_str(), W_OK) == 0;
 }
 
-bool ReplaceFileText(const std::string& path, std::string_view text) {
-    const std::string target = FinalTarget(path);
+// Gives the new file the old one's owner and permissions.
+bool KeepOwnerAndMode(int fd, const struct stat& old) {
+    // Owner first: changing it may clear the set-id bits the mode restores.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
 
+// The rename itself reaches the disk with the directory; the new file is
+// already in place whether or not this succeeds.
+void SyncDirectoryOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd)
+        ::fsync(dirFd.Get());
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view text) {
+    const std::string target = FinalTarget(path);
+    bool exists = false;
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT)
-        return false;
-    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
+    if (!MayReplace(target, exists, old))
         return false;
 
     TempFile temp;
     std::string tempPath;
-    Fd fd(CreateBeside(target, tempPath));
-    if (!fd.Valid())
+    UniqueFd fd(CreateBeside(target, tempPath));
+    if (!fd)
         return false;
     temp.Own(tempPath);
 
-    if (exists) {
-        // Owner first: changing it may clear the set-id bits the mode restores.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored = ::fchown(fd.Get(), old.st_uid, old.st_gid);
-        }
-        if (::fchmod(fd.Get(), old.st_mode & 07777) != 0)
-            return false;
-    }
+    if (exists && !KeepOwnerAndMode(fd.Get(), old))
+        return false;
     if (!WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0 || !fd.Close())
         return false;
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
         return false;
     temp.Renamed();
-
-    // The rename itself reaches the disk with the directory; the new file is
-    // already in place whether or not this succeeds.
-    const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Valid())
-        ::fsync(dirFd.Get());
+    SyncDirectoryOf(target);
     return true;
 }
 
-}  // namespace tervolt::ini
+}  // namespace tervolt
