@@ -127,6 +127,10 @@ echo "== end to end (Wine): exit statuses"
 stop_sim
 run_cli no-port 1 --port COM9 "$example" && expect_output no-port "Open port error !"
 run_cli usage 2 --speed 1234 "$example" || true
+# A dry run's warnings wait in a scratch file until the summary is out.
+printf ':0400000000000000FF\r\n:00000001FF\r\n' >"$work/bad-sum.hex"
+run_cli dry-run 0 --dry-run "$(windows_path "$work/bad-sum.hex")" &&
+    expect_output dry-run "warning: line 1: record checksum is 0xFF, its bytes need 0xFC"
 start_sim --ignore-probes 1000000
 run_cli not-found 3 --port COM7 --search-timeout 1 "$example" || true
 

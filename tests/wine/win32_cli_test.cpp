@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cli/open_failure.h"
 #include "cli/options.h"
+#include "cli/spool_file.h"
 
 namespace tervolt::cli {
 namespace {
@@ -45,6 +47,36 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
         {"COM0", false}, {"COM", false},  {"com7", false},  {"COM7x", false},      {"LPT1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
+}
+
+// The names of the spool files now in the temporary directory.
+int SpoolFilesInTemp() {
+    char dir[MAX_PATH + 1];
+    if (::GetTempPathA(sizeof dir, dir) == 0)
+        return -1;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((std::string(dir) + "tvw*.tmp").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do ++count;
+    while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    return count;
+}
+
+TEST(Win32SpoolFile, LivesInTheTemporaryDirectoryUntilClosed) {
+    const int before = SpoolFilesInTemp();
+    std::FILE* spool = OpenSpoolFile();
+    ASSERT_NE(spool, nullptr);
+    EXPECT_EQ(SpoolFilesInTemp(), before + 1);
+    ASSERT_GE(std::fputs("line 3: warning\n", spool), 0);
+    std::rewind(spool);
+    char text[32] = {};
+    ASSERT_NE(std::fgets(text, sizeof text, spool), nullptr);
+    EXPECT_STREQ(text, "line 3: warning\n");  // binary: no line end added
+    std::fclose(spool);
+    EXPECT_EQ(SpoolFilesInTemp(), before);
 }
 
 }  // namespace
