@@ -184,7 +184,7 @@ void HexReading(const std::string& cli, std::size_t megabytes) {
             "  %6.1f MB, %-23s one pass %7.0f MB/s; dry run %6.2f s (%5.0f MB/s), peak %6.1f "
             "MB%s\n",
             mb, f.line ? "lines of 256 KB:" : "records of 16 bytes:", rate, dry.seconds,
-            mb / dry.seconds, dry.peakKilobytes / 1024.0,
+            mb / dry.seconds, static_cast<double>(dry.peakKilobytes) / 1024.0,
             dry.status == 0 ? "" : "  (dry run FAILED)");
         std::filesystem::remove(f.name);
     }

@@ -24,7 +24,7 @@ void InstallInterruptHandlers() {
     // No SA_RESTART: a wait in progress may end early, which only makes the
     // cancel come sooner. The handler falls back to the default after its
     // first signal, so a second Ctrl-C ends the program.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);  // 0x80000000: same bits in an int
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -11,9 +11,9 @@ bool SetSpeed(int fd, std::uint32_t baud) {
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return false;
-    t.c_cflag &= ~CBAUD;
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD);
     t.c_cflag |= BOTHER;
-    t.c_cflag &= ~(CBAUD << IBSHIFT);
+    t.c_cflag &= ~(static_cast<tcflag_t>(CBAUD) << IBSHIFT);
     t.c_cflag |= BOTHER << IBSHIFT;
     t.c_ispeed = baud;
     t.c_ospeed = baud;
@@ -33,7 +33,7 @@ void RequestLowLatency(int fd) {
     struct serial_struct s {};
     if (ioctl(fd, TIOCGSERIAL, &s) != 0)
         return;
-    if (s.flags & ASYNC_LOW_LATENCY)
+    if (s.flags & static_cast<int>(ASYNC_LOW_LATENCY))  // bit 13 fits an int
         return;
     s.flags |= ASYNC_LOW_LATENCY;
     (void)ioctl(fd, TIOCSSERIAL, &s);

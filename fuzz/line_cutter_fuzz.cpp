@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     // The first two bytes seed the chunk sizes, 1 to 16 bytes each.
-    std::uint32_t seed = data[0] | data[1] << 8 | 1u;
+    std::uint32_t seed = std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 | 1u;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
     std::size_t offset = 0;

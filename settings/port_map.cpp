@@ -4,7 +4,8 @@
 namespace tervolt {
 
 PortMap::PortMap() {
-    for (int i = 0; i < kPortCount; ++i) devices_[i] = DefaultDevice(i + 1);
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        devices_[i] = DefaultDevice(static_cast<int>(i) + 1);
 }
 
 int PortMap::Number(std::string_view portName) {
@@ -20,13 +21,13 @@ std::optional<std::string> PortMap::Resolve(std::string_view portName) const {
     const int n = Number(portName);
     if (n == 0)
         return std::nullopt;
-    return devices_[n - 1];
+    return devices_[static_cast<std::size_t>(n - 1)];  // Number() gives 1 to kPortCount
 }
 
 void PortMap::Set(int number, std::string device) {
     if (number < 1 || number > kPortCount)
         return;
-    devices_[number - 1] = std::move(device);
+    devices_[static_cast<std::size_t>(number - 1)] = std::move(device);  // checked above
 }
 
 }  // namespace tervolt

@@ -107,7 +107,8 @@ std::optional<ByteImage> HexToBytes(std::string_view text, std::string* error) {
         const std::uint32_t offset = bytes[1] * 256u + bytes[2];
         switch (bytes[3]) {
             case 0x00:
-                for (std::size_t k = 0; k < bytes[0]; ++k) image[base + offset + k] = bytes[4 + k];
+                for (std::uint32_t k = 0; k < bytes[0]; ++k)
+                    image[base + offset + k] = bytes[4 + k];
                 break;
             case 0x01:
                 return image;

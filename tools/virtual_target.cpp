@@ -324,7 +324,7 @@ void VirtualTarget::Store(const ReceivedCommand& received) {
     std::lock_guard lock(mutex_);
     ++acceptedWrites_;
     const std::uint32_t word = packet[1] * 256u + packet[2];
-    for (std::size_t i = 0; i < packet[3] / 2u; ++i)
+    for (std::uint32_t i = 0; i < packet[3] / 2u; ++i)
         memory_[word + i] = static_cast<std::uint16_t>(packet[5 + 2 * i] << 8 | packet[6 + 2 * i]);
 }
 

@@ -51,8 +51,10 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
         display.MessageBox("Timeout of communication, \r\nplease check port !");
     }
     const std::string text = out.str();
-    for (unsigned char c : text)
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "control character " << int(c);
+    }
     EXPECT_NE(text.find("Reset\nSearching for bootloader.\nWriting, please wait !\n"),
               std::string::npos);
     EXPECT_NE(text.find("Progress: 100%  40 records  640 bytes"), std::string::npos) << text;

@@ -42,9 +42,11 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args, bool terminal =
 }
 
 bool HasControlCharacters(const std::string& text) {
-    for (unsigned char c : text)
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c != '\n' && (c < 0x20 || c == 0x7F))
             return true;
+    }
     return false;
 }
 
@@ -60,7 +62,8 @@ std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(16);
-        for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>(r + b);
+        for (int b = 0; b < 16; ++b)
+            data[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(r + b);
         text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";

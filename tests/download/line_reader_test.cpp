@@ -115,7 +115,8 @@ TEST_F(HexFileTest, ReadsAFileAcrossManyChunks) {
     std::string text;
     Lines expected;
     for (int i = 0; i < 30000; ++i) {
-        expected.push_back(std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26));
+        expected.push_back(
+            std::string(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26)));
         text += expected.back() + "\r\n";
     }
     const auto path = dir.Write("big.hex", text +

@@ -108,7 +108,10 @@ std::map<std::uint32_t, std::uint16_t> ExpectedMemory(const std::string& path, b
             line.pop_back();
         if (line.size() < 11 || line.substr(7, 2) != "00")
             continue;
-        auto byte = [&](std::size_t at) { return std::stoul(line.substr(at, 2), nullptr, 16); };
+        // Two hex digits always fit in 32 bits.
+        auto byte = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(std::stoul(line.substr(at, 2), nullptr, 16));
+        };
         const std::uint32_t count = byte(1);
         const std::uint32_t word = ((byte(3) << 8) | byte(5)) / 2;
         if (word >= 0x2000 && word < 0x2100)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ private:
 struct StepCase {
     std::string failAt;
     std::string box;  // empty: OpenCom succeeds
-    std::size_t stepsRun;
+    std::ptrdiff_t stepsRun;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {

@@ -31,15 +31,15 @@ TEST(PortSpeed, EverySpeedIsReallySetOnTheLine) {
     const auto port = MakePosixSerialPort();
     // 56000 has no Bxxx constant; the speeds after it show that its separate
     // input speed does not linger.
-    for (const char* speed :
-         {"2400", "4800", "9600", "19200", "38400", "56000", "9600", "56000", "2400"}) {
+    for (const std::uint32_t speed :
+         {2400u, 4800u, 9600u, 19200u, 38400u, 56000u, 9600u, 56000u, 2400u}) {
         SCOPED_TRACE(speed);
         ASSERT_TRUE(termios2::SetSpeed(pty.master.Get(), 115200));  // a speed nobody asks for
-        ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, std::stoul(speed)));
+        ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, speed));
         std::uint32_t in = 0, out = 0;
         ASSERT_TRUE(termios2::GetSpeed(pty.master.Get(), in, out));
-        EXPECT_EQ(out, std::stoul(speed));
-        EXPECT_EQ(in, std::stoul(speed));
+        EXPECT_EQ(out, speed);
+        EXPECT_EQ(in, speed);
         port->Close();
     }
     EXPECT_TRUE(display.Boxes().empty());

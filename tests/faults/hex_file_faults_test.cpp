@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {"Hex file error !\n\rLine number 1 does not begin with the colon !",
                     "Writing error !"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // Counted, then gone before the second pass: the error escapes the run for
 // the error box, after the run's own clean-up.

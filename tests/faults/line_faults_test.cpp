@@ -108,7 +108,7 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
 INSTANTIATE_TEST_SUITE_P(Gaps, ReplyStall,
                          ::testing::Values(StallCase{"Brief", 5ms, true},
                                            StallCase{"Stalled", 400ms, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 struct GarbageCase {
     const char* name;
@@ -125,8 +125,7 @@ class Garbage : public LineFault, public ::testing::WithParamInterface<GarbageCa
 // refused (no timeout box, since bytes did come), the rest is purged, and
 // nothing more goes out.
 TEST_P(Garbage, InsteadOfTheReply) {
-    target.SetBehaviour(
-        Misbehaving([this](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
+    target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
     Download(hexPath);
 
     EXPECT_EQ(outcome, RunOutcome::Failed);
@@ -143,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"ReplyDoubledFirst", {0xE7}},
                       GarbageCase{"Swapped", {0xE4, 0xE7}},
                       GarbageCase{"Flood", std::vector<std::uint8_t>(3000, 0xA5)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 struct LateCase {
     const char* name;
@@ -162,9 +161,8 @@ class LateReply : public LineFault, public ::testing::WithParamInterface<LateCas
 // before the write must throw the stale bytes away, or the host would take
 // them for the next record's acceptance and report a failed download as good.
 TEST_P(LateReply, LandsInTheNextExchange) {
-    target.SetBehaviour(Misbehaving([this](TargetBehaviour& b) {
-        (GetParam().refuse ? b.wrongReplyAfter : b.silentAfter) = 4;
-    }));
+    target.SetBehaviour(Misbehaving(
+        [](TargetBehaviour& b) { (GetParam().refuse ? b.wrongReplyAfter : b.silentAfter) = 4; }));
     // The pump of the fifth record's exchange: five lines read so far (the
     // first progress value is the run's 0).
     bool injected = false;
@@ -189,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateCase{"ThenRefused", true, {"Writing error !"}},
                       LateCase{
                           "ThenSilent", false, {"Timeout of communication !", "Writing error !"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace tervolt::faults

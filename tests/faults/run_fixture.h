@@ -127,9 +127,9 @@ protected:
     void ExpectNothingLeftBehind(bool dtrSwitchedOff = true, bool targetStillThere = true) {
         EXPECT_FALSE(download->Port().IsOpen());
         const auto descriptors = OpenDescriptors();
-        for (const auto& target : descriptors)
-            EXPECT_EQ(target.find(dir.Path().string()), std::string::npos)
-                << "left open: " << target;
+        for (const auto& descriptor : descriptors)
+            EXPECT_EQ(descriptor.find(dir.Path().string()), std::string::npos)
+                << "left open: " << descriptor;
         // The target itself holds the line open until it vanishes.
         if (targetStillThere) {
             EXPECT_EQ(descriptors.size(), descriptorsBefore.size());

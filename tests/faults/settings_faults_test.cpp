@@ -179,14 +179,14 @@ bool ImmutableDirectory(const std::filesystem::path& dir, std::function<void()>&
     if (!set)
         return false;
     undo = [dir] {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        const int undoFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int undoFlags = 0;
+        if (undoFd >= 0 && ::ioctl(undoFd, FS_IOC_GETFLAGS, &undoFlags) == 0) {
+            undoFlags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(undoFd, FS_IOC_SETFLAGS, &undoFlags);
         }
-        if (fd >= 0)
-            ::close(fd);
+        if (undoFd >= 0)
+            ::close(undoFd);
     };
     return DirectoryRefusesNewFiles(dir);
 }
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, UnwritableDirectory,
                          ::testing::Values(Unwritable{"ReadOnly", ReadOnlyDirectory},
                                            Unwritable{"Immutable", ImmutableDirectory},
                                            Unwritable{"DiskFull", DiskFull}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The directory is taken away (renamed) between the load and the save: the
 // save is refused, and the file, wherever it went, is untouched.

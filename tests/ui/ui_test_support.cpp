@@ -58,7 +58,8 @@ QByteArray HexFile(int records) {
     QByteArray text;
     for (int i = 0; i < records; ++i) {
         std::vector<std::uint8_t> data(16);
-        for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>((i * 16 + b) & 0x3F);
+        for (int b = 0; b < 16; ++b)
+            data[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>((i * 16 + b) & 0x3F);
         text += QByteArray::fromStdString(
             tervolt::HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n");
     }
