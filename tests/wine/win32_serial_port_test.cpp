@@ -127,6 +127,8 @@ TEST_F(Win32PortTest, ReplyThatStallsEndsAtTheIntervalLimit) {
     std::string got;
     const auto took = Exchange({0xEA}, 2, got);
     EXPECT_EQ(got, "\xEB");
+    // It does wait for a second byte for a while, though.
+    EXPECT_GE(took.count(), 40);
     EXPECT_LE(took.count(), 700);
 }
 
