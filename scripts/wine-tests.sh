@@ -101,27 +101,37 @@ expect_output() {
 
 example=$(windows_path "$root/examples/blink877a.hex")
 
-echo "== end to end (Wine): download into the virtual target"
-start_sim --once --dump "$work/dump.hex"
-if run_cli download 0 --port COM7 --eeprom "$example"; then
-    expect_output download "All OK !"
+# Everything the file holds arrives, but the configuration word, which the
+# bootloader cannot write.
+srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
+    -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
+
+# download NAME ARGS...: tervolt-cli.exe downloads the example with --eeprom
+# into a fresh virtual target, whose dump must equal the file.
+download() {
+    name=$1
+    shift
+    start_sim --once --dump "$work/$name.dump.hex"
+    run_cli "$name" 0 --port COM7 --eeprom "$@" "$example" || return 0
+    expect_output "$name" "All OK !"
     # Into a file the progress is plain lines: no bar, no escape sequence.
-    if tr -d '\r' <"$work/download.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
-        note_failure "download: a progress bar in a log"
+    if tr -d '\r' <"$work/$name.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
+        note_failure "$name: a progress bar in a log"
     fi
     wait "$sim_pid" 2>/dev/null || true
     sim_pid=""
-    # Everything the file holds arrives, but the configuration word, which
-    # the bootloader cannot write.
-    srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
-        -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
-    srec_cat "$work/dump.hex" -intel -o "$work/got.hex" -intel -obs=16 \
+    srec_cat "$work/$name.dump.hex" -intel -o "$work/$name.got.hex" -intel -obs=16 \
         -disable=exec-start-address
-    if ! cmp -s "$work/want.hex" "$work/got.hex"; then
-        note_failure "the dump differs from the file"
-        diff "$work/want.hex" "$work/got.hex" >&2 || true
+    if ! cmp -s "$work/want.hex" "$work/$name.got.hex"; then
+        note_failure "$name: the dump differs from the file"
+        diff "$work/want.hex" "$work/$name.got.hex" >&2 || true
     fi
-fi
+}
+
+echo "== end to end (Wine): downloads into the virtual target"
+download download-19200
+# 56000 Bd has no standard rate constant on the POSIX side Wine runs on.
+download download-56000 --speed 56000
 
 echo "== end to end (Wine): exit statuses"
 stop_sim
