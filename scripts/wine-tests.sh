@@ -35,7 +35,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' HUP INT TERM
 
 # The prefix is built before the virtual target runs, so that nothing but
 # its pseudo-terminal is ever linked.
