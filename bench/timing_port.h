@@ -30,6 +30,7 @@ public:
         return inner_->Write(d, n);
     }
     std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
+    bool Vanished() const override { return inner_->Vanished(); }
     int LastError() const override { return inner_->LastError(); }
 
 private:

@@ -27,6 +27,8 @@ int ExitStatus(RunOutcome outcome) {
             return kExitOk;
         case RunOutcome::SearchTimedOut:
             return kExitNotFound;
+        case RunOutcome::FileRefused:
+            return kExitUsage;  // nothing happened on the line
         case RunOutcome::SearchCancelled:
         case RunOutcome::Cancelled:
             return kExitCancelled;
@@ -64,7 +66,26 @@ Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap
     return resolution;
 }
 
-int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, bool outIsTerminal) {
+// What the console's own lines leave out, for whoever reads stderr: the
+// refused line and what is wrong with it, or that the device went away.
+void TellWhy(const Download& download, const DownloadJob& job, RunOutcome outcome,
+             std::ostream& err) {
+    if (outcome == RunOutcome::FileRefused) {
+        const FileCheck& check = download.LastCheck();
+        err << "tervolt-cli: " << job.hexFile.string() << ": ";
+        if (check.verdict == FileCheck::Verdict::NoFile)
+            err << "not a regular file\n";
+        else if (check.line == 0)
+            err << check.problem << "\n";
+        else
+            err << "line " << check.line << ": " << check.problem << "\n";
+    }
+    if (download.Port().Vanished())
+        err << "tervolt-cli: " << job.device << ": device went away\n";
+}
+
+int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, std::ostream& err,
+                bool outIsTerminal) {
     InstallInterruptHandlers();
     ConsoleDisplay display(out, outIsTerminal, eeprom, Interrupted);
     const auto* job = std::get_if<DownloadJob>(&resolution);
@@ -82,6 +103,7 @@ int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, bo
     display.Finish();
     if (outcome == RunOutcome::OpenFailed && download.Port().LastError() != 0)
         display.Line(OpenFailureReason(download.Port().LastError(), job->device));
+    TellWhy(download, *job, outcome, err);
     return ExitStatus(outcome);
 }
 
@@ -121,13 +143,15 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     if (options.dryRun) {
         try {
-            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitFailed;
+            // A refused file is refused before anything happens on the line.
+            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             out << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;
         }
     }
-    return RunDownload(ResolveJob(options, setup, ports), setup.Eeprom == 1, out, outIsTerminal);
+    return RunDownload(ResolveJob(options, setup, ports), setup.Eeprom == 1, out, err,
+                       outIsTerminal);
 }
 
 }  // namespace tervolt::cli

@@ -22,26 +22,20 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-// What is wrong with a record line that the download does not notice: the
-// characters, the length against the byte count, the record's own checksum.
-std::optional<std::string> RecordProblem(std::string_view line) {
-    if (line.size() < 11)
+// What is wrong with a record line that the download does not refuse: the
+// characters, and the line's length against its byte count. `length` is
+// the whole line's, of which only the head is kept.
+std::optional<std::string> RecordProblem(std::string_view line, std::uint64_t length) {
+    if (length < 11)
         return "too short to be a record";
     for (std::size_t i = 1; i < line.size(); ++i)
         if (!IsHexDigit(line[i]))
             return "character " + std::to_string(i + 1) + " is not a hex digit";
     const unsigned count = HexPair(line, 2);
-    const std::size_t expected = 11 + 2 * std::size_t{count};
-    if (line.size() != expected)
-        return "holds " + std::to_string((line.size() - 11) / 2) + " data bytes, its count says " +
+    const std::uint64_t expected = 11 + 2 * std::uint64_t{count};
+    if (length != expected)
+        return "holds " + std::to_string((length - 11) / 2) + " data bytes, its count says " +
                std::to_string(count);
-    unsigned sum = 0;
-    for (std::size_t pos = 2; pos + 2 < line.size(); pos += 2) sum += HexPair(line, pos);
-    const unsigned given = HexPair(line, line.size() - 1);
-    const unsigned right = (0x100 - (sum & 0xFF)) & 0xFF;
-    if (given != right)
-        return "record checksum is " + Hex(given, 2) + ", its bytes need " + Hex(right, 2) +
-               " (sent unchanged all the same)";
     return std::nullopt;
 }
 
@@ -97,26 +91,25 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
     HexFile file(path);
     std::string line;
     std::size_t lineNumber = 0;
-    std::size_t stopLine = 0;  // the format error the download would stop at
+    std::size_t stopLine = 0;  // the line the download would refuse the file at
     bool endSeen = false;
     while (!endSeen && file.Next(line)) {
         ++lineNumber;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        const LineKind kind = ClassifyLine(line);
-        if (kind == LineKind::Empty || kind == LineKind::NoColon) {
-            warn(lineNumber,
-                 kind == LineKind::Empty ? "empty line" : "does not begin with the colon");
+        const LineDecision decision = DecideLine(line, eepromOn, lineNumber);
+        if (decision.action == LineAction::Refuse) {
+            warn(lineNumber, decision.problem);
             if (stopLine == 0) {
                 stopLine = lineNumber;
                 result.ok = false;
-                out << where << (kind == LineKind::Empty ? "empty line" : "no colon")
-                    << ": the download stops here (\"Hex file error !\")\n";
+                out << where << decision.problem
+                    << ": the download refuses the file here (\"Hex file error !\")\n";
             }
             continue;
         }
-        if (const auto problem = RecordProblem(line))
+        if (const auto problem = RecordProblem(line, file.LastLength()))
             warn(lineNumber, *problem);
-        if (kind == LineKind::EndOfFile) {
+        if (decision.action == LineAction::End) {
             endSeen = true;
             if (stopLine == 0)
                 out << where << "end-of-file record: writing ends\n";
@@ -124,7 +117,7 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
         }
         if (stopLine != 0)
             continue;  // not reached by a download; only checked
-        if (kind == LineKind::Other) {
+        if (decision.action == LineAction::PassOver) {
             ++result.passedOver;
             out << where << "passed over: "
                 << (line.size() >= 9 ? "record type " + line.substr(7, 2) : "no record type")
@@ -134,21 +127,30 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
         const std::uint32_t word = WordAddress(line);
         const unsigned count = HexPair(line, 2);
         const std::string span = "word " + Hex(word, 4) + ", " + std::to_string(count) + " bytes";
-        if (const auto packet = BuildWritePacket(line, eepromOn)) {
-            ++result.recordsSent;
-            result.bytesSent += count;
-            out << where << "sent: " << span << "\n";
-            if (count > kBufferDataBytes)
-                warn(lineNumber, std::to_string(count) + " data bytes, more than the " +
-                                     std::to_string(kBufferDataBytes) +
-                                     " a bootloader usually takes in one packet");
-        } else if (word < kEepromStart) {
-            ++result.skippedConfig;
-            out << where << "skipped: " << span << ", configuration region\n";
-        } else {
-            ++result.skippedEeprom;
-            out << where << "skipped: " << span << ", EEPROM data while EEPROM writing is off\n";
+        switch (decision.action) {
+            case LineAction::Send:
+                ++result.recordsSent;
+                result.bytesSent += count;
+                out << where << "sent: " << span << "\n";
+                if (count > kBufferDataBytes)
+                    warn(lineNumber, std::to_string(count) + " data bytes, more than the " +
+                                         std::to_string(kBufferDataBytes) +
+                                         " a bootloader usually takes in one packet");
+                break;
+            case LineAction::SkipConfig:
+                ++result.skippedConfig;
+                out << where << "skipped: " << span << ", configuration region\n";
+                break;
+            default:
+                ++result.skippedEeprom;
+                out << where << "skipped: " << span
+                    << ", EEPROM data while EEPROM writing is off\n";
+                break;
         }
+    }
+    if (lineNumber == 0) {
+        result.ok = false;
+        out << "the file holds no line: the download refuses it (\"Hex file error !\")\n";
     }
 
     out << "Summary: " << lineNumber << " line" << (lineNumber == 1 ? "" : "s") << " read; "
@@ -158,8 +160,11 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
         << " skipped as EEPROM data, " << result.passedOver << " passed over; ";
     if (result.ok)
         out << "then the end command: a download would end with \"All OK !\".\n";
+    else if (stopLine != 0)
+        out << "a download would refuse the file at line " << stopLine
+            << " before the port is opened.\n";
     else
-        out << "a download would stop at line " << stopLine << " with \"Writing error !\".\n";
+        out << "a download would refuse the file before the port is opened.\n";
     warnings.CopyTo(out);
     result.warnings = warnings.Count();
     out.flush();

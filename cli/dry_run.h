@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A download without a port: the HEX file is read by the same line rule and
-// the same record rules as a real download, and what would happen to each
-// line is listed. It also warns about what a download passes without a word:
-// records whose own checksum is wrong (sent unchanged all the same) and
-// records whose length does not match their byte count.
+// the same decision for every line as a real download, and what would
+// happen to each line is listed. It also warns about what a download passes
+// without a word: characters that are not hex digits, and records whose
+// length does not match their byte count.
 
 #include <ostream>
 #include <string>
@@ -12,7 +12,7 @@
 namespace tervolt::cli {
 
 struct DryRunResult {
-    bool ok = true;  // a download would end in "All OK !" (with a willing target)
+    bool ok = true;  // the file passes the download's check (a willing target says "All OK !")
     std::size_t recordsSent = 0;
     std::size_t bytesSent = 0;  // data bytes in the packets
     std::size_t skippedConfig = 0;

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM as a request to cancel. The handler only sets
-// a flag; the download notices it the next time it pumps events, so it ends
-// through its own cancel path and leaves the port and lines as any cancel
-// does. A second signal, once the first has been taken, ends the program at
-// once in the ordinary way, for a user who does not want to wait.
+// Ctrl-C (SIGINT), a closed terminal (SIGHUP) and SIGTERM as a request to
+// cancel. The handler only sets a flag; the download notices it the next
+// time it pumps events, so it ends through its own cancel path and leaves
+// the port and lines as any cancel does. A second signal, once the first
+// has been taken, ends the program at once for a user who does not want to
+// wait, yet not with the target held in reset: DTR and RTS go off first.
 
 namespace tervolt::cli {
 
-// Installs the handlers (sigaction with SA_RESETHAND, or a console control
-// handler on Windows).
+// Installs the handlers (sigaction, no SA_RESTART; on Windows a console
+// control handler for Ctrl-C, Ctrl-Break and a closed console window).
 void InstallInterruptHandlers();
 
 // Whether a cancel signal has arrived since the handlers were installed.

@@ -2,31 +2,60 @@
 #include "cli/interrupt.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+
+#include "cli/options.h"
 
 namespace tervolt::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Async-signal-safe: a store to a sig_atomic_t, nothing else.
+volatile std::sig_atomic_t interrupted = 0;
+// The highest descriptor number to look at on the way out.
+int lastDescriptor = 1023;
+
+// The serial port is the only terminal this program opens beyond 0, 1 and 2
+// (which are never the port: closed ones are taken by /dev/null at start).
+// Dropping the modem lines of every descriptor above 2 is therefore exactly
+// the port's, and needs nothing but ioctl(), which may be called here; on
+// anything that is not a terminal it simply fails.
+void DropModemLines() {
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    for (int fd = 3; fd <= lastDescriptor; ++fd) (void)::ioctl(fd, TIOCMBIC, &lines);
+}
+
+// Async-signal-safe: a store to a sig_atomic_t, or ioctl() and _exit().
 extern "C" void OnInterrupt(int) {
-    interrupted = 1;
+    if (interrupted == 0) {
+        interrupted = 1;
+        return;
+    }
+    DropModemLines();
+    ::_exit(kExitCancelled);
 }
 
 }  // namespace
 
 void InstallInterruptHandlers() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        lastDescriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536) - 1);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
+    // Each cancel signal waits while another one's handler runs.
+    for (const int signal : kCancelSignals) sigaddset(&action.sa_mask, signal);
     // No SA_RESTART: a wait in progress may end early, which only makes the
-    // cancel come sooner. The handler falls back to the default after its
-    // first signal, so a second Ctrl-C ends the program.
-    action.sa_flags = static_cast<int>(SA_RESETHAND);  // 0x80000000: same bits in an int
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // cancel come sooner.
+    action.sa_flags = 0;
+    for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
 bool Interrupted() {

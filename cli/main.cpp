@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-cli: a download from the command line, for Makefiles and CI.
 
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,15 +9,35 @@
 
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "cli/std_streams.h"
 #include "cli/terminal.h"
 
+namespace {
+
+// Output that could not be written is a failure of the program, told on
+// stderr; a run that already failed or was cancelled keeps its own status.
+int WithOutputChecked(int status, std::ostream& out, const tervolt::cli::FdOutputBuffer& buffer) {
+    out.flush();
+    if (buffer.Error() == 0)
+        return status;
+    std::cerr << "tervolt-cli: write error: " << std::strerror(buffer.Error()) << "\n";
+    return status == tervolt::cli::kExitOk ? tervolt::cli::kExitFailed : status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Before anything can open a descriptor that would become 0, 1 or 2.
+    tervolt::cli::ReopenClosedStandardDescriptors();
     const bool outIsTerminal = tervolt::cli::PrepareStandardOutput();
+    tervolt::cli::FdOutputBuffer buffer(tervolt::cli::kStdoutFd);
+    std::ostream out(&buffer);
+    int status = tervolt::cli::kExitFailed;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        return tervolt::cli::RunCli(args, std::cout, std::cerr, outIsTerminal);
+        status = tervolt::cli::RunCli(args, out, std::cerr, outIsTerminal);
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
-        return tervolt::cli::kExitFailed;
     }
+    return WithOutputChecked(status, out, buffer);
 }

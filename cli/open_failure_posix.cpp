@@ -11,10 +11,13 @@
 namespace tervolt::cli {
 namespace {
 
-// The name of the group that owns `device`, or nothing we can tell.
-std::string OwningGroup(const std::string& device) {
+// The group that owns `device`, when its members may read and write it: only
+// then does joining it help. Empty otherwise, or when we cannot tell.
+std::string GroupWithAccess(const std::string& device) {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0)
+        return {};
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || st.st_gid == 0)
         return {};
     std::vector<char> buffer(16384);
     group entry{};
@@ -31,10 +34,11 @@ std::string OpenFailureReason(int error, const std::string& device) {
     switch (error) {
         case EACCES:
         case EPERM: {
-            const std::string group = OwningGroup(device);
+            const std::string group = GroupWithAccess(device);
             if (group.empty()) {
                 line +=
-                    " (join the group that owns the device, such as dialout, then log in again)";
+                    " (you need access to the device: a udev rule that gives it to you, or to a "
+                    "group you are in, such as dialout)";
             } else {
                 line += " (join the group '" + group + "' that owns it: sudo usermod -aG " + group +
                         " $USER, then log in again)";

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/file_check.h"
 #include "engine/operator.h"
 #include "engine/serial_port.h"
 #include "settings/download_job.h"
@@ -28,9 +29,11 @@ namespace tervolt {
 enum class RunOutcome {
     None,             // no run yet
     Ignored,          // a run was already under way
+    FileRefused,      // the file check refused the file; the port was never opened
     OpenFailed,       // the port could not be opened or configured
     SearchCancelled,  // cancelled while searching for the bootloader
     SearchTimedOut,   // the optional search bound ran out
+    PortVanished,     // the device went away during the search
     Success,          // "All OK !"
     Cancelled,        // "Cancel of writing !"
     Failed,           // "Wrong writing !"
@@ -47,9 +50,14 @@ public:
     Download& operator=(const Download&) = delete;
     ~Download();
 
-    // The whole run of `job`, told to `op` as it goes. The port is closed
-    // again on every path.
+    // The whole run of `job`, told to `op` as it goes: the file checked
+    // first (a refused file never opens the port), then the target reset,
+    // searched for and written. The port is closed again on every path.
     RunOutcome Run(const DownloadJob& job, Operator& op);
+
+    // What the last run's file check found, for front ends that name the
+    // refused line elsewhere too.
+    const FileCheck& LastCheck() const { return lastCheck_; }
 
     // Closes the port, at most once; a run under way carries on with every
     // port operation doing nothing. For a window closed during a run.
@@ -61,6 +69,7 @@ public:
 
 private:
     std::unique_ptr<SerialPort> port_;
+    FileCheck lastCheck_;
 };
 
 // A job that could not be made ends like a port that would not open: the

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// One download run, phase by phase: reset the target, search for the
-// bootloader, count the file's lines, write its records, finish with the end
-// command and a second reset.
+// One download run, phase by phase: check the file, reset the target,
+// search for the bootloader, count the file's lines, write its records,
+// finish with the end command and a second reset.
+//
+// Each of the three passes over the file (check, count, write) keeps a
+// digest of what it read; the end command goes out only when all three read
+// the same file, so a file rebuilt during the download never ends in
+// "All OK !".
 //
 // The run is single-threaded and hears the operator only when it pumps
 // (through the reset pulse's wait, once after the first reset, once per
@@ -14,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/download.h"
 #include "engine/exchange.h"
@@ -34,15 +40,19 @@ int WritingProgress(std::uint64_t lineNumber, std::uint64_t lineCount) {
     return static_cast<int>(lineNumber * 100 / lineCount);
 }
 
-enum class SearchEnd { Found, Cancelled, TimedOut };
+enum class SearchEnd { Found, Cancelled, TimedOut, Vanished };
+
+// However fast the line fails or floods, the search probes no more often
+// than this: the probe's own read limit.
+constexpr std::chrono::milliseconds kProbeInterval{100};
 
 // One run on an opened port. Gives back on every path what the run took:
 // DTR (when the run raised it and did not end in a cancelled search), the
 // HEX file, the port.
 class RunOnPort {
 public:
-    RunOnPort(SerialPort& port, Operator& op, const DownloadJob& job)
-        : port_(port), op_(op), job_(job) {}
+    RunOnPort(SerialPort& port, Operator& op, const DownloadJob& job, const PassDigest& checked)
+        : port_(port), op_(op), job_(job), checked_(checked) {}
     RunOnPort(const RunOnPort&) = delete;
     RunOnPort& operator=(const RunOnPort&) = delete;
     ~RunOnPort() {
@@ -58,8 +68,10 @@ public:
         if (search != SearchEnd::Found)
             return SearchEnded(search);
         op_.Info("Writing, please wait !");
-        const std::uint64_t lineCount = CountLines();
-        const bool written = WriteRecords(lineCount);
+        const std::optional<std::uint64_t> lineCount = CountLines();
+        if (!lineCount)
+            return Finish(false);
+        const bool written = WriteRecords(*lineCount);
         return Finish(written && EndAndReset());
     }
 
@@ -109,7 +121,8 @@ private:
         while (!found && !op_.CancelRequested()) {
             if (bound.attempts && attempts >= *bound.attempts)
                 return SearchEnd::TimedOut;
-            if (bound.time && std::chrono::steady_clock::now() - start >= *bound.time)
+            const auto attemptStart = std::chrono::steady_clock::now();
+            if (bound.time && attemptStart - start >= *bound.time)
                 return SearchEnd::TimedOut;
             op_.Pump();
             port_.Purge();
@@ -118,6 +131,12 @@ private:
             std::uint8_t reply = 0;
             found = port_.Read(&reply, 1) == 1 && reply == kProbeReply;
             ++attempts;
+            if (found)
+                break;
+            // Nothing will ever answer on a line that has gone away.
+            if (port_.Vanished())
+                return SearchEnd::Vanished;
+            std::this_thread::sleep_until(attemptStart + kProbeInterval);
         }
         // A cancel wins over an answer that came in the same attempt.
         return op_.CancelRequested() ? SearchEnd::Cancelled : SearchEnd::Found;
@@ -132,15 +151,26 @@ private:
         op_.Info("Timeout of communication !");
         op_.MessageBox(
             "Timeout of communication, \r\nplease check port and ready of PIC for download !");
-        return RunOutcome::SearchTimedOut;
+        return end == SearchEnd::Vanished ? RunOutcome::PortVanished : RunOutcome::SearchTimedOut;
     }
 
-    // The first pass over the file.
-    std::uint64_t CountLines() {
+    // Whether a pass read what the check read; tells the operator if not.
+    bool SameAsChecked(const PassDigest& read) {
+        if (read == checked_)
+            return true;
+        op_.MessageBox(kChangedBox);
+        return false;
+    }
+
+    // The counting pass over the file; nothing when it is no longer the
+    // file that was checked.
+    std::optional<std::uint64_t> CountLines() {
         file_.emplace(job_.hexFile.string());
-        const std::uint64_t count = file_->CountLines();
+        const PassDigest read = file_->ReadRest();
         file_.reset();
-        return count;
+        if (!SameAsChecked(read))
+            return std::nullopt;
+        return read.lines;
     }
 
     // The second pass: every line read, its progress shown, then handled.
@@ -159,29 +189,30 @@ private:
             file.Next(line_);
             ++lineNumber;
             op_.Progress(WritingProgress(lineNumber, lineCount));
-            switch (ClassifyLine(line_)) {
-                case LineKind::Empty:
+            // The skips are the exchange's to decide, with the EEPROM box
+            // as it is at that moment.
+            const LineDecision decision = DecideLine(line_, false, lineNumber);
+            switch (decision.action) {
+                case LineAction::Refuse:
                     ok = false;
-                    op_.MessageBox("Hex file error !\n\rEmpty line number " +
-                                   std::to_string(lineNumber) + " !");
+                    op_.MessageBox(decision.box);
                     break;
-                case LineKind::NoColon:
-                    ok = false;
-                    op_.MessageBox("Hex file error !\n\rLine number " + std::to_string(lineNumber) +
-                                   " does not begin with the colon !");
-                    break;
-                case LineKind::Data:
+                case LineAction::Send:
+                case LineAction::SkipConfig:
+                case LineAction::SkipEeprom:
                     if (!Communication(port_, op_, kWriteCommand, line_))
                         ok = false;
                     break;
-                case LineKind::EndOfFile:
+                case LineAction::End:
                     endSeen = true;
                     break;
-                case LineKind::Other:
+                case LineAction::PassOver:
                     break;
             }
         }
-        return ok;
+        // The rest of the file is read too: a file cut short or grown since
+        // the check must not get the end command.
+        return ok && SameAsChecked(file.ReadRest());
     }
 
     // The end command with the last line read; once accepted, the success
@@ -214,6 +245,7 @@ private:
     SerialPort& port_;
     Operator& op_;
     const DownloadJob& job_;
+    const PassDigest& checked_;
     // Off for a run that never reset the target, and after a cancelled
     // search, which closes the port with DTR still on.
     bool dtrOffAtEnd_ = false;
@@ -236,7 +268,19 @@ void Download::ClosePort() {
 
 RunOutcome Download::Run(const DownloadJob& job, Operator& op) {
     op.Progress(0);
-    RunOnPort run(*port_, op, job);
+    lastCheck_ = CheckHexFile(job.hexFile.string());
+    switch (lastCheck_.verdict) {
+        case FileCheck::Verdict::NoFile:
+            op.MessageBox(kNoFileBox);
+            return RunOutcome::FileRefused;
+        case FileCheck::Verdict::Refused:
+            op.MessageBox(lastCheck_.box);
+            op.Info("Hex file error !");
+            return RunOutcome::FileRefused;
+        case FileCheck::Verdict::Ok:
+            break;
+    }
+    RunOnPort run(*port_, op, job, lastCheck_.digest);
     if (!OpenCom(*port_, op, job.device, job.baud))
         return RunOutcome::OpenFailed;
     return run.OnOpenPort();

@@ -68,4 +68,61 @@ std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn) {
     return packet;
 }
 
+bool ChecksumRight(std::string_view line) {
+    const std::size_t count = HexPair(line, 2);
+    const std::size_t checksumAt = 10 + 2 * count;  // 1-based, like HexPair
+    if (line.size() < checksumAt + 1)
+        return false;
+    unsigned sum = 0;
+    for (std::size_t pos = 2; pos <= checksumAt; pos += 2) sum += HexPair(line, pos);
+    return sum % 256 == 0;
+}
+
+namespace {
+
+// Types 02 and 04 move every later address; only a move to zero is harmless.
+bool MovesAddressesAway(std::string_view line) {
+    if (line.size() < 9 || line[7] != '0' || (line[8] != '2' && line[8] != '4'))
+        return false;
+    const std::size_t count = HexPair(line, 2);
+    for (std::size_t k = 0; k < count; ++k)
+        if (HexPair(line, 10 + 2 * k) != 0)
+            return true;
+    return false;
+}
+
+LineDecision Refusal(std::string problem, const std::string& text) {
+    return {LineAction::Refuse, std::move(problem), "Hex file error !\n\r" + text};
+}
+
+}  // namespace
+
+LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber) {
+    const std::string number = std::to_string(lineNumber);
+    switch (ClassifyLine(line)) {
+        case LineKind::Empty:
+            return Refusal("empty line", "Empty line number " + number + " !");
+        case LineKind::NoColon:
+            return Refusal("does not begin with the colon",
+                           "Line number " + number + " does not begin with the colon !");
+        case LineKind::EndOfFile:
+            return {LineAction::End, {}, {}};
+        case LineKind::Other:
+            if (MovesAddressesAway(line))
+                return Refusal("addresses memory beyond 64 KB",
+                               "Line number " + number + " addresses memory beyond 64 KB !");
+            return {LineAction::PassOver, {}, {}};
+        case LineKind::Data:
+            break;
+    }
+    if (!ChecksumRight(line))
+        return Refusal("wrong checksum", "Wrong checksum in line number " + number + " !");
+    const std::uint32_t word = WordAddress(line);
+    if (word >= kConfigStart && word < kEepromStart)
+        return {LineAction::SkipConfig, {}, {}};
+    if (word >= kEepromStart && !eepromOn)
+        return {LineAction::SkipEeprom, {}, {}};
+    return {LineAction::Send, {}, {}};
+}
+
 }  // namespace tervolt

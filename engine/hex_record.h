@@ -7,12 +7,15 @@
 // word is stored low byte first. Word addresses 0x2000..0x20FF hold the
 // configuration and ID locations, which are never written; EEPROM data starts
 // at word 0x2100 and is written only when the operator asks for it.
-// Only the record type decides a line's kind; record checksums are not read
-// and extended address records are not interpreted (addresses are 16-bit).
+// Only the record type decides a line's kind. Addresses are 16-bit: an
+// extended address record that moves them anywhere but zero is refused, as
+// is a data record whose own checksum does not add up, so that nothing is
+// ever written to the wrong place or from corrupted text.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +53,32 @@ std::uint32_t WordAddress(std::string_view line);
 // With an odd LL the packet still has LL + 5 bytes: its last position holds
 // the record's last data byte, counted in the checksum, so nothing is lost.
 std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn);
+
+// True when the data record's checksum, the pair right after the LL data
+// bytes its count promises, makes the record's bytes add up to 0 modulo 256.
+// A line too short to hold that pair has no right checksum.
+bool ChecksumRight(std::string_view line);
+
+// What the download does with one line: the single rule shared by the
+// pre-flight check, the writing pass and the dry run, so they never disagree.
+enum class LineAction {
+    Send,        // a data record that goes out as a write packet
+    SkipConfig,  // a data record in the configuration region: never sent
+    SkipEeprom,  // EEPROM data while EEPROM writing is off
+    PassOver,    // another record type: nothing sent, no error
+    End,         // the end-of-file record: writing stops after it
+    Refuse,      // a format error: the download stops at this line
+};
+
+struct LineDecision {
+    LineAction action = LineAction::PassOver;
+    // For a refusal: what is wrong, in a few words ("empty line"), and the
+    // operator's box, "Hex file error !" and the line's own text.
+    std::string problem;
+    std::string box;
+};
+
+// Decides line `lineNumber` (from 1), with EEPROM writing on or off.
+LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber);
 
 }  // namespace tervolt

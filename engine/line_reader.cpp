@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/line_reader.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tervolt {
 namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
-constexpr char kStops[] = {kCr, kCtrlZ};
+constexpr char kStops[] = {kCr, kLf, kCtrlZ};
 
 }  // namespace
 
@@ -28,33 +31,41 @@ bool LineReader::Fill() {
 bool LineReader::AtEnd() {
     if (ended_)
         return true;
-    if (afterCr_ && Fill()) {
-        afterCr_ = false;
-        if (chunk_[pos_] == kLf)
+    if (partner_ != '\0' && Fill()) {
+        if (chunk_[pos_] == partner_)
             ++pos_;
+        partner_ = '\0';
     }
     if (!Fill() || chunk_[pos_] == kCtrlZ)
         ended_ = true;
     return ended_;
 }
 
+void LineReader::Keep(std::string& line, std::string_view part) {
+    lastLength_ += part.size();
+    if (line.size() < keep_)
+        line.append(part.substr(0, keep_ - line.size()));
+}
+
 bool LineReader::Next(std::string& line) {
     line.clear();
+    lastLength_ = 0;
     if (AtEnd())
         return false;
     while (Fill()) {
         const std::string_view rest = chunk_.substr(pos_);
         const std::size_t stop = rest.find_first_of(std::string_view(kStops, sizeof kStops));
         if (stop == std::string_view::npos) {
-            line.append(rest);
+            Keep(line, rest);
             pos_ = chunk_.size();
             continue;
         }
-        line.append(rest.substr(0, stop));
+        Keep(line, rest.substr(0, stop));
         pos_ += stop;
-        if (chunk_[pos_] == kCr) {
+        const char end = chunk_[pos_];
+        if (end != kCtrlZ) {
             ++pos_;
-            afterCr_ = true;
+            partner_ = end == kCr ? kLf : kCr;
         }
         // A Ctrl-Z stays where it is, for AtEnd to find.
         return true;
@@ -64,12 +75,14 @@ bool LineReader::Next(std::string& line) {
 
 std::vector<std::string> CutLines(std::string_view text) {
     bool given = false;
-    LineReader reader([&]() -> std::string_view {
-        if (given)
-            return {};
-        given = true;
-        return text;
-    });
+    LineReader reader(
+        [&]() -> std::string_view {
+            if (given)
+                return {};
+            given = true;
+            return text;
+        },
+        std::numeric_limits<std::size_t>::max());
     std::vector<std::string> lines;
     std::string line;
     while (reader.Next(line)) lines.push_back(line);

@@ -53,6 +53,14 @@ public:
     virtual std::size_t Write(const std::uint8_t* data, std::size_t n) = 0;
     virtual std::size_t Read(std::uint8_t* buffer, std::size_t n) = 0;
 
+    // True once a read or a write since the last Open() found the device
+    // gone: hung up, in error, an I/O error, or readable with nothing to
+    // read (a USB adapter pulled, the other end of a pseudo-terminal
+    // closed). Nothing will come from such a port again; a timeout alone
+    // never makes it true, and it stays true after Close() until the next
+    // Open(), so the caller can still tell why the run ended.
+    virtual bool Vanished() const = 0;
+
     // The system's error code of the last failed Open() (errno, or
     // GetLastError() on Windows), or 0.
     virtual int LastError() const = 0;

@@ -87,6 +87,7 @@ public:
             return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
         (void)::ioctl(fd.Get(), TIOCEXCL);
         fd_ = std::move(fd);
+        vanished_ = false;
         haveParameters_ = false;
         timeouts_ = CommTimeouts{};
         return true;
@@ -169,8 +170,10 @@ public:
             }
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w < 0 && errno != EAGAIN)
+            if (w < 0 && errno != EAGAIN) {
+                vanished_ = true;  // EIO, EPIPE: the device is gone
                 break;
+            }
             if (!WaitFor(POLLOUT, bounded, deadline))
                 break;
         }
@@ -225,12 +228,16 @@ public:
                 }
                 if (rd < 0 && (errno == EAGAIN || errno == EINTR))
                     continue;
-                break;  // readable but nothing, or an error: the other side is gone
+                vanished_ = true;  // readable but nothing, or an error: the other side is gone
+                break;
             }
-            break;  // hung up or in error: nothing more will come
+            vanished_ = true;  // hung up or in error: nothing more will come
+            break;
         }
         return got;
     }
+
+    bool Vanished() const override { return vanished_; }
 
     int LastError() const override { return lastError_; }
 
@@ -262,7 +269,8 @@ private:
                 continue;
             if (p.revents & events)
                 return true;
-            return false;  // hung up or in error
+            vanished_ = true;  // hung up or in error
+            return false;
         }
     }
 
@@ -271,6 +279,7 @@ private:
     bool haveParameters_ = false;
     CommTimeouts timeouts_{};
     int lastError_ = 0;
+    bool vanished_ = false;
 };
 
 }  // namespace

@@ -77,6 +77,7 @@ public:
         }
         handle_ = h;
         haveParameters_ = false;
+        vanished_ = false;
         // Advisory: the driver may keep its own sizes.
         (void)::SetupComm(handle_, kQueueSize, kQueueSize);
         return true;
@@ -141,7 +142,7 @@ public:
             return 0;
         DWORD done = 0;
         if (!::WriteFile(handle_, data, Clamp(n), &done, nullptr))
-            return 0;
+            return Gone();
         return done;
     }
 
@@ -150,14 +151,25 @@ public:
             return 0;
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer, Clamp(n), &got, nullptr))
-            return 0;
+            return Gone();
         return got;
     }
+
+    bool Vanished() const override { return vanished_; }
 
     int LastError() const override { return static_cast<int>(lastError_); }
 
 private:
     static DWORD Clamp(std::size_t n) { return n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n); }
+
+    // A synchronous transfer ends short, never in error, when a limit runs
+    // out; an error means the device went away (an adapter pulled answers
+    // ERROR_ACCESS_DENIED or ERROR_BAD_COMMAND, a closed pseudo-terminal
+    // under Wine ERROR_NOT_READY). Nothing was moved.
+    std::size_t Gone() {
+        vanished_ = true;
+        return 0;
+    }
 
     bool Fail(DWORD error) {
         lastError_ = error;
@@ -172,6 +184,7 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DCB parameters_{};
     bool haveParameters_ = false;
+    bool vanished_ = false;
     DWORD lastError_ = 0;
 };
 

@@ -68,11 +68,35 @@ void CheckPacket(std::string_view line, bool eepromOn) {
         FUZZ_CHECK(p[4 + count] == Pair(line, 10 + 2 * (count - 1)));
 }
 
+// The one decision agrees with the kind and with the packet builder: a
+// data record with a right checksum is sent exactly when a packet is built,
+// and every refusal carries its box.
+void CheckDecision(std::string_view line, bool eepromOn) {
+    using tervolt::LineAction;
+    using tervolt::LineKind;
+    const auto d = tervolt::DecideLine(line, eepromOn, 1);
+    const LineKind kind = tervolt::ClassifyLine(line);
+    FUZZ_CHECK((d.action == LineAction::Refuse) == !d.box.empty());
+    FUZZ_CHECK(d.box.empty() || d.box.rfind("Hex file error !\n\r", 0) == 0);
+    if (kind == LineKind::Empty || kind == LineKind::NoColon)
+        FUZZ_CHECK(d.action == LineAction::Refuse);
+    if (kind == LineKind::EndOfFile)
+        FUZZ_CHECK(d.action == LineAction::End);
+    if (kind == LineKind::Data && tervolt::ChecksumRight(line)) {
+        const bool sent = d.action == LineAction::Send;
+        FUZZ_CHECK(sent == tervolt::BuildWritePacket(line, eepromOn).has_value());
+    }
+    if (kind == LineKind::Data && !tervolt::ChecksumRight(line))
+        FUZZ_CHECK(d.action == LineAction::Refuse);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     using tervolt::LineKind;
+    CheckDecision(line, false);
+    CheckDecision(line, true);
     const LineKind kind = tervolt::ClassifyLine(line);
     if (line.empty()) {
         FUZZ_CHECK(kind == LineKind::Empty);

@@ -104,12 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = tervolt::ini::JoinLines(lines);
     const auto after = tervolt::ini::ParseLines(saved);
 
-    // The values read back: cut at a line break, blanks trimmed, at most
-    // the longest value the reader takes.
+    // The values read back: cut at a line break, blanks trimmed, and
+    // otherwise whole.
     for (std::size_t k = 0; k < kKeys.size(); ++k) {
         const std::string_view v = values[k];
-        const auto expected =
-            Trim(v.substr(0, v.find_first_of("\r\n"))).substr(0, tervolt::ini::kMaxValueLength);
+        const auto expected = Trim(v.substr(0, v.find_first_of("\r\n")));
         const auto got = tervolt::ini::FindValue(after, "setup", kKeys[k]);
         FUZZ_CHECK(got.has_value());
         FUZZ_CHECK(*got == expected);

@@ -2,7 +2,9 @@
 // Any bytes as a HEX file, delivered in chunks of sizes the input chooses:
 // the streaming cutter must give exactly the lines that a plain cut of the
 // whole text gives, wherever the chunk borders fall (a CR at the end of one
-// chunk and its LF at the start of the next, a Ctrl-Z first in a chunk).
+// chunk and its LF at the start of the next, a Ctrl-Z first in a chunk), and
+// a reader that keeps only a line's head keeps exactly that head and still
+// knows the line's whole length.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +23,12 @@ std::vector<std::string> PlainCut(std::string_view text) {
     std::string current;
     bool open = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
+        if (text[i] == '\r' || text[i] == '\n') {
             lines.push_back(current);
             current.clear();
             open = false;
-            if (i + 1 < text.size() && text[i + 1] == '\n')
+            const char partner = text[i] == '\r' ? '\n' : '\r';
+            if (i + 1 < text.size() && text[i + 1] == partner)
                 ++i;
         } else {
             current += text[i];
@@ -48,13 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t offset = 0;
     std::string chunk;  // a copy, so reading past a chunk's end is caught
-    tervolt::LineReader reader([&]() -> std::string_view {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t n = std::min<std::size_t>(1 + (seed >> 16) % 16, text.size() - offset);
-        chunk.assign(text.substr(offset, n));
-        offset += n;
-        return chunk;
-    });
+    constexpr std::size_t kKeep = 5;
+    tervolt::LineReader reader(
+        [&]() -> std::string_view {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t n =
+                std::min<std::size_t>(1 + (seed >> 16) % 16, text.size() - offset);
+            chunk.assign(text.substr(offset, n));
+            offset += n;
+            return chunk;
+        },
+        kKeep);
 
     const std::vector<std::string> expected = PlainCut(text);
     std::vector<std::string> got;
@@ -64,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(atEnd == (got.size() == expected.size()));
         if (!reader.Next(line))
             break;
-        got.push_back(line);
-        FUZZ_CHECK(got.size() <= expected.size());
-        FUZZ_CHECK(got.back() == expected[got.size() - 1]);
+        FUZZ_CHECK(got.size() < expected.size());
+        const std::string& whole = expected[got.size()];
+        FUZZ_CHECK(line == whole.substr(0, kKeep));
+        FUZZ_CHECK(reader.LastLength() == whole.size());
+        got.push_back(whole);
     }
     FUZZ_CHECK(line.empty());
     FUZZ_CHECK(got == expected);

@@ -137,33 +137,55 @@ echo "== end to end (Wine): exit statuses"
 stop_sim
 run_cli no-port 1 --port COM9 "$example" && expect_output no-port "Open port error !"
 run_cli usage 2 --speed 1234 "$example" || true
-# A dry run's warnings wait in a scratch file until the summary is out.
+# A dry run's warnings wait in a scratch file until the summary is out; a
+# file the download would refuse is a usage error, as on Linux.
 printf ':0400000000000000FF\r\n:00000001FF\r\n' >"$work/bad-sum.hex"
-run_cli dry-run 0 --dry-run "$(windows_path "$work/bad-sum.hex")" &&
-    expect_output dry-run "warning: line 1: record checksum is 0xFF, its bytes need 0xFC"
+run_cli dry-run 2 --dry-run "$(windows_path "$work/bad-sum.hex")" &&
+    expect_output dry-run "warning: line 1: wrong checksum"
 start_sim --ignore-probes 1000000
 run_cli not-found 3 --port COM7 --search-timeout 1 "$example" || true
 
+# wait_for_text NAME TEXT: until $work/NAME.out holds TEXT (10 s at most).
+wait_for_text() {
+    tries=0
+    until [ -f "$work/$1.out" ] && tr -d '\r' <"$work/$1.out" | grep -qF -- "$2"; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 200 ]; then
+            note_failure "$1: no \"$2\" in time"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# finish NAME EXPECTED_STATUS: waits for the program started by wine_start
+# (20 s at most) and checks its exit status.
+finish() {
+    (sleep 20 && kill "$wine_pid" 2>/dev/null) &
+    watchdog=$!
+    status=0
+    wait "$wine_pid" || status=$?
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    if [ "$status" -ne "$2" ]; then
+        note_failure "$1: exit status $status, expected $2"
+        sed 's/^/    /' "$work/$1.out" >&2
+    fi
+}
+
 echo "== end to end (Wine): Ctrl-C cancels the search"
 wine_start "$work" "$work/cancel.out" "$root/$cli" --port COM7 "$example"
-tries=0
-until tr -d '\r' <"$work/cancel.out" | grep -qF "Searching for bootloader."; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ]; then
-        note_failure "cancel: the search did not start"
-        break
-    fi
-    sleep 0.05
-done
+wait_for_text cancel "Searching for bootloader." || true
 kill -INT "$wine_pid" 2>/dev/null || true
-status=0
-wait "$wine_pid" || status=$?
-if [ "$status" -ne 130 ]; then
-    note_failure "cancel: exit status $status, expected 130"
-    sed 's/^/    /' "$work/cancel.out" >&2
-fi
+finish cancel 130
 expect_output cancel "Cancel of searching for bootloader."
+
+echo "== end to end (Wine): the port goes away during the search"
+wine_start "$work" "$work/vanish.out" "$root/$cli" --port COM7 --search-timeout 0 "$example"
+wait_for_text vanish "Searching for bootloader." || true
 stop_sim
+finish vanish 1
+expect_output vanish "COM7: device went away"
 
 if [ "$failed" -ne 0 ]; then
     echo "Wine tests failed" >&2

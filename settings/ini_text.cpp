@@ -107,7 +107,7 @@ std::optional<std::string> FindValue(const std::vector<Line>& lines, std::string
         const auto eq = KeyEquals(text, key);
         if (eq == std::string_view::npos)
             return false;
-        found = std::string(Trim(text.substr(eq + 1)).substr(0, kMaxValueLength));
+        found = std::string(Trim(text.substr(eq + 1)));
         return true;
     });
     return found;

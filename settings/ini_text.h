@@ -15,7 +15,8 @@
 //   line before the first section belongs to no section;
 // - section and key names match without regard to ASCII case; when a name
 //   occurs twice, the first occurrence in the file counts;
-// - a value is read up to kMaxValueLength characters.
+// - a value is read whole, however long: a value cut on reading would be
+//   written back cut.
 
 #include <cstddef>
 #include <optional>
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace tervolt::ini {
-
-inline constexpr std::size_t kMaxValueLength = 2047;
 
 struct Line {
     std::string text;    // without its ending

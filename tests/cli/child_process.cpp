@@ -52,6 +52,9 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         readEnd.Reset(fds[0]);
         writeEnd.Reset(fds[1]);
     }
+    const bool closeStdout = launch.stdoutTo == "closed";
+    const char* stdoutPath =
+        launch.stdoutTo.empty() || closeStdout ? nullptr : launch.stdoutTo.c_str();
     std::vector<char*> argv;
     for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -66,6 +69,13 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
             ::dup2(null, 0);
         ::dup2(writeEnd.Get(), 1);
         ::dup2(writeEnd.Get(), 2);
+        if (closeStdout)
+            ::close(1);
+        if (stdoutPath) {
+            const int out = ::open(stdoutPath, O_WRONLY | O_CLOEXEC);
+            if (out >= 0)
+                ::dup2(out, 1);
+        }
         // The test runner may have SIGINT ignored or blocked; the child must
         // see it as a shell would give it.
         sigset_t none;
@@ -73,6 +83,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
             ::_exit(126);
         ::execv(argv[0], argv.data());

@@ -21,6 +21,10 @@ struct ChildLaunch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string cwd;                // empty: the test's own
     bool terminal = false;          // stdout and stderr on a pseudo-terminal
+    // Where stdout goes instead of the captured output: "" keeps it
+    // captured, "closed" starts the child with descriptor 1 closed, any
+    // other text is a path opened for writing (such as /dev/full).
+    std::string stdoutTo = {};
 };
 
 struct ChildEnd {

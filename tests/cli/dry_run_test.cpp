@@ -62,29 +62,33 @@ TEST(DryRun, EepromOnSendsTheEepromRecordsButNeverTheConfiguration) {
     EXPECT_EQ(listed.result.skippedConfig, 1u);
 }
 
-TEST(DryRun, WarnsWithLineNumbersAndStopsWhereTheDownloadWould) {
+TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
     test::TempDir dir;
     const std::string path = dir.Write("bad.hex",
-                                       ":0400000001020304F3\r\n"  // 1: checksum should be F2
+                                       ":0400000001020304F2\r\n"  // 1: fine
                                        ":0400080001020304EA\r\n"  // 2: fine
-                                       "\r\n"                     // 3: empty: the download stops
-                                       ":04001000010203\r\n"      // 4: shorter than its count
+                                       "\r\n"                     // 3: empty: the download refuses
+                                       ":04001000010203E5\r\n"    // 4: shorter than its count
                                        "0400180001020304DA\r\n"   // 5: no colon
-                                       ":00000001FF\r\n"          // 6: end
-                                       "\r\n");                   // 7: never read
+                                       ":0400200001020304D3\r\n"  // 6: checksum should be D2
+                                       ":020000040001F9\r\n"      // 7: beyond 64 KB
+                                       ":00000001FF\r\n"          // 8: end
+                                       "\r\n");                   // 9: never read
     const auto listed = List(path, false);
     EXPECT_FALSE(listed.result.ok);
     EXPECT_EQ(listed.result.recordsSent, 2u);
-    EXPECT_NE(listed.text.find("line 3: empty line: the download stops here"), std::string::npos)
+    EXPECT_NE(listed.text.find("line 3: empty line: the download refuses the file here"),
+              std::string::npos)
         << listed.text;
     EXPECT_EQ(listed.text.find("line 4: sent"), std::string::npos) << listed.text;
-    EXPECT_NE(listed.text.find("would stop at line 3 with \"Writing error !\""), std::string::npos);
+    EXPECT_NE(listed.text.find("would refuse the file at line 3 before the port is opened"),
+              std::string::npos);
     const std::vector<std::string> warnings = {
-        "warning: line 1: record checksum is 0xF3, its bytes need 0xF2 (sent unchanged all the "
-        "same)\n",
         "warning: line 3: empty line\n",
-        "warning: line 4: holds 2 data bytes, its count says 4\n",
+        "warning: line 4: wrong checksum\n",
         "warning: line 5: does not begin with the colon\n",
+        "warning: line 6: wrong checksum\n",
+        "warning: line 7: addresses memory beyond 64 KB\n",
     };
     std::size_t at = listed.text.find("Summary:");
     for (const auto& w : warnings) {
@@ -94,7 +98,7 @@ TEST(DryRun, WarnsWithLineNumbersAndStopsWhereTheDownloadWould) {
         at = found;
     }
     EXPECT_EQ(listed.result.warnings, warnings.size()) << listed.text;
-    EXPECT_EQ(listed.text.find("line 7"), std::string::npos);
+    EXPECT_EQ(listed.text.find("line 9"), std::string::npos);
 }
 
 TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
@@ -104,14 +108,14 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
     } cases[] = {
         {":0400000001020304F2", ""},
         {":0400000001020304f2", ""},
-        {":0400000001020304", "holds 3 data bytes, its count says 4"},
-        {":040000000", "too short to be a record"},
-        {":04000000010203G4F2", "character 16 is not a hex digit"},
         {":0400000001020304F200", "holds 5 data bytes, its count says 4"},
-        {":00000001FE", "record checksum is 0xFE, its bytes need 0xFF"},
+        {":00000001FE", ""},  // an end record's checksum ends nothing
+        {":00000001", "too short to be a record"},
         {":", "too short to be a record"},
-        {":2600000000000000000000000000000000000000000000000000000000000000000000000000000000DA",
-         "38 data bytes, more than the 36"},
+        {":26000000" + std::string(2 * 38, '0') + "DA", "38 data bytes, more than the 36"},
+        // Only the head of a line is kept, yet its whole length is known.
+        {":0400000001020304F2" + std::string(100000, '0'),
+         "holds 50004 data bytes, its count says 4"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -129,16 +133,16 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
 
 TEST(DryRun, ReadsLinesByTheDownloadsRule) {
     test::TempDir dir;
-    // Bare line feeds do not end a line, so this is one line, one record;
-    // and nothing after a Ctrl-Z is read.
+    // Bare line feeds end lines as CR does; nothing after a Ctrl-Z is read.
     const auto lf = List(dir.Write("lf.hex", ":0400000001020304F2\n:0400080001020304EA\n"), false);
-    EXPECT_NE(lf.text.find("Summary: 1 line read; 1 record sent"), std::string::npos) << lf.text;
+    EXPECT_NE(lf.text.find("Summary: 2 lines read; 2 records sent"), std::string::npos) << lf.text;
     const auto eof =
         List(dir.Write("z.hex", ":0400000001020304F2\r\n\x1a:0400080001020304EA\r\n"), false);
     EXPECT_NE(eof.text.find("Summary: 1 line read; 1 record sent"), std::string::npos) << eof.text;
     const auto empty = List(dir.Write("empty.hex", ""), false);
-    EXPECT_TRUE(empty.result.ok);
-    EXPECT_NE(empty.text.find("Summary: 0 lines read; 0 records sent"), std::string::npos);
+    EXPECT_FALSE(empty.result.ok);
+    EXPECT_NE(empty.text.find("the file holds no line: the download refuses it"), std::string::npos)
+        << empty.text;
 }
 
 TEST(DryRun, UnreadableFileIsARunError) {

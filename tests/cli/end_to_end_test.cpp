@@ -224,10 +224,6 @@ TEST(CliExit, FailedDownloadsExitOne) {
          {"Timeout of communication !\n", "Wrong writing !\n", "Writing error !\n"}},
         {"refused packet", wrong, ProgramFile(5), {"Wrong writing !\n", "Writing error !\n"}},
         {"refused end", endRefused, ProgramFile(2), {"Wrong writing !\n", "Writing error !\n"}},
-        {"format error",
-         {},
-         ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
-         {"Hex file error !\nEmpty line number 2 !\n", "Writing error !\n"}},
     };
     for (const auto& c : cases) {
         VirtualTarget target(c.behaviour);
@@ -241,6 +237,68 @@ TEST(CliExit, FailedDownloadsExitOne) {
         EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << c.name;
         EXPECT_FALSE(HasControlCharacters(run.output)) << c.name;
     }
+}
+
+// A file the check refuses: nothing at all on the line, the box on stdout,
+// the line and what is wrong on stderr, exit 2.
+TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string box;
+        std::string why;
+    } cases[] = {
+        {"empty line", ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
+         "Hex file error !\nEmpty line number 2 !\n", "line 2: empty line\n"},
+        {"no colon", ":0400000001020304F2\nnot a record\n",
+         "Hex file error !\nLine number 2 does not begin with the colon !\n",
+         "line 2: does not begin with the colon\n"},
+        {"wrong checksum", ":0400000001020304F3\n:00000001FF\n",
+         "Hex file error !\nWrong checksum in line number 1 !\n", "line 1: wrong checksum\n"},
+        {"beyond 64 KB", ":020000040001F9\n:0400000001020304F2\n",
+         "Hex file error !\nLine number 1 addresses memory beyond 64 KB !\n",
+         "line 1: addresses memory beyond 64 KB\n"},
+        {"no line", "", "Hex file error !\nThe file holds no line !\n",
+         ": the file holds no line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target;
+        TempDir dir;
+        const std::string file = dir.Write("f.hex", c.file);
+        const auto run = Cli(dir, {"--port", target.DevicePath(), file});
+        EXPECT_TRUE(run.end.exited);
+        EXPECT_EQ(run.end.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.box + "Hex file error !\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("tervolt-cli: " + file + (c.why[0] == ':' ? "" : ": ") + c.why),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Reset"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Writing error !"), std::string::npos) << run.output;
+        EXPECT_TRUE(target.Commands().empty());
+    }
+}
+
+// The device goes away (a USB adapter pulled) during the search: the
+// search's timeout ending, and on stderr that the device went away.
+TEST(CliExit, DeviceGoneDuringTheSearchExitsOne) {
+    VirtualTarget target(DeafTarget());
+    TempDir dir;
+    target.OnCommand([&](const ReceivedCommand& c) {
+        if (c.command == kProbeCommand && target.ProbeCount() >= 3)
+            target.Vanish();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--search-timeout", "0", kExample});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(run.end.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Timeout of communication !\nTimeout of communication, \n"
+                              "please check port and ready of PIC for download !\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("tervolt-cli: " + target.DevicePath() + ": device went away\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
@@ -364,15 +422,51 @@ TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
     EXPECT_TRUE(target.Commands().empty());
 }
 
-TEST(CliOpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+// Joining the owning group helps only when that group may read and write
+// the device; a root-only device needs a udev rule or another group, and
+// joining group root is never suggested.
+TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
     TempDir dir;
     const std::string device = dir.Write("tty-like", "");
-    const group* own = ::getgrgid(::getegid());
-    ASSERT_NE(own, nullptr);
-    const std::string reason = cli::OpenFailureReason(EACCES, device);
-    EXPECT_EQ(reason, device + ": Permission denied (join the group '" + own->gr_name +
-                          "' that owns it: sudo usermod -aG " + own->gr_name +
-                          " $USER, then log in again)");
+    // A group other than root that this process may give the file to.
+    gid_t gid = ::getegid();
+    if (gid == 0) {
+        const group* dialout = ::getgrnam("dialout");
+        ASSERT_NE(dialout, nullptr) << "no group dialout to try with";
+        gid = dialout->gr_gid;
+    }
+    const group* other = ::getgrgid(gid);
+    ASSERT_NE(other, nullptr);
+    const std::string name = other->gr_name;
+    const std::string joinIt = device + ": Permission denied (join the group '" + name +
+                               "' that owns it: sudo usermod -aG " + name +
+                               " $USER, then log in again)";
+    struct Case {
+        gid_t gid;
+        mode_t mode;
+        bool namesGroup;
+    } cases[] = {
+        {gid, 0660, true},   // crw-rw---- group: joining it is the fix
+        {gid, 0600, false},  // the group may not use it
+        {gid, 0640, false},  // read only
+        {0, 0660, false},    // root's own
+        {0, 0600, false},
+    };
+    for (const auto& c : cases) {
+        if (c.gid != ::getegid() && ::geteuid() != 0)
+            continue;  // only root may give a file away
+        ASSERT_EQ(::chown(device.c_str(), ::geteuid(), c.gid), 0);
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        const std::string reason = cli::OpenFailureReason(EACCES, device);
+        if (c.namesGroup) {
+            EXPECT_EQ(reason, joinIt);
+        } else {
+            EXPECT_NE(reason.find("you need access to the device: a udev rule"), std::string::npos)
+                << reason;
+            EXPECT_EQ(reason.find("usermod"), std::string::npos) << reason;
+        }
+        EXPECT_EQ(reason.find("'root'"), std::string::npos) << reason;
+    }
     const std::string unknown = cli::OpenFailureReason(EACCES, dir.File("missing"));
     EXPECT_NE(unknown.find("such as dialout"), std::string::npos) << unknown;
 }
@@ -392,6 +486,9 @@ TEST(CliOpenFailure, PermissionDeniedEndToEnd) {
 
 TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
     TempDir dir;
+    // A FIFO would block an open for reading until a writer comes.
+    const std::string fifo = dir.File("fifo.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -404,6 +501,9 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
         {{"--port", "/dev/null", dir.File("missing.hex")}, "file does not exist !"},
         {{"--port", "/dev/null", dir.Path()}, "is a directory"},
         {{"--port", "/dev/null", "/dev/null"}, "/dev/null: is not a regular file"},
+        {{"--port", "/dev/null", "/dev/zero"}, "/dev/zero: is not a regular file"},
+        {{"--port", "/dev/null", fifo}, fifo + ": is not a regular file"},
+        {{"--dry-run", fifo}, fifo + ": is not a regular file"},
         {{"--dry-run", dir.File("missing.hex")}, "No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -440,7 +540,7 @@ TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {
 
     const std::string bad = dir.Write("bad.hex", ":0400000001020304F2\r\nno colon\r\n");
     run = Cli(dir, {"--dry-run", "--port", unopenable, bad});
-    EXPECT_EQ(run.end.status, 1) << run.output;
+    EXPECT_EQ(run.end.status, 2) << run.output;
     EXPECT_NE(run.output.find("warning: line 2: does not begin with the colon"), std::string::npos);
     EXPECT_FALSE(HasControlCharacters(run.output));
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,14 +35,16 @@ const std::vector<CutCase>& CutCases() {
         {"CR LF", "a\r\nb\r\n", {"a", "b"}},
         {"CR alone", "a\rb\r", {"a", "b"}},
         {"mixed CR and CR LF", "a\rb\r\nc", {"a", "b", "c"}},
-        {"bare LF is an ordinary character", "a\nb\nc\n", {"a\nb\nc\n"}},
-        {"LF before CR stays in the line", "a\n\r\nb", {"a\n", "b"}},
-        {"only the first LF after a CR is the line end", "a\r\n\nb", {"a", "\nb"}},
+        {"LF alone, as Linux tools write", "a\nb\nc\n", {"a", "b", "c"}},
+        {"LF CR is one line end", "a\n\rb\n\r", {"a", "b"}},
+        {"all four line ends mixed", "a\r\nb\n\rc\rd\ne", {"a", "b", "c", "d", "e"}},
+        {"CR LF CR: one line end, then an empty line", "a\r\n\rb", {"a", "", "b"}},
         {"CR CR gives an empty line", "a\r\rb", {"a", "", "b"}},
+        {"LF LF gives an empty line", "a\n\nb", {"a", "", "b"}},
         {"blank line in the middle", "a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"trailing blank line", "a\r\n\r\n", {"a", ""}},
         {"a lone CR is one empty line", "\r", {""}},
-        {"a lone LF is one line", "\n", {"\n"}},
+        {"a lone LF is one empty line", "\n", {""}},
         {"Ctrl-Z ends the text",
          "a\r\nb\x1A"
          "c\r\nd\r\n",
@@ -51,6 +54,7 @@ const std::vector<CutCase>& CutCases() {
          "b\r\n",
          {"a"}},
         {"Ctrl-Z right after a CR", "a\r\x1A\nb", {"a"}},
+        {"Ctrl-Z right after an LF", "a\n\x1A\rb", {"a"}},
         {"Ctrl-Z first",
          "\x1A"
          "a\r\n",
@@ -60,7 +64,7 @@ const std::vector<CutCase>& CutCases() {
     return cases;
 }
 
-TEST(LineRule, CutsByCarriageReturnOnly) {
+TEST(LineRule, CutsAtCarriageReturnOrLineFeed) {
     for (const auto& c : CutCases()) EXPECT_EQ(CutLines(c.text), c.lines) << c.name;
 }
 
@@ -105,6 +109,32 @@ TEST(LineRule, NoLimitOnLineLength) {
     EXPECT_EQ(CutLines(longLine + "\r\nend"), (Lines{longLine, "end"}));
 }
 
+// The download keeps only a line's head; the rest is read past, so a huge
+// line costs no memory, and its length is still known.
+TEST(LineRule, KeepsTheHeadOfALineAndCountsTheRest) {
+    const std::string text =
+        std::string(3'000'000, 'x') + "\nshort\n" + std::string(kLongestRecord, 'y') + "z\n";
+    std::size_t at = 0;
+    LineReader reader([&]() -> std::string_view {
+        const auto chunk = std::string_view(text).substr(at, 4096);
+        at += chunk.size();
+        return chunk;
+    });
+    std::string line;
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, std::string(kLongestRecord, 'x'));
+    EXPECT_GE(line.capacity(), line.size());
+    EXPECT_LT(line.capacity(), 4 * kLongestRecord);
+    EXPECT_EQ(reader.LastLength(), 3'000'000u);
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, "short");
+    EXPECT_EQ(reader.LastLength(), 5u);
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, std::string(kLongestRecord, 'y'));
+    EXPECT_EQ(reader.LastLength(), kLongestRecord + 1);
+    EXPECT_FALSE(reader.Next(line));
+}
+
 class HexFileTest : public ::testing::Test {
 protected:
     test::ScratchDir dir;
@@ -145,7 +175,6 @@ TEST_F(HexFileTest, OpeningErrorsCarryTheRunTimeTexts) {
     };
     EXPECT_EQ(what(dir.Path() + "/missing.hex"), "File not found");
     EXPECT_EQ(what(dir.Path() + "/missing/dir/a.hex"), "File not found");
-    EXPECT_EQ(what(dir.Path()), "File access denied");  // a directory cannot be read as text
     EXPECT_EQ(what(dir.Path() + "/" + std::string(300, 'n')), "Invalid filename");
 
     // Another program holds it for writing.
@@ -156,6 +185,54 @@ TEST_F(HexFileTest, OpeningErrorsCarryTheRunTimeTexts) {
     EXPECT_EQ(what(locked), "I/O error 32");
     ::flock(writer.Get(), LOCK_UN);
     EXPECT_EQ(what(locked), "no error");
+}
+
+// Only a regular file is read; anything else is never opened (a FIFO would
+// block the open, /dev/zero would never end) and reads as no line at all.
+TEST_F(HexFileTest, AnythingButARegularFileHoldsNothing) {
+    const auto fifo = dir.Path() + "/fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.Path(), std::string("/dev/zero")}) {
+        HexFile file(path);
+        EXPECT_FALSE(file.IsRegular()) << path;
+        EXPECT_TRUE(file.AtEnd()) << path;
+        EXPECT_FALSE(file.ReadRest().regular) << path;
+    }
+    HexFile regular(dir.Write("a.hex", ":00000001FF\r\n"));
+    EXPECT_TRUE(regular.IsRegular());
+}
+
+// The digest tells two passes over different versions of a file apart, even
+// when the size and the line count stay the same.
+TEST_F(HexFileTest, DigestsOfTwoPassesDifferWhenTheFileChanged) {
+    const std::string text =
+        ":0400000001020304F2\n:00000001FF\n\x1A"
+        "after";
+    const auto path = dir.Write("a.hex", text);
+    auto digest = [&] { return HexFile(path).ReadRest(); };
+    const PassDigest first = digest();
+    EXPECT_EQ(first.lines, 2u);
+    EXPECT_EQ(first.bytes, text.size());
+    EXPECT_EQ(first.sizeAtOpen, static_cast<off_t>(text.size()));
+    EXPECT_EQ(first.sizeAtEnd, first.sizeAtOpen);
+    EXPECT_EQ(digest(), first);
+
+    // A pass that stopped early still reads the rest for its digest.
+    HexFile partial(path);
+    std::string line;
+    ASSERT_TRUE(partial.Next(line));
+    EXPECT_EQ(partial.ReadRest(), first);
+
+    std::string sameSize = text;
+    sameSize[5] = '9';  // one digit, inside the text
+    dir.Write("a.hex", sameSize);
+    EXPECT_NE(digest(), first);
+    std::string afterEnd = text;
+    afterEnd.back() = 'X';  // past the Ctrl-Z: never read as text, still a change
+    dir.Write("a.hex", afterEnd);
+    EXPECT_NE(digest(), first);
+    dir.Write("a.hex", text);  // the same bytes again, in the same file
+    EXPECT_EQ(digest(), first);
 }
 
 TEST_F(HexFileTest, APassLetsOthersReadButNotLockForWriting) {

@@ -126,11 +126,14 @@ TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) 
         rig.display.cancelRequested = true;
         rig.download.ClosePort();
     });
-    // The search probes the closed port without waiting, until cancelled again.
-    rig.op.At("Searching for bootloader.", 20, [&] { rig.display.cancelRequested = true; });
+    // The search probes the closed port, without effect yet no faster than
+    // once per 0.1 s, until cancelled again.
+    rig.op.At("Searching for bootloader.", 6, [&] { rig.display.cancelRequested = true; });
     const auto start = std::chrono::steady_clock::now();
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(450)) << "the search spun";
+    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(rig.Trace(),
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Cancel of searching for bootloader."}));

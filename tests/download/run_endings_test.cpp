@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -100,19 +102,49 @@ TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     rig.Run(Crlf({D1, D2, D3, EndLine}));
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:25", "progress:50", "info:Cancel of writing !"}));
+    // The target logs a packet only once its reply is out, which may be
+    // after the host has finished.
+    rig.target.WaitFor(
+        [](const std::vector<ReceivedCommand>& r) {
+            return std::count_if(r.begin(), r.end(),
+                                 [](const auto& c) { return c.command == 0xE3; }) >= 2;
+        },
+        std::chrono::seconds(2));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
     EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
 }
 
+// A malformed line that appears only after the check is still caught by
+// the writing pass, and its box is shown even when a cancel came first. The
+// file is rewritten while D1 is exchanged; D2 lies past the first 64 KB the
+// writing pass read, so that pass reads it as rewritten.
 TEST(RunEnding, CancelBeforeAMalformedLineStillShowsItsBox) {
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    const std::string passOver = ":00000003FD";  // a start address: passed over
+    std::string text;
+    while (text.size() + 2 * (passOver.size() + 2) + D1.size() + 2 < kFirstRead)
+        text += passOver + "\r\n";
+    text += passOver +
+            std::string(kFirstRead - text.size() - passOver.size() - 4 - D1.size(), '0') + "\r\n" +
+            D1 + "\r\n";
+    ASSERT_EQ(text.size(), kFirstRead);
+    const std::size_t d2Line =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     RunRig rig;
-    rig.op.At("Writing, please wait !", 1, [&] { rig.display.cancelRequested = true; });
-    rig.Run(Crlf({D1, "", EndLine}));
-    EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:33", "progress:66",
-                                         "box:Hex file error !\n\rEmpty line number 2 !",
-                                         "info:Cancel of writing !"}));
+    const std::string path = rig.dir.Write("run.hex", text + Crlf({D2, EndLine}));
+    rig.op.At("Writing, please wait !", 1, [&] {
+        rig.display.cancelRequested = true;
+        rig.dir.Write("run.hex", text + Crlf({" " + D2.substr(1), EndLine}));
+    });
+    rig.RunFile(path);
+    EXPECT_EQ(rig.display.Boxes(), (std::vector<std::string>{"Hex file error !\n\rLine number " +
+                                                             std::to_string(d2Line) +
+                                                             " does not begin with the colon !"}));
+    EXPECT_EQ(rig.display.Infos().back(), "Cancel of writing !");
+    EXPECT_EQ(rig.target.WritePackets().size(), 1u);
+    EXPECT_EQ(rig.target.EndCount(), 0u);
 }
 
 TEST(RunEnding, SearchBoundByAttempts) {

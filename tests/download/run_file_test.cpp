@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -28,8 +29,10 @@
 namespace tervolt {
 namespace {
 
+using test::Crlf;
 using test::D1;
 using test::D2;
+using test::D3;
 using test::DataRecord;
 using test::EndLine;
 using test::kEndRecord;
@@ -58,29 +61,20 @@ TEST(RunLineRule, AsTheRunSeesIt) {
          Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
         {"CR alone", D1 + "\r" + D2 + "\r" + EndLine + "\r", 2, 1,
          Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
-        {"bare LF: one line, only its first record is sent", D1 + "\n" + D2 + "\n" + EndLine + "\n",
-         1, 1, Join({{"progress:100"}, kSuccess})},
+        {"bare LF, as Linux tools write", D1 + "\n" + D2 + "\n" + EndLine + "\n", 2, 1,
+         Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
+        {"LF CR", D1 + "\n\r" + D2 + "\n\r" + EndLine + "\n\r", 2, 1,
+         Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
         {"Ctrl-Z in the middle ends the file", D1 + "\r\n\x1A" + D2 + "\r\n" + EndLine + "\r\n", 1,
          1, Join({{"progress:100"}, kSuccess})},
-        {"empty file: nothing written, end command sent", "", 0, 1, kSuccess},
         {"only the end record, no line end", EndLine, 0, 1, Join({{"progress:100"}, kSuccess})},
         {"no end record: end command still sent", D1 + "\r\n" + D2 + "\r\n", 2, 1,
          Join({{"progress:50", "progress:100"}, kSuccess})},
-        {"blank line before the end record", D1 + "\r\n\r\n" + EndLine + "\r\n", 1, 0,
-         Join({{"progress:33", "progress:66", "box:Hex file error !\n\rEmpty line number 2 !"},
-               kFailure})},
-        {"blank line at the end of a file without end record", D1 + "\r\n\r\n", 1, 0,
-         Join({{"progress:50", "progress:100", "box:Hex file error !\n\rEmpty line number 2 !"},
-               kFailure})},
         {"trailing blank line after the end record is never read",
          D1 + "\r\n" + EndLine + "\r\n\r\n", 1, 1,
          Join({{"progress:33", "progress:66"}, kSuccess})},
         {"lines after the end record are never read", D1 + "\r\n" + EndLine + "\r\n" + D2 + "\r\n",
          1, 1, Join({{"progress:33", "progress:66"}, kSuccess})},
-        {"a line without the colon", D1 + "\r\n" + D2.substr(1) + "\r\n" + EndLine + "\r\n", 1, 0,
-         Join({{"progress:33", "progress:66",
-                "box:Hex file error !\n\rLine number 2 does not begin with the colon !"},
-               kFailure})},
         {"other record types are passed over", ":020000040000FA\r\n:00\r\n" + D1 + "\r\n" + EndLine,
          1, 1, Join({{"progress:25", "progress:50", "progress:75", "progress:100"}, kSuccess})},
     };
@@ -92,6 +86,69 @@ TEST(RunLineRule, AsTheRunSeesIt) {
         EXPECT_EQ(rig.target.WritePackets().size(), c.packets);
         EXPECT_EQ(rig.target.EndCount(), c.endCommands);
     }
+}
+
+// Every line the writing pass would refuse is found before the port is
+// opened: its box, Info "Hex file error !", and nothing on the line, not
+// even the reset.
+TEST(RunFileCheck, RefusesBeforeTouchingTheTarget) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string box;
+    } cases[] = {
+        {"empty file", "", "Hex file error !\n\rThe file holds no line !"},
+        {"Ctrl-Z first", "\x1A" + D1 + "\r\n", "Hex file error !\n\rThe file holds no line !"},
+        {"blank line before the end record", D1 + "\r\n\r\n" + EndLine + "\r\n",
+         "Hex file error !\n\rEmpty line number 2 !"},
+        {"blank line at the end of a file without end record", D1 + "\r\n\r\n",
+         "Hex file error !\n\rEmpty line number 2 !"},
+        {"LF LF is a blank line", D1 + "\n\n" + EndLine + "\n",
+         "Hex file error !\n\rEmpty line number 2 !"},
+        {"a line without the colon", D1 + "\r\n" + D2.substr(1) + "\r\n" + EndLine + "\r\n",
+         "Hex file error !\n\rLine number 2 does not begin with the colon !"},
+        {"wrong checksum", D1 + "\n:0400000001020304F3\n" + EndLine + "\n",
+         "Hex file error !\n\rWrong checksum in line number 2 !"},
+        {"wrong checksum in the configuration region", ":02400E00FF3F00\n" + EndLine,
+         "Hex file error !\n\rWrong checksum in line number 1 !"},
+        {"extended linear address", D1 + "\n" + D2 + "\n:020000040001F9\n" + D1 + "\n",
+         "Hex file error !\n\rLine number 3 addresses memory beyond 64 KB !"},
+        {"extended segment address", ":020000021000EC\n" + D1 + "\n",
+         "Hex file error !\n\rLine number 1 addresses memory beyond 64 KB !"},
+        {"the first fault is the one shown", D1 + "\n\nno colon\n",
+         "Hex file error !\n\rEmpty line number 2 !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        rig.Run(c.text);
+        EXPECT_EQ(rig.Trace(), (Trace{"progress:0", "box:" + c.box, "info:Hex file error !"}));
+        EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
+        EXPECT_TRUE(rig.target.Commands().empty());
+        EXPECT_TRUE(rig.lines.empty()) << "the port was opened";
+        EXPECT_EQ(rig.download.LastCheck().box, c.box);
+    }
+}
+
+// Anything but a regular file is no file at all: a FIFO would block the
+// open, /dev/zero never ends, a directory has no lines.
+TEST(RunFileCheck, AnythingButARegularFileIsNoFile) {
+    RunRig rig;
+    const std::string fifo = rig.dir.Path() + "/fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path :
+         {fifo, std::string("/dev/zero"), rig.dir.Path(), rig.dir.Path() + "/missing.hex"}) {
+        SCOPED_TRACE(path);
+        rig.display.events.clear();
+        const auto start = std::chrono::steady_clock::now();
+        rig.RunFile(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(rig.Trace(),
+                  (Trace{"progress:0", "box:No hex file specified or \n\rfile does not exist !"}));
+        EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
+    }
+    EXPECT_TRUE(rig.target.Commands().empty());
+    EXPECT_TRUE(rig.lines.empty());
 }
 
 // The words a file's data records put into memory, read independently of
@@ -149,71 +206,72 @@ TEST(RunExample, AssembledProgramEndToEnd) {
     }
 }
 
-// A named pipe plays a file that changes between the passes: the first pass
-// opens the pipe and reads `first`; before that pass can see its end, the
-// path is replaced by a plain file holding `second`, or removed when there
-// is no second content. The second pass opens whatever the path is then.
-class PassFeeder {
-public:
-    PassFeeder(const std::string& path, std::string first, std::optional<std::string> second)
-        : path_(path) {
-        if (::mkfifo(path_.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo");
-        if (second) {
-            std::ofstream(path_ + ".next", std::ios::binary) << *second;
-        }
-        thread_ = std::thread([this, first = std::move(first), replace = second.has_value()] {
-            UniqueFd fd = OpenWhenRead();
-            if (!fd)
-                return;
-            ::fcntl(fd.Get(), F_SETFL, 0);
-            (void)!::write(fd.Get(), first.data(), first.size());
-            if (replace) {
-                ::rename((path_ + ".next").c_str(), path_.c_str());
-            } else {
-                ::unlink(path_.c_str());
-            }
-            // Closing the pipe is what ends the first pass.
-        });
-    }
-    ~PassFeeder() { thread_.join(); }
-    const std::string& Path() const { return path_; }
-
-private:
-    // Opening for writing succeeds only once the pass has opened for reading.
-    UniqueFd OpenWhenRead() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-            if (fd)
-                return fd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return {};
-    }
-
-    std::string path_;
-    std::thread thread_;
+// The file changes while the run holds it, as when make rebuilds it: at the
+// n-th pump after `info` (the search's first probe comes after the check
+// and before the counting pass; each exchange pumps once).
+struct FileChange {
+    const char* name;
+    const char* info;
+    int pump;
+    std::function<void(const std::string& path)> change;
 };
 
-TEST(RunFileChange, FileThatGrewBetweenThePassesNeverShowsMoreThan100) {
-    RunRig rig;
-    const std::string d3 = DataRecord(0x0020, {0xAA, 0xBB});
-    PassFeeder feeder(rig.dir.Path() + "/grows.hex", D1 + "\r\n",
-                      D1 + "\r\n" + D2 + "\r\n" + d3 + "\r\n");
-    rig.RunFile(feeder.Path());
-    EXPECT_EQ(rig.display.Progresses(), (std::vector<int>{0, 100, 100, 100, 100}));
-    EXPECT_EQ(rig.target.WritePackets().size(), 3u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
-TEST(RunFileChange, FileEmptyWhenCountedButNotWhenWritten) {
-    RunRig rig;
-    PassFeeder feeder(rig.dir.Path() + "/filled.hex", "", D1 + "\r\n" + D2 + "\r\n");
-    rig.RunFile(feeder.Path());
-    EXPECT_EQ(rig.display.Progresses(), (std::vector<int>{0, 100, 100, 100}));
-    EXPECT_EQ(rig.target.WritePackets().size(), 2u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+void Truncate(const std::string& path) {
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+void Grow(const std::string& path) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << D2 << "\r\n";
+}
+void Replace(const std::string& path) {
+    // Same bytes, written anew and renamed over the old name.
+    const std::string text = ReadAll(path);
+    std::ofstream(path + ".new", std::ios::binary) << text;
+    std::filesystem::rename(path + ".new", path);
+}
+void Rewrite(const std::string& path) {
+    std::string text = ReadAll(path);
+    text[3] = text[3] == 'F' ? 'E' : 'F';  // another address, same size
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+}
+
+// A file that changed since the check never gets the end command, whatever
+// pass sees the change.
+TEST(RunFileChange, AChangedFileNeverGetsTheEndCommand) {
+    const std::vector<FileChange> changes = {
+        {"truncated while written", "Writing, please wait !", 2, Truncate},
+        {"grown while written", "Writing, please wait !", 2, Grow},
+        {"replaced while written", "Writing, please wait !", 2, Replace},
+        {"truncated before counted", "Searching for bootloader.", 1, Truncate},
+        {"grown before counted", "Searching for bootloader.", 1, Grow},
+        {"replaced before counted", "Searching for bootloader.", 1, Replace},
+        {"rewritten in place before counted", "Searching for bootloader.", 1, Rewrite},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        const std::string path = rig.dir.Write("changing.hex", Crlf({D1, D2, D3, D1, EndLine}));
+        rig.op.At(c.info, c.pump, [&] { c.change(path); });
+        rig.RunFile(path);
+        EXPECT_EQ(rig.outcome, RunOutcome::Failed);
+        EXPECT_EQ(rig.target.EndCount(), 0u);
+        EXPECT_EQ(
+            rig.display.Boxes(),
+            (std::vector<std::string>{"Hex file error !\n\rThe file changed during the download !",
+                                      "Writing error !"}));
+        EXPECT_EQ(rig.display.Infos().back(), "Wrong writing !");
+        EXPECT_LE(rig.display.Progresses().back(), 100);
+        EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
+        if (std::string(c.info) == "Searching for bootloader.") {
+            EXPECT_TRUE(rig.target.WritePackets().empty());
+        }
+    }
 }
 
 // What every run that an error escapes must have done on its way out.
@@ -245,12 +303,12 @@ std::string ErrorOf(RunRig& rig, const std::string& path) {
     return "no error";
 }
 
-TEST(RunFileChange, FileVanishingBetweenThePassesEscapesAfterCleanUp) {
+TEST(RunFileChange, FileVanishingBetweenTheCheckAndTheCountEscapesAfterCleanUp) {
     RunRig rig;
-    PassFeeder feeder(rig.dir.Path() + "/vanishes.hex", D1 + "\r\n" + EndLine + "\r\n",
-                      std::nullopt);
+    const auto path = rig.dir.Write("vanishes.hex", D1 + "\r\n" + EndLine + "\r\n");
+    rig.op.At("Searching for bootloader.", 1, [&] { std::filesystem::remove(path); });
     const std::size_t fds = OpenFds();
-    EXPECT_EQ(ErrorOf(rig, feeder.Path()), "File not found");
+    EXPECT_EQ(ErrorOf(rig, path), "File not found");
     EXPECT_EQ(rig.Trace(), kStart);  // Info and progress keep what they showed
     EXPECT_TRUE(rig.target.WritePackets().empty());
     ExpectCleanedUp(rig, fds);
@@ -274,7 +332,11 @@ TEST(RunFileChange, FileLockedForWritingByAnotherProgram) {
     const std::size_t fds = OpenFds();
     EXPECT_EQ(ErrorOf(rig, path), "I/O error 32");
     EXPECT_EQ(ErrorBoxText("I/O error 32"), "I/O error 32.");
-    ExpectCleanedUp(rig, fds);
+    // Found by the check: the port was never opened.
+    EXPECT_EQ(rig.outcome, RunOutcome::Error);
+    EXPECT_TRUE(rig.lines.empty());
+    EXPECT_FALSE(rig.download.Port().IsOpen());
+    EXPECT_EQ(OpenFds(), fds);
 }
 
 // An operator whose timer cannot be had.
@@ -288,8 +350,10 @@ TEST(RunFileChange, NoTimerForTheResetPulse) {
     NoTimerDisplay display;
     std::vector<test::LineChange> lines;
     Download download(std::make_unique<test::RecordingPort>(lines));
+    test::ScratchDir dir;
+    const std::string file = dir.Write("never-written.hex", EndLine);
     try {
-        download.Run(DownloadJob{target.DevicePath(), 19200, "unused.hex", {}}, display);
+        download.Run(DownloadJob{target.DevicePath(), 19200, file, {}}, display);
         ADD_FAILURE() << "no error escaped";
     } catch (const RunError& e) {
         EXPECT_STREQ(e.what(), "Not enough timers available");

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/hex_record.h"
+#include "engine/line_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <optional>
 #include <string>
@@ -82,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"EmptyRecord", ":0012340000", false, Bytes{0xE3, 0x09, 0x1A, 0x00, 0x00}},
         PacketCase{"LowerCaseDigits", ":02001000ab0c00", false,
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0xB7, 0x0C, 0xAB}},
-        PacketCase{"OwnChecksumNotVerified", ":0400000001020304FF", false,
+        // The checksum is the decision's business (DecideLine), not the packet's.
+        PacketCase{"OwnChecksumNotLookedAt", ":0400000001020304FF", false,
                    Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
         PacketCase{"BadDigitsReadUpToThem", ":020000001GG1", false,
                    Bytes{0xE3, 0, 0, 0x02, 0x01, 0x00, 0x01}},
@@ -195,6 +199,69 @@ TEST(WritePacket, RecordsAfterAnExtendedAddressKeepTheirOwnAddress) {
     EXPECT_EQ(ClassifyLine(":020000040001F9"), LineKind::Other);
     EXPECT_EQ(BuildWritePacket(":020010008A01E3", false),
               (Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}));
+}
+
+struct DecideCase {
+    const char* name;
+    std::string line;
+    bool eepromOn;
+    LineAction action;
+    std::string box;  // only for refusals
+};
+
+// The one rule the pre-flight check, the writing pass and the dry run share.
+TEST(DecideLine, ActionAndBoxForEveryKindOfLine) {
+    const std::vector<DecideCase> cases = {
+        {"data record", ":0400000001020304F2", false, LineAction::Send, ""},
+        {"lower-case checksum", ":02001000ab0c37", false, LineAction::Send, ""},
+        {"empty record", ":00123400BA", false, LineAction::Send, ""},
+        {"configuration word", ":02400E00FF3F72", true, LineAction::SkipConfig, ""},
+        {"EEPROM data, writing on", ":024200001100AB", true, LineAction::Send, ""},
+        {"EEPROM data, writing off", ":024200001100AB", false, LineAction::SkipEeprom, ""},
+        {"end record", ":00000001FF", false, LineAction::End, ""},
+        {"end record with a wrong checksum ends all the same", ":0000000100", false,
+         LineAction::End, ""},
+        {"zero extended linear address", ":020000040000FA", false, LineAction::PassOver, ""},
+        {"zero extended segment address", ":020000020000FC", false, LineAction::PassOver, ""},
+        {"start address record", ":0400000300003800C1", false, LineAction::PassOver, ""},
+        {"too short to have a type", ":0000000", false, LineAction::PassOver, ""},
+        {"empty line", "", false, LineAction::Refuse, "Hex file error !\n\rEmpty line number 7 !"},
+        {"no colon", "0400000001020304F2", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 does not begin with the colon !"},
+        {"wrong checksum", ":0400000001020304FF", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"wrong checksum of a skipped record", ":02400E00FF3F00", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"checksum missing", ":0400000001020304", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"data field shorter than its count", ":04000000010200F9", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"non-zero extended linear address", ":020000040001F9", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 addresses memory beyond 64 KB !"},
+        {"non-zero extended segment address", ":020000021000EC", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 addresses memory beyond 64 KB !"},
+    };
+    for (const auto& c : cases) {
+        const LineDecision d = DecideLine(c.line, c.eepromOn, 7);
+        EXPECT_EQ(d.action, c.action) << c.name;
+        EXPECT_EQ(d.box, c.box) << c.name;
+        EXPECT_EQ(d.problem.empty(), c.action != LineAction::Refuse) << c.name;
+    }
+}
+
+TEST(DecideLine, TheChecksumIsTheOneTheCountPointsAt) {
+    // Characters after the record's checksum are not looked at.
+    EXPECT_EQ(DecideLine(":0400000001020304F2junk", false, 1).action, LineAction::Send);
+    // The longest record, 255 data bytes, is 521 characters.
+    std::string longest = RecordOf(255, 0);
+    longest.resize(longest.size() - 2);
+    unsigned sum = 0xFF;
+    for (unsigned k = 0; k < 255; ++k) sum += k;
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", (0x100 - sum % 256) % 256);
+    longest += pair;
+    ASSERT_EQ(longest.size(), kLongestRecord);
+    EXPECT_EQ(DecideLine(longest, false, 1).action, LineAction::Send);
 }
 
 }  // namespace

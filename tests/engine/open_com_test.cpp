@@ -61,6 +61,7 @@ public:
     void SetRts(bool on) override { log_.push_back(on ? "rts on" : "rts off"); }
     std::size_t Write(const std::uint8_t*, std::size_t) override { return 0; }
     std::size_t Read(std::uint8_t*, std::size_t) override { return 0; }
+    bool Vanished() const override { return false; }
     int LastError() const override { return 0; }
 
 private:

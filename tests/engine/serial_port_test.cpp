@@ -191,11 +191,13 @@ TEST_F(OpenPort, ReadsEndAtOnceWhenThePeerVanishes) {
     });
     std::uint8_t reply[2] = {};
     std::size_t got = 0;
+    EXPECT_FALSE(port.Vanished());
     const double ms = ElapsedMs([&] { got = port.Read(reply, 2); });
     peer.join();
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(reply[0], 0xE7);
     EXPECT_LT(ms, 1000);
+    EXPECT_TRUE(port.Vanished()) << "a hang-up must be told apart from a timeout";
 
     // Later reads and writes on the dead line come back at once too.
     const std::uint8_t end = 0xED;
@@ -204,6 +206,16 @@ TEST_F(OpenPort, ReadsEndAtOnceWhenThePeerVanishes) {
         EXPECT_EQ(port.Write(&end, 1), 0u);
     });
     EXPECT_LT(after, 500);
+    EXPECT_TRUE(port.Vanished());
+}
+
+TEST_F(OpenPort, ATimeoutIsNotAVanishedDevice) {
+    ASSERT_TRUE(port.SetTimeouts(WithReadFields(kExchangeTimeouts, kProbeReadTimeouts)));
+    std::uint8_t reply = 0;
+    EXPECT_EQ(port.Read(&reply, 1), 0u);
+    const std::uint8_t probe = 0xEA;
+    EXPECT_EQ(port.Write(&probe, 1), 1u);
+    EXPECT_FALSE(port.Vanished());
 }
 
 }  // namespace

@@ -25,81 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-// Plays a HEX file that is another file each time it is opened: a FIFO fed
-// one text per opening, each text ended by the writer's close. The next text
-// is offered only once the reader of the previous one has closed it (seen
-// through inotify), so each pass sees exactly its own text. With
-// `removeAfter`, the path is gone before the reader of the last text sees
-// its end.
-class ChangingFile {
-public:
-    ChangingFile(std::string path, Strings texts, bool removeAfter)
-        : path_(std::move(path)), texts_(std::move(texts)), removeAfter_(removeAfter) {
-        if (::mkfifo(path_.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo");
-        watch_.Reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (!watch_ || ::inotify_add_watch(watch_.Get(), path_.c_str(), IN_CLOSE_NOWRITE) < 0)
-            throw std::runtime_error("inotify");
-        feeder_ = std::thread([this] { Feed(); });
-    }
-    ~ChangingFile() { Finish(); }
-    // Stops offering texts; how many were taken.
-    int Finish() {
-        stop_ = true;
-        if (feeder_.joinable())
-            feeder_.join();
-        return served_;
-    }
-
-private:
-    void Feed() {
-        for (std::size_t i = 0; i < texts_.size() && !stop_; ++i) {
-            // Open succeeds once a reader is waiting in its own open.
-            int fd = -1;
-            while (!stop_ && (fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
-                std::this_thread::sleep_for(1ms);
-            if (fd < 0)
-                return;
-            ::fcntl(fd, F_SETFL, 0);
-            const std::string& text = texts_[i];
-            for (std::size_t done = 0; done < text.size();) {
-                const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
-            }
-            const bool last = i + 1 == texts_.size();
-            if (removeAfter_ && last)
-                ::unlink(path_.c_str());
-            ::close(fd);
-            ++served_;
-            if (!last)
-                WaitForReaderClose();
-        }
-    }
-
-    void WaitForReaderClose() {
-        alignas(inotify_event) char events[4096];
-        while (!stop_) {
-            pollfd p{watch_.Get(), POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0 && ::read(watch_.Get(), events, sizeof events) > 0)
-                return;
-        }
-    }
-
-    std::string path_;
-    Strings texts_;
-    bool removeAfter_;
-    UniqueFd watch_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> served_{0};
-    std::thread feeder_;
-};
-
 struct ChangeCase {
     const char* name;
-    std::string counted;  // what the first pass reads
-    std::string written;  // what the second pass reads
+    std::string checked;  // what the file holds when the download starts
+    std::string later;    // what it holds once the search has begun
     RunOutcome outcome;
     unsigned packets;
     Strings boxes;
@@ -112,19 +41,26 @@ void PrintTo(const ChangeCase& c, std::ostream* out) {
 class ReplacedBetweenPasses : public RunFixture,
                               public ::testing::WithParamInterface<ChangeCase> {};
 
-// The file is counted, then read again as something else. The run handles
-// what it reads the second time, and its progress stays within 0..100 and
-// never goes back, whatever the count said (even a count of 0).
-TEST_P(ReplacedBetweenPasses, RunHandlesWhatItReadsSecond) {
+// The file is checked, then becomes something else before it is counted
+// (the search's first pump comes in between). Whatever it becomes, the run
+// writes nothing and never sends the end command; its progress stays within
+// 0..100 and never goes back.
+TEST_P(ReplacedBetweenPasses, RunWritesNothingOfAChangedFile) {
     const ChangeCase& c = GetParam();
     const std::string path = dir.File("changing.hex");
-    {
-        ChangingFile file(path, {c.counted, c.written}, false);
-        Download(path);
-        EXPECT_EQ(file.Finish(), 2);
-    }
+    WriteFile(path, c.checked);
+    bool changed = false;
+    display.onPump = [&](int) {
+        if (!changed && !display.Infos().empty() &&
+            display.Infos().back() == "Searching for bootloader.") {
+            changed = true;
+            WriteFile(path, c.later);
+        }
+    };
+    Download(path);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(target.WritePackets().size(), c.packets);
+    EXPECT_EQ(target.EndCount(), 0u);
     EXPECT_EQ(display.Boxes(), c.boxes);
     const auto progress = display.Progresses();
     ASSERT_FALSE(progress.empty());
@@ -138,41 +74,47 @@ TEST_P(ReplacedBetweenPasses, RunHandlesWhatItReadsSecond) {
     ExpectNothingLeftBehind();
 }
 
+const Strings kChanged = {"Hex file error !\n\rThe file changed during the download !",
+                          "Writing error !"};
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, ReplacedBetweenPasses,
     ::testing::Values(
-        ChangeCase{"Grew", HexWithRecords(2), HexWithRecords(12), RunOutcome::Success, 12, {}},
-        ChangeCase{"WasEmpty", "", HexWithRecords(5), RunOutcome::Success, 5, {}},
-        ChangeCase{"WasEmptyNoEndRecord", "", HexWithRecords(5, false), RunOutcome::Success, 5, {}},
-        ChangeCase{"Shrank", HexWithRecords(12), HexWithRecords(2), RunOutcome::Success, 2, {}},
-        ChangeCase{"BecameEmpty", HexWithRecords(12), "", RunOutcome::Success, 0, {}},
-        ChangeCase{"BecameJunk",
-                   HexWithRecords(3),
+        ChangeCase{"Grew", HexWithRecords(2), HexWithRecords(12), RunOutcome::Failed, 0, kChanged},
+        ChangeCase{"Shrank", HexWithRecords(12), HexWithRecords(2), RunOutcome::Failed, 0,
+                   kChanged},
+        ChangeCase{"BecameEmpty", HexWithRecords(12), "", RunOutcome::Failed, 0, kChanged},
+        ChangeCase{"BecameJunk", HexWithRecords(3),
                    std::string("\x7f"
                                "ELF\x02\x01\x01\0\0\0\r\n",
                                12),
-                   RunOutcome::Failed,
+                   RunOutcome::Failed, 0, kChanged},
+        // An empty file is refused before the search, so it never changes.
+        ChangeCase{"WasEmpty",
+                   "",
+                   HexWithRecords(5),
+                   RunOutcome::FileRefused,
                    0,
-                   {"Hex file error !\n\rLine number 1 does not begin with the colon !",
-                    "Writing error !"}}),
+                   {"Hex file error !\n\rThe file holds no line !"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
-// Counted, then gone before the second pass: the error escapes the run for
+// Checked, then gone before it is counted: the error escapes the run for
 // the error box, after the run's own clean-up.
 class RemovedBetweenPasses : public RunFixture {};
 
 TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
     const std::string path = dir.File("vanishing.hex");
-    {
-        ChangingFile file(path, {HexWithRecords(4)}, true);
-        try {
-            Download(path);
-            ADD_FAILURE() << "the run did not report the missing file";
-        } catch (const RunError& error) {
-            EXPECT_STREQ(error.what(), "File not found");
-        }
+    WriteFile(path, HexWithRecords(4));
+    display.onPump = [&](int) {
+        if (!display.Infos().empty() && display.Infos().back() == "Searching for bootloader.")
+            std::filesystem::remove(path);
+    };
+    try {
+        Download(path);
+        ADD_FAILURE() << "the run did not report the missing file";
+    } catch (const RunError& error) {
+        EXPECT_STREQ(error.what(), "File not found");
     }
-    EXPECT_EQ(outcome, RunOutcome::Error);
     EXPECT_TRUE(target.WritePackets().empty());
     ExpectNothingLeftBehind();
 }
@@ -207,8 +149,8 @@ unsigned WriteBigHexFile(const std::string& path) {
     unsigned records = 0;
     for (std::size_t written = 0, lines = 0; written < kBigFileBytes; ++lines) {
         if (lines == 200) {
-            line.assign(":02000004");
-            line.resize(kLongestLine, 'F');
+            line.assign(":02000004");  // a harmless zero address, 4 MB long
+            line.resize(kLongestLine, '0');
         } else {
             line = DataRecord(records++ % 512);
             line.resize(line.size() - 2);  // its CR LF
@@ -355,8 +297,9 @@ TEST(BigHexFile, DryRunInBoundedMemory) {
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for a 100 MB file";
 }
 
-// A file with a warning on every line (each record's own checksum wrong):
-// the warnings, listed after the summary, must not pile up in memory.
+// A file with a warning on every line (each record's own checksum wrong, so
+// the first one refuses the file and the rest are only checked): the
+// warnings, listed after the summary, must not pile up in memory.
 TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
     TempDir dir;
@@ -369,9 +312,36 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
         out << ":00000001FF\r\n";
     }
     const Measured run = PeakOfCommand(cli, {"--dry-run", path});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_GT(run.peakKb, 0) << "never saw it run";
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
+}
+
+// One line of 100 MB without any line end, a valid record followed by
+// characters that are never looked at: only the line's head is kept, so
+// the check, the counting pass, the writing pass and the dry run all stay
+// in a small, fixed amount of memory.
+TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
+    const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
+    TempDir dir;
+    const std::string path = dir.File("one-line.hex");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << ":0400000001020304F2";
+        const std::string tail(1u << 20, '0');
+        for (int mb = 0; mb < 100; ++mb) out << tail;
+    }
+    VirtualTarget target;
+    const Measured download = PeakOfCommand(cli, {"--port", target.DevicePath(), path});
+    EXPECT_EQ(download.status, 0);
+    EXPECT_EQ(target.WritePackets().size(), 1u);
+    EXPECT_EQ(target.EndCount(), 1u);
+    EXPECT_GT(download.peakKb, 0) << "never saw it run";
+    EXPECT_LT(download.peakKb, kDryRunPeakKb) << "peak " << download.peakKb << " kB";
+
+    const Measured dry = PeakOfCommand(cli, {"--dry-run", path});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_LT(dry.peakKb, kDryRunPeakKb) << "peak " << dry.peakKb << " kB";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Faults on the serial line, provoked through the virtual target: each run
 // must reach its own ending in bounded time and give back all it took.
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,26 +48,71 @@ TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
     EXPECT_EQ(display.Boxes(), (Strings{"Timeout of communication !", "Writing error !"}));
     EXPECT_EQ(display.Infos().back(), "Wrong writing !");
     EXPECT_EQ(target.WritePackets().size(), 5u);
-    EXPECT_LT(elapsed, 5s);  // at worst one exchange's read limit
+    EXPECT_LT(elapsed, 2s);  // the hang-up ends the exchange's read at once
+    EXPECT_TRUE(download->Port().Vanished());
     ExpectNothingLeftBehind(true, false);
 }
 
-// Gone while the host is still probing: a bounded search ends on its bound
-// even though every probe now fails at once.
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Gone while the host is still probing: the hang-up ends the search at
+// once with the search's own timeout ending, bound or no bound, and the
+// search never spun while it lasted.
 TEST_F(LineFault, TargetVanishesDuringTheSearch) {
     target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
-    job.search = SearchBound{1s, {}};
+    job.search = SearchBound{};  // an endless search: only the hang-up can end it
     display.onPump = [this](int) {
-        if (target.ProbeCount() >= 3)
+        if (target.ProbeCount() >= 5)
             target.Vanish();
     };
+    const double cpuBefore = ThreadCpuMs();
     Download(hexPath);
+    const double cpuMs = ThreadCpuMs() - cpuBefore;
 
-    EXPECT_EQ(outcome, RunOutcome::SearchTimedOut);
+    EXPECT_EQ(outcome, RunOutcome::PortVanished);
     EXPECT_EQ(display.Infos().back(), "Timeout of communication !");
-    EXPECT_LT(elapsed, 5s);
+    EXPECT_EQ(display.Boxes(),
+              (Strings{"Timeout of communication, \r\nplease check port and ready of PIC for "
+                       "download !"}));
+    EXPECT_TRUE(download->Port().Vanished());
+    EXPECT_LT(elapsed, 2s);
+    const double wallMs = std::chrono::duration<double, std::milli>(elapsed).count();
+    EXPECT_LT(cpuMs, 0.1 * wallMs) << cpuMs << " ms of CPU in " << wallMs << " ms";
     EXPECT_TRUE(target.WritePackets().empty());
     ExpectNothingLeftBehind(true, false);
+}
+
+// Whatever the line does, at most one probe per 0.1 s: a deaf target, a
+// target that floods the line with zeros, a closed port.
+TEST_F(LineFault, TheSearchNeverProbesFasterThanTenTimesASecond) {
+    target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
+    job.search = SearchBound{1s, {}};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        // A steady stream, well below what the line's buffers hold between
+        // two purges, so that the sender never blocks.
+        const std::vector<std::uint8_t> zeros(16, 0x00);
+        while (flooding) {
+            target.SendRaw(zeros);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const double cpuBefore = ThreadCpuMs();
+    Download(hexPath);
+    const double cpuMs = ThreadCpuMs() - cpuBefore;
+    flooding = false;
+    flood.join();
+
+    EXPECT_EQ(outcome, RunOutcome::SearchTimedOut);
+    EXPECT_LE(target.ProbeCount(), 12u) << "probes in 1 s of search";
+    EXPECT_GE(target.ProbeCount(), 5u);
+    const double wallMs = std::chrono::duration<double, std::milli>(elapsed).count();
+    EXPECT_LT(cpuMs, 0.1 * wallMs) << cpuMs << " ms of CPU in " << wallMs << " ms";
+    ExpectNothingLeftBehind();
 }
 
 struct StallCase {

@@ -37,7 +37,8 @@ TEST(IniText, FindsValues) {
         {"lone CR at the end", "[Setup]\nFile=a\r", "File", "a"},
         {"binary junk around", "\xff\x00\x01junk\n[Setup]\nEeprom=1\n\xfe\xfe"s, "Eeprom", "1"},
         {"very long lines", "[Setup]\n" + kLong + "\nJunk=" + kLong + "\nFile=a", "File", "a"},
-        {"cut at 2047", "[Setup]\nFile=" + std::string(3000, 'v'), "File", std::string(2047, 'v')},
+        {"read whole", "[Setup]\nFile=" + std::string(300000, 'v'), "File",
+         std::string(300000, 'v')},
         {"empty file", "", "File", std::nullopt},
         {"key prefix is not the key", "[Setup]\nFiles=a\n", "File", std::nullopt},
     };

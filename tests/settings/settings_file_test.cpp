@@ -118,6 +118,12 @@ const LoadCase kLoadCases[] = {
      {"", 3, 1, false, false},
      "\xff\xfe\x00junk\r\n[Setup]\r\nPort=COM4\r\n"s + kLong +
          "\r\nSpeed=4800\r\nFile=\r\nEeprom=0\r\n"},
+    // Longer than PATH_MAX, far longer than any reading limit: never cut.
+    {"a file name of 5000 characters is saved back whole",
+     "[Setup]\nFile=@/" + std::string(5000, 'd') + ".hex\nPort=COM2\nSpeed=9600\nEeprom=0\n",
+     {"@/" + std::string(5000, 'd') + ".hex", "COM2", "9600", 0},
+     {std::string(5000, 'd') + ".hex", 1, 2, false, false},
+     "[Setup]\nFile=@/" + std::string(5000, 'd') + ".hex\nPort=COM2\nSpeed=9600\nEeprom=0\n"},
     {"nothing but junk",
      "\x01\x02\xff[\x00"s,
      {"", "COM1", "19200", 0},

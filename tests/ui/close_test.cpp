@@ -4,6 +4,8 @@
 // during a download, after which the download ends as cancelled and then the
 // program ends.
 
+#include <signal.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -123,13 +125,20 @@ void CloseTest::refusedSaveKeepsTheWindowOpen() {
 void CloseTest::closeDuringDownloadEndsTheProgramAfterIt_data() {
     QTest::addColumn<bool>("bootloaderAnswers");
     QTest::addColumn<QString>("info");
-    QTest::newRow("while searching") << false << "Cancel of searching for bootloader.";
-    QTest::newRow("while writing") << true << "Cancel of writing !";
+    QTest::addColumn<int>("signal");  // 0: the window's own close
+    QTest::newRow("while searching") << false << "Cancel of searching for bootloader." << 0;
+    QTest::newRow("while writing") << true << "Cancel of writing !" << 0;
+    // A logout's SIGTERM, or Ctrl-C in the terminal, closes as the operator does.
+    QTest::newRow("SIGTERM while searching")
+        << false << "Cancel of searching for bootloader." << SIGTERM;
+    QTest::newRow("SIGTERM while writing") << true << "Cancel of writing !" << SIGTERM;
+    QTest::newRow("SIGINT while writing") << true << "Cancel of writing !" << SIGINT;
 }
 
 void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     QFETCH(bool, bootloaderAnswers);
     QFETCH(QString, info);
+    QFETCH(int, signal);
     const tervolt::TargetBehaviour behaviour =
         bootloaderAnswers ? tervolt::test::SlowTarget() : tervolt::test::DeafTarget();
     Workspace workspace;
@@ -166,7 +175,13 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
                                          : target.ProbeCount() >= 3;
             },
             [&] {
-                form->close();
+                if (signal != 0) {
+                    ::kill(::getpid(), signal);
+                    // The close runs once the event loop hears of the signal.
+                    QTRY_VERIFY_WITH_TIMEOUT(form->CancelRequested(), 5000);
+                } else {
+                    form->close();
+                }
                 visibleAfterClose = form->isVisible();
                 busyAfterClose = form->Busy();
                 savedAtClose = workspace.Read("tervolt.ini");

@@ -4,6 +4,10 @@
 // a text ending in a letter or digit; the rest of the handler is skipped and
 // the program goes on.
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +54,7 @@ private slots:
     void escapedErrorShowsTheBox_data();
     void escapedErrorShowsTheBox();
     void runErrorFromADownload();
+    void notARegularFileIsRefusedAtOnce();
 };
 
 void ErrorTest::escapedErrorShowsTheBox_data() {
@@ -91,19 +96,28 @@ void ErrorTest::escapedErrorShowsTheBox() {
 }
 
 void ErrorTest::runErrorFromADownload() {
-    // The file vanishes after it was chosen: the download's error escapes
-    // the Write handler into the error box, and the window goes on.
+    // The file vanishes after it was checked, while the bootloader is
+    // searched for: the download's error escapes the Write handler into the
+    // error box, and the window goes on.
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::TargetBehaviour shy;
+    shy.ignoreProbes = 2;
+    tervolt::VirtualTarget target(shy);
     workspace.Write("prog.hex", tervolt::test::HexFile(2));
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
     QVERIFY(form.FileValid());
-    QVERIFY(QFile::remove(workspace.Path("prog.hex")));
+    const std::string hexPath = workspace.Path("prog.hex").toStdString();
+    bool removed = false;
+    target.OnCommand([&](const tervolt::ReceivedCommand&) {
+        if (!removed)
+            removed = ::unlink(hexPath.c_str()) == 0;
+    });
     ModalAnswerer answerer;
     Press(form, Qt::Key_F4);
+    target.OnCommand(nullptr);
     QCOMPARE(answerer.seen.size(), std::size_t(1));
     QCOMPARE(answerer.seen.front().title, QStringLiteral("Tervolt"));
     QCOMPARE(answerer.seen.front().icon, QMessageBox::Critical);
@@ -115,6 +129,42 @@ void ErrorTest::runErrorFromADownload() {
     Child<QPushButton>(form, "Button2")->click();
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
     QCOMPARE(answerer.seen.size(), std::size_t(1));
+}
+
+// /dev/zero or a FIFO chosen in the dialog, or a directory named in the
+// settings: the Write command refuses it at once instead of freezing the
+// window on an endless read or a blocking open, and the target hears
+// nothing.
+void ErrorTest::notARegularFileIsRefusedAtOnce() {
+    Workspace workspace;
+    tervolt::VirtualTarget target;
+    const QString fifo = workspace.Path("fifo.hex");
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QDir(workspace.Path()).mkdir("folder.hex");
+    workspace.WriteSettings(target.DevicePath(),
+                            "File=" + workspace.Path("folder.hex").toUtf8() + "\r\n");
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    ModalAnswerer answerer;
+    QElapsedTimer timer;
+    timer.start();
+    Press(form, Qt::Key_F4);  // the directory from the settings
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+        answerer.onFileDialog = [&](QFileDialog& dialog) {
+            tervolt::test::ChooseFile(dialog, path);
+        };
+        Press(form, Qt::Key_F2);
+        QCOMPARE(form.Setup().File, path.toStdString());
+        Press(form, Qt::Key_F4);
+    }
+    QVERIFY2(timer.elapsed() < 10000, "the window froze");
+    QStringList refusals;
+    for (const QString& text : answerer.BoxTexts())
+        if (text.startsWith(QStringLiteral("No hex file specified")))
+            refusals << text;
+    QCOMPARE(refusals.size(), 3);
+    QVERIFY(!form.Busy());
+    QVERIFY(target.Commands().empty());
 }
 
 TERVOLT_UI_TEST_MAIN(ErrorTest)

@@ -52,13 +52,13 @@ std::string ErrorOf(const std::string& path) {
 }
 
 TEST(Win32HexFile, ReadsEveryLineWhateverTheLineEnds) {
-    // A bare line feed is part of a line; a Ctrl-Z ends the text.
+    // A line ends at CR, LF or both; a Ctrl-Z ends the text.
     const TempFile hex("tervolt-lines.hex", ":00000001FF\r\n:02000000\rlast\nline\x1Agone");
     HexFile file(hex.Path());
     std::vector<std::string> lines;
     std::string line;
     while (file.Next(line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{":00000001FF", ":02000000", "last\nline"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{":00000001FF", ":02000000", "last", "line"}));
 }
 
 TEST(Win32HexFile, OtherReadersMayShareTheFile) {
@@ -87,8 +87,29 @@ TEST(Win32HexFile, FailuresCarryTheRunTimesTexts) {
 
     EXPECT_EQ(ErrorOf(TempPath("tervolt-no-such.hex")), "File not found");
     EXPECT_EQ(ErrorOf(TempPath("tervolt-no-such-dir\\blink.hex")), "File not found");
-    EXPECT_EQ(ErrorOf(TempPath("")), "File access denied");  // the directory itself
     EXPECT_EQ(ErrorOf(hex.Path()), "");
+}
+
+TEST(Win32HexFile, OnlyARegularFileIsOpened) {
+    // A directory, with or without its last backslash, and a device name:
+    // nothing is opened, nothing is read, nothing is thrown.
+    std::string dir = TempPath("");
+    // COM1 stays out of it: in a Wine prefix it is the machine's console.
+    for (const std::string& path : {dir, dir.substr(0, dir.size() - 1), std::string("NUL"),
+                                    dir + "nul.hex", dir + "CON", std::string("\\\\.\\NUL")}) {
+        HexFile file(path);
+        EXPECT_FALSE(file.IsRegular()) << path;
+        EXPECT_TRUE(file.AtEnd()) << path;
+    }
+    const TempFile hex("tervolt-regular.hex", ":00000001FF\r\n");
+    HexFile file(hex.Path());
+    EXPECT_TRUE(file.IsRegular());
+    const PassDigest digest = file.ReadRest();
+    EXPECT_EQ(digest.sizeAtOpen, 13);
+    EXPECT_EQ(digest.sizeAtEnd, 13);
+    EXPECT_EQ(digest.lines, 1u);
+    EXPECT_TRUE(digest.stillAtPath);
+    EXPECT_NE(digest.identity, FileIdentity{});
 }
 
 TEST(Win32HexFile, ErrorCodesMapOntoTheSameTexts) {

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The HEX file read once, whole, before the port is opened, by the writing
+// pass's own rules (DecideLine). A line the writing pass would refuse is
+// found here, so a chip is never left half-written for a fault that could
+// have been seen first. The digest of this pass is what the counting and
+// writing passes must read again; anything else means the file changed
+// during the download.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/hex_file.h"
+
+namespace tervolt {
+
+struct FileCheck {
+    enum class Verdict {
+        Ok,
+        NoFile,   // missing, or not a regular file: there is nothing to read
+        Refused,  // a line, or the whole file, that the download refuses
+    };
+    Verdict verdict = Verdict::Ok;
+    // For a refusal: the line (0 when the file holds no line), what is
+    // wrong in a few words, and the operator's box.
+    std::uint64_t line = 0;
+    std::string problem;
+    std::string box;
+    PassDigest digest;
+};
+
+inline const char* const kNoFileBox = "No hex file specified or \n\rfile does not exist !";
+inline const char* const kChangedBox = "Hex file error !\n\rThe file changed during the download !";
+
+// Throws RunError, as a pass does, when the file is there but cannot be read.
+FileCheck CheckHexFile(const std::string& path);
+
+}  // namespace tervolt

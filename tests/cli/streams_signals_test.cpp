@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// tervolt-cli's own streams and signals: whatever happens to its output or
+// its terminal, only the protocol's bytes go out on the line, and the
+// target is not left with DTR on.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine/hex_record.h"
+#include "tests/cli/child_process.h"
+#include "tools/hex_image.h"
+#include "tools/virtual_target.h"
+
+namespace tervolt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::TempDir;
+
+std::string ProgramFile(int records) {
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        std::vector<std::uint8_t> data(16);
+        for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>(r + b);
+        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+// Every byte the target received was part of a probe, a write packet or
+// the end command: none of the program's own texts strayed onto the line.
+void ExpectOnlyProtocolOnTheLine(const VirtualTarget& target) {
+    for (const auto& c : target.Commands())
+        EXPECT_TRUE(c.command == kProbeCommand || c.command == kWriteCommand ||
+                    c.command == kEndCommand)
+            << "stray byte 0x" << std::hex << int{c.command} << " on the line";
+}
+
+bool WritesAtLeast(const VirtualTarget& target, unsigned n) {
+    return const_cast<VirtualTarget&>(target).WaitFor(
+        [n](const std::vector<ReceivedCommand>& r) {
+            unsigned writes = 0;
+            for (const auto& c : r) writes += c.command == kWriteCommand;
+            return writes >= n;
+        },
+        20s);
+}
+
+TEST(CliStreams, StartedWithStdoutClosedKeepsItsTextsOffTheLine) {
+    VirtualTarget target;
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(6));
+    ChildProcess cli(
+        {{test::CliPath(), "--port", target.DevicePath(), file}, dir.Path(), false, "closed"});
+    const auto end = cli.Wait(30s);
+    EXPECT_TRUE(end.exited) << cli.Output();
+    EXPECT_EQ(end.status, 0) << cli.Output();
+    EXPECT_EQ(target.WritePackets().size(), 6u);
+    EXPECT_EQ(target.EndCount(), 1u);
+    ExpectOnlyProtocolOnTheLine(target);
+}
+
+TEST(CliStreams, OutputThatCannotBeWrittenFailsTheProgram) {
+    VirtualTarget target;
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(4));
+
+    ChildProcess dry({{test::CliPath(), "--dry-run", file}, dir.Path(), false, "/dev/full"});
+    auto end = dry.Wait(30s);
+    EXPECT_EQ(end.status, 1) << dry.Output();
+    EXPECT_NE(dry.Output().find("tervolt-cli: write error: No space left on device\n"),
+              std::string::npos)
+        << dry.Output();
+
+    // The download itself goes on to its end; only then does the lost
+    // output count.
+    ChildProcess run(
+        {{test::CliPath(), "--port", target.DevicePath(), file}, dir.Path(), false, "/dev/full"});
+    end = run.Wait(30s);
+    EXPECT_EQ(end.status, 1) << run.Output();
+    EXPECT_NE(run.Output().find("write error: No space left on device"), std::string::npos)
+        << run.Output();
+    EXPECT_EQ(target.WritePackets().size(), 4u);
+    EXPECT_EQ(target.EndCount(), 1u);
+    ExpectOnlyProtocolOnTheLine(target);
+}
+
+// The DTR changes a traced run made, in order: true for on, false for off.
+std::vector<bool> DtrChanges(const std::string& straceLog) {
+    std::ifstream in(straceLog);
+    std::vector<bool> changes;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("TIOCM_DTR") == std::string::npos)
+            continue;
+        if (line.find("TIOCMBIS") != std::string::npos)
+            changes.push_back(true);
+        else if (line.find("TIOCMBIC") != std::string::npos)
+            changes.push_back(false);
+    }
+    return changes;
+}
+
+// The traced program under strace, found among strace's children.
+pid_t TracedChild(pid_t strace) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream children("/proc/" + std::to_string(strace) + "/task/" +
+                               std::to_string(strace) + "/children");
+        pid_t pid = 0;
+        if (children >> pid && pid > 0)
+            return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// A closed terminal and a polite kill cancel the way Ctrl-C does: the
+// cancel message, DTR off, exit 130; a second one ends the program at once,
+// yet still with DTR and RTS off.
+TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
+    struct Case {
+        int signal;
+        bool twice;
+    } cases[] = {{SIGHUP, false}, {SIGTERM, false}, {SIGTERM, true}, {SIGHUP, true}};
+    // Ctrl-C itself is tested without strace: under strace a SIGINT sent to
+    // the traced program is now and then never delivered.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
+        TargetBehaviour slow;
+        slow.replyDelay = 40ms;
+        VirtualTarget target(slow);
+        TempDir dir;
+        const std::string file = dir.Write("big.hex", ProgramFile(80));
+        const std::string log = dir.File("strace.log");
+        // The leak checker of a sanitized build cannot run under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string noLeaks =
+            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+        ChildProcess cli({{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o",
+                           log, test::CliPath(), "--port", target.DevicePath(), file},
+                          dir.Path(),
+                          false});
+        const pid_t traced = TracedChild(cli.Pid());
+        ASSERT_GT(traced, 0);
+        ASSERT_TRUE(WritesAtLeast(target, 3)) << cli.Output();
+        ::kill(traced, c.signal);
+        if (c.twice) {
+            std::this_thread::sleep_for(5ms);
+            ::kill(traced, c.signal);
+        }
+        const auto end = cli.Wait(20s);
+        EXPECT_TRUE(end.exited) << cli.Output();
+        EXPECT_EQ(end.status, 130) << cli.Output();
+        if (!c.twice) {
+            EXPECT_NE(cli.Output().find("Cancel of writing !\n"), std::string::npos)
+                << cli.Output();
+        }
+        EXPECT_EQ(cli.Output().find("Writing error !"), std::string::npos) << cli.Output();
+        EXPECT_EQ(target.EndCount(), 0u);
+        ExpectOnlyProtocolOnTheLine(target);
+        const std::vector<bool> dtr = DtrChanges(log);
+        ASSERT_FALSE(dtr.empty()) << test::ReadFile(log);
+        EXPECT_FALSE(dtr.back()) << "DTR left on\n" << test::ReadFile(log);
+        std::ifstream trace(log);
+        std::stringstream all;
+        all << trace.rdbuf();
+        if (c.twice) {
+            EXPECT_NE(all.str().find("TIOCMBIC, [TIOCM_DTR|TIOCM_RTS]"), std::string::npos)
+                << all.str();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tervolt
