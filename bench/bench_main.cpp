@@ -83,7 +83,7 @@ void ExchangeCost(unsigned count) {
     VirtualTarget target;
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());
-    cli::ConsoleDisplay display(out, true, false, [] { return false; });
+    cli::ConsoleDisplay display(out, out, {.terminal = true}, false, [] { return false; });
     const auto port = OpenedPort(target.DevicePath(), display);
     TimeExchanges(*port, display, 200);
     const Summary cli = Summarise(TimeExchanges(*port, display, count));

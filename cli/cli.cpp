@@ -37,6 +37,13 @@ int ExitStatus(RunOutcome outcome) {
     }
 }
 
+// The first --port, which a download uses.
+std::optional<std::string> FirstPort(const Options& options) {
+    if (options.ports.empty())
+        return std::nullopt;
+    return options.ports.front();
+}
+
 // The settings file's choices with the command line's laid over them.
 TSetup LoadSetup(const Options& options, PortMap& ports) {
     TSetup setup;
@@ -44,21 +51,24 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
     SettingsFile settings(ProgramDirFromCwd());
     settings.Load(setup);
     ports = settings.LoadPorts();
-    if (options.port && !IsDevicePath(*options.port))
-        setup.Port = *options.port;
+    const auto port = FirstPort(options);
+    if (port && !IsDevicePath(*port))
+        setup.Port = *port;
     if (options.speed)
         setup.Speed = *options.speed;
     if (options.eeprom)
         setup.Eeprom = *options.eeprom ? 1 : 0;
+    if (options.hexFile)
+        setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
     return setup;
 }
 
 // The job: a device path given on the command line is used as it stands,
 // a port name goes through the port map.
 Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap& ports) {
-    Resolution resolution = options.port && IsDevicePath(*options.port)
-                                ? ResolveOnDevice(*options.port, setup)
-                                : Resolve(setup, ports);
+    const auto port = FirstPort(options);
+    Resolution resolution =
+        port && IsDevicePath(*port) ? ResolveOnDevice(*port, setup) : Resolve(setup, ports);
     if (auto* job = std::get_if<DownloadJob>(&resolution)) {
         if (options.searchTimeout.count() > 0)
             job->search.time = options.searchTimeout;
@@ -66,56 +76,109 @@ Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap
     return resolution;
 }
 
-// What the console's own lines leave out, for whoever reads stderr: the
-// refused line and what is wrong with it, or that the device went away.
-void TellWhy(const Download& download, const DownloadJob& job, RunOutcome outcome,
-             std::ostream& err) {
-    if (outcome == RunOutcome::FileRefused) {
-        const FileCheck& check = download.LastCheck();
-        err << "tervolt-cli: " << job.hexFile.string() << ": ";
-        if (check.verdict == FileCheck::Verdict::NoFile)
-            err << "not a regular file\n";
-        else if (check.line == 0)
-            err << check.problem << "\n";
-        else
-            err << "line " << check.line << ": " << check.problem << "\n";
-    }
-    if (download.Port().Vanished())
-        err << "tervolt-cli: " << job.device << ": device went away\n";
+std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
 
-int RunDownload(const Resolution& resolution, bool eeprom, std::ostream& out, std::ostream& err,
-                bool outIsTerminal) {
+// What the file check found wrong, and where.
+std::string RefusalReason(const FileCheck& check) {
+    if (check.verdict == FileCheck::Verdict::NoFile)
+        return "not a regular file";
+    if (check.line == 0)
+        return check.problem;
+    return "line " + std::to_string(check.line) + ": " + check.problem;
+}
+
+// The one stderr line that says what went wrong and where, for whoever
+// reads stderr rather than the download's own texts.
+void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& download,
+                   ConsoleDisplay& display) {
+    const std::string file = job.hexFile.string();
+    switch (outcome) {
+        case RunOutcome::FileRefused:
+            display.Diagnostic(file + ": " + RefusalReason(download.LastCheck()));
+            break;
+        case RunOutcome::OpenFailed:
+            if (download.Port().LastError() != 0)
+                display.Diagnostic(OpenFailureReason(download.Port().LastError(), job.device));
+            else
+                display.Diagnostic(job.device + ": " + display.LastBox());
+            break;
+        case RunOutcome::SearchTimedOut:
+            display.Diagnostic(job.device + ": the bootloader did not answer " +
+                               std::to_string(display.Probes()) + " probes in " +
+                               SecondsText(display.SearchTime()));
+            break;
+        case RunOutcome::PortVanished:
+            display.Diagnostic(job.device + ": device went away");
+            break;
+        case RunOutcome::Failed: {
+            const std::string where =
+                file + ": " + display.ExchangeFailure().value_or(display.LastBox());
+            if (download.Port().Vanished())
+                display.Diagnostic(job.device + ": device went away (" + where + ")");
+            else
+                display.Diagnostic(where);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream& out,
+                std::ostream& err, ConsoleStyle style) {
     InstallInterruptHandlers();
-    ConsoleDisplay display(out, outIsTerminal, eeprom, Interrupted);
+    ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
     const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
-        return ExitStatus(RefuseRun(std::get<ResolveError>(resolution).box, display));
+    if (!job) {
+        const int status = ExitStatus(RefuseRun(std::get<ResolveError>(resolution).box, display));
+        display.Diagnostic(setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox());
+        return status;
+    }
 
     Download download;
     RunOutcome outcome = RunOutcome::None;
     try {
         outcome = download.Run(*job, display);
     } catch (const RunError& e) {
-        display.Line(ErrorBoxText(e.what()));
+        display.Finish();
+        display.Diagnostic(job->hexFile.string() + ": " + ErrorBoxText(e.what()));
         return kExitFailed;
     }
     display.Finish();
-    if (outcome == RunOutcome::OpenFailed && download.Port().LastError() != 0)
-        display.Line(OpenFailureReason(download.Port().LastError(), job->device));
-    TellWhy(download, *job, outcome, err);
+    ReportFailure(outcome, *job, download, display);
     return ExitStatus(outcome);
+}
+
+int Usage(std::ostream& err, const std::string& reason) {
+    err << "tervolt-cli: " << reason << "\nTry 'tervolt-cli --help'.\n";
+    return kExitUsage;
+}
+
+// Whether the HEX file is there to be read; says why not on both streams.
+bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err) {
+    struct stat st {};
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (found && S_ISREG(st.st_mode))
+        return true;
+    const std::string why = !found                ? std::strerror(errno)
+                            : S_ISDIR(st.st_mode) ? "is a directory"
+                                                  : "is not a regular file";
+    out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
+    out.flush();
+    err << "tervolt-cli: " << path << ": " << why << "\n";
+    return false;
 }
 
 }  // namespace
 
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           bool outIsTerminal) {
+           bool outIsTerminal, std::size_t columns) {
     const Command command = ParseArguments(args);
-    if (const auto* usage = std::get_if<UsageError>(&command)) {
-        err << "tervolt-cli: " << usage->reason << "\nTry 'tervolt-cli --help'.\n";
-        return kExitUsage;
-    }
+    if (const auto* usage = std::get_if<UsageError>(&command))
+        return Usage(err, usage->reason);
     if (std::holds_alternative<ShowHelp>(command)) {
         out << HelpText();
         return kExitOk;
@@ -126,32 +189,26 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     const Options& options = std::get<Options>(command);
 
-    struct stat st {};
-    const bool found = ::stat(options.hexFile.c_str(), &st) == 0;
-    if (!found || !S_ISREG(st.st_mode)) {
-        const std::string why = !found                ? std::strerror(errno)
-                                : S_ISDIR(st.st_mode) ? "is a directory"
-                                                      : "is not a regular file";
-        out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
-        out << options.hexFile << ": " << why << "\n";
-        return kExitUsage;
-    }
-
     PortMap ports;
-    TSetup setup = LoadSetup(options, ports);
-    setup.File = std::filesystem::absolute(options.hexFile).lexically_normal().string();
+    const TSetup setup = LoadSetup(options, ports);
+    // Without a settings file the window's default is its directory, which
+    // names no file either.
+    if (NamePart(setup.File).empty())
+        return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
+    if (!HexFileExists(options.hexFile.value_or(setup.File), out, err))
+        return kExitUsage;
 
     if (options.dryRun) {
         try {
             // A refused file is refused before anything happens on the line.
             return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
-            out << ErrorBoxText(e.what()) << "\n";
+            err << "tervolt-cli: " << setup.File << ": " << ErrorBoxText(e.what()) << "\n";
             return kExitFailed;
         }
     }
-    return RunDownload(ResolveJob(options, setup, ports), setup.Eeprom == 1, out, err,
-                       outIsTerminal);
+    return RunDownload(ResolveJob(options, setup, ports), setup, out, err,
+                       {outIsTerminal, columns, options.verbosity});
 }
 
 }  // namespace tervolt::cli

@@ -3,15 +3,17 @@
 // The whole of tervolt-cli behind main(): arguments, settings, the download
 // or dry run, and the exit status.
 
+#include <cstddef>
 #include <ostream>
 #include <span>
 #include <string>
 
 namespace tervolt::cli {
 
-// `args` without the program name. Run output goes to `out` (a terminal
-// when `outIsTerminal`), usage errors to `err`. Returns the exit status.
+// `args` without the program name. The download's texts and progress go to
+// `out` (a terminal `columns` wide when `outIsTerminal`), usage errors and
+// other diagnostics to `err`. Returns the exit status.
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           bool outIsTerminal);
+           bool outIsTerminal, std::size_t columns = 80);
 
 }  // namespace tervolt::cli

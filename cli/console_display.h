@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The display operations on a console. Info texts and message-box texts
-// become lines (a box's "\n\r" or "\r\n" becomes one line break); the
-// progress is a bar redrawn in place on a terminal, and plain lines, one per
-// tenth of the way, when the output is a file or a pipe, so logs hold no
-// control characters. A cancel is the interrupt flag as seen at a pump; once
-// seen it stays requested until the run forgets it, and the next pump sees
-// the flag again.
+// become lines on stdout (a box's "\n\r" or "\r\n" becomes one line break);
+// the progress is a bar redrawn in place on a terminal, and plain lines, one
+// per tenth of the way, when the output is a file or a pipe, so logs hold no
+// control characters. Diagnostics (the packet trace, where a run failed) go
+// to stderr. Cancel requests come from the interrupt flag, read whenever the
+// download pumps.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "cli/options.h"
 #include "engine/operator.h"
 
 namespace tervolt::cli {
@@ -22,13 +24,19 @@ namespace tervolt::cli {
 // becomes one "\n".
 std::string NormaliseLineBreaks(const std::string& text);
 
+// How the console is to be written to.
+struct ConsoleStyle {
+    bool terminal = false;     // stdout is a terminal that can redraw a line
+    std::size_t columns = 80;  // its width; live lines stay shorter
+    Verbosity verbosity = Verbosity::Normal;
+};
+
 class ConsoleDisplay : public Operator {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `terminal`: whether `out` is a terminal that can redraw a line.
     // `interrupted`: asked at every pump; true means the operator wants out.
-    ConsoleDisplay(std::ostream& out, bool terminal, bool eeprom,
+    ConsoleDisplay(std::ostream& out, std::ostream& err, ConsoleStyle style, bool eeprom,
                    std::function<bool()> interrupted);
     ~ConsoleDisplay() override;
 
@@ -42,22 +50,42 @@ public:
     void ForgetCancel() override { cancelRequested_ = false; }
     bool EepromOn() override { return eeprom_; }
     void RecordWritten(std::size_t packetBytes) override;
+    void Exchanged(const Exchange& exchange) override;
 
-    // Prints a line of the front end's own (after the progress, if drawn).
+    // Prints a line of the front end's own on stdout (after the progress, if
+    // drawn).
     void Line(const std::string& text);
-    // Ends a drawn bar's line, so what follows starts on a fresh one.
+    // Prints "tervolt-cli: " and `text` as one line on stderr.
+    void Diagnostic(const std::string& text);
+    // Ends a drawn line, and when quiet prints the result line held back.
     void Finish();
+
+    // Where and why the last refused or unanswered exchange failed, as one
+    // line: "line 12, word 0x0010: ...".
+    const std::optional<std::string>& ExchangeFailure() const { return exchangeFailure_; }
+    // The last message box's text, on one line.
+    const std::string& LastBox() const { return lastBox_; }
+    unsigned Probes() const { return probes_; }
+    Clock::duration SearchTime() const;
 
     std::size_t Records() const { return records_; }
     std::size_t DataBytes() const { return dataBytes_; }
 
 private:
+    enum class OpenLine { None, Text, Bar };
+
+    bool Quiet() const { return style_.verbosity == Verbosity::Quiet; }
     std::string Status() const;
+    void EndLine();
+    void DrawLive(const std::string& text);
     void DrawBar();
+    void DrawSearch();
     void PlainProgress();
+    void Trace(const Exchange& exchange);
 
     std::ostream& out_;
-    const bool terminal_;
+    std::ostream& err_;
+    const ConsoleStyle style_;
     const bool eeprom_;
     std::function<bool()> interrupted_;
     bool cancelRequested_ = false;
@@ -67,11 +95,20 @@ private:
     int percent_ = 0;
     std::size_t records_ = 0;
     std::size_t dataBytes_ = 0;
-    bool barShown_ = false;     // a bar is on the current terminal line
+    // On a terminal the last line stays open until something follows, so
+    // the search can add its clock to it and the bar can redraw itself.
+    OpenLine open_ = OpenLine::None;
+    std::string openText_;      // the open text line, as written
     bool progressing_ = false;  // writing has begun to show progress
     int lastPlainTenth_ = -1;   // the last tenth reported as a plain line
     std::size_t lastPlainRecords_ = 0;
-    std::size_t barWidth_ = 0;  // characters of the bar drawn last
+    std::size_t liveWidth_ = 0;              // characters of the live line drawn last
+    std::optional<std::string> heldResult_;  // quiet: the last Info text
+    std::optional<std::string> exchangeFailure_;
+    std::string lastBox_;
+    unsigned probes_ = 0;
+    Clock::time_point searchStart_{};
+    Clock::time_point lastInfo_ = start_;  // when the last Info text came
 };
 
 }  // namespace tervolt::cli

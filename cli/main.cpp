@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/std_streams.h"
 #include "cli/terminal.h"
+#include "cli/terminal_columns.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     int status = tervolt::cli::kExitFailed;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        status = tervolt::cli::RunCli(args, out, std::cerr, outIsTerminal);
+        status = tervolt::cli::RunCli(args, out, std::cerr, outIsTerminal,
+                                      tervolt::cli::TerminalColumns(tervolt::cli::kStdoutFd));
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
     }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/version.h"
 #include "settings/choices.h"
@@ -10,18 +13,288 @@
 namespace tervolt::cli {
 namespace {
 
-constexpr const auto& kSpeeds = kSpeedChoices;
+// Where the window's speeds go in a help text, as a list that wraps.
+#define SPEEDS "\x01"
 
-// Seconds as decimal text ("30", "0.5"), to whole milliseconds, up to a day.
+// One row per option: what CLI11 is told, and what --help shows. A new
+// option is a new row here and a branch in Read() below.
+struct OptionRow {
+    const char* names;  // CLI11's form: "-p,--port"
+    const char* value;  // the value's name in the help, nullptr for a flag
+    const char* help;   // may hold line breaks; continued lines are indented
+};
+
+constexpr std::array kRows{
+    OptionRow{"-p,--port", "NAME",
+              "COM1 to COM6 (through the \"Ports\" section of\n"
+              "tervolt.ini) or a device path such as /dev/ttyUSB0"},
+    OptionRow{"-b,--speed", "BAUD",
+              "any rate from 300 to 1000000 that the port takes\n"
+              "(the window offers " SPEEDS ")"},
+    OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
+    OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
+    OptionRow{"--search-timeout", "SECONDS",
+              "give up when the bootloader has not answered in\n"
+              "this time (default 30; 0 searches until Ctrl-C)"},
+    OptionRow{"-n,--dry-run", nullptr,
+              "open no port; list what a download would send, skip\n"
+              "and pass over, and warn about format and checksum\n"
+              "errors"},
+    OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
+    OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
+    OptionRow{"-h,--help", nullptr, "show this text"},
+    OptionRow{"-V,--version", nullptr, "show the version and licence"},
+};
+
+// "-p,--port" -> "--port".
+std::string LongName(const OptionRow& row) {
+    const std::string names = row.names;
+    return names.substr(names.find("--"));
+}
+
+const OptionRow* FindLong(std::string_view name) {
+    for (const auto& row : kRows)
+        if (LongName(row) == name)
+            return &row;
+    return nullptr;
+}
+
+// Edit distance with adjacent transpositions counted as one edit, since
+// "--prot" is one slip of the fingers, not two.
+std::size_t TypingDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string UnknownOption(const std::string& arg) {
+    std::string reason = "unknown option " + Quoted(arg);
+    const std::string name = arg.substr(0, arg.find('='));
+    if (const auto nearest = NearestOption(name))
+        reason += " (did you mean " + *nearest + "?)";
+    return reason;
+}
+
+// What CLI11 is given, and what follows "--", which is HEXFILE whatever it
+// looks like.
+struct Words {
+    std::vector<std::string> options;
+    std::vector<std::string> afterDashes;
+};
+
+// CLI11 reads "--name=" as "--name" and then takes the next argument as the
+// value; an empty value written that way must stay an empty value. A flag
+// given a value is refused here too, in our words rather than CLI11's.
+std::variant<Words, UsageError> SplitWords(std::span<const std::string> args) {
+    Words words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            words.afterDashes.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        const auto eq = arg.find('=');
+        const OptionRow* row = arg.rfind("--", 0) != 0 || eq == std::string::npos
+                                   ? nullptr
+                                   : FindLong(arg.substr(0, eq));
+        if (row && !row->value)
+            return UsageError{arg.substr(0, eq) + " takes no value"};
+        if (row && eq + 1 == arg.size()) {
+            words.options.push_back(arg.substr(0, eq));
+            words.options.emplace_back();
+            continue;
+        }
+        words.options.push_back(arg);
+    }
+    return words;
+}
+
+// Stands for the value of a value option that ends the command line.
+constexpr const char* kMissing = "\x01";
+
+// The parser and where it leaves HEXFILE.
+struct Parsed {
+    CLI::App app{"tervolt-cli"};
+    std::vector<std::string> files;
+};
+
+void Describe(Parsed& parsed) {
+    parsed.app.set_help_flag();
+    parsed.app.allow_extras(true);
+    // The same options on every system: CLI11 would take "/x" for an option
+    // on Windows, and a path that starts at the root for an unknown one.
+    parsed.app.allow_windows_style_options(false);
+    for (const auto& row : kRows) {
+        if (row.value) {
+            parsed.app.add_option(row.names)
+                ->expected(0, 1)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->allow_extra_args(false)
+                ->default_str(kMissing);
+        } else {
+            parsed.app.add_flag(row.names)->disable_flag_override();
+        }
+    }
+    parsed.app.add_option("HEXFILE", parsed.files);
+}
+
+// Last of the options named in `names` that appeared, by its long name.
+std::optional<std::string> LastOf(const CLI::App& app, std::initializer_list<std::string> names) {
+    std::optional<std::string> last;
+    for (const CLI::Option* option : app.parse_order())
+        for (const auto& name : names)
+            if (option->check_lname(name.substr(2)))
+                last = name;
+    return last;
+}
+
+// The values given to a value option, in order; an option at the very end
+// with nothing after it gives one missing value.
+std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std::string& name) {
+    std::vector<std::optional<std::string>> values;
+    const CLI::Option* option = app.get_option(name);
+    const std::size_t given = option->count();
+    const auto& results = option->results();
+    for (std::size_t i = 0; i < given; ++i) {
+        if (i < results.size() && results[i] != kMissing)
+            values.push_back(results[i]);
+        else
+            values.push_back(std::nullopt);
+    }
+    return values;
+}
+
+std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
+    for (const auto& port : ValuesOf(app, "--port")) {
+        if (!port)
+            return UsageError{"--port needs COM1 to COM6 or a device path"};
+        if (!IsDevicePath(*port) && PortMap::Number(*port) == 0)
+            return UsageError{"--port wants COM1 to COM6 or a device path, not " + Quoted(*port)};
+        options.ports.push_back(*port);
+    }
+    return std::nullopt;
+}
+
+bool IsRate(std::string_view text) {
+    if (text.empty() || text.size() > 7 || text.front() == '0')
+        return false;
+    std::uint32_t rate = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return rate >= kMinSpeed && rate <= kMaxSpeed;
+}
+
+std::optional<UsageError> ReadSpeed(const CLI::App& app, Options& options) {
+    for (const auto& speed : ValuesOf(app, "--speed")) {
+        if (!speed || !IsRate(*speed))
+            return UsageError{"--speed needs a rate from 300 to 1000000 Bd" +
+                              (speed ? ", not " + Quoted(*speed) : std::string())};
+        options.speed = *speed;
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& options) {
+    for (const auto& text : ValuesOf(app, "--search-timeout")) {
+        const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
+        if (!timeout)
+            return UsageError{
+                "--search-timeout needs seconds from 0.001 to 86400, or 0 for no limit" +
+                (text ? ", not " + Quoted(*text) : std::string())};
+        options.searchTimeout = *timeout;
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
+    if (parsed.files.size() > 1)
+        return UsageError{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
+    if (parsed.files.size() == 1) {
+        if (parsed.files[0].empty())
+            return UsageError{"HEXFILE is empty"};
+        options.hexFile = parsed.files[0];
+    }
+    return std::nullopt;
+}
+
+Command Read(const Parsed& parsed) {
+    const CLI::App& app = parsed.app;
+    for (const auto& extra : app.remaining())
+        if (extra.size() > 1 && extra[0] == '-')
+            return UsageError{UnknownOption(extra)};
+    if (app.count("--help"))
+        return ShowHelp{};
+    if (app.count("--version"))
+        return ShowVersion{};
+
+    Options options;
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout})
+        if (auto error = step(app, options))
+            return *error;
+    if (auto error = ReadFile(parsed, options))
+        return *error;
+    if (const auto eeprom = LastOf(app, {"--eeprom", "--no-eeprom"}))
+        options.eeprom = *eeprom == "--eeprom";
+    if (const auto level = LastOf(app, {"--quiet", "--verbose"}))
+        options.verbosity = *level == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
+    options.dryRun = app.count("--dry-run") > 0;
+    return options;
+}
+
+}  // namespace
+
+std::optional<std::string> NearestOption(std::string_view typed) {
+    if (typed.rfind("--", 0) != 0 || typed.size() < 3)
+        return std::nullopt;
+    std::optional<std::string> best;
+    std::size_t bestDistance = 3;  // more edits than this is another word
+    std::size_t prefixOf = 0;
+    std::string prefixMatch;
+    for (const auto& row : kRows) {
+        const std::string name = LongName(row);
+        if (name.rfind(typed, 0) == 0) {
+            ++prefixOf;
+            prefixMatch = name;
+        }
+        const std::size_t distance =
+            TypingDistance(typed.substr(2), std::string_view(name).substr(2));
+        if (distance < bestDistance && distance * 2 < name.size() - 2) {
+            bestDistance = distance;
+            best = name;
+        }
+    }
+    if (prefixOf == 1)
+        return prefixMatch;
+    return best;
+}
+
 std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text) {
     if (text.empty())
         return std::nullopt;
     std::uint64_t seconds = 0;
     std::size_t i = 0;
     bool digits = false;
+    bool nonZero = false;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         seconds = seconds * 10 + static_cast<std::uint64_t>(text[i] - '0');
         digits = true;
+        nonZero = nonZero || text[i] != '0';
         if (seconds > 86400)
             return std::nullopt;
     }
@@ -33,137 +306,113 @@ std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text) {
             ms += static_cast<std::uint64_t>(text[i] - '0') * scale;
             scale /= 10;
             digits = true;
+            nonZero = nonZero || text[i] != '0';
         }
     }
-    if (!digits || i != text.size())
+    if (!digits || i != text.size() || ms > 86400000 || (ms == 0 && nonZero))
         return std::nullopt;
     return std::chrono::milliseconds(ms);
 }
 
-std::string SpeedList() {
+Command ParseArguments(std::span<const std::string> args) {
+    auto split = SplitWords(args);
+    if (auto* error = std::get_if<UsageError>(&split))
+        return *error;
+    const Words& words = std::get<Words>(split);
+
+    Parsed parsed;
+    Describe(parsed);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(words.options.rbegin(), words.options.rend());
+    try {
+        parsed.app.parse(reversed);
+    } catch (const CLI::Error& e) {  // every refusal of the parser, not only ParseError
+        return UsageError{e.what()};
+    }
+    parsed.files.insert(parsed.files.end(), words.afterDashes.begin(), words.afterDashes.end());
+    return Read(parsed);
+}
+
+namespace {
+
+// "2400, 4800, 9600, 19200, 38400\nand 56000" from `column` on, broken to
+// stay in the help's width, continued at `indent`.
+std::string SpeedList(std::size_t column, std::size_t indent) {
+    constexpr std::size_t kWidth = 78;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
+        if (i + 1 == kSpeedChoices.size())
+            words.emplace_back("and");
+        words.emplace_back(kSpeedChoices[i]);
+        if (i + 2 < kSpeedChoices.size())
+            words.back() += ",";
+    }
     std::string list;
-    for (std::size_t i = 0; i < kSpeeds.size(); ++i) {
-        if (i)
-            list += i + 1 == kSpeeds.size() ? " or " : ", ";
-        list += kSpeeds[i];
+    for (const auto& word : words) {
+        const bool first = list.empty();
+        if (!first && column + 1 + word.size() > kWidth) {
+            list += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            list += ' ';
+            ++column;
+        }
+        list += word;
+        column += word.size();
     }
     return list;
 }
 
 }  // namespace
 
-Command ParseArguments(std::span<const std::string> args) {
-    Options options;
-    bool haveFile = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (haveFile)
-                return UsageError{"only one HEXFILE, not also '" + arg + "'"};
-            options.hexFile = arg;
-            haveFile = true;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < args.size())
-                return args[++i];
-            return std::nullopt;
-        };
-        const bool takesValue = arg == "--port" || arg == "--speed" || arg == "--search-timeout";
-        if (!takesValue && inlineValue)
-            return UsageError{arg + " takes no value"};
-
-        if (arg == "--help" || arg == "-h")
-            return ShowHelp{};
-        if (arg == "--version")
-            return ShowVersion{};
-        if (arg == "--eeprom") {
-            options.eeprom = true;
-        } else if (arg == "--no-eeprom") {
-            options.eeprom = false;
-        } else if (arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (arg == "--port") {
-            const auto port = value();
-            if (!port)
-                return UsageError{"--port needs COM1 to COM6 or a device path"};
-            if (!IsDevicePath(*port) && PortMap::Number(*port) == 0)
-                return UsageError{"--port wants COM1 to COM6 or a device path, not '" + *port +
-                                  "'"};
-            options.port = *port;
-        } else if (arg == "--speed") {
-            const auto speed = value();
-            bool known = false;
-            for (auto s : kSpeeds) known = known || (speed && *speed == s);
-            if (!known)
-                return UsageError{"--speed must be one of " + SpeedList() +
-                                  (speed ? ", not '" + *speed + "'" : std::string())};
-            options.speed = *speed;
-        } else if (arg == "--search-timeout") {
-            const auto text = value();
-            const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
-            if (!timeout)
-                return UsageError{"--search-timeout needs seconds from 0 (no limit) to 86400" +
-                                  (text ? ", not '" + *text + "'" : std::string())};
-            options.searchTimeout = *timeout;
-        } else {
-            return UsageError{"unknown option '" + args[i] + "'"};
-        }
-    }
-    if (!haveFile)
-        return UsageError{"no HEXFILE given"};
-    if (options.hexFile.empty())
-        return UsageError{"HEXFILE is empty"};
-    return options;
-}
-
 std::string VersionText() {
-    return std::string("tervolt-cli ") + kVersion + "\n";
+    return std::string("tervolt-cli ") + kVersion +
+           "\n"
+           "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
+           "later version. There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string HelpText() {
-    return "Usage: tervolt-cli [OPTION]... HEXFILE\n"
+    std::string options;
+    for (const auto& row : kRows) {
+        std::string names = row.names;
+        if (const auto comma = names.find(','); comma != std::string::npos)
+            names.replace(comma, 1, ", ");
+        else
+            names = "    " + names;
+        std::string head = "  " + names + (row.value ? std::string(" ") + row.value : "");
+        head += head.size() < 26 ? std::string(26 - head.size(), ' ') : "  ";
+        std::string help = row.help;
+        for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at))
+            help.insert(++at, 26, ' ');
+        if (const auto at = help.find(SPEEDS); at != std::string::npos) {
+            const auto lineStart = help.rfind('\n', at);
+            const std::size_t column =
+                lineStart == std::string::npos ? 26 + at : at - lineStart - 1;
+            help.replace(at, 1, SpeedList(column, 26));
+        }
+        options += head + help + "\n";
+    }
+    return "Usage: tervolt-cli [OPTION]... [HEXFILE]\n"
            "Writes HEXFILE into a PIC through its serial bootloader: resets the target\n"
            "through RTS, searches for the bootloader, sends the program memory records\n"
            "(and the EEPROM data with --eeprom; the configuration words never), ends the\n"
            "download and resets the target again. Ctrl-C cancels.\n"
+           "\n" +
+           options +
            "\n"
-           "  --port NAME             COM1 to COM6 (through the \"Ports\" section of\n"
-           "                          tervolt.ini) or a device path such as /dev/ttyUSB0\n"
-           "  --speed BAUD            " +
-           SpeedList() +
-           "\n"
-           "  --eeprom, --no-eeprom   write the EEPROM data too, or not\n"
-           "  --search-timeout SECONDS  give up when the bootloader has not answered in\n"
-           "                          this time (default 30; 0 searches until Ctrl-C)\n"
-           "  --dry-run               open no port; list what a download would send, skip\n"
-           "                          and pass over, and warn about format and checksum\n"
-           "                          errors\n"
-           "  --help                  show this text\n"
-           "  --version               show the version\n"
-           "\n"
-           "Options left out come from tervolt.ini in the working directory when it\n"
-           "exists (the window's settings); otherwise COM1, 19200 Bd, no EEPROM.\n"
-           "The command line never writes that file.\n"
+           "Options left out, and HEXFILE, come from tervolt.ini in the working\n"
+           "directory when it exists (the window's settings); otherwise COM1, 19200 Bd,\n"
+           "no EEPROM. The command line never writes that file.\n"
+           "Diagnostics go to stderr; stdout carries the download's texts and progress.\n"
            "\n"
            "Exit status:\n"
            "  0    \"All OK !\": the download was accepted\n"
-           "  1    the download failed (port, refused or timed-out packet, file error)\n"
-           "  2    usage error, or HEXFILE does not exist\n"
+           "  1    the download failed (port, refused or timed-out packet, device gone,\n"
+           "       file or output error)\n"
+           "  2    usage error, HEXFILE does not exist, or the file check refused it\n"
            "  3    the bootloader was not found within the search timeout\n"
-           "  130  cancelled (Ctrl-C)\n";
+           "  130  cancelled (Ctrl-C, SIGTERM, SIGHUP)\n";
 }
 
 }  // namespace tervolt::cli

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tervolt::cli {
 
@@ -21,14 +22,29 @@ inline constexpr int kExitCancelled = 130;
 
 inline constexpr std::chrono::milliseconds kDefaultSearchTimeout{30000};
 
+// The rates a UART and its driver commonly reach; the window offers six of
+// them, the command line any in this range.
+inline constexpr unsigned kMinSpeed = 300;
+inline constexpr unsigned kMaxSpeed = 1000000;
+
+enum class Verbosity {
+    Quiet,    // the result line and errors only
+    Normal,   // the download's texts and its progress
+    Verbose,  // also each packet and reply
+};
+
 struct Options {
-    std::optional<std::string> port;   // "COM1".."COM6", or a device path
-    std::optional<std::string> speed;  // one of the six speeds
+    // Every --port in the order given ("COM1".."COM6" or device paths); a
+    // download uses the first.
+    std::vector<std::string> ports;
+    std::optional<std::string> speed;  // decimal, kMinSpeed..kMaxSpeed
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
     bool dryRun = false;
-    std::string hexFile;
+    Verbosity verbosity = Verbosity::Normal;
+    // Left out: the settings file's File=.
+    std::optional<std::string> hexFile;
 };
 
 // What the command line asks for: a download (or dry run), a text to show,
@@ -40,15 +56,26 @@ struct UsageError {
 };
 using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
 
-// `args` without the program name. Options may come as "--name value" or
-// "--name=value", before or after HEXFILE; "--" ends the options. Of
-// --eeprom and --no-eeprom the last one counts.
+// `args` without the program name. Options may come as "--name value",
+// "--name=value" or "-n value" (short ones also bundled, "-nq", or joined to
+// their value, "-pCOM3"), before or after HEXFILE; "--" ends the options.
+// Of --eeprom and --no-eeprom the last one counts, as of --quiet and
+// --verbose.
 Command ParseArguments(std::span<const std::string> args);
 
 // A device path is anything with a "/" in it (on Windows also a "\", or a
 // COM name beyond the six, which is the device itself); anything else must
 // be one of the six port names.
 bool IsDevicePath(std::string_view port);
+
+// The long option nearest to a mistyped one ("--prot" -> "--port"), or
+// nothing when none is close enough to be meant.
+std::optional<std::string> NearestOption(std::string_view typed);
+
+// Seconds as decimal text ("30", "0.5", ".25") to whole milliseconds, from 0
+// to a day; nothing for anything else, and for a time above zero that is
+// shorter than a millisecond (it would read as "no limit").
+std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text);
 
 std::string HelpText();
 std::string VersionText();

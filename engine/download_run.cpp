@@ -129,7 +129,9 @@ private:
             const std::uint8_t probe = kProbeCommand;
             port_.Write(&probe, 1);
             std::uint8_t reply = 0;
-            found = port_.Read(&reply, 1) == 1 && reply == kProbeReply;
+            const std::size_t got = port_.Read(&reply, 1);
+            found = got == 1 && reply == kProbeReply;
+            op_.Exchanged({std::span(&probe, 1), std::span(&reply, got), 0, found});
             ++attempts;
             if (found)
                 break;
@@ -179,7 +181,7 @@ private:
     bool WriteRecords(std::uint64_t lineCount) {
         file_.emplace(job_.hexFile.string());
         HexFile& file = *file_;
-        std::uint64_t lineNumber = 0;
+        std::uint64_t& lineNumber = lineNumber_;
         bool ok = true;
         bool endSeen = false;
         while (ok && !file.AtEnd() && !endSeen) {
@@ -200,7 +202,7 @@ private:
                 case LineAction::Send:
                 case LineAction::SkipConfig:
                 case LineAction::SkipEeprom:
-                    if (!Communication(port_, op_, kWriteCommand, line_))
+                    if (!Communication(port_, op_, kWriteCommand, line_, lineNumber))
                         ok = false;
                     break;
                 case LineAction::End:
@@ -218,7 +220,7 @@ private:
     // The end command with the last line read; once accepted, the success
     // and the second reset pulse, with DTR off.
     bool EndAndReset() {
-        if (!Communication(port_, op_, kEndCommand, line_))
+        if (!Communication(port_, op_, kEndCommand, line_, lineNumber_))
             return false;
         op_.Progress(100);
         op_.Beep();
@@ -250,7 +252,8 @@ private:
     // search, which closes the port with DTR still on.
     bool dtrOffAtEnd_ = false;
     std::optional<HexFile> file_;
-    std::string line_;  // the last line read
+    std::string line_;              // the last line read
+    std::uint64_t lineNumber_ = 0;  // and its number, told with each exchange
 };
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace tervolt {
 
-bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line) {
+bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line,
+                   std::uint64_t lineNumber) {
     Packet request;
     std::size_t replyLength = 1;
     if (command == kWriteCommand) {
@@ -38,6 +39,7 @@ bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::st
         accepted = got >= 1 && reply[0] == kEndReply;
     }
     port.Purge();  // surplus or late reply bytes are thrown away
+    op.Exchanged({request, std::span(reply.data(), got), lineNumber, accepted});
 
     if (got == 0) {
         op.MessageBox("Timeout of communication !");

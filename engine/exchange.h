@@ -14,6 +14,8 @@ namespace tervolt {
 
 // One write (0xE3, with the record's line) or end (0xED) exchange on `port`.
 // True when the bootloader accepted it, or when the record is skipped.
-bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line);
+// `lineNumber`, the line's place in the file, is only told to the operator.
+bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line,
+                   std::uint64_t lineNumber = 0);
 
 }  // namespace tervolt

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace tervolt {
@@ -47,6 +49,21 @@ public:
     // Optional observation of a write packet that the bootloader accepted,
     // for front ends that count records and bytes. Default: nothing.
     virtual void RecordWritten(std::size_t /*packetBytes*/) {}
+
+    // One request and the reply bytes that came back (fewer than asked for,
+    // or none, when the bootloader fell silent).
+    struct Exchange {
+        std::span<const std::uint8_t> sent;
+        std::span<const std::uint8_t> reply;
+        // The HEX line a write packet came from; for the end command the last
+        // line read; 0 for a probe.
+        std::uint64_t line = 0;
+        bool accepted = false;
+    };
+    // Optional observation of every exchange with the bootloader, probes
+    // included, for front ends that trace the traffic or say where a run
+    // failed. Default: nothing.
+    virtual void Exchanged(const Exchange& /*exchange*/) {}
 };
 
 }  // namespace tervolt

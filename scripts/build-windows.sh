@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build_dir="${BUILD_DIR:-build-windows}"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTERVOLT_BUILD_GUI=OFF "$@"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVOLT_BUILD_GUI=OFF "$@"
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 
 version=$(sed -n 's/^project(tervolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

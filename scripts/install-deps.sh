@@ -11,7 +11,7 @@ set -eu
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev \
 libudev-dev libcli11-dev clang libclang-rt-14-dev \
 gputils srecord binutils python3 python3-intelhex strace \
-umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils bash-completion dpkg-dev file \
+umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils shared-mime-info bash-completion dpkg-dev file \
 g++-mingw-w64-x86-64-posix wine64 zip"
 
 missing=""

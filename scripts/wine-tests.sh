@@ -37,6 +37,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' HUP INT TERM
 
+# The command line runs in $work. Should a run ever go without --port, the
+# settings file there sends every port name to the virtual target rather
+# than to whatever COM1 is in the prefix.
+{
+    printf '[Ports]\r\n'
+    for n in 1 2 3 4 5 6; do printf 'COM%d=COM7\r\n' "$n"; done
+} >"$work/tervolt.ini"
+
 # The prefix is built before the virtual target runs, so that nothing but
 # its pseudo-terminal is ever linked.
 wine_prefix_start "$work"
@@ -136,7 +144,7 @@ download download-56000 --speed 56000
 echo "== end to end (Wine): exit statuses"
 stop_sim
 run_cli no-port 1 --port COM9 "$example" && expect_output no-port "Open port error !"
-run_cli usage 2 --speed 1234 "$example" || true
+run_cli usage 2 --port COM7 --speed 12 "$example" || true
 # A dry run's warnings wait in a scratch file until the summary is out; a
 # file the download would refuse is a usage error, as on Linux.
 printf ':0400000000000000FF\r\n:00000001FF\r\n' >"$work/bad-sum.hex"

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/version.h"
 #include "engine/hex_record.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -47,6 +48,7 @@ constexpr const char* kHelp =
     "  --wrong-reply-after N   after N accepted write packets, refuse every packet\n"
     "  --once                  exit after the first end command\n"
     "  --help                  show this text\n"
+    "  --version               show the version and licence\n"
     "\n"
     "Stops cleanly on SIGINT or SIGTERM.\n";
 
@@ -56,7 +58,14 @@ struct SimOptions {
     TargetBehaviour behaviour;
     bool once = false;
     bool help = false;
+    bool version = false;
 };
+
+const std::string kVersionText =
+    std::string("tervolt-sim ") + tervolt::kVersion +
+    "\n"
+    "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
+    "later version. There is NO WARRANTY, to the extent permitted by law.\n";
 
 std::optional<unsigned long> ReadCount(std::string_view text) {
     if (text.empty() || text.size() > 9)
@@ -104,6 +113,9 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
             if (arg == "--help") {
                 flag();
                 options.help = true;
+            } else if (arg == "--version") {
+                flag();
+                options.version = true;
             } else if (arg == "--once") {
                 flag();
                 options.once = true;
@@ -183,6 +195,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << kHelp;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << kVersionText;
         return 0;
     }
 

@@ -146,10 +146,10 @@ void TMainForm::CreateControls() {
     bottomBevel_->setObjectName(QStringLiteral("Bevel2"));
     bottomBevel_->setGeometry(0, 208, 281, 10);
 
-    creditLabel_ = PlaceLabel(this, "Label1", 40, 224, 197, 13,
-                              QStringLiteral("Tervolt, a PIC bootloader host"));
+    creditLabel_ =
+        PlaceLabel(this, "Label1", 40, 224, 197, 13, QStringLiteral("Tervolt, GPL-2.0-or-later"));
     creditLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    webLabel_ = PlaceLabel(this, "Label6", 8, 240, 105, 13, QStringLiteral("tervolt.example.org"));
+    webLabel_ = PlaceLabel(this, "Label6", 8, 240, 105, 13, QStringLiteral("man tervolt"));
     freewareLabel_ = PlaceLabel(this, "Label7", 200, 240, 61, 13, QStringLiteral("FREEWARE"));
 
     resetTimer_ = new QTimer(this);

@@ -53,6 +53,10 @@ public:
     // How the last Write command ended.
     RunOutcome LastOutcome() const { return lastOutcome_; }
 
+    // Takes `path` as the HEX file, as a choice made with Search would; a
+    // path that names no regular file is kept but not valid for Write.
+    void ChooseFile(const std::string& path);
+
     // Operator.
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
@@ -87,6 +91,9 @@ private:
     void FormCloseQuery(bool& canClose);
 
     void FileSearch();
+    // Where the file dialog opens: the chosen file's directory while it is
+    // there, otherwise the working directory.
+    QString DialogDirectory() const;
     // The Write command: refuses without a known file, does nothing while a
     // download runs, otherwise downloads Setup.File.
     void WriteCommand();

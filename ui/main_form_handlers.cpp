@@ -6,18 +6,23 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <exception>
 #include <variant>
 
-#include "settings/job_resolver.h"
 #include "base/version.h"
+#include "settings/job_resolver.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 
@@ -33,6 +38,22 @@ QString FromPath(const std::string& path) {
 
 std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// Qt's own dialog opens hardly larger than this small window, and its list
+// then cuts names, sizes and dates short. A native dialog has no such list
+// and sizes itself.
+void WidenColumns(QFileDialog& dialog) {
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(std::max(dialog.width(), 720), std::max(dialog.height(), 440));
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 }  // namespace
@@ -228,8 +249,9 @@ void TMainForm::FileSearch() {
     dialog.setNameFilter(QString::fromLatin1(kHexFilter));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setSizeGripEnabled(true);
-    dialog.setDirectory(FromPath(DirectoryPart(setup_.File)));
+    dialog.setDirectory(DialogDirectory());
     dialog.selectFile(FromPath(NamePart(setup_.File)));
+    WidenColumns(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QStringList chosen = dialog.selectedFiles();
@@ -239,6 +261,20 @@ void TMainForm::FileSearch() {
     }
     fileValid_ = true;
     setup_.File = ToPath(chosen.front());
+    fileEdit_->setText(FromPath(NamePart(setup_.File)));
+}
+
+QString TMainForm::DialogDirectory() const {
+    const QString directory = FromPath(DirectoryPart(setup_.File));
+    if (!directory.isEmpty() && QFileInfo(directory).isDir())
+        return directory;
+    return QDir::currentPath();
+}
+
+void TMainForm::ChooseFile(const std::string& path) {
+    const QFileInfo file(FromPath(path));
+    setup_.File = ToPath(file.absoluteFilePath());
+    fileValid_ = file.isFile();
     fileEdit_->setText(FromPath(NamePart(setup_.File)));
 }
 

@@ -8,8 +8,10 @@
 
 namespace tervolt::ui {
 
-int RunProgram(QApplication& app) {
+int RunProgram(QApplication& app, const WindowStart& start) {
     TMainForm form;
+    if (start.hexFile)
+        form.ChooseFile(*start.hexFile);
     // A signal to quit closes the window as the operator would.
     QuitSignals quit([&form] { form.close(); });
     form.show();

@@ -2,10 +2,12 @@
 #pragma once
 // Program start: the main window created, shown and served until it closes.
 
+#include "ui/window_arguments.h"
+
 class QApplication;
 
 namespace tervolt::ui {
 
-int RunProgram(QApplication& app);
+int RunProgram(QApplication& app, const WindowStart& start = {});
 
 }  // namespace tervolt::ui

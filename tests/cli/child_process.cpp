@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,12 +46,26 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
             t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
             ::tcsetattr(writeEnd.Get(), TCSANOW, &t);
         }
+        if (launch.columns) {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = launch.columns;
+            ::ioctl(writeEnd.Get(), TIOCSWINSZ, &size);
+        }
     } else {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             Throw("pipe2");
         readEnd.Reset(fds[0]);
         writeEnd.Reset(fds[1]);
+    }
+    UniqueFd errorsRead, errorsWrite;
+    if (launch.separateErrors) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            Throw("pipe2");
+        errorsRead.Reset(fds[0]);
+        errorsWrite.Reset(fds[1]);
     }
     const bool closeStdout = launch.stdoutTo == "closed";
     const char* stdoutPath =
@@ -68,7 +83,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         if (null >= 0)
             ::dup2(null, 0);
         ::dup2(writeEnd.Get(), 1);
-        ::dup2(writeEnd.Get(), 2);
+        ::dup2(errorsWrite ? errorsWrite.Get() : writeEnd.Get(), 2);
         if (closeStdout)
             ::close(1);
         if (stdoutPath) {
@@ -90,6 +105,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         ::_exit(127);
     }
     output_fd_ = std::move(readEnd);
+    errors_fd_ = std::move(errorsRead);
     // writeEnd closes here, so the pipe ends when the child's copies do.
 }
 
@@ -106,7 +122,25 @@ void ChildProcess::Signal(int signal) {
         ::kill(pid_, signal);
 }
 
+void ChildProcess::PumpErrors() {
+    if (!errors_fd_)
+        return;
+    char buffer[4096];
+    for (;;) {
+        pollfd fd{errors_fd_.Get(), POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0)
+            return;
+        const ssize_t n = ::read(errors_fd_.Get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            errors_fd_.Reset(-1);
+            return;
+        }
+        errors_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 bool ChildProcess::Pump(std::chrono::milliseconds timeout) {
+    PumpErrors();
     if (outputEnded_)
         return false;
     pollfd fd{output_fd_.Get(), POLLIN, 0};
@@ -166,6 +200,7 @@ ChildEnd ChildProcess::Wait(std::chrono::milliseconds timeout) {
         if (::poll(&fd, 1, 0) <= 0)
             break;
     }
+    PumpErrors();
     if (WIFEXITED(status)) {
         end.exited = true;
         end.status = WEXITSTATUS(status);
@@ -180,6 +215,7 @@ RunResult RunToEnd(const ChildLaunch& launch, std::chrono::milliseconds timeout)
     RunResult result;
     result.end = child.Wait(timeout);
     result.output = child.Output();
+    result.errors = child.Errors();
     return result;
 }
 

@@ -25,6 +25,8 @@ struct ChildLaunch {
     // captured, "closed" starts the child with descriptor 1 closed, any
     // other text is a path opened for writing (such as /dev/full).
     std::string stdoutTo = {};
+    unsigned short columns = 0;   // the terminal's width; 0 leaves it unset
+    bool separateErrors = false;  // stderr into a pipe of its own
 };
 
 struct ChildEnd {
@@ -49,16 +51,22 @@ public:
     // Reads output until the child ends; kills it after `timeout`.
     ChildEnd Wait(std::chrono::milliseconds timeout);
 
-    // Everything read so far.
+    // Everything read so far (stdout, and stderr unless kept separate).
     const std::string& Output() const { return output_; }
+    // What stderr gave, when kept separate.
+    const std::string& Errors() const { return errors_; }
 
 private:
     // Reads what is waiting, for at most `timeout`; false at the end of output.
     bool Pump(std::chrono::milliseconds timeout);
+    // Takes in what stderr has waiting, when kept separate.
+    void PumpErrors();
 
     pid_t pid_ = -1;
     UniqueFd output_fd_;
+    UniqueFd errors_fd_;
     std::string output_;
+    std::string errors_;
     bool reaped_ = false;
     bool outputEnded_ = false;
 };
@@ -67,6 +75,7 @@ private:
 struct RunResult {
     ChildEnd end;
     std::string output;
+    std::string errors;  // stderr, when kept separate
 };
 RunResult RunToEnd(const ChildLaunch& launch,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -46,7 +46,7 @@ void PlayWriting(ConsoleDisplay& display, int lines) {
 TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
     std::ostringstream out;
     {
-        ConsoleDisplay display(out, false, false, nullptr);
+        ConsoleDisplay display(out, out, {}, false, nullptr);
         PlayWriting(display, 40);
         display.MessageBox("Timeout of communication, \r\nplease check port !");
     }
@@ -72,7 +72,7 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
 TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
     std::ostringstream out;
     {
-        ConsoleDisplay display(out, true, false, nullptr);
+        ConsoleDisplay display(out, out, {.terminal = true}, false, nullptr);
         PlayWriting(display, 4);
     }
     const std::string text = out.str();
@@ -93,10 +93,38 @@ TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
     EXPECT_EQ(text.find('\r'), writing + 23);       // no bar before the writing
 }
 
+// Every drawing of the bar stays within one line of the terminal, however
+// narrow, so a redraw never scrolls.
+TEST(ConsoleDisplay, BarFitsTheTerminalWidth) {
+    for (std::size_t columns : {80u, 40u, 20u, 2u}) {
+        std::ostringstream out;
+        {
+            ConsoleDisplay display(out, out, {.terminal = true, .columns = columns}, false,
+                                   nullptr);
+            PlayWriting(display, 40);
+        }
+        // Each redraw: from a CR to the next CR or line break. The texts
+        // between them are plain lines, which a terminal may wrap.
+        const std::string text = out.str();
+        std::size_t longest = 0;
+        for (auto cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
+            const auto end = std::min(text.find_first_of("\r\n", cr + 1), text.size());
+            std::string part = text.substr(cr + 1, end - cr - 1);
+            std::erase(part, '\a');
+            longest = std::max(longest, part.size());
+        }
+        EXPECT_GT(longest, 0u) << columns;
+        EXPECT_LT(longest, columns) << columns << "\n" << text;
+        if (columns >= 12) {
+            EXPECT_NE(text.find("100%"), std::string::npos) << columns << "\n" << text;
+        }
+    }
+}
+
 TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
     std::ostringstream out;
     bool interrupted = false;
-    ConsoleDisplay display(out, false, true, [&] { return interrupted; });
+    ConsoleDisplay display(out, out, {}, true, [&] { return interrupted; });
     display.Pump();
     EXPECT_FALSE(display.CancelRequested());
     interrupted = true;
@@ -115,7 +143,7 @@ TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
 TEST(ConsoleDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
     std::ostringstream out;
     int asked = 0;
-    ConsoleDisplay display(out, false, false, [&] { return ++asked, false; });
+    ConsoleDisplay display(out, out, {}, false, [&] { return ++asked, false; });
     const auto start = std::chrono::steady_clock::now();
     display.Wait(kResetPulse);
     const auto took = std::chrono::steady_clock::now() - start;

@@ -41,6 +41,28 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args, bool terminal =
     return test::RunToEnd({args, cwd.Path(), terminal}, timeout);
 }
 
+// stdout and stderr apart; on a terminal `columns` wide when given.
+RunResult CliApart(const TempDir& cwd, std::vector<std::string> args, bool terminal = false,
+                   unsigned short columns = 0) {
+    args.insert(args.begin(), test::CliPath());
+    return test::RunToEnd({.argv = args,
+                           .cwd = cwd.Path(),
+                           .terminal = terminal,
+                           .columns = columns,
+                           .separateErrors = true},
+                          60s);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 bool HasControlCharacters(const std::string& text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -204,12 +226,15 @@ TEST(CliDownload, WithoutSettingsFileTheDefaultsAre19200AndNoEeprom) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("tervolt.ini")));
 }
 
-TEST(CliExit, FailedDownloadsExitOne) {
+// The download's own texts on stdout; on stderr one line that says what
+// failed and where.
+TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
     struct Case {
         const char* name;
         TargetBehaviour behaviour;
         std::string file;
         std::vector<std::string> says;
+        std::string where;
     };
     TargetBehaviour silent;
     silent.silentAfter = 2;
@@ -221,22 +246,75 @@ TEST(CliExit, FailedDownloadsExitOne) {
         {"silent target",
          silent,
          ProgramFile(5),
-         {"Timeout of communication !\n", "Wrong writing !\n", "Writing error !\n"}},
-        {"refused packet", wrong, ProgramFile(5), {"Wrong writing !\n", "Writing error !\n"}},
-        {"refused end", endRefused, ProgramFile(2), {"Wrong writing !\n", "Writing error !\n"}},
+         {"Timeout of communication !\n", "Wrong writing !\n", "Writing error !\n"},
+         "f.hex: line 3, word 0x0010: no reply in time"},
+        {"refused packet",
+         wrong,
+         ProgramFile(5),
+         {"Wrong writing !\n", "Writing error !\n"},
+         "f.hex: line 2, word 0x0008: refused by the bootloader, reply "},
+        {"refused end",
+         endRefused,
+         ProgramFile(2),
+         {"Wrong writing !\n", "Writing error !\n"},
+         "f.hex: end command after line 3: refused by the bootloader, reply "},
     };
     for (const auto& c : cases) {
         VirtualTarget target(c.behaviour);
         TempDir dir;
-        const auto run = Cli(dir, {"--port", target.DevicePath(), dir.Write("f.hex", c.file)});
+        const auto run = CliApart(dir, {"--port", target.DevicePath(), dir.Write("f.hex", c.file)});
         EXPECT_TRUE(run.end.exited) << c.name;
         EXPECT_EQ(run.end.status, 1) << c.name << "\n" << run.output;
         for (const auto& text : c.says)
             EXPECT_NE(run.output.find(text), std::string::npos) << c.name << ": " << text << "\n"
                                                                 << run.output;
         EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << c.name;
+        EXPECT_EQ(run.output.find("tervolt-cli:"), std::string::npos) << c.name;
         EXPECT_FALSE(HasControlCharacters(run.output)) << c.name;
+        ASSERT_EQ(Lines(run.errors).size(), 1u) << c.name << "\n" << run.errors;
+        EXPECT_EQ(run.errors.rfind("tervolt-cli: " + dir.Path() + "/" + c.where, 0), 0u)
+            << c.name << "\n"
+            << run.errors;
     }
+}
+
+TEST(CliExit, QuietPrintsTheResultLineAndErrorsOnly) {
+    TempDir dir;
+    VirtualTarget good;
+    auto run = CliApart(dir, {"-q", "--port", good.DevicePath(), kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_EQ(run.output, "All OK !\n");
+    EXPECT_EQ(run.errors, "");
+
+    TargetBehaviour wrong;
+    wrong.wrongReplyAfter = 1;
+    VirtualTarget refusing(wrong);
+    run = CliApart(dir, {"--quiet", "--port", refusing.DevicePath(), kExample}, true);
+    EXPECT_EQ(run.end.status, 1) << run.output;
+    EXPECT_EQ(run.output, "Writing error !\nWrong writing !\n");
+    EXPECT_NE(run.errors.find("refused by the bootloader"), std::string::npos) << run.errors;
+}
+
+TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
+    TargetBehaviour shy;
+    shy.ignoreProbes = 2;
+    VirtualTarget target(shy);
+    TempDir dir;
+    const auto run = CliApart(dir, {"-v", "--port", target.DevicePath(), kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output.find("tervolt-cli:"), std::string::npos);
+    const auto lines = Lines(run.errors);
+    ASSERT_GE(lines.size(), 3u + 5u + 1u) << run.errors;
+    EXPECT_EQ(lines[0], "tervolt-cli: probe: sent EA, no reply");
+    EXPECT_EQ(lines[2], "tervolt-cli: probe: sent EA, reply EB");
+    EXPECT_EQ(lines[3].rfind("tervolt-cli: line ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find(", reply E7 E4"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines.back().rfind("tervolt-cli: end command after line ", 0), 0u);
+    EXPECT_NE(lines.back().find(": sent ED, reply E4"), std::string::npos) << lines.back();
+    unsigned writes = 0;
+    for (const auto& line : lines) writes += line.find(": sent E3 ") != std::string::npos;
+    EXPECT_EQ(writes, 5u);
 }
 
 // A file the check refuses: nothing at all on the line, the box on stdout,
@@ -305,9 +383,16 @@ TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
     VirtualTarget target(DeafTarget());
     TempDir dir;
     const auto start = std::chrono::steady_clock::now();
-    const auto run = Cli(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
+    const auto run =
+        CliApart(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.end.status, 3) << run.output;
+    EXPECT_EQ(run.errors.rfind(
+                  "tervolt-cli: " + target.DevicePath() + ": the bootloader did not answer ", 0),
+              0u)
+        << run.errors;
+    EXPECT_NE(run.errors.find(" probes in 1."), std::string::npos) << run.errors;
+    EXPECT_EQ(Lines(run.errors).size(), 1u) << run.errors;
     EXPECT_NE(run.output.find("Searching for bootloader.\nTimeout of communication !\n"
                               "Timeout of communication, \nplease check port and ready of PIC "
                               "for download !\n"),
@@ -388,10 +473,10 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
         if (c.command == kProbeCommand)
             ::unlink(file.c_str());
     });
-    const auto run = Cli(dir, {"--port", target.DevicePath(), file});
+    const auto run = CliApart(dir, {"--port", target.DevicePath(), file});
     EXPECT_EQ(run.end.status, 1) << run.output;
-    EXPECT_NE(run.output.find("Writing, please wait !\nFile not found.\n"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("Writing, please wait !\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors, "tervolt-cli: " + file + ": File not found.\n");
 }
 
 TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
@@ -410,14 +495,12 @@ TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
         {target.DevicePath(), "(another program holds the port)"},
     };
     for (const auto& c : cases) {
-        const auto run = Cli(dir, {"--port", c.device, kExample});
+        const auto run = CliApart(dir, {"--port", c.device, kExample});
         EXPECT_EQ(run.end.status, 1) << c.device << "\n" << run.output;
-        EXPECT_NE(run.output.find("Open port error !\n" + c.device + ": "), std::string::npos)
-            << run.output;
-        const auto reason = run.output.find("Open port error !\n") + 18;
-        const std::string line = run.output.substr(reason, run.output.find('\n', reason) - reason);
-        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-        EXPECT_EQ(run.output.find("Reset"), std::string::npos);
+        EXPECT_EQ(run.output, "Open port error !\n");
+        ASSERT_EQ(Lines(run.errors).size(), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("tervolt-cli: " + c.device + ": ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
     }
     EXPECT_TRUE(target.Commands().empty());
 }
@@ -478,10 +561,10 @@ TEST(CliOpenFailure, PermissionDeniedEndToEnd) {
     const std::string device = dir.Write("tty-like", "");
     const std::string reason = cli::OpenFailureReason(EACCES, device);
     ASSERT_EQ(::chmod(device.c_str(), 0), 0);
-    const auto run = Cli(dir, {"--port", device, kExample});
+    const auto run = CliApart(dir, {"--port", device, kExample});
     EXPECT_EQ(run.end.status, 1);
-    EXPECT_NE(run.output.find("Open port error !\n" + reason + "\n"), std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.output, "Open port error !\n");
+    EXPECT_EQ(run.errors, "tervolt-cli: " + reason + "\n");
 }
 
 TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
@@ -491,28 +574,45 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
-        std::string says;
+        std::string says;    // on stderr
+        std::string stdout;  // exactly
     } cases[] = {
-        {{}, "no HEXFILE given"},
-        {{"--speed", "115200", kExample}, "2400, 4800, 9600, 19200, 38400 or 56000"},
-        {{"--port", "COM9", kExample}, "COM1 to COM6"},
-        {{"--search-timeout", "soon", kExample}, "--search-timeout"},
-        {{"--bogus", kExample}, "unknown option '--bogus'"},
-        {{"--port", "/dev/null", dir.File("missing.hex")}, "file does not exist !"},
-        {{"--port", "/dev/null", dir.Path()}, "is a directory"},
-        {{"--port", "/dev/null", "/dev/null"}, "/dev/null: is not a regular file"},
-        {{"--port", "/dev/null", "/dev/zero"}, "/dev/zero: is not a regular file"},
-        {{"--port", "/dev/null", fifo}, fifo + ": is not a regular file"},
-        {{"--dry-run", fifo}, fifo + ": is not a regular file"},
-        {{"--dry-run", dir.File("missing.hex")}, "No such file or directory"},
+        {{}, "tervolt-cli: no HEXFILE given", ""},
+        {{"--speed", "2000000", kExample}, "from 300 to 1000000 Bd, not '2000000'", ""},
+        {{"--port", "COM9", kExample}, "COM1 to COM6", ""},
+        {{"--search-timeout", "soon", kExample}, "--search-timeout", ""},
+        {{"--bogus", kExample}, "unknown option '--bogus'", ""},
+        {{"--prot", "COM2", kExample}, "unknown option '--prot' (did you mean --port?)", ""},
+        {{"--port", "/dev/null", dir.File("missing.hex")},
+         "tervolt-cli: " + dir.File("missing.hex") + ": No such file or directory\n",
+         "No hex file specified or \nfile does not exist !\n"},
+        {{"--port", "/dev/null", dir.Path()},
+         "is a directory",
+         "No hex file specified or \nfile does not exist !\n"},
+        {{"--port", "/dev/null", "/dev/null"},
+         "/dev/null: is not a regular file",
+         "No hex file specified or \nfile does not exist !\n"},
+        {{"--dry-run", dir.File("missing.hex")},
+         "No such file or directory",
+         "No hex file specified or \nfile does not exist !\n"},
+        {{"--port", "/dev/null", "/dev/zero"},
+         "/dev/zero: is not a regular file",
+         "No hex file specified or \nfile does not exist !\n"},
+        {{"--port", "/dev/null", fifo},
+         fifo + ": is not a regular file",
+         "No hex file specified or \nfile does not exist !\n"},
+        {{"--dry-run", fifo},
+         fifo + ": is not a regular file",
+         "No hex file specified or \nfile does not exist !\n"},
     };
     for (const auto& c : cases) {
-        const auto run = Cli(dir, c.args);
+        const auto run = CliApart(dir, c.args);
         EXPECT_TRUE(run.end.exited);
-        EXPECT_EQ(run.end.status, 2) << testing::PrintToString(c.args) << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos)
+        EXPECT_EQ(run.end.status, 2) << testing::PrintToString(c.args) << "\n" << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos)
             << testing::PrintToString(c.args) << "\n"
-            << run.output;
+            << run.errors;
+        EXPECT_EQ(run.output, c.stdout) << testing::PrintToString(c.args);
     }
 }
 
@@ -522,9 +622,67 @@ TEST(CliUsage, HelpAndVersion) {
     EXPECT_EQ(help.end.status, 0);
     EXPECT_NE(help.output.find("Usage: tervolt-cli"), std::string::npos);
     EXPECT_NE(help.output.find("130"), std::string::npos);
-    const auto version = Cli(dir, {"--version"});
-    EXPECT_EQ(version.end.status, 0);
-    EXPECT_EQ(version.output, "tervolt-cli 1.07\n");
+    for (const char* flag : {"--version", "-V"}) {
+        const auto version = Cli(dir, {flag});
+        EXPECT_EQ(version.end.status, 0);
+        EXPECT_EQ(version.output.rfind("tervolt-cli 1.07\n", 0), 0u) << version.output;
+        EXPECT_NE(version.output.find("GPL-2.0-or-later"), std::string::npos);
+    }
+}
+
+// Left out, HEXFILE comes from File= as the other choices do; the file's
+// rate need not be one of the window's six on the command line.
+TEST(CliDownload, FileFromTheSettingsAndAnyRateTheCommandLineGives) {
+    VirtualTarget target;
+    std::atomic<std::uint32_t> speed{0};
+    target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
+    TempDir dir;
+    dir.Write("tervolt.ini", "[Setup]\r\nFile=" + kExample +
+                                 "\r\nPort=COM2\r\n\r\n[Ports]\r\nCOM2=" + target.DevicePath() +
+                                 "\r\n");
+    for (const char* rate : {"115200", "57600"}) {
+        target.ClearRecord();
+        const auto run = CliApart(dir, {"-b", rate});
+        EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
+        EXPECT_EQ(speed.load(), static_cast<std::uint32_t>(std::stoul(rate)));
+        EXPECT_EQ(target.WritePackets().size(), 5u);
+        EXPECT_EQ(run.errors, "");  // no warning about the rate
+    }
+
+    // A File= that has gone is a missing HEXFILE, named as the file names it.
+    TempDir stale;
+    stale.Write("tervolt.ini", "[Setup]\r\nFile=" + stale.File("gone.hex") + "\r\n");
+    const auto run = CliApart(stale, {});
+    EXPECT_EQ(run.end.status, 2);
+    EXPECT_EQ(run.errors,
+              "tervolt-cli: " + stale.File("gone.hex") + ": No such file or directory\n");
+}
+
+// On a terminal the search line counts its seconds and probes, and every
+// live line fits a narrow terminal.
+TEST(CliDownload, TerminalSearchLineCountsAndLinesFitFortyColumns) {
+    TargetBehaviour shy;
+    shy.ignoreProbes = 8;
+    VirtualTarget target(shy);
+    TempDir dir;
+    const auto run = CliApart(dir, {"--port", target.DevicePath(), kExample}, true, 40);
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\rSearching for boot"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" s  2 probes"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" probes"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("] 100%"), std::string::npos) << run.output;
+    for (const auto& line : Lines(run.output)) {
+        std::size_t drawn = 0;
+        for (std::size_t at = 0; at <= line.size();) {
+            const auto cr = std::min(line.find('\r', at), line.size());
+            std::string part = line.substr(at, cr - at);
+            std::erase(part, '\a');
+            while (!part.empty() && part.back() == ' ') part.pop_back();
+            drawn = std::max(drawn, part.size());
+            at = cr + 1;
+        }
+        EXPECT_LT(drawn, 40u) << testing::PrintToString(line);
+    }
 }
 
 TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {

@@ -15,7 +15,7 @@ TEST(Options, DownloadWithEveryOption) {
                                 "2.5", "--dry-run", "app.hex"});
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->port, "COM3");
+    EXPECT_EQ(options->ports, std::vector<std::string>{"COM3"});
     EXPECT_EQ(options->speed, "56000");
     EXPECT_EQ(options->eeprom, true);
     EXPECT_EQ(options->searchTimeout, std::chrono::milliseconds(2500));
@@ -27,11 +27,70 @@ TEST(Options, LeftOutOptionsStayUnsetForTheSettingsFile) {
     const auto command = Parse({"app.hex"});
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
-    EXPECT_FALSE(options->port);
+    EXPECT_TRUE(options->ports.empty());
     EXPECT_FALSE(options->speed);
     EXPECT_FALSE(options->eeprom);
     EXPECT_EQ(options->searchTimeout, std::chrono::seconds(30));
     EXPECT_FALSE(options->dryRun);
+    EXPECT_EQ(options->verbosity, Verbosity::Normal);
+
+    // HEXFILE too may be left to the settings file's File=.
+    const auto bare = Parse({"--eeprom"});
+    ASSERT_TRUE(std::holds_alternative<Options>(bare));
+    EXPECT_FALSE(std::get<Options>(bare).hexFile);
+}
+
+TEST(Options, ShortOptionsAloneBundledAndJoinedToTheirValue) {
+    const auto command = Parse({"-p", "COM2", "-b115200", "-nE", "-v", "a.hex", "-pCOM4"});
+    const auto* options = std::get_if<Options>(&command);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->ports, (std::vector<std::string>{"COM2", "COM4"}));
+    EXPECT_EQ(options->speed, "115200");
+    EXPECT_EQ(options->eeprom, false);
+    EXPECT_TRUE(options->dryRun);
+    EXPECT_EQ(options->verbosity, Verbosity::Verbose);
+    EXPECT_EQ(options->hexFile, "a.hex");
+    EXPECT_TRUE(std::holds_alternative<ShowVersion>(Parse({"-V"})));
+}
+
+TEST(Options, LastOfQuietAndVerboseCounts) {
+    EXPECT_EQ(std::get<Options>(Parse({"-v", "--quiet", "a.hex"})).verbosity, Verbosity::Quiet);
+    EXPECT_EQ(std::get<Options>(Parse({"-q", "-v", "a.hex"})).verbosity, Verbosity::Verbose);
+}
+
+TEST(Options, AnySpeedFrom300To1000000) {
+    for (const char* rate : {"300", "2400", "56000", "57600", "115200", "1000000"}) {
+        const auto command = Parse({"--speed", rate, "a.hex"});
+        ASSERT_TRUE(std::holds_alternative<Options>(command)) << rate;
+        EXPECT_EQ(std::get<Options>(command).speed, rate);
+    }
+    for (const char* rate : {"299", "1000001", "0", "019200", "+9600", "9600.0", "", "12e4"}) {
+        const auto command = Parse({"--speed", rate, "a.hex"});
+        const auto* error = std::get_if<UsageError>(&command);
+        ASSERT_NE(error, nullptr) << rate;
+        EXPECT_NE(error->reason.find("from 300 to 1000000"), std::string::npos) << error->reason;
+    }
+}
+
+TEST(Options, MistypedLongOptionsFindTheNearest) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> nearest;
+    } cases[] = {
+        {"--prot", "--port"},          {"--pot", "--port"},
+        {"--sped", "--speed"},         {"--eprom", "--eeprom"},
+        {"--no-eprom", "--no-eeprom"}, {"--dryrun", "--dry-run"},
+        {"--verbos", "--verbose"},     {"--serch-timeout", "--search-timeout"},
+        {"--sea", "--search-timeout"},  // the start of one option only
+        {"--bogus", std::nullopt},     {"--x", std::nullopt},
+        {"-x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NearestOption(c.typed), c.nearest) << c.typed;
+
+    const auto command = Parse({"--prot=COM2", "a.hex"});
+    const auto* error = std::get_if<UsageError>(&command);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->reason, "unknown option '--prot=COM2' (did you mean --port?)");
 }
 
 TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
@@ -48,7 +107,7 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         const auto command = Parse(c.args);
         const auto* options = std::get_if<Options>(&command);
         ASSERT_NE(options, nullptr) << c.args[0];
-        EXPECT_EQ(options->port, c.port);
+        EXPECT_EQ(options->ports, std::vector<std::string>{c.port});
         EXPECT_EQ(options->hexFile, c.file);
     }
 }
@@ -64,8 +123,8 @@ TEST(Options, SearchTimeouts) {
     struct Case {
         std::string text;
         long ms;
-    } cases[] = {{"0", 0},    {"1", 1000},         {"0.25", 250},
-                 {".5", 500}, {"86400", 86400000}, {"7.", 7000}};
+    } cases[] = {{"0", 0},     {"1", 1000},  {"0.25", 250}, {".5", 500}, {"86400", 86400000},
+                 {"7.", 7000}, {"0.001", 1}, {"0.0015", 1}, {"0.000", 0}};
     for (const auto& c : cases) {
         const auto command = Parse({"--search-timeout", c.text, "a.hex"});
         ASSERT_TRUE(std::holds_alternative<Options>(command)) << c.text;
@@ -77,7 +136,8 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"a.hex", "-h"})));
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(Parse({"--version"})));
-    EXPECT_EQ(VersionText(), "tervolt-cli 1.07\n");
+    EXPECT_EQ(VersionText().rfind("tervolt-cli 1.07\n", 0), 0u);
+    EXPECT_NE(VersionText().find("GPL-2.0-or-later"), std::string::npos);
 }
 
 TEST(Options, UsageErrorsSayWhatIsWrong) {
@@ -85,11 +145,12 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{}, "no HEXFILE"},
         {{"a.hex", "b.hex"}, "only one HEXFILE"},
-        {{"--speed", "115200", "a.hex"}, "2400, 4800, 9600, 19200, 38400 or 56000, not '115200'"},
+        {{"--speed", "2000000", "a.hex"},
+         "--speed needs a rate from 300 to 1000000 Bd, not '2000000'"},
         {{"--speed", "19200x", "a.hex"}, "not '19200x'"},
-        {{"a.hex", "--speed"}, "--speed must be one of"},
+        {{"a.hex", "--speed"}, "--speed needs a rate"},
+        {{"a.hex", "-b"}, "--speed needs a rate"},
         {{"--port", "com2", "a.hex"}, "COM1 to COM6 or a device path, not 'com2'"},
         {{"--port", "COM0", "a.hex"}, "not 'COM0'"},
         {{"--port", "ttyUSB0", "a.hex"}, "not 'ttyUSB0'"},
@@ -99,9 +160,14 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--search-timeout", "1e3", "a.hex"}, "not '1e3'"},
         {{"--search-timeout", "86401", "a.hex"}, "not '86401'"},
         {{"--search-timeout", ".", "a.hex"}, "not '.'"},
+        // Shorter than a millisecond would read as no limit at all.
+        {{"--search-timeout", "0.0005", "a.hex"}, "from 0.001 to 86400, or 0 for no limit"},
+        {{"--search-timeout", "0.0009", "a.hex"}, "not '0.0009'"},
         {{"--search-timeout=", "a.hex"}, "not ''"},
-        {{"--verbose", "a.hex"}, "unknown option '--verbose'"},
+        {{"--bogus", "a.hex"}, "unknown option '--bogus'"},
+        {{"-x", "a.hex"}, "unknown option '-x'"},
         {{"--eeprom=1", "a.hex"}, "--eeprom takes no value"},
+        {{"--quiet=", "a.hex"}, "--quiet takes no value"},
         {{"--port", "", "a.hex"}, "not ''"},
         {{""}, "HEXFILE is empty"},
     };
@@ -117,8 +183,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
 TEST(Options, HelpListsEveryOptionAndExitStatus) {
     const std::string help = HelpText();
     for (const char* text :
-         {"--port", "--speed", "--eeprom", "--no-eeprom", "--search-timeout", "--dry-run", "--help",
-          "--version", "HEXFILE", "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
+         {"-p, --port", "-b, --speed", "-e, --eeprom", "-E, --no-eeprom", "--search-timeout",
+          "-n, --dry-run", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version", "HEXFILE",
+          "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -236,8 +236,12 @@ TEST(Sim, UsageErrorsAndHelp) {
     const auto help = test::RunToEnd({{test::SimPath(), "--help"}, "", false}, 10s);
     EXPECT_EQ(help.end.status, 0);
     for (const char* option : {"--link", "--dump", "--pace", "--word-time", "--ignore-probes",
-                               "--silent-after", "--wrong-reply-after", "--once"})
+                               "--silent-after", "--wrong-reply-after", "--once", "--version"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    const auto version = test::RunToEnd({{test::SimPath(), "--version"}, "", false}, 10s);
+    EXPECT_EQ(version.end.status, 0);
+    EXPECT_EQ(version.output.rfind("tervolt-sim 1.07\n", 0), 0u) << version.output;
+    EXPECT_NE(version.output.find("GPL-2.0-or-later"), std::string::npos);
 }
 
 }  // namespace

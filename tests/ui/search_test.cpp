@@ -34,6 +34,7 @@ private slots:
     void dialogStartsAtSetupFile_data();
     void dialogStartsAtSetupFile();
     void confirmedChoiceEnablesWrite();
+    void fileGivenAtStartIsChosen();
     void cancelledChoiceChangesNothing();
     void searchDuringDownloadCancelsIt_data();
     void searchDuringDownloadCancelsIt();
@@ -47,6 +48,9 @@ void SearchTest::dialogStartsAtSetupFile_data() {
                                  << "";
     QTest::newRow("file in a subdirectory") << QByteArray("sub/prog.hex") << "sub"
                                             << "sub/prog.hex";
+    // A file whose directory has gone opens where the window was started.
+    QTest::newRow("directory gone") << QByteArray("gone/prog.hex") << ""
+                                    << "";
 }
 
 void SearchTest::dialogStartsAtSetupFile() {
@@ -69,12 +73,42 @@ void SearchTest::dialogStartsAtSetupFile() {
     QCOMPARE(dialog.nameFilters, QStringList(QStringLiteral("Hex file (*.hex) (*.hex)")));
     QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
     QCOMPARE(dialog.directory, QDir(workspace.Path(directory)).absolutePath());
+    // Wide enough to read a long name with its size, type and date beside.
+    QVERIFY2(dialog.width >= 700, qPrintable(QString::number(dialog.width)));
+    QVERIFY2(dialog.nameColumnWidth >= 250, qPrintable(QString::number(dialog.nameColumnWidth)));
     if (selected.isEmpty()) {
-        QVERIFY(dialog.selected.isEmpty() || QFileInfo(dialog.selected.front()).isDir());
+        QVERIFY(dialog.selected.isEmpty() || QFileInfo(dialog.selected.front()).isDir() ||
+                !QFileInfo::exists(dialog.selected.front()));
     } else {
         QCOMPARE(dialog.selected, QStringList(workspace.Path(selected)));
     }
     QVERIFY(form.CancelRequested());
+}
+
+// `tervolt FILE.hex` starts as if FILE.hex had been picked with Search,
+// a relative name taken from the working directory; a missing file is
+// shown but not written.
+void SearchTest::fileGivenAtStartIsChosen() {
+    Workspace workspace;
+    QDir(workspace.Path()).mkdir(QStringLiteral("sub"));
+    workspace.Write("sub/prog.hex", tervolt::test::HexFile(1));
+    workspace.WriteSettings("/dev/null", "File=/elsewhere/old.hex\r\n");
+    {
+        TMainForm form;
+        form.ChooseFile("sub/prog.hex");
+        QVERIFY(form.FileValid());
+        QCOMPARE(QString::fromStdString(form.Setup().File), workspace.Path("sub/prog.hex"));
+        QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("prog.hex"));
+        QVERIFY(tervolt::test::ShowAndWait(form));
+        ModalAnswerer answerer;
+        Press(form, Qt::Key_F2);
+        QCOMPARE(answerer.FileDialogs(), 1);
+        QCOMPARE(answerer.seen.front().directory, workspace.Path("sub"));
+    }
+    TMainForm form;
+    form.ChooseFile(workspace.Path("missing.hex").toStdString());
+    QVERIFY(!form.FileValid());
+    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("missing.hex"));
 }
 
 void SearchTest::confirmedChoiceEnablesWrite() {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/ui/ui_test_support.h"
 
+#include <QHeaderView>
+#include <QTreeView>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
@@ -128,6 +131,9 @@ void ModalAnswerer::Poll() {
         record.directory = dialog->directory().absolutePath();
         record.selected = dialog->selectedFiles();
         record.fileMode = dialog->fileMode();
+        record.width = dialog->width();
+        if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+            record.nameColumnWidth = view->isVisible() ? view->header()->sectionSize(0) : 0;
         seen.push_back(record);
         onFileDialog(*dialog);
         return;

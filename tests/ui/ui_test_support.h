@@ -70,6 +70,8 @@ struct SeenModal {
     QString directory;
     QStringList selected;
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    int width = 0;            // of the dialog
+    int nameColumnWidth = 0;  // of its detail list's name column; 0 without one
 };
 
 // Answers every modal widget that comes up, found through

@@ -64,8 +64,8 @@ void WindowTest::controls_data() {
     row("Button2", "QPushButton", {56, 176, 75, 25}, "Write (F4)");
     row("Button3", "QPushButton", {160, 176, 73, 25}, "Cancel (ESC)");
     row("Bevel2", "tervolt::ui::TBevel", {0, 208, 281, 10}, "");
-    row("Label1", "QLabel", {40, 224, 197, 13}, "Tervolt, a PIC bootloader host");
-    row("Label6", "QLabel", {8, 240, 105, 13}, "tervolt.example.org");
+    row("Label1", "QLabel", {40, 224, 197, 13}, "Tervolt, GPL-2.0-or-later");
+    row("Label6", "QLabel", {8, 240, 105, 13}, "man tervolt");
     row("Label7", "QLabel", {200, 240, 61, 13}, "FREEWARE");
 }
 

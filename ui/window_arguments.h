@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The window's command line: an optional HEX file to start with, --help and
+// --version. Qt's own options are taken out by QApplication before these
+// rules see the rest.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace tervolt::ui {
+
+struct WindowStart {
+    std::optional<std::string> hexFile;  // chosen at start, as with Search
+};
+struct WindowHelp {};
+struct WindowVersion {};
+struct WindowUsageError {
+    std::string reason;
+};
+using WindowCommand = std::variant<WindowStart, WindowHelp, WindowVersion, WindowUsageError>;
+
+// `args` without the program name; "--" ends the options.
+WindowCommand ParseWindowArguments(std::span<const std::string> args);
+
+// Whether the command line asks only for a text, before the display is
+// opened (so --help works without one). Ignores what it does not know.
+std::optional<WindowCommand> TextRequest(std::span<const std::string> args);
+
+std::string WindowHelpText();
+std::string WindowVersionText();
+
+}  // namespace tervolt::ui
