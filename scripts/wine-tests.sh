@@ -143,7 +143,8 @@ download download-56000 --speed 56000
 
 echo "== end to end (Wine): exit statuses"
 stop_sim
-run_cli no-port 1 --port COM9 "$example" && expect_output no-port "Open port error !"
+# A COM name far above any the prefix's own mapping gave out.
+run_cli no-port 1 --port COM200 "$example" && expect_output no-port "Open port error !"
 run_cli usage 2 --port COM7 --speed 12 "$example" || true
 # A dry run's warnings wait in a scratch file until the summary is out; a
 # file the download would refuse is a usage error, as on Linux.

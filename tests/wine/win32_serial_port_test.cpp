@@ -191,8 +191,9 @@ TEST(Win32LineSettings, OnlyTheLineFieldsChangeAndOnlyFBinaryStaysSet) {
 
 TEST(Win32PortOpen, MissingPortFailsWithTheSystemsReason) {
     auto port = MakeSystemSerialPort();
-    // No prefix of the test script links com9.
-    EXPECT_FALSE(port->Open("COM9"));
+    // No prefix of the test script links com200, and no machine has so many
+    // serial ports that Wine would have given it that name.
+    EXPECT_FALSE(port->Open("COM200"));
     EXPECT_EQ(port->LastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(port->IsOpen());
 }
