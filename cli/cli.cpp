@@ -13,9 +13,11 @@
 #include "cli/interrupt.h"
 #include "cli/open_failure.h"
 #include "cli/options.h"
+#include "cli/port_listing.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
+#include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -64,11 +66,12 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
 }
 
 // The job: a device path given on the command line is used as it stands,
-// a port name goes through the port map.
+// a port name goes through the port map, or else to the port found.
 Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap& ports) {
     const auto port = FirstPort(options);
-    Resolution resolution =
-        port && IsDevicePath(*port) ? ResolveOnDevice(*port, setup) : Resolve(setup, ports);
+    Resolution resolution = port && IsDevicePath(*port)
+                                ? ResolveOnDevice(*port, setup)
+                                : Resolve(setup, ports, DiscoverSerialPorts);
     if (auto* job = std::get_if<DownloadJob>(&resolution)) {
         if (options.searchTimeout.count() > 0)
             job->search.time = options.searchTimeout;
@@ -133,8 +136,12 @@ int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream&
     ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job) {
-        const int status = ExitStatus(RefuseRun(std::get<ResolveError>(resolution).box, display));
-        display.Diagnostic(setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox());
+        const ResolveError& refusal = std::get<ResolveError>(resolution);
+        const int status = ExitStatus(RefuseRun(refusal.box, display));
+        // A name that leads nowhere says what is there instead.
+        display.Diagnostic(refusal.reason.empty()
+                               ? setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox()
+                               : refusal.reason);
         return status;
     }
 
@@ -185,6 +192,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     if (std::holds_alternative<ShowVersion>(command)) {
         out << VersionText();
+        return kExitOk;
+    }
+    if (std::holds_alternative<ListPorts>(command)) {
+        out << PortListing(DiscoverSerialPorts(), SettingsFile(ProgramDirFromCwd()).LoadPorts());
         return kExitOk;
     }
     const Options& options = std::get<Options>(command);

@@ -8,7 +8,7 @@
 
 #include "base/version.h"
 #include "settings/choices.h"
-#include "settings/port_map.h"
+#include "settings/port_lookup.h"
 
 namespace tervolt::cli {
 namespace {
@@ -26,8 +26,9 @@ struct OptionRow {
 
 constexpr std::array kRows{
     OptionRow{"-p,--port", "NAME",
-              "COM1 to COM6 (through the \"Ports\" section of\n"
-              "tervolt.ini) or a device path such as /dev/ttyUSB0"},
+              "COM1 to COM6 (in any case), auto for the one USB\n"
+              "or ACM adapter plugged in, or a device such as\n"
+              "/dev/ttyUSB0 or ttyUSB0"},
     OptionRow{"-b,--speed", "BAUD",
               "any rate from 300 to 1000000 that the port takes\n"
               "(the window offers " SPEEDS ")"},
@@ -42,6 +43,9 @@ constexpr std::array kRows{
               "errors"},
     OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
     OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
+    OptionRow{"--list-ports", nullptr,
+              "list the serial ports found and what COM1 to COM6\n"
+              "lead to"},
     OptionRow{"-h,--help", nullptr, "show this text"},
     OptionRow{"-V,--version", nullptr, "show the version and licence"},
 };
@@ -180,10 +184,11 @@ std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std:
 std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
-            return UsageError{"--port needs COM1 to COM6 or a device path"};
-        if (!IsDevicePath(*port) && PortMap::Number(*port) == 0)
-            return UsageError{"--port wants COM1 to COM6 or a device path, not " + Quoted(*port)};
-        options.ports.push_back(*port);
+            return UsageError{"--port needs COM1 to COM6, auto or a device"};
+        const auto meant = PortArgument(*port);
+        if (!meant)
+            return UsageError{"--port wants COM1 to COM6, auto or a device, not " + Quoted(*port)};
+        options.ports.push_back(*meant);
     }
     return std::nullopt;
 }
@@ -242,6 +247,8 @@ Command Read(const Parsed& parsed) {
         return ShowHelp{};
     if (app.count("--version"))
         return ShowVersion{};
+    if (app.count("--list-ports"))
+        return ListPorts{};
 
     Options options;
     for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout})
@@ -258,6 +265,24 @@ Command Read(const Parsed& parsed) {
 }
 
 }  // namespace
+
+std::optional<std::string> PortArgument(std::string_view port) {
+    if (port.empty())
+        return std::nullopt;
+    if (IsDevicePath(port))
+        return std::string(port);
+    if (const int n = ComNumber(port))
+        return "COM" + std::to_string(n);
+    if (IsAutoPort(port))
+        return "auto";
+    // COM7 and the like are names the settings cannot hold, not devices.
+    const bool comLike = port.size() > 3 && (port[0] == 'C' || port[0] == 'c') &&
+                         (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
+                         port.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    if (comLike)
+        return std::nullopt;
+    return "/dev/" + std::string(port);
+}
 
 std::optional<std::string> NearestOption(std::string_view typed) {
     if (typed.rfind("--", 0) != 0 || typed.size() < 3)
@@ -404,6 +429,8 @@ std::string HelpText() {
            "Options left out, and HEXFILE, come from tervolt.ini in the working\n"
            "directory when it exists (the window's settings); otherwise COM1, 19200 Bd,\n"
            "no EEPROM. The command line never writes that file.\n"
+           "COMn is the device its \"Ports\" section names, or else the n-th port\n"
+           "found: on-board ports first, then adapters by their by-id name.\n"
            "Diagnostics go to stderr; stdout carries the download's texts and progress.\n"
            "\n"
            "Exit status:\n"

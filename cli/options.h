@@ -34,8 +34,8 @@ enum class Verbosity {
 };
 
 struct Options {
-    // Every --port in the order given ("COM1".."COM6" or device paths); a
-    // download uses the first.
+    // Every --port in the order given ("COM1".."COM6", "auto" or device
+    // paths, in the spelling of PortArgument); a download uses the first.
     std::vector<std::string> ports;
     std::optional<std::string> speed;  // decimal, kMinSpeed..kMaxSpeed
     std::optional<bool> eeprom;
@@ -51,10 +51,11 @@ struct Options {
 // or a usage error with its reason.
 struct ShowHelp {};
 struct ShowVersion {};
+struct ListPorts {};
 struct UsageError {
     std::string reason;
 };
-using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
 // "--name=value" or "-n value" (short ones also bundled, "-nq", or joined to
@@ -64,9 +65,14 @@ using Command = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
 Command ParseArguments(std::span<const std::string> args);
 
 // A device path is anything with a "/" in it (on Windows also a "\", or a
-// COM name beyond the six, which is the device itself); anything else must
-// be one of the six port names.
+// COM name beyond the six, which is the device itself).
 bool IsDevicePath(std::string_view port);
+
+// What --port means, in one spelling: COM1..COM6 in any case as "COMn",
+// "auto" in any case as "auto", a path as it is, and a kernel name such as
+// ttyUSB0 as its /dev path. Nothing for an empty name or a COM number out
+// of range.
+std::optional<std::string> PortArgument(std::string_view port);
 
 // The long option nearest to a mistyped one ("--prot" -> "--port"), or
 // nothing when none is close enough to be meant.

@@ -119,15 +119,23 @@ srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
 download() {
     name=$1
     shift
-    start_sim --once --dump "$work/$name.dump.hex"
+    # Not --once: a target that ends right after its last reply closes the
+    # pseudo-terminal, and the reply may go with it before Wine reads it.
+    start_sim --dump "$work/$name.dump.hex"
     run_cli "$name" 0 --port COM7 --eeprom "$@" "$example" || return 0
     expect_output "$name" "All OK !"
     # Into a file the progress is plain lines: no bar, no escape sequence.
     if tr -d '\r' <"$work/$name.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
         note_failure "$name: a progress bar in a log"
     fi
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=""
+    # The target writes the dump when the end command has been answered.
+    tries=0
+    until grep -q "dump written" "$work/sim.out" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || break
+        sleep 0.05
+    done
+    stop_sim
     srec_cat "$work/$name.dump.hex" -intel -o "$work/$name.got.hex" -intel -obs=16 \
         -disable=exec-start-address
     if ! cmp -s "$work/want.hex" "$work/$name.got.hex"; then

@@ -2,21 +2,34 @@
 #include "settings/job_resolver.h"
 
 #include "base/integer_reading.h"
+#include "settings/port_lookup.h"
 
 namespace tervolt {
+namespace {
+
+// Where a port name leads. Only the six names and "auto" are port names;
+// the machine's ports are looked for only when the map has no entry.
+PortLookup LookUpName(const std::string& name, const PortMap& ports, const PortFinder& find) {
+    if (PortMap::Number(name) == 0 && !IsAutoPort(name))
+        return {std::nullopt, (name.empty() ? "no port named" : name + ": no such port")};
+    const auto mapped = ports.Resolve(name);
+    return LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find());
+}
+
+}  // namespace
 
 Resolution ResolveOnDevice(const std::string& device, const TSetup& setup) {
     const std::int32_t baud = ReadInteger(setup.Speed);
     if (baud <= 0)
-        return ResolveError{kWriteParametersError};
+        return ResolveError{kWriteParametersError, {}};
     return DownloadJob{device, static_cast<unsigned>(baud), setup.File, {}};
 }
 
-Resolution Resolve(const TSetup& setup, const PortMap& ports) {
-    const auto device = ports.Resolve(setup.Port);
-    if (!device)
-        return ResolveError{kOpenPortError};
-    return ResolveOnDevice(*device, setup);
+Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find) {
+    const PortLookup lookup = LookUpName(setup.Port, ports, find);
+    if (!lookup.device)
+        return ResolveError{kOpenPortError, lookup.reason};
+    return ResolveOnDevice(*lookup.device, setup);
 }
 
 }  // namespace tervolt

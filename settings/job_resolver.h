@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The operator's choices turned into a download job: the port name through
-// the port map to a device, the speed text through the integer reading to a
-// baud rate. What cannot be turned is refused with the box the operator sees
-// for it, the same one an open of that port would have ended with.
+// The operator's choices turned into a download job: the port name to a
+// device (its "Ports" entry, or else the port of that number found on the
+// machine), the speed text through the integer reading to a baud rate.
+// What cannot be turned is refused with the box the operator sees for it,
+// the same one an open of that port would have ended with, and the reason
+// in words for front ends that can show more than the box.
 
+#include <functional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "settings/download_job.h"
+#include "settings/port_discovery.h"
 #include "settings/port_map.h"
 #include "settings/setup.h"
 
@@ -17,18 +22,25 @@ namespace tervolt {
 inline constexpr char kOpenPortError[] = "Open port error !";
 inline constexpr char kWriteParametersError[] = "Write port parameters error !";
 
-// Why no job could be made: the message box to show.
+// Why no job could be made: the message box to show, and what a command
+// line prints after it ("COM3: no such port (2 found: ...)"), if anything.
 struct ResolveError {
     std::string box;
+    std::string reason;
     friend bool operator==(const ResolveError&, const ResolveError&) = default;
 };
 
 using Resolution = std::variant<DownloadJob, ResolveError>;
 
-// Setup.Port through `ports` (an unknown name is kOpenPortError), then
+// The ports the machine has, in numbering order; asked only when a name is
+// not in the map (DiscoverSerialPorts in the programs).
+using PortFinder = std::function<std::vector<SerialPortInfo>()>;
+
+// Setup.Port, "COM1".."COM6" or "auto", through `ports` and else through
+// what `find` finds (a name that leads nowhere is kOpenPortError), then
 // Setup.Speed (no positive integer is kWriteParametersError), the file as
 // Setup.File. The search is left unbounded.
-Resolution Resolve(const TSetup& setup, const PortMap& ports);
+Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find);
 
 // The same for a device named directly, with no port name in between.
 Resolution ResolveOnDevice(const std::string& device, const TSetup& setup);

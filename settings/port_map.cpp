@@ -3,11 +3,6 @@
 
 namespace tervolt {
 
-PortMap::PortMap() {
-    for (std::size_t i = 0; i < devices_.size(); ++i)
-        devices_[i] = DefaultDevice(static_cast<int>(i) + 1);
-}
-
 int PortMap::Number(std::string_view portName) {
     if (portName.size() != 4 || portName.substr(0, 3) != "COM")
         return 0;
@@ -18,16 +13,22 @@ int PortMap::Number(std::string_view portName) {
 }
 
 std::optional<std::string> PortMap::Resolve(std::string_view portName) const {
-    const int n = Number(portName);
-    if (n == 0)
-        return std::nullopt;
-    return devices_[static_cast<std::size_t>(n - 1)];  // Number() gives 1 to kPortCount
+    const int number = Number(portName);
+    if (auto mapped = Mapped(number))
+        return mapped;
+    return number == 0 ? std::nullopt : DefaultDevice(number);
 }
 
 void PortMap::Set(int number, std::string device) {
     if (number < 1 || number > kPortCount)
         return;
     devices_[static_cast<std::size_t>(number - 1)] = std::move(device);  // checked above
+}
+
+std::optional<std::string> PortMap::Mapped(int number) const {
+    if (number < 1 || number > kPortCount)
+        return std::nullopt;
+    return devices_[static_cast<std::size_t>(number - 1)];  // checked above
 }
 
 }  // namespace tervolt

@@ -3,8 +3,9 @@
 
 namespace tervolt {
 
-std::string PortMap::DefaultDevice(int number) {
-    return "/dev/ttyS" + std::to_string(number - 1);
+// The machine's own ports are found by looking (port_discovery.h).
+std::optional<std::string> PortMap::DefaultDevice(int) {
+    return std::nullopt;
 }
 
 }  // namespace tervolt

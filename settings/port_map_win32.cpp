@@ -4,7 +4,7 @@
 namespace tervolt {
 
 // On Windows a port name is the port's own device name.
-std::string PortMap::DefaultDevice(int number) {
+std::optional<std::string> PortMap::DefaultDevice(int number) {
     return "COM" + std::to_string(number);
 }
 

@@ -112,7 +112,7 @@ PortMap SettingsFile::LoadPorts() const {
         return ports;
     const auto lines = ini::ParseLines(file.text);
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
-        // An empty value names no device, so the default stays.
+        // An empty value names no device: the name stays unmapped.
         const auto device = ini::FindValue(lines, kPorts, "COM" + std::to_string(n));
         if (device && !device->empty())
             ports.Set(n, *device);

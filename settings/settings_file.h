@@ -63,8 +63,9 @@ public:
     // other line of the file as it was. Throws SaveError when refused.
     void Save(const TSetup& setup);
 
-    // The "Ports" section: COM1..COM6 -> device paths; missing keys keep
-    // the default. Read only; the program never writes this section.
+    // The "Ports" section: COM1..COM6 -> device paths; a missing key or an
+    // empty value maps nothing. Read only; the program never writes this
+    // section.
     PortMap LoadPorts() const;
 
 private:

@@ -364,13 +364,19 @@ void VirtualTarget::Answer(const TargetBehaviour& b, std::uint8_t command,
 }
 
 void VirtualTarget::Record(const ReceivedCommand& received) {
-    std::function<void(const ReceivedCommand&)> callback;
     {
         std::lock_guard lock(mutex_);
         record_.push_back(received);
-        callback = onCommand_;
     }
     changed_.notify_all();
+}
+
+void VirtualTarget::TellHandled(const ReceivedCommand& received) {
+    std::function<void(const ReceivedCommand&)> callback;
+    {
+        std::lock_guard lock(mutex_);
+        callback = onCommand_;
+    }
     if (callback)
         callback(received);
 }
@@ -386,8 +392,11 @@ void VirtualTarget::Handle(std::uint8_t first) {
     const std::vector<std::uint8_t> reply = DecideReply(b, received);
     Store(received);
     PaceReply(received);
-    Answer(b, first, reply);
+    // Recorded before the reply goes out: whatever the host has heard, the
+    // record already holds, even when the host stops right after it.
     Record(received);
+    Answer(b, first, reply);
+    TellHandled(received);
 }
 
 void VirtualTarget::Run() {

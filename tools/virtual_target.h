@@ -106,8 +106,8 @@ private:
     void Send(const std::vector<std::uint8_t>& bytes);
     void Pace(std::size_t bytesOnLine, std::size_t words);
     // One command, step by step: the rest of a write packet is read, the
-    // reply decided, accepted words stored, the reply paced, sent and the
-    // command recorded.
+    // reply decided, accepted words stored, the reply paced, the command
+    // recorded, the reply sent, and the OnCommand callback told.
     void Handle(std::uint8_t first);
     bool ReadWritePacket(std::vector<std::uint8_t>& packet);
     std::vector<std::uint8_t> DecideReply(const TargetBehaviour& b, ReceivedCommand& received);
@@ -116,6 +116,7 @@ private:
     void Answer(const TargetBehaviour& b, std::uint8_t command,
                 const std::vector<std::uint8_t>& reply);
     void Record(const ReceivedCommand& received);
+    void TellHandled(const ReceivedCommand& received);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <span>
 #include <string_view>
@@ -107,6 +108,7 @@ TMainForm::TMainForm(QWidget* parent)
         move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
     }
     Handle([this] { FormCreate(); });
+    WatchPorts();
     // fileEdit_ comes first in tab order but is disabled.
     searchButton_->setFocus(Qt::OtherFocusReason);
 }

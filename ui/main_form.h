@@ -19,6 +19,7 @@
 #include "engine/download.h"
 #include "engine/operator.h"
 #include "settings/port_map.h"
+#include "settings/port_monitor.h"
 #include "settings/settings_file.h"
 #include "settings/setup.h"
 
@@ -28,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSocketNotifier;
 class QTimer;
 
 namespace tervolt::ui {
@@ -102,6 +104,11 @@ private:
     // The current choices resolved and downloaded, or refused as an open.
     RunOutcome DownloadChoices();
 
+    // Each port item's tooltip says what that name leads to now.
+    void ShowPortDevices();
+    // Listens for ports that come or go, and shows them at once.
+    void WatchPorts();
+
     // Runs one handler under the application's default error handling, then
     // finishes a close that had to wait for a download to return.
     void Handle(const std::function<void()>& handler);
@@ -148,6 +155,9 @@ private:
     // A close was allowed while a download ran; the window goes when the
     // download has returned.
     bool closeDeferred_ = false;
+    // The notifier goes before the monitor whose descriptor it watches.
+    PortMonitor portMonitor_;
+    std::unique_ptr<QSocketNotifier> portNotifier_;
 };
 
 }  // namespace tervolt::ui

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -23,6 +24,8 @@
 
 #include "base/version.h"
 #include "settings/job_resolver.h"
+#include "settings/port_discovery.h"
+#include "settings/port_lookup.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 
@@ -82,6 +85,31 @@ void TMainForm::ConnectHandlers() {
     });
     // KeyPreview: every key reaches the window before the focused control.
     qApp->installEventFilter(this);
+    // The closed list shows the tooltip of the port chosen.
+    connect(portList_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        portList_->setToolTip(portList_->itemData(index, Qt::ToolTipRole).toString());
+    });
+}
+
+void TMainForm::ShowPortDevices() {
+    const std::vector<SerialPortInfo> found = DiscoverSerialPorts();
+    for (int i = 0; i < portList_->count(); ++i) {
+        const std::string text = DescribeComPort(i + 1, ports_.Mapped(i + 1), found);
+        portList_->setItemData(i, QString::fromStdString(text), Qt::ToolTipRole);
+    }
+    portList_->setToolTip(portList_->currentData(Qt::ToolTipRole).toString());
+}
+
+void TMainForm::WatchPorts() {
+    if (portMonitor_.Fd() < 0)
+        return;
+    portNotifier_ = std::make_unique<QSocketNotifier>(portMonitor_.Fd(), QSocketNotifier::Read);
+    // Only the tooltips change: a download under way keeps the device it
+    // opened, and the choice of port stays the operator's.
+    connect(portNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+        if (portMonitor_.TakeChanges())
+            Handle([this] { ShowPortDevices(); });
+    });
 }
 
 void TMainForm::Handle(const std::function<void()>& handler) {
@@ -107,6 +135,7 @@ void TMainForm::FormCreate() {
     ports_ = settings_->LoadPorts();
     const SetupView view = settings_->Load(setup_);
     fileEdit_->setText(FromPath(view.fileName));
+    ShowPortDevices();
     portList_->setCurrentIndex(view.portIndex);
     speedList_->setCurrentIndex(view.speedIndex);
     eepromBox_->setChecked(view.eepromTicked);
@@ -150,7 +179,9 @@ void TMainForm::Programing() {
 }
 
 RunOutcome TMainForm::DownloadChoices() {
-    const Resolution resolution = Resolve(setup_, ports_);
+    // The ports are looked for anew: the one the operator means may have
+    // been plugged in a moment ago.
+    const Resolution resolution = Resolve(setup_, ports_, DiscoverSerialPorts);
     if (const auto* job = std::get_if<DownloadJob>(&resolution))
         return download_.Run(*job, *this);
     return RefuseRun(std::get<ResolveError>(resolution).box, *this);

@@ -102,6 +102,12 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         {{"a.hex", "--port=./tty"}, "./tty", "a.hex"},
         {{"--port", "COM6", "--", "--odd.hex"}, "COM6", "--odd.hex"},
         {{"--port", "COM1", "-"}, "COM1", "-"},
+        {{"--port", "com2", "a.hex"}, "COM2", "a.hex"},
+        {{"-p", "cOm5", "a.hex"}, "COM5", "a.hex"},
+        {{"--port", "ttyUSB0", "a.hex"}, "/dev/ttyUSB0", "a.hex"},
+        {{"-pttyACM1", "a.hex"}, "/dev/ttyACM1", "a.hex"},
+        {{"--port", "auto", "a.hex"}, "auto", "a.hex"},
+        {{"--port=AUTO", "a.hex"}, "auto", "a.hex"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -136,6 +142,7 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"a.hex", "-h"})));
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(Parse({"--version"})));
+    EXPECT_TRUE(std::holds_alternative<ListPorts>(Parse({"--list-ports"})));
     EXPECT_EQ(VersionText().rfind("tervolt-cli 1.07\n", 0), 0u);
     EXPECT_NE(VersionText().find("GPL-2.0-or-later"), std::string::npos);
 }
@@ -151,9 +158,8 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--speed", "19200x", "a.hex"}, "not '19200x'"},
         {{"a.hex", "--speed"}, "--speed needs a rate"},
         {{"a.hex", "-b"}, "--speed needs a rate"},
-        {{"--port", "com2", "a.hex"}, "COM1 to COM6 or a device path, not 'com2'"},
-        {{"--port", "COM0", "a.hex"}, "not 'COM0'"},
-        {{"--port", "ttyUSB0", "a.hex"}, "not 'ttyUSB0'"},
+        {{"--port", "COM0", "a.hex"}, "COM1 to COM6, auto or a device, not 'COM0'"},
+        {{"--port", "com0", "a.hex"}, "not 'com0'"},
         {{"a.hex", "--port"}, "--port needs"},
         {{"--search-timeout", "-1", "a.hex"}, "not '-1'"},
         {{"--search-timeout", "abc", "a.hex"}, "not 'abc'"},
@@ -184,8 +190,8 @@ TEST(Options, HelpListsEveryOptionAndExitStatus) {
     const std::string help = HelpText();
     for (const char* text :
          {"-p, --port", "-b, --speed", "-e, --eeprom", "-E, --no-eeprom", "--search-timeout",
-          "-n, --dry-run", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version", "HEXFILE",
-          "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
+          "-n, --dry-run", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version",
+          "--list-ports", "auto", "HEXFILE", "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -11,7 +11,7 @@ namespace tervolt::cli {
 namespace {
 
 TEST(PosixPortNames, ComNamesBeyondTheSixAreRefused) {
-    for (const char* port : {"COM7", "COM12", "\\\\.\\COM3"}) {
+    for (const char* port : {"COM7", "COM12", "com9"}) {
         const std::vector<std::string> args{"--port", port, "a.hex"};
         const Command command = ParseArguments(args);
         const auto* error = std::get_if<UsageError>(&command);

@@ -21,17 +21,19 @@ namespace {
 
 TEST(PortMap, ResolvesExactlyTheSixNames) {
     PortMap map;
-    const PortMap defaults;
-    // COMn is the machine's own serial port n-1 until told otherwise.
+    // Nothing is mapped until told: no name falls back to a device of its own.
     for (int n = 1; n <= PortMap::kPortCount; ++n)
-        EXPECT_EQ(map.Resolve("COM" + std::to_string(n)), "/dev/ttyS" + std::to_string(n - 1));
+        EXPECT_EQ(map.Resolve("COM" + std::to_string(n)), std::nullopt);
+    for (int n = 1; n <= PortMap::kPortCount; ++n) map.Set(n, "/dev/pts/" + std::to_string(n));
     for (const char* name : {"", "COM", "COM0", "COM7", "COM10", "com1", " COM1", "COM1 ", "LPT1"})
         EXPECT_EQ(map.Resolve(name), std::nullopt) << '"' << name << '"';
     map.Set(3, "/dev/pts/9");
     map.Set(0, "/nowhere");
     map.Set(7, "/nowhere");
     EXPECT_EQ(map.Resolve("COM3"), "/dev/pts/9");
-    EXPECT_EQ(map.Resolve("COM2"), defaults.Resolve("COM2"));
+    EXPECT_EQ(map.Resolve("COM2"), "/dev/pts/2");
+    EXPECT_EQ(map.Mapped(0), std::nullopt);
+    EXPECT_EQ(map.Mapped(7), std::nullopt);
 }
 
 // A port that logs each call and fails at one chosen step.

@@ -73,7 +73,7 @@ TEST(Ports, MapReadFromFileOnly) {
     SettingsFile settings(dir.Dir());
     const PortMap none = settings.LoadPorts();
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
-        EXPECT_EQ(none.Resolve("COM" + std::to_string(n)), "/dev/ttyS" + std::to_string(n - 1));
+        EXPECT_EQ(none.Resolve("COM" + std::to_string(n)), std::nullopt);
     }
 
     test::WriteFile(dir / "tervolt.ini",
@@ -81,10 +81,12 @@ TEST(Ports, MapReadFromFileOnly) {
                     "\r\nCOM4=\r\nCOM7=/tmp/ttyPIC7\r\n");
     const PortMap ports = settings.LoadPorts();
     EXPECT_EQ(ports.Resolve("COM1"), "/tmp/ttyPIC");
-    EXPECT_EQ(ports.Resolve("COM2"), none.Resolve("COM2"));
+    EXPECT_EQ(ports.Resolve("COM2"), std::nullopt);
     EXPECT_EQ(ports.Resolve("COM3"), "/tmp/ttyPIC3");
-    EXPECT_EQ(ports.Resolve("COM4"), none.Resolve("COM4"));  // an empty value names no device
-    EXPECT_EQ(ports.Resolve("COM6"), none.Resolve("COM6"));
+    EXPECT_EQ(ports.Resolve("COM4"), std::nullopt);  // an empty value names no device
+    EXPECT_EQ(ports.Resolve("COM6"), std::nullopt);
+    EXPECT_EQ(ports.Mapped(3), "/tmp/ttyPIC3");
+    EXPECT_EQ(ports.Mapped(7), std::nullopt);
 }
 
 TEST(Ports, EntryReachesTheOpenedPort) {
@@ -96,7 +98,8 @@ TEST(Ports, EntryReachesTheOpenedPort) {
     test::RecordingDisplay display;
     TSetup setup;
     settings.Load(setup);
-    const Resolution resolution = Resolve(setup, settings.LoadPorts());
+    const Resolution resolution =
+        Resolve(setup, settings.LoadPorts(), [] { return std::vector<SerialPortInfo>(); });
     const auto* job = std::get_if<DownloadJob>(&resolution);
     ASSERT_NE(job, nullptr);
 

@@ -42,9 +42,10 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
         const char* port;
         bool device;
     } cases[] = {
-        {"COM1", false}, {"COM6", false},  // the six go through [Ports]
-        {"COM7", true},  {"COM12", true}, {"COM256", true}, {"\\\\.\\COM3", true}, {"C:/x", true},
-        {"COM0", false}, {"COM", false},  {"com7", false},  {"COM7x", false},      {"LPT1", false},
+        {"COM1", false},  {"COM6", false},  // the six go through [Ports]
+        {"COM7", true},   {"COM12", true}, {"COM256", true}, {"\\\\.\\COM3", true},
+        {"C:/x", true},   {"COM0", false}, {"COM", false},   {"CoM7", true},
+        {"COM7x", false}, {"com12", true}, {"com3", false},  {"LPT1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
 }

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The platform-neutral half of port discovery: which ttys count, their
+// numbering order, and how they are shown.
+
+#include "settings/port_discovery.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "settings/port_map.h"
+
+namespace tervolt {
+namespace {
+
+// The number after `prefix` in `name` ("ttyUSB12" -> 12), or nothing when
+// the rest is not all digits.
+std::optional<unsigned> NumberAfter(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size());
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string_view KernelName(const std::string& node) {
+    const auto slash = node.rfind('/');
+    return slash == std::string::npos ? std::string_view(node)
+                                      : std::string_view(node).substr(slash + 1);
+}
+
+// Compares kernel names so that the numbers in them count as numbers:
+// ttyS2 before ttyS10, ttyACM0 before ttyUSB0.
+bool NaturalLess(std::string_view a, std::string_view b) {
+    const auto split = [](std::string_view s) {
+        const auto cut = s.find_first_of("0123456789");
+        const std::string_view stem = s.substr(0, cut);
+        unsigned number = 0;
+        if (cut != std::string_view::npos)
+            std::from_chars(s.data() + cut, s.data() + s.size(), number);
+        return std::pair{stem, number};
+    };
+    const auto [stemA, numberA] = split(a);
+    const auto [stemB, numberB] = split(b);
+    if (stemA != stemB)
+        return stemA < stemB;
+    if (numberA != numberB)
+        return numberA < numberB;
+    return a < b;
+}
+
+bool NumberingLess(const SerialPortInfo& a, const SerialPortInfo& b) {
+    if (a.IsAdapter() != b.IsAdapter())
+        return !a.IsAdapter();
+    if (a.IsAdapter() && a.byId.empty() != b.byId.empty())
+        return !a.byId.empty();
+    if (a.IsAdapter() && a.byId != b.byId)
+        return a.byId < b.byId;
+    return NaturalLess(KernelName(a.node), KernelName(b.node));
+}
+
+// What the device calls itself, or failing that the driver behind it.
+const std::string& Identity(const SerialPortInfo& port) {
+    return port.product.empty() ? port.driver : port.product;
+}
+
+std::string ComName(std::size_t index) {
+    return index < PortMap::kPortCount ? "COM" + std::to_string(index + 1) : std::string();
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+std::optional<PortKind> KindOfTtyName(std::string_view name) {
+    if (NumberAfter(name, "ttyS"))
+        return PortKind::OnBoard;
+    if (NumberAfter(name, "ttyUSB"))
+        return PortKind::UsbSerial;
+    if (NumberAfter(name, "ttyACM"))
+        return PortKind::Acm;
+    return std::nullopt;
+}
+
+bool ReportsUartType(const char* type) {
+    if (type == nullptr)
+        return false;
+    // The serial core writes the port type as a number; 0 is "unknown",
+    // what an 8250 placeholder without hardware behind it reports.
+    unsigned value = 0;
+    const char* end = type + std::strlen(type);
+    while (end > type && (end[-1] == '\n' || end[-1] == ' ')) --end;
+    const auto [stop, error] = std::from_chars(type, end, value);
+    return error == std::errc() && stop == end && value != 0;
+}
+
+std::string ByIdLink(const std::vector<std::string>& links) {
+    constexpr std::string_view kByIdDir = "/dev/serial/by-id/";
+    for (const auto& link : links)
+        if (link.size() > kByIdDir.size() && link.compare(0, kByIdDir.size(), kByIdDir) == 0)
+            return link;
+    return {};
+}
+
+void OrderForNumbering(std::vector<SerialPortInfo>& ports) {
+    std::stable_sort(ports.begin(), ports.end(), NumberingLess);
+}
+
+std::string DescribePort(const SerialPortInfo& port) {
+    std::string text = port.node;
+    if (!Identity(port).empty())
+        text += ", " + Identity(port);
+    if (!port.serial.empty())
+        text += ", serial " + port.serial;
+    return text;
+}
+
+std::string FoundList(const std::vector<SerialPortInfo>& ports) {
+    if (ports.empty())
+        return "none found";
+    std::string text = std::to_string(ports.size()) + " found: ";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (i)
+            text += ", ";
+        const std::string com = ComName(i);
+        if (!com.empty())
+            text += com + " ";
+        text += ports[i].node;
+        if (!Identity(ports[i]).empty())
+            text += " " + Identity(ports[i]);
+    }
+    return text;
+}
+
+std::string FormatPortTable(const std::vector<SerialPortInfo>& ports) {
+    using Row = std::array<std::string, 8>;
+    std::vector<Row> rows{
+        {"DEVICE", "DRIVER", "ID", "MANUFACTURER", "PRODUCT", "SERIAL", "LATENCY", "BY-ID"}};
+    for (const SerialPortInfo& p : ports) {
+        const std::string id = p.vendorId.empty() ? std::string() : p.vendorId + ":" + p.productId;
+        const std::string latency =
+            p.latencyMs ? std::to_string(*p.latencyMs) + " ms" : std::string();
+        rows.push_back({p.node, OrDash(p.driver), OrDash(id), OrDash(p.manufacturer),
+                        OrDash(p.product), OrDash(p.serial), OrDash(latency), OrDash(p.byId)});
+    }
+    std::array<std::size_t, 8> widths{};
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string table;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size())
+                line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        table += line + "\n";
+    }
+    return table;
+}
+
+}  // namespace tervolt

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "settings/port_lookup.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "settings/port_map.h"
+
+namespace tervolt {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
+    std::vector<SerialPortInfo> adapters;
+    std::copy_if(found.begin(), found.end(), std::back_inserter(adapters),
+                 [](const SerialPortInfo& p) { return p.IsAdapter(); });
+    return adapters;
+}
+
+PortLookup LookUpAuto(const std::vector<SerialPortInfo>& found) {
+    const auto adapters = Adapters(found);
+    if (adapters.size() == 1)
+        return {adapters.front().node, {}};
+    if (adapters.empty())
+        return {std::nullopt, "auto: no USB or ACM adapter (" + FoundList(found) + ")"};
+    return {std::nullopt, "auto: " + std::to_string(adapters.size()) +
+                              " adapters, name one with --port (" + FoundList(found) + ")"};
+}
+
+const SerialPortInfo* FindNode(const std::vector<SerialPortInfo>& found, const std::string& node) {
+    const auto it = std::find_if(found.begin(), found.end(), [&](const SerialPortInfo& p) {
+        return p.node == node || (!p.byId.empty() && p.byId == node);
+    });
+    return it == found.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+int ComNumber(std::string_view name) {
+    if (name.size() != 4 || !EqualsIgnoringCase(name.substr(0, 3), "COM"))
+        return 0;
+    const char digit = name[3];
+    return digit >= '1' && digit <= '0' + PortMap::kPortCount ? digit - '0' : 0;
+}
+
+bool IsAutoPort(std::string_view name) {
+    return EqualsIgnoringCase(name, "auto");
+}
+
+PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
+                      const std::vector<SerialPortInfo>& found) {
+    if (IsAutoPort(name))
+        return LookUpAuto(found);
+    if (const int n = ComNumber(name)) {
+        if (mapped)
+            return {mapped, {}};
+        const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
+        if (index < found.size())
+            return {found[index].node, {}};
+        return {std::nullopt,
+                "COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
+    }
+    if (name.find('/') != std::string_view::npos)
+        return {std::string(name), {}};
+    return {"/dev/" + std::string(name), {}};
+}
+
+std::string DescribeComPort(int number, const std::optional<std::string>& mapped,
+                            const std::vector<SerialPortInfo>& found) {
+    const auto device = LookUpPort("COM" + std::to_string(number), mapped, found).device;
+    if (!device)
+        return "no device";
+    const SerialPortInfo* port = FindNode(found, *device);
+    return "COM" + std::to_string(number) + ": " + (port ? DescribePort(*port) : *device);
+}
+
+}  // namespace tervolt

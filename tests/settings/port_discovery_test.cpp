@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The plain logic of discovery: which ttys count, the numbering order, how
+// ports are described and listed, and where a port name leads.
+
+#include <gtest/gtest.h>
+
+#include "settings/port_discovery.h"
+#include "settings/port_lookup.h"
+#include "settings/port_monitor.h"
+
+namespace tervolt {
+namespace {
+
+SerialPortInfo Port(PortKind kind, std::string node, std::string byId = {}) {
+    SerialPortInfo port;
+    port.kind = kind;
+    port.node = std::move(node);
+    port.byId = std::move(byId);
+    return port;
+}
+
+SerialPortInfo Ftdi() {
+    SerialPortInfo port = Port(PortKind::UsbSerial, "/dev/ttyUSB0",
+                               "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    port.driver = "ftdi_sio";
+    port.vendorId = "0403";
+    port.productId = "6001";
+    port.manufacturer = "FTDI";
+    port.product = "FT232R USB UART";
+    port.serial = "A50285BI";
+    port.latencyMs = 16;
+    return port;
+}
+
+SerialPortInfo Uart(std::string node) {
+    SerialPortInfo port = Port(PortKind::OnBoard, std::move(node));
+    port.driver = "serial";
+    return port;
+}
+
+// Outside a device test bed the tests are built with a discovery that finds
+// nothing, so no port name can lead one of them to this machine's own
+// serial ports.
+TEST(PortDiscovery, TestsOutsideABedFindNoPorts) {
+    EXPECT_TRUE(DiscoverSerialPorts().empty());
+    PortMonitor monitor;
+    EXPECT_EQ(monitor.Fd(), -1);
+    EXPECT_FALSE(monitor.TakeChanges());
+}
+
+TEST(PortDiscovery, WhichTtysArePorts) {
+    const struct {
+        const char* name;
+        std::optional<PortKind> kind;
+    } cases[] = {
+        {"ttyS0", PortKind::OnBoard},     {"ttyS31", PortKind::OnBoard},
+        {"ttyUSB0", PortKind::UsbSerial}, {"ttyUSB12", PortKind::UsbSerial},
+        {"ttyACM3", PortKind::Acm},       {"tty", std::nullopt},
+        {"tty0", std::nullopt},           {"tty63", std::nullopt},
+        {"ttyS", std::nullopt},           {"ttySx", std::nullopt},
+        {"ttyp0", std::nullopt},          {"ptyp0", std::nullopt},
+        {"ptmx", std::nullopt},           {"console", std::nullopt},
+        {"ttyUSB0x", std::nullopt},       {"ttyACM", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KindOfTtyName(c.name), c.kind) << c.name;
+}
+
+TEST(PortDiscovery, AUartIsThereOnlyWhenItsDriverNamesAType) {
+    const struct {
+        const char* type;
+        bool real;
+    } cases[] = {
+        {nullptr, false}, {"", false},   {"0", false},   {"0\n", false},
+        {"4", true},      {"4\n", true}, {"16\n", true}, {"x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportsUartType(c.type), c.real) << (c.type ? c.type : "(none)");
+}
+
+TEST(PortDiscovery, ByIdLinkAmongOthers) {
+    EXPECT_EQ(ByIdLink({}), "");
+    EXPECT_EQ(ByIdLink({"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+                        "/dev/serial/by-id/usb-FTDI_X-if00-port0"}),
+              "/dev/serial/by-id/usb-FTDI_X-if00-port0");
+    EXPECT_EQ(ByIdLink({"/dev/serial/by-id/"}), "");
+}
+
+TEST(PortDiscovery, NumberingOrder) {
+    std::vector<SerialPortInfo> ports = {
+        Port(PortKind::UsbSerial, "/dev/ttyUSB0", "/dev/serial/by-id/usb-Silicon_Labs-if00-port0"),
+        Port(PortKind::UsbSerial, "/dev/ttyUSB3"),
+        Uart("/dev/ttyS10"),
+        Port(PortKind::Acm, "/dev/ttyACM0", "/dev/serial/by-id/usb-Arduino-if00"),
+        Port(PortKind::UsbSerial, "/dev/ttyUSB2"),
+        Uart("/dev/ttyS2"),
+        Port(PortKind::UsbSerial, "/dev/ttyUSB1",
+             "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"),
+    };
+    OrderForNumbering(ports);
+    std::vector<std::string> nodes;
+    for (const auto& p : ports) nodes.push_back(p.node);
+    // On-board by number, adapters by by-id name, those without one last.
+    EXPECT_EQ(nodes,
+              (std::vector<std::string>{"/dev/ttyS2", "/dev/ttyS10", "/dev/ttyUSB1", "/dev/ttyACM0",
+                                        "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB3"}));
+}
+
+TEST(PortDiscovery, DescriptionsAndFoundList) {
+    SerialPortInfo bare = Port(PortKind::Acm, "/dev/ttyACM0");
+    EXPECT_EQ(DescribePort(Ftdi()), "/dev/ttyUSB0, FT232R USB UART, serial A50285BI");
+    EXPECT_EQ(DescribePort(Uart("/dev/ttyS0")), "/dev/ttyS0, serial");
+    EXPECT_EQ(DescribePort(bare), "/dev/ttyACM0");
+
+    EXPECT_EQ(FoundList({}), "none found");
+    EXPECT_EQ(FoundList({Ftdi(), Uart("/dev/ttyS0")}),
+              "2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 serial");
+    // Past COM6 a port has no name of its own, only its node.
+    const std::vector<SerialPortInfo> seven(7, bare);
+    EXPECT_TRUE(FoundList(seven).ends_with(", COM6 /dev/ttyACM0, /dev/ttyACM0"))
+        << FoundList(seven);
+}
+
+TEST(PortDiscovery, TableColumnsLineUp) {
+    const std::string table = FormatPortTable({Uart("/dev/ttyS0"), Ftdi()});
+    EXPECT_EQ(table,
+              "DEVICE        DRIVER    ID         MANUFACTURER  PRODUCT          SERIAL    "
+              "LATENCY  BY-ID\n"
+              "/dev/ttyS0    serial    -          -             -                -         "
+              "-        -\n"
+              "/dev/ttyUSB0  ftdi_sio  0403:6001  FTDI          FT232R USB UART  A50285BI  "
+              "16 ms    /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
+    EXPECT_EQ(FormatPortTable({}),
+              "DEVICE  DRIVER  ID  MANUFACTURER  PRODUCT  SERIAL  LATENCY  BY-ID\n");
+}
+
+TEST(PortLookup, ComNamesInAnyCase) {
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {{"COM1", 1},  {"com6", 6}, {"Com3", 3},  {"COM0", 0},  {"COM7", 0},
+                 {"COM10", 0}, {"COM", 0},  {" COM1", 0}, {"ttyS0", 0}, {"auto", 0}};
+    for (const auto& c : cases) EXPECT_EQ(ComNumber(c.name), c.number) << c.name;
+}
+
+TEST(PortLookup, WhereANameLeads) {
+    const std::vector<SerialPortInfo> uartAndFtdi = {Uart("/dev/ttyS0"), Ftdi()};
+    const std::vector<SerialPortInfo> ftdiOnly = {Ftdi()};
+    const std::optional<std::string> none;
+    const std::optional<std::string> mapped = "/tmp/ttyPIC";
+    const struct {
+        const char* name;
+        std::optional<std::string> mapped;
+        const std::vector<SerialPortInfo>& found;
+        std::optional<std::string> device;
+    } cases[] = {
+        {"COM1", none, ftdiOnly, "/dev/ttyUSB0"},
+        {"com1", none, ftdiOnly, "/dev/ttyUSB0"},
+        {"COM2", none, uartAndFtdi, "/dev/ttyUSB0"},
+        {"COM1", mapped, ftdiOnly, "/tmp/ttyPIC"},  // the settings file wins
+        {"COM6", mapped, {}, "/tmp/ttyPIC"},        // even with nothing found
+        {"COM2", none, ftdiOnly, std::nullopt},
+        {"COM1", none, {}, std::nullopt},
+        {"auto", none, uartAndFtdi, "/dev/ttyUSB0"},  // on-board ports never count
+        {"AUTO", mapped, ftdiOnly, "/dev/ttyUSB0"},
+        {"auto", none, {Uart("/dev/ttyS0")}, std::nullopt},
+        {"auto", none, {Ftdi(), Ftdi()}, std::nullopt},
+        {"ttyUSB7", none, {}, "/dev/ttyUSB7"},
+        {"/tmp/pty", none, ftdiOnly, "/tmp/pty"},
+    };
+    for (const auto& c : cases) {
+        const PortLookup lookup = LookUpPort(c.name, c.mapped, c.found);
+        EXPECT_EQ(lookup.device, c.device) << c.name;
+        EXPECT_EQ(lookup.reason.empty(), c.device.has_value()) << c.name << ": " << lookup.reason;
+    }
+}
+
+TEST(PortLookup, RefusalsListWhatIsThere) {
+    const std::optional<std::string> none;
+    EXPECT_EQ(LookUpPort("com3", none, {Ftdi(), Uart("/dev/ttyS0")}).reason,
+              "COM3: no such port (2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 "
+              "serial)");
+    EXPECT_EQ(LookUpPort("COM1", none, {}).reason, "COM1: no such port (none found)");
+    EXPECT_EQ(LookUpPort("auto", none, {Uart("/dev/ttyS0")}).reason,
+              "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)");
+    EXPECT_EQ(LookUpPort("auto", none, {Ftdi(), Ftdi()}).reason,
+              "auto: 2 adapters, name one with --port (2 found: COM1 /dev/ttyUSB0 FT232R USB "
+              "UART, COM2 /dev/ttyUSB0 FT232R USB UART)");
+}
+
+TEST(PortLookup, WhatEachComNameLeadsTo) {
+    const std::vector<SerialPortInfo> found = {Ftdi()};
+    EXPECT_EQ(DescribeComPort(1, std::nullopt, found),
+              "COM1: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
+    EXPECT_EQ(DescribeComPort(2, std::nullopt, found), "no device");
+    EXPECT_EQ(DescribeComPort(2, "/tmp/ttyPIC", found), "COM2: /tmp/ttyPIC");
+    // A mapping to a node that was found still says what is behind it.
+    EXPECT_EQ(DescribeComPort(3, "/dev/ttyUSB0", found),
+              "COM3: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
+}
+
+}  // namespace
+}  // namespace tervolt

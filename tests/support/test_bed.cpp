@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "tests/support/test_bed.h"
+
+#include <umockdev.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tervolt::test {
+namespace {
+
+constexpr const char* kUsbRoot = "/devices/pci0000:00/0000:00:14.0/usb1/";
+
+std::string Paragraph(const std::string& path, const std::string& lines) {
+    return "P: " + path + "\n" + lines + "\n";
+}
+
+// udev's ID_SERIAL: vendor, model and serial joined, blanks as "_"; a
+// device without a manufacturer string goes by its vendor id.
+std::string UdevSerial(const UsbSerialSpec& spec) {
+    std::string text = (spec.manufacturer.empty() ? spec.vendorId : spec.manufacturer) + "_" +
+                       spec.product + (spec.serial.empty() ? "" : "_" + spec.serial);
+    std::replace(text.begin(), text.end(), ' ', '_');
+    return text;
+}
+
+bool IsAcm(const UsbSerialSpec& spec) {
+    return spec.tty.rfind("ttyACM", 0) == 0;
+}
+
+int TtyMinor(const std::string& tty) {
+    return std::stoi(tty.substr(tty.find_first_of("0123456789")));
+}
+
+void AddFromString(UMockdevTestbed* bed, const std::string& description) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(bed, description.c_str(), &error)) {
+        const std::string why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("test bed refused a device: " + why);
+    }
+}
+
+}  // namespace
+
+UsbSerialSpec Ft232r(std::string tty) {
+    return {std::move(tty), "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", 16};
+}
+
+UsbSerialSpec Ch340(std::string tty) {
+    return {std::move(tty), "ch341", "1a86", "7523", "", "USB Serial", "", -1};
+}
+
+UsbSerialSpec Cp2102(std::string tty) {
+    return {std::move(tty), "cp210x",
+            "10c4",         "ea60",
+            "Silicon Labs", "CP2102 USB to UART Bridge Controller",
+            "0001",         -1};
+}
+
+UsbSerialSpec CdcAcm(std::string tty) {
+    return {std::move(tty), "cdc_acm",          "2e8a", "000a", "Raspberry Pi",
+            "Pico",         "E6614C311B7C8A2F", -1};
+}
+
+bool TestBed::Redirected() const {
+    // The preload shows the bed's sysfs in place of the machine's; a file
+    // made in the bed must appear under /sys, or discovery would read the
+    // machine's own ports.
+    gchar* sys = umockdev_testbed_get_sys_dir(bed_);
+    const std::string marker = std::string(sys) + "/tervolt-bed-marker";
+    g_free(sys);
+    FILE* file = std::fopen(marker.c_str(), "w");
+    if (!file)
+        return false;
+    std::fclose(file);
+    const bool seen = ::access("/sys/tervolt-bed-marker", F_OK) == 0;
+    std::remove(marker.c_str());
+    return seen;
+}
+
+std::string TestBed::ByIdName(const UsbSerialSpec& spec) {
+    return "/dev/serial/by-id/usb-" + UdevSerial(spec) + "-if00" + (IsAcm(spec) ? "" : "-port0");
+}
+
+TestBed::TestBed(int realUarts) : bed_(umockdev_testbed_new()) {
+    if (!Redirected()) {
+        g_object_unref(bed_);
+        throw std::runtime_error("the test bed is not in place: run under umockdev-wrapper");
+    }
+    for (int n = 0; n < 6; ++n) AddUart(n, n < realUarts);
+}
+
+TestBed::~TestBed() {
+    g_object_unref(bed_);
+}
+
+void TestBed::AddUart(int number, bool real) {
+    const std::string name = "ttyS" + std::to_string(number);
+    // A real UART sits on a PnP device bound to the 8250 driver; the
+    // placeholders hang off the driver's platform device and report type 0.
+    const std::string path =
+        real ? "/devices/pnp0/00:0" + std::to_string(number + 4) + "/tty/" + name
+             : "/devices/platform/serial8250/tty/" + name;
+    std::string description =
+        Paragraph(path, "N: " + name + "\nE: DEVNAME=/dev/" + name +
+                            "\nE: SUBSYSTEM=tty\nA: dev=4:" + std::to_string(64 + number) +
+                            "\nA: type=" + (real ? "4" : "0") + "\n");
+    if (real) {
+        description += Paragraph(path.substr(0, path.find("/tty/")),
+                                 "E: DRIVER=serial\nE: SUBSYSTEM=pnp\n"
+                                 "L: driver=../../../bus/pnp/drivers/serial\n");
+    }
+    AddFromString(bed_, description);
+}
+
+std::string TestBed::Add(const UsbSerialSpec& spec) {
+    const std::string device = kUsbRoot + std::string("1-") + std::to_string(nextBus_++);
+    const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";
+    const std::string byId = ByIdName(spec);
+    const bool acm = IsAcm(spec);
+    const std::string ttyPath =
+        acm ? interface + "/tty/" + spec.tty : interface + "/" + spec.tty + "/tty/" + spec.tty;
+    const std::string major = acm ? "166" : "188";
+
+    std::string description = Paragraph(
+        ttyPath, "N: " + spec.tty + "\nS: " + byId.substr(5) + "\nE: DEVNAME=/dev/" + spec.tty +
+                     "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
+                     "\nE: ID_VENDOR_ID=" + spec.vendorId + "\nE: ID_MODEL_ID=" + spec.productId +
+                     "\nA: dev=" + major + ":" + std::to_string(TtyMinor(spec.tty)) + "\n");
+    if (!acm) {
+        std::string port = "E: DRIVER=" + spec.driver + "\nE: SUBSYSTEM=usb-serial\n" +
+                           "L: driver=../../../../../../../bus/usb-serial/drivers/" + spec.driver +
+                           "\n";
+        if (spec.latencyMs >= 0)
+            port += "A: latency_timer=" + std::to_string(spec.latencyMs) + "\n";
+        description += Paragraph(interface + "/" + spec.tty, port);
+    }
+    description += Paragraph(interface, "E: DRIVER=" + spec.driver +
+                                            "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
+                                            "A: bInterfaceNumber=00\n"
+                                            "L: driver=../../../../../../bus/usb/drivers/" +
+                                            spec.driver + "\n");
+    std::string usb =
+        "E: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\nA: idVendor=" + spec.vendorId +
+        "\nA: idProduct=" + spec.productId + "\nA: product=" + spec.product + "\n";
+    if (!spec.manufacturer.empty())
+        usb += "A: manufacturer=" + spec.manufacturer + "\n";
+    if (!spec.serial.empty())
+        usb += "A: serial=" + spec.serial + "\n";
+    description += Paragraph(device, usb);
+    AddFromString(bed_, description);
+
+    const std::string syspath = "/sys" + ttyPath;
+    umockdev_testbed_uevent(bed_, syspath.c_str(), "add");
+    return syspath;
+}
+
+void TestBed::WireTo(const std::string& tty, const std::string& line) {
+    gchar* root = umockdev_testbed_get_root_dir(bed_);
+    const std::string node = std::string(root) + "/dev/" + tty;
+    g_free(root);
+    if (std::remove(node.c_str()) != 0 || ::symlink(line.c_str(), node.c_str()) != 0)
+        throw std::runtime_error("cannot wire " + tty + " to " + line);
+}
+
+void TestBed::Remove(const std::string& syspath) {
+    umockdev_testbed_uevent(bed_, syspath.c_str(), "remove");
+    // The whole USB device goes, as when its plug is pulled.
+    const std::string usbDevice = syspath.substr(0, syspath.find('/', syspath.find("/1-") + 1));
+    umockdev_testbed_remove_device(bed_, usbDevice.c_str());
+}
+
+}  // namespace tervolt::test

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// A umockdev test bed with serial devices in it: USB serial adapters, a
+// CDC-ACM device and on-board UARTs, real or the placeholders a UART driver
+// registers for hardware that is not there. While a bed exists, libudev in
+// this process (and in children started from it) sees only its devices, and
+// its /dev nodes stand in for the machine's. A bed refuses to start (throws)
+// when the process does not run under umockdev-wrapper.
+//
+// Every bed brings its own ttyS0..ttyS5, real or placeholder, so that no
+// name a test uses can reach the machine's own serial ports (ttyS0 is often
+// its console).
+
+#include <string>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace tervolt::test {
+
+struct UsbSerialSpec {
+    std::string tty;  // "ttyUSB0" or "ttyACM0"
+    std::string driver;
+    std::string vendorId, productId;
+    std::string manufacturer, product, serial;  // empty: not reported
+    int latencyMs = -1;                         // FTDI only; -1: no such attribute
+};
+
+// The adapters the tests use, as their drivers and udev would show them.
+UsbSerialSpec Ft232r(std::string tty = "ttyUSB0");
+UsbSerialSpec Ch340(std::string tty = "ttyUSB1");
+UsbSerialSpec Cp2102(std::string tty = "ttyUSB2");
+UsbSerialSpec CdcAcm(std::string tty = "ttyACM0");
+
+class TestBed {
+public:
+    // `realUarts`: how many of ttyS0..ttyS5 really exist, from ttyS0 on; the
+    // rest are placeholders.
+    explicit TestBed(int realUarts = 0);
+    ~TestBed();
+    TestBed(const TestBed&) = delete;
+    TestBed& operator=(const TestBed&) = delete;
+
+    // Adds the adapter (with its by-id link) and announces it; returns the
+    // sysfs path of its tty, for Remove.
+    std::string Add(const UsbSerialSpec& spec);
+    // Removes a device added before and announces that it is gone.
+    void Remove(const std::string& syspath);
+
+    // Makes the node of `tty` (added before) lead to `line`, a virtual
+    // target's pseudo-terminal: the bed's own nodes refuse the serial
+    // settings, so this is how a download reaches a port found in the bed.
+    void WireTo(const std::string& tty, const std::string& line);
+
+    // The by-id link udev would make for `spec`.
+    static std::string ByIdName(const UsbSerialSpec& spec);
+
+private:
+    bool Redirected() const;
+    void AddUart(int number, bool real);
+
+    UMockdevTestbed* bed_ = nullptr;
+    int nextBus_ = 1;
+};
+
+}  // namespace tervolt::test
