@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/hex_digit.h"
+#include "cli/spool_file.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 
@@ -43,7 +44,7 @@ std::optional<std::string> RecordProblem(std::string_view line, std::uint64_t le
 // any file stays within a fixed amount of memory.
 class WarningSpool {
 public:
-    WarningSpool() : file_(std::tmpfile()) {}
+    WarningSpool() : file_(OpenSpoolFile()) {}
     WarningSpool(const WarningSpool&) = delete;
     WarningSpool& operator=(const WarningSpool&) = delete;
     ~WarningSpool() {

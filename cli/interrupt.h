@@ -9,7 +9,8 @@
 
 namespace tervolt::cli {
 
-// Installs the handlers (sigaction, no SA_RESTART).
+// Installs the handlers (sigaction, no SA_RESTART; on Windows a console
+// control handler for Ctrl-C, Ctrl-Break and a closed console window).
 void InstallInterruptHandlers();
 
 // Whether a cancel signal has arrived since the handlers were installed.

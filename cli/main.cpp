@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-cli: a download from the command line, for Makefiles and CI.
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -13,6 +10,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "cli/std_streams.h"
+#include "cli/terminal.h"
 #include "cli/terminal_columns.h"
 
 namespace {
@@ -32,16 +30,14 @@ int WithOutputChecked(int status, std::ostream& out, const tervolt::cli::FdOutpu
 int main(int argc, char** argv) {
     // Before anything can open a descriptor that would become 0, 1 or 2.
     tervolt::cli::ReopenClosedStandardDescriptors();
-    // A log reader that goes away must not kill a download halfway through
-    // the chip; the output is simply lost from then on.
-    ::signal(SIGPIPE, SIG_IGN);
-    tervolt::cli::FdOutputBuffer buffer(STDOUT_FILENO);
+    const bool outIsTerminal = tervolt::cli::PrepareStandardOutput();
+    tervolt::cli::FdOutputBuffer buffer(tervolt::cli::kStdoutFd);
     std::ostream out(&buffer);
     int status = tervolt::cli::kExitFailed;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        status = tervolt::cli::RunCli(args, out, std::cerr, ::isatty(STDOUT_FILENO) == 1,
-                                      tervolt::cli::TerminalColumns(STDOUT_FILENO));
+        status = tervolt::cli::RunCli(args, out, std::cerr, outIsTerminal,
+                                      tervolt::cli::TerminalColumns(tervolt::cli::kStdoutFd));
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
     }

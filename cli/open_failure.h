@@ -8,11 +8,12 @@
 
 namespace tervolt::cli {
 
-// `error` is the errno the open failed with; `device` the path tried.
-// For a permission error the group that owns the device is named (read from
-// the device itself) when its members may read and write it, since joining
-// it is then the fix; otherwise the user is told that access has to be
-// given (a udev rule, or a group that has it).
+// `error` is the system's code the open failed with (errno, or GetLastError()
+// on Windows); `device` the path tried. On POSIX systems a permission error
+// names the group that owns the device (read from the device itself) when
+// its members may read and write it, since joining it is then the fix;
+// otherwise the user is told that access has to be given (a udev rule, or a
+// group that has it).
 std::string OpenFailureReason(int error, const std::string& device);
 
 }  // namespace tervolt::cli

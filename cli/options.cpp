@@ -143,6 +143,9 @@ struct Parsed {
 void Describe(Parsed& parsed) {
     parsed.app.set_help_flag();
     parsed.app.allow_extras(true);
+    // The same options on every system: CLI11 would take "/x" for an option
+    // on Windows, and a path that starts at the root for an unknown one.
+    parsed.app.allow_windows_style_options(false);
     for (const auto& row : kRows) {
         if (row.value) {
             parsed.app.add_option(row.names)
@@ -284,10 +287,6 @@ Command Read(const Parsed& parsed) {
 }
 
 }  // namespace
-
-bool IsDevicePath(std::string_view port) {
-    return port.find('/') != std::string_view::npos;
-}
 
 std::optional<std::string> PortArgument(std::string_view port) {
     if (port.empty())

@@ -68,7 +68,8 @@ using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, UsageErr
 // --verbose.
 Command ParseArguments(std::span<const std::string> args);
 
-// A device path is anything with a "/" in it.
+// A device path is anything with a "/" in it (on Windows also a "\", or a
+// COM name beyond the six, which is the device itself).
 bool IsDevicePath(std::string_view port);
 
 // What --port means, in one spelling: COM1..COM6 in any case as "COMn",

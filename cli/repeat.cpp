@@ -1,46 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/repeat.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <vector>
 
 #include "cli/board_status.h"
 #include "cli/options.h"
+#include "cli/typed_input.h"
 
 namespace tervolt::cli {
 namespace {
 
 enum class Answer { Next, End };
 
-// A line from `fd`, watched so that Ctrl-C ends the wait too (a blocked
-// read would only be restarted).
+// The operator's answer: q ends the series, anything else (Enter) goes on;
+// the end of the input and Ctrl-C end it too.
 Answer ReadAnswer(int fd, const std::function<bool()>& interrupted) {
     std::string line;
-    for (;;) {
-        if (interrupted && interrupted())
-            return Answer::End;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return Answer::End;
-        if (ready == 0)
-            continue;
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return Answer::End;
-        if (c == '\n')
-            break;
-        line += c;
-    }
+    if (!ReadTypedLine(fd, interrupted, line))
+        return Answer::End;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line == "q" || line == "Q" ? Answer::End : Answer::Next;
 }

@@ -1,29 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/std_streams.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace tervolt::cli {
-
-void ReopenClosedStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor is the one just found closed.
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd)
-            ::close(opened);  // cannot happen while lower ones are open
-    }
-}
 
 void FdOutputBuffer::Drain() {
     const char* data = pbase();
     std::size_t left = static_cast<std::size_t>(pptr() - pbase());
     while (left > 0 && error_ == 0) {
-        const ssize_t n = ::write(fd_, data, left);
+        const std::ptrdiff_t n = WriteToFd(fd_, data, left);
         if (n > 0) {
             data += n;
             left -= static_cast<std::size_t>(n);

@@ -12,12 +12,20 @@
 // so the download goes on undisturbed and the program can still say at its
 // end that its output was lost, and fail, as the standard tools do.
 
+#include <cstddef>
 #include <streambuf>
 
 namespace tervolt::cli {
 
-// Opens /dev/null as each of descriptors 0, 1 and 2 that is closed.
+// The standard output's descriptor number, on every system.
+inline constexpr int kStdoutFd = 1;
+
+// Opens /dev/null as each of descriptors 0, 1 and 2 that is closed. (On
+// Windows a port is a handle, never one of these numbers: nothing to do.)
 void ReopenClosedStandardDescriptors();
+
+// One write() of up to `n` bytes: the count written, or -1 with errno set.
+std::ptrdiff_t WriteToFd(int fd, const char* data, std::size_t n);
 
 class FdOutputBuffer : public std::streambuf {
 public:

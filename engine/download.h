@@ -45,7 +45,7 @@ inline constexpr std::chrono::milliseconds kResetPulse{250};
 
 class Download {
 public:
-    explicit Download(std::unique_ptr<SerialPort> port = MakePosixSerialPort());
+    explicit Download(std::unique_ptr<SerialPort> port = MakeSystemSerialPort());
     Download(const Download&) = delete;
     Download& operator=(const Download&) = delete;
     ~Download();

@@ -259,7 +259,7 @@ private:
 }  // namespace
 
 Download::Download(std::unique_ptr<SerialPort> port)
-    : port_(port ? std::move(port) : MakePosixSerialPort()) {}
+    : port_(port ? std::move(port) : MakeSystemSerialPort()) {}
 
 Download::~Download() {
     ClosePort();

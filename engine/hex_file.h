@@ -18,26 +18,24 @@
 //
 // The file was checked when it was chosen; if it has vanished, become
 // unreadable or is locked by now, nobody in the run can handle that, so
-// every failure here throws RunError with the run-time's text for errno.
-
-#include <sys/types.h>
+// every failure here throws RunError with the run-time's text for the error.
+// How the file is opened and told apart is the system's (shared_read_file.h).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "base/unique_fd.h"
 #include "engine/line_reader.h"
+#include "engine/shared_read_file.h"
 
 namespace tervolt {
 
 // What one pass read of the file, from its start to its physical end.
 struct PassDigest {
     bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t sizeAtOpen = 0;
-    off_t sizeAtEnd = 0;
+    FileIdentity identity;
+    std::int64_t sizeAtOpen = 0;
+    std::int64_t sizeAtEnd = 0;
     std::uint64_t bytes = 0;
     std::uint64_t hash = 0;
     std::uint64_t lines = 0;  // up to the end of the text (Ctrl-Z or physical end)
@@ -72,7 +70,7 @@ private:
     std::string_view ReadChunk();
 
     std::string path_;
-    UniqueFd fd_;
+    SharedReadFile file_;
     std::unique_ptr<char[]> buffer_;
     LineReader reader_;
     PassDigest digest_;

@@ -61,11 +61,16 @@ public:
     // Open(), so the caller can still tell why the run ended.
     virtual bool Vanished() const = 0;
 
-    // errno of the last failed Open(), or 0.
+    // The system's error code of the last failed Open() (errno, or
+    // GetLastError() on Windows), or 0.
     virtual int LastError() const = 0;
 };
 
-// The real port: POSIX termios, ioctl and poll.
+// The real port of the system built for: POSIX termios, ioctl and poll, or
+// the Win32 communications calls.
+std::unique_ptr<SerialPort> MakeSystemSerialPort();
+
+// The POSIX port by name, for the tools and tests that only run there.
 std::unique_ptr<SerialPort> MakePosixSerialPort();
 
 }  // namespace tervolt

@@ -288,4 +288,8 @@ std::unique_ptr<SerialPort> MakePosixSerialPort() {
     return std::make_unique<PosixSerialPort>();
 }
 
+std::unique_ptr<SerialPort> MakeSystemSerialPort() {
+    return MakePosixSerialPort();
+}
+
 }  // namespace tervolt

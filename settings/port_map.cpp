@@ -13,7 +13,10 @@ int PortMap::Number(std::string_view portName) {
 }
 
 std::optional<std::string> PortMap::Resolve(std::string_view portName) const {
-    return Mapped(Number(portName));
+    const int number = Number(portName);
+    if (auto mapped = Mapped(number))
+        return mapped;
+    return number == 0 ? std::nullopt : DefaultDevice(number);
 }
 
 void PortMap::Set(int number, std::string device) {

@@ -2,10 +2,6 @@
 #include "settings/settings_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
@@ -33,16 +29,6 @@ bool IsRegularFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string ProgramDirFromCwd() {
-    std::error_code error;
-    const std::string dir = std::filesystem::current_path(error).string();
-    // A directory that was removed under us has no name; the file is then
-    // looked for relative to wherever the process stands.
-    if (error || dir.empty())
-        return {};
-    return dir == "/" ? dir : dir + "/";
-}
 
 std::string NamePart(const std::string& path) {
     const auto slash = path.rfind('/');

@@ -36,7 +36,8 @@ struct SetupView {
     bool fileValid = false;     // a regular file exists at Setup.File
 };
 
-// The current directory with "/" appended, unless it is "/" itself.
+// The current directory with the system's separator appended: "/" unless it
+// is "/" itself; on Windows "\" when longer than 3 characters (program_dir.h).
 std::string ProgramDirFromCwd();
 
 // Name part of a path: what follows its last "/".

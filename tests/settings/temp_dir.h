@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A fresh directory per test, removed with everything in it afterwards, and
-// the few file helpers the settings tests share.
+// the few file helpers the settings tests share. Only the standard library,
+// so the Windows build's settings tests use it too.
 
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,19 +17,32 @@ namespace tervolt::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervolt-settings-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        // The real name, as the current directory reports it.
-        path_ = std::filesystem::canonical(pattern).string();
+        const auto base = std::filesystem::temp_directory_path();
+        static unsigned counter = 0;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto candidate = base / ("tervolt-settings-" + std::to_string(stamp) + "-" +
+                                           std::to_string(++counter));
+            // create_directory is false for a name that is taken already.
+            if (std::filesystem::create_directory(candidate)) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace);
+                // The real name, as the current directory reports it.
+                path_ = std::filesystem::canonical(candidate).generic_string();
+                return;
+            }
+        }
+        throw std::runtime_error("no fresh temporary directory");
     }
     ~TempDir() {
         std::error_code ignored;
         // A test may have taken permissions away; give them back to clean up.
+        const auto all = std::filesystem::perms::owner_all;
+        const auto replace = std::filesystem::perm_options::replace;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-            ::chmod(entry.path().c_str(), 0700);
+            std::filesystem::permissions(entry.path(), all, replace, ignored);
         }
-        ::chmod(path_.c_str(), 0700);
+        std::filesystem::permissions(path_, all, replace, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;

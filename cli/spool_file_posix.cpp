@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <cstdio>
+
+#include "cli/spool_file.h"
+
+namespace tervolt::cli {
+
+std::FILE* OpenSpoolFile() {
+    return std::tmpfile();
+}
+
+}  // namespace tervolt::cli

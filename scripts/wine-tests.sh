@@ -1,0 +1,211 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Runs the Windows build under Wine in a throwaway prefix: the engine,
+# settings and command-line suites, then tervolt-cli.exe end to end against
+# the virtual target (native tervolt-sim on a pseudo-terminal linked as the
+# prefix's com7). Expects scripts/build-windows.sh's build in
+# build-windows/ ($WINDOWS_BUILD_DIR) and a native build with tervolt-sim in
+# build/ ($BUILD_DIR). No serial device is ever opened: the prefix's own COM
+# links are removed before anything runs (scripts/wine-prefix.sh).
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+win_build="${WINDOWS_BUILD_DIR:-build-windows}"
+native_build="${BUILD_DIR:-build}"
+sim="$native_build/tools/tervolt-sim"
+cli="$win_build/cli/tervolt-cli.exe"
+for f in "$sim" "$cli" "$win_build/tests/wine/engine_tests.exe"; do
+    [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
+done
+
+. scripts/wine-prefix.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tervolt-wine.XXXXXX")
+sim_pid=""
+stop_sim() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=""
+    fi
+}
+cleanup() {
+    stop_sim
+    wine_prefix_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' HUP INT TERM
+
+# The command line runs in $work. Should a run ever go without --port, the
+# settings file there sends every port name to the virtual target rather
+# than to whatever COM1 is in the prefix.
+{
+    printf '[Ports]\r\n'
+    for n in 1 2 3 4 5 6; do printf 'COM%d=COM7\r\n' "$n"; done
+} >"$work/tervolt.ini"
+
+# The prefix is built before the virtual target runs, so that nothing but
+# its pseudo-terminal is ever linked.
+wine_prefix_start "$work"
+pty_link="$work/target-pty"
+wine_link_com com7 "$pty_link"
+
+# start_sim ARGS...: a virtual target on a fresh pseudo-terminal behind
+# $pty_link, waited for until the link is there.
+start_sim() {
+    stop_sim
+    rm -f "$pty_link"
+    "$sim" --link "$pty_link" "$@" >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    tries=0
+    while [ ! -e "$pty_link" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || { echo "tervolt-sim did not start" >&2; cat "$work/sim.out" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+
+windows_path() {
+    printf 'Z:%s' "$1" | tr / '\\'
+}
+
+failed=0
+note_failure() {
+    echo "FAILED: $1" >&2
+    failed=1
+}
+
+# The suites. The serial port's tests talk to the virtual target on COM7.
+start_sim
+for suite in engine_tests settings_tests cli_tests; do
+    echo "== $suite (Wine)"
+    if ! TERVOLT_WINE_PORT=COM7 wine_run "$win_build/tests/wine/$suite.exe" ${WINE_GTEST_FLAGS:---gtest_brief=1}; then
+        note_failure "$suite"
+    fi
+done
+
+# run_cli NAME EXPECTED_STATUS ARGS...: tervolt-cli.exe in the prefix, its
+# output kept in $work/NAME.out.
+run_cli() {
+    name=$1 expected=$2
+    shift 2
+    status=0
+    (cd "$work" && wine_run "$root/$cli" "$@") >"$work/$name.out" 2>&1 || status=$?
+    if [ "$status" -ne "$expected" ]; then
+        note_failure "$name: exit status $status, expected $expected"
+        sed 's/^/    /' "$work/$name.out" >&2
+        return 1
+    fi
+    return 0
+}
+
+expect_output() {
+    if ! tr -d '\r' <"$work/$1.out" | grep -qF -- "$2"; then
+        note_failure "$1: no \"$2\" in the output"
+        sed 's/^/    /' "$work/$1.out" >&2
+    fi
+}
+
+example=$(windows_path "$root/examples/blink877a.hex")
+
+# Everything the file holds arrives, but the configuration word, which the
+# bootloader cannot write.
+srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
+    -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
+
+# download NAME ARGS...: tervolt-cli.exe downloads the example with --eeprom
+# into a fresh virtual target, whose dump must equal the file.
+download() {
+    name=$1
+    shift
+    # Not --once: a target that ends right after its last reply closes the
+    # pseudo-terminal, and the reply may go with it before Wine reads it.
+    start_sim --dump "$work/$name.dump.hex"
+    run_cli "$name" 0 --port COM7 --eeprom "$@" "$example" || return 0
+    expect_output "$name" "All OK !"
+    # Into a file the progress is plain lines: no bar, no escape sequence.
+    if tr -d '\r' <"$work/$name.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
+        note_failure "$name: a progress bar in a log"
+    fi
+    # The target writes the dump when the end command has been answered.
+    tries=0
+    until grep -q "dump written" "$work/sim.out" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || break
+        sleep 0.05
+    done
+    stop_sim
+    srec_cat "$work/$name.dump.hex" -intel -o "$work/$name.got.hex" -intel -obs=16 \
+        -disable=exec-start-address
+    if ! cmp -s "$work/want.hex" "$work/$name.got.hex"; then
+        note_failure "$name: the dump differs from the file"
+        diff "$work/want.hex" "$work/$name.got.hex" >&2 || true
+    fi
+}
+
+echo "== end to end (Wine): downloads into the virtual target"
+download download-19200
+# 56000 Bd has no standard rate constant on the POSIX side Wine runs on.
+download download-56000 --speed 56000
+
+echo "== end to end (Wine): exit statuses"
+stop_sim
+# A COM name far above any the prefix's own mapping gave out.
+run_cli no-port 1 --port COM200 "$example" && expect_output no-port "Open port error !"
+run_cli usage 2 --port COM7 --speed 12 "$example" || true
+# A dry run's warnings wait in a scratch file until the summary is out; a
+# file the download would refuse is a usage error, as on Linux.
+printf ':0400000000000000FF\r\n:00000001FF\r\n' >"$work/bad-sum.hex"
+run_cli dry-run 2 --dry-run "$(windows_path "$work/bad-sum.hex")" &&
+    expect_output dry-run "warning: line 1: wrong checksum"
+start_sim --ignore-probes 1000000
+run_cli not-found 3 --port COM7 --search-timeout 1 "$example" || true
+
+# wait_for_text NAME TEXT: until $work/NAME.out holds TEXT (10 s at most).
+wait_for_text() {
+    tries=0
+    until [ -f "$work/$1.out" ] && tr -d '\r' <"$work/$1.out" | grep -qF -- "$2"; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 200 ]; then
+            note_failure "$1: no \"$2\" in time"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# finish NAME EXPECTED_STATUS: waits for the program started by wine_start
+# (20 s at most) and checks its exit status.
+finish() {
+    (sleep 20 && kill "$wine_pid" 2>/dev/null) &
+    watchdog=$!
+    status=0
+    wait "$wine_pid" || status=$?
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    if [ "$status" -ne "$2" ]; then
+        note_failure "$1: exit status $status, expected $2"
+        sed 's/^/    /' "$work/$1.out" >&2
+    fi
+}
+
+echo "== end to end (Wine): Ctrl-C cancels the search"
+wine_start "$work" "$work/cancel.out" "$root/$cli" --port COM7 "$example"
+wait_for_text cancel "Searching for bootloader." || true
+kill -INT "$wine_pid" 2>/dev/null || true
+finish cancel 130
+expect_output cancel "Cancel of searching for bootloader."
+
+echo "== end to end (Wine): the port goes away during the search"
+wine_start "$work" "$work/vanish.out" "$root/$cli" --port COM7 --search-timeout 0 "$example"
+wait_for_text vanish "Searching for bootloader." || true
+stop_sim
+finish vanish 1
+expect_output vanish "COM7: device went away"
+
+if [ "$failed" -ne 0 ]; then
+    echo "Wine tests failed" >&2
+    exit 1
+fi
+echo "Wine tests passed"

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Windows: the file is read through a handle that lets others go on reading
+// and writing it.
+#include <windows.h>
+
+#include "settings/ini_file.h"
+
+namespace tervolt::ini {
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h_);
+    }
+    HANDLE Get() const { return h_; }
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+}  // namespace
+
+FileText ReadFileText(const std::string& path) {
+    Handle file(::CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        const DWORD error = ::GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return {missing ? ReadStatus::Missing : ReadStatus::Unreadable, {}};
+    }
+    // A device or a pipe under the name is no settings file (and a pipe is
+    // never waited on).
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK)
+        return {ReadStatus::Unreadable, {}};
+
+    FileText result{ReadStatus::Read, {}};
+    char buffer[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr))
+            return {ReadStatus::Unreadable, {}};
+        if (got == 0)
+            break;
+        result.text.append(buffer, got);
+    }
+    return result;
+}
+
+}  // namespace tervolt::ini

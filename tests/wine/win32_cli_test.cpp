@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line's Windows side: the reason given after "Open port error !".
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/open_failure.h"
+#include "cli/options.h"
+#include "cli/spool_file.h"
+
+namespace tervolt::cli {
+namespace {
+
+TEST(Win32OpenFailure, ReasonNamesThePortAndTheUsualCause) {
+    const struct {
+        DWORD error;
+        const char* hint;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, " (no such port on this machine)"},
+        {ERROR_ACCESS_DENIED, " (another program holds the port)"},
+        {ERROR_SHARING_VIOLATION, " (another program holds the port)"},
+        {ERROR_BAD_DEVICE, " (not a serial port)"},
+        {ERROR_GEN_FAILURE, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = OpenFailureReason(static_cast<int>(c.error), "COM3");
+        EXPECT_EQ(reason.rfind("COM3: ", 0), 0u) << reason;
+        // The system's message sits between the name and the hint, without
+        // the line break FormatMessage ends it with.
+        EXPECT_GT(reason.size(), 6 + std::string(c.hint).size()) << reason;
+        EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+        EXPECT_EQ(reason.substr(reason.size() - std::string(c.hint).size()), c.hint) << reason;
+    }
+}
+
+TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
+    const struct {
+        const char* port;
+        bool device;
+    } cases[] = {
+        {"COM1", false},  {"COM6", false},  // the six go through [Ports]
+        {"COM7", true},   {"COM12", true}, {"COM256", true}, {"\\\\.\\COM3", true},
+        {"C:/x", true},   {"COM0", false}, {"COM", false},   {"CoM7", true},
+        {"COM7x", false}, {"com12", true}, {"com3", false},  {"LPT1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
+}
+
+// The names of the spool files now in the temporary directory.
+int SpoolFilesInTemp() {
+    char dir[MAX_PATH + 1];
+    if (::GetTempPathA(sizeof dir, dir) == 0)
+        return -1;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = ::FindFirstFileA((std::string(dir) + "tvw*.tmp").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do ++count;
+    while (::FindNextFileA(find, &entry));
+    ::FindClose(find);
+    return count;
+}
+
+TEST(Win32SpoolFile, LivesInTheTemporaryDirectoryUntilClosed) {
+    const int before = SpoolFilesInTemp();
+    std::FILE* spool = OpenSpoolFile();
+    ASSERT_NE(spool, nullptr);
+    EXPECT_EQ(SpoolFilesInTemp(), before + 1);
+    ASSERT_GE(std::fputs("line 3: warning\n", spool), 0);
+    std::rewind(spool);
+    char text[32] = {};
+    ASSERT_NE(std::fgets(text, sizeof text, spool), nullptr);
+    EXPECT_STREQ(text, "line 3: warning\n");  // binary: no line end added
+    std::fclose(spool);
+    EXPECT_EQ(SpoolFilesInTemp(), before);
+}
+
+}  // namespace
+}  // namespace tervolt::cli

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The settings' system side on Windows: the program directory taken from
+// the current directory, and the file replaced in one step or not at all.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/atomic_file.h"
+#include "settings/ini_file.h"
+#include "settings/port_map.h"
+#include "settings/settings_file.h"
+
+namespace tervolt {
+namespace {
+
+// A fresh directory under the temporary one; made current for the test and
+// removed with its files afterwards.
+class CurrentDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
+        dir_ = std::string(temp) + "tervolt-settings-" + std::to_string(::GetCurrentProcessId());
+        ASSERT_TRUE(::CreateDirectoryA(dir_.c_str(), nullptr));
+        char old[MAX_PATH];
+        ASSERT_NE(::GetCurrentDirectoryA(MAX_PATH, old), 0u);
+        old_ = old;
+        ASSERT_TRUE(::SetCurrentDirectoryA(dir_.c_str()));
+    }
+    void TearDown() override {
+        ::SetCurrentDirectoryA(old_.c_str());
+        WIN32_FIND_DATAA entry;
+        HANDLE find = ::FindFirstFileA((dir_ + "\\*").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string path = dir_ + "\\" + entry.cFileName;
+                ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileA(path.c_str());
+            } while (::FindNextFileA(find, &entry));
+            ::FindClose(find);
+        }
+        ::RemoveDirectoryA(dir_.c_str());
+    }
+
+    int FileCount() const {
+        int count = 0;
+        WIN32_FIND_DATAA entry;
+        HANDLE find = ::FindFirstFileA((dir_ + "\\*").c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE)
+            return 0;
+        do {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                ++count;
+        } while (::FindNextFileA(find, &entry));
+        ::FindClose(find);
+        return count;
+    }
+
+    std::string dir_;
+    std::string old_;
+};
+
+TEST_F(CurrentDirTest, ProgramDirIsTheCurrentDirectoryWithABackslash) {
+    const std::string programDir = ProgramDirFromCwd();
+    EXPECT_EQ(programDir, dir_ + "\\");
+    SettingsFile settings(programDir);
+    EXPECT_EQ(settings.Path(), dir_ + "\\tervolt.ini");
+}
+
+TEST_F(CurrentDirTest, AtADriveRootTheFileSitsInTheRoot) {
+    ASSERT_TRUE(::SetCurrentDirectoryA("C:\\"));
+    EXPECT_EQ(ProgramDirFromCwd(), "C:\\");
+    EXPECT_EQ(SettingsFile(ProgramDirFromCwd()).Path(), "C:\\tervolt.ini");
+}
+
+TEST_F(CurrentDirTest, FirstSaveWritesTheFourKeysAndLeavesNothingElse) {
+    SettingsFile settings(ProgramDirFromCwd());
+    TSetup setup;
+    settings.Load(setup);
+    EXPECT_EQ(setup.File, dir_ + "\\");
+    settings.Save(setup);
+    const ini::FileText saved = ini::ReadFileText(settings.Path());
+    ASSERT_EQ(saved.status, ini::ReadStatus::Read);
+    EXPECT_EQ(saved.text, "[Setup]\nFile=" + dir_ + "\\\nPort=COM1\nSpeed=19200\nEeprom=0\n");
+    EXPECT_EQ(FileCount(), 1);
+}
+
+TEST_F(CurrentDirTest, ReplaceKeepsOtherLinesAndRefusesAReadOnlyFile) {
+    const std::string path = dir_ + "\\tervolt.ini";
+    ASSERT_TRUE(ReplaceFileAtomically(path, "[Ports]\nCOM1=COM7\n"));
+    ASSERT_TRUE(ReplaceFileAtomically(path, "[Ports]\nCOM1=COM8\n"));
+    EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
+
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(ReplaceFileAtomically(path, "changed"));
+    EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
+    EXPECT_EQ(FileCount(), 1);  // no temporary file left behind
+
+    SettingsFile settings(dir_ + "\\");
+    TSetup setup;
+    settings.Load(setup);
+    EXPECT_THROW(settings.Save(setup), SaveError);
+}
+
+TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
+    EXPECT_EQ(ini::ReadFileText(dir_ + "\\none.ini").status, ini::ReadStatus::Missing);
+    EXPECT_EQ(ini::ReadFileText(dir_ + "\\none\\x.ini").status, ini::ReadStatus::Missing);
+    EXPECT_EQ(ini::ReadFileText(dir_).status, ini::ReadStatus::Unreadable);
+    EXPECT_FALSE(ReplaceFileAtomically(dir_, "x"));
+    EXPECT_FALSE(ReplaceFileAtomically(dir_ + "\\none\\x.ini", "x"));
+}
+
+TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
+    PortMap defaults;
+    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        EXPECT_EQ(defaults.Resolve(name), name);
+    }
+    ASSERT_TRUE(ReplaceFileAtomically(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
+    const PortMap mapped = SettingsFile(ProgramDirFromCwd()).LoadPorts();
+    EXPECT_EQ(mapped.Resolve("COM2"), "COM12");
+    EXPECT_EQ(mapped.Resolve("COM3"), "COM3");  // an empty value keeps the default
+    EXPECT_EQ(mapped.Resolve("COM7"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tervolt
