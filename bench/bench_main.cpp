@@ -5,7 +5,10 @@
 //      instant virtual target, through the command line's console display;
 //   2. a whole 8K-word program downloaded by tervolt-cli into tervolt-sim
 //      --pace at each of the six speeds, against the line-time limit;
-//   3. HEX reading rate and peak memory for a 100 MB file.
+//   3. the same program written by one tervolt-cli into 1, 4 and 8 paced
+//      targets at once at 56000 Bd: the time against one board's, and the
+//      host's CPU time per board per exchange;
+//   4. HEX reading rate and peak memory for a 100 MB file.
 // Usage: tervolt-bench [--word-time MICROSECONDS] [--quick]
 
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -149,6 +153,51 @@ bool PacedDownloads(const std::string& cli, const std::string& sim, unsigned rec
     return allWithin;
 }
 
+// One tervolt-cli writing `boards` paced targets at once.
+ChildResult ParallelRun(const std::string& cli, const std::string& sim, unsigned boards,
+                        double wordMicros) {
+    std::vector<std::unique_ptr<BackgroundChild>> targets;
+    std::vector<std::string> argv{cli, "--speed", "56000", "--search-timeout", "10"};
+    for (unsigned i = 0; i < boards; ++i) {
+        targets.push_back(std::make_unique<BackgroundChild>(
+            std::vector<std::string>{sim, "--pace", "--once", "--word-time",
+                                     std::to_string(static_cast<long>(wordMicros))}));
+        argv.push_back("--port");
+        argv.push_back(targets.back()->FirstLine());
+    }
+    argv.push_back("program.hex");
+    const ChildResult run = RunChild(argv, false);
+    for (auto& t : targets) t->Wait(std::chrono::seconds(5));
+    return run;
+}
+
+bool ParallelDownloads(const std::string& cli, const std::string& sim, unsigned records,
+                       double wordMicros) {
+    std::printf(
+        "Parallel boards: the %u-record program written by one tervolt-cli into N\n"
+        "tervolt-sim --pace at once at 56000 Bd; time against one board's\n",
+        records);
+    // The program file of the paced downloads is still in place.
+    double single = 0;
+    bool within = true;
+    for (const unsigned boards : {1u, 4u, 8u}) {
+        const ChildResult run = ParallelRun(cli, sim, boards, wordMicros);
+        if (boards == 1)
+            single = run.seconds;
+        const double ratio = run.seconds / single;
+        const double cpuMicros = run.cpuSeconds * 1e6 / (boards * records);
+        std::printf(
+            "  %u board%s  %8.3f s  ratio %.4f  host CPU %6.3f s, %5.1f us per board per "
+            "exchange%s\n",
+            boards, boards == 1 ? " " : "s", run.seconds, ratio, run.cpuSeconds, cpuMicros,
+            run.status == 0 ? "" : "  (a download FAILED)");
+        within = within && run.status == 0 && ratio <= 1.05;
+    }
+    std::printf("  verdict: %s\n\n",
+                within ? "8 boards within 5% of one" : "NOT within 5% of one board");
+    return within;
+}
+
 double ReadingRate(const std::string& path) {
     const auto bytes = static_cast<double>(std::filesystem::file_size(path));
     const auto start = Clock::now();
@@ -219,7 +268,9 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         ExchangeCost(quick ? 1000 : 5000);
-        PacedDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, quick ? 128 : 1024, wordMicros);
+        const unsigned records = quick ? 128 : 1024;
+        PacedDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros);
+        ParallelDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros);
         HexReading(TERVOLT_CLI_PATH, quick ? 20 : 100);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tervolt-bench: %s\n", e.what());

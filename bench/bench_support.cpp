@@ -156,14 +156,17 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
         }
     }
     int status = 0;
+    rusage usage{};
     for (;;) {
-        const int r = ::waitpid(pid, &status, WNOHANG);
+        const int r = ::wait4(pid, &status, WNOHANG, &usage);
         if (r == pid || (r < 0 && errno != EINTR))
             break;
         result.peakKilobytes = std::max(result.peakKilobytes, PeakOf(pid, name));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     result.seconds = Seconds(Clock::now() - start);
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -43,6 +43,7 @@ unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_
 struct ChildResult {
     int status = -1;         // exit status, or -1 when it did not exit
     double seconds = 0;      // wall time from start to exit
+    double cpuSeconds = 0;   // its user and system time
     long peakKilobytes = 0;  // its peak resident memory (sampled every 0.5 ms)
     std::string output;      // its standard output (when captured)
 };

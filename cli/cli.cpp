@@ -2,18 +2,26 @@
 #include "cli/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <variant>
+#include <vector>
 
+#include "cli/batch.h"
+#include "cli/board_ports.h"
+#include "cli/board_run.h"
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/open_failure.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
+#include "cli/repeat.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
@@ -65,10 +73,13 @@ TSetup LoadSetup(const Options& options, PortMap& ports) {
     return setup;
 }
 
-// The job: a device path given on the command line is used as it stands,
-// a port name goes through the port map, or else to the port found.
-Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap& ports) {
-    const auto port = FirstPort(options);
+// The job on `port` (none: the settings file's): a device path given on the
+// command line is used as it stands, a port name goes through the port map,
+// or else to the port found.
+Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, TSetup setup,
+                      const PortMap& ports) {
+    if (port && !IsDevicePath(*port))
+        setup.Port = *port;
     Resolution resolution = port && IsDevicePath(*port)
                                 ? ResolveOnDevice(*port, setup)
                                 : Resolve(setup, ports, DiscoverSerialPorts);
@@ -82,15 +93,6 @@ Resolution ResolveJob(const Options& options, const TSetup& setup, const PortMap
 std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
-}
-
-// What the file check found wrong, and where.
-std::string RefusalReason(const FileCheck& check) {
-    if (check.verdict == FileCheck::Verdict::NoFile)
-        return "not a regular file";
-    if (check.line == 0)
-        return check.problem;
-    return "line " + std::to_string(check.line) + ": " + check.problem;
 }
 
 // The one stderr line that says what went wrong and where, for whoever
@@ -130,33 +132,122 @@ void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& d
     }
 }
 
-int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream& out,
-                std::ostream& err, ConsoleStyle style) {
-    InstallInterruptHandlers();
-    ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+// One board's download, run with `op` (the display, or something that
+// watches it) and told on `display`, with the one stderr line of what went
+// wrong. RunOutcome::Error when a RunError escaped.
+RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, Operator& op,
+                         ConsoleDisplay& display) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job) {
         const ResolveError& refusal = std::get<ResolveError>(resolution);
-        const int status = ExitStatus(RefuseRun(refusal.box, display));
+        const RunOutcome outcome = RefuseRun(refusal.box, op);
         // A name that leads nowhere says what is there instead.
         display.Diagnostic(refusal.reason.empty()
                                ? setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox()
                                : refusal.reason);
-        return status;
+        return outcome;
     }
 
     Download download;
     RunOutcome outcome = RunOutcome::None;
     try {
-        outcome = download.Run(*job, display);
+        outcome = download.Run(*job, op);
     } catch (const RunError& e) {
         display.Finish();
         display.Diagnostic(job->hexFile.string() + ": " + ErrorBoxText(e.what()));
-        return kExitFailed;
+        return RunOutcome::Error;
     }
     display.Finish();
     ReportFailure(outcome, *job, download, display);
-    return ExitStatus(outcome);
+    return outcome;
+}
+
+int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream& out,
+                std::ostream& err, ConsoleStyle style) {
+    ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+    return ExitStatus(WriteOneBoard(resolution, setup, display, display));
+}
+
+// The file read once for all the boards to come, before any is touched: a
+// refused file is told as a single board's would be, and no board starts.
+std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& out,
+                                       std::ostream& err) {
+    try {
+        const FileCheck check = CheckHexFile(path);
+        if (check.verdict == FileCheck::Verdict::Ok)
+            return std::nullopt;
+        out << NormaliseLineBreaks(check.box) << "\n" << std::flush;
+        err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
+        return kExitUsage;
+    } catch (const RunError& e) {
+        err << "tervolt-cli: " << path << ": " << ErrorBoxText(e.what()) << "\n";
+        return kExitFailed;
+    }
+}
+
+// The device of every USB and ACM adapter plugged in, for --port all.
+std::vector<std::string> AdapterDevices() {
+    std::vector<std::string> devices;
+    for (const auto& port : DiscoverSerialPorts())
+        if (port.IsAdapter())
+            devices.push_back(port.node);
+    return devices;
+}
+
+// Every board of the --port values, each with its own job.
+int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& ports,
+                    std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
+    const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
+    if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
+        err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
+        return kExitUsage;
+    }
+    std::vector<BoardJob> boards;
+    for (const auto& port : std::get<std::vector<std::string>>(chosen))
+        boards.push_back({port, ResolveJob(port, options, setup, ports)});
+    if (const auto device = SharedDevice(boards)) {
+        err << "tervolt-cli: two --port values name " << *device << "\nTry 'tervolt-cli --help'.\n";
+        return kExitUsage;
+    }
+    const bool quiet = style.verbosity == Verbosity::Quiet;
+    return RunBatch(boards, {setup.Eeprom == 1, quiet}, out, style.terminal, Interrupted);
+}
+
+// One board after another on the one port, each shown as a single board's.
+int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports, std::ostream& out,
+              std::ostream& err, const ConsoleStyle& style, int in) {
+    const auto port = FirstPort(options);
+    const auto writeBoard = [&] {
+        const auto start = ConsoleDisplay::Clock::now();
+        ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+        RememberingOperator op(display);
+        const RunOutcome outcome =
+            WriteOneBoard(ResolveJob(port, options, setup, ports), setup, op, display);
+        const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
+        return BoardReport{{},
+                           outcome,
+                           ResultText(outcome, op.LastInfo(), op.LastBox()),
+                           display.Records(),
+                           took.count()};
+    };
+    return RunRepeat({port.value_or(setup.Port), writeBoard, in, Interrupted}, out);
+}
+
+// One download, several boards at once, or one board after another.
+int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
+                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    InstallInterruptHandlers();
+    const bool severalBoards = WritesSeveralBoards(options.ports);
+    if (severalBoards || options.repeat) {
+        if (const auto refused = RefuseFileForBoards(setup.File, out, err))
+            return *refused;
+    }
+    if (severalBoards)
+        return RunBoardsAtOnce(options, setup, ports, out, err, style);
+    if (options.repeat)
+        return RunSeries(options, setup, ports, out, err, style, in);
+    return RunDownload(ResolveJob(FirstPort(options), options, setup, ports), setup, out, err,
+                       style);
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
@@ -182,8 +273,12 @@ bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err
 }  // namespace
 
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-           bool outIsTerminal, std::size_t columns) {
-    const Command command = ParseArguments(args);
+           bool outIsTerminal, std::size_t columns, int in) {
+    Command command = ParseArguments(args);
+    if (const auto* options = std::get_if<Options>(&command);
+        options && options->repeat && ::isatty(in) != 1)
+        command = UsageError{
+            "--repeat waits for Enter between boards and needs a terminal on standard input"};
     if (const auto* usage = std::get_if<UsageError>(&command))
         return Usage(err, usage->reason);
     if (std::holds_alternative<ShowHelp>(command)) {
@@ -218,8 +313,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             return kExitFailed;
         }
     }
-    return RunDownload(ResolveJob(options, setup, ports), setup, out, err,
-                       {outIsTerminal, columns, options.verbosity});
+    return WriteBoards(options, setup, ports, out, err, {outIsTerminal, columns, options.verbosity},
+                       in);
 }
 
 }  // namespace tervolt::cli

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #include "cli/options.h"
@@ -17,7 +19,11 @@ namespace {
 
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t interrupted = 0;
+// Read by every board's thread, set by the handler: a lock-free atomic is
+// both async-signal-safe and free of a data race, where a volatile
+// sig_atomic_t is only the first.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 // The highest descriptor number to look at on the way out.
 int lastDescriptor = 1023;
 
@@ -31,10 +37,11 @@ void DropModemLines() {
     for (int fd = 3; fd <= lastDescriptor; ++fd) (void)::ioctl(fd, TIOCMBIC, &lines);
 }
 
-// Async-signal-safe: a store to a sig_atomic_t, or ioctl() and _exit().
+// Async-signal-safe: a lock-free atomic exchange, or ioctl() and _exit().
 extern "C" void OnInterrupt(int) {
-    if (interrupted == 0) {
-        interrupted = 1;
+    const int savedErrno = errno;  // the interrupted call may yet read it
+    if (!interrupted.exchange(true)) {
+        errno = savedErrno;
         return;
     }
     DropModemLines();
@@ -59,7 +66,7 @@ void InstallInterruptHandlers() {
 }
 
 bool Interrupted() {
-    return interrupted != 0;
+    return interrupted.load();
 }
 
 }  // namespace tervolt::cli

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/version.h"
+#include "cli/board_ports.h"
 #include "settings/choices.h"
 #include "settings/port_lookup.h"
 
@@ -27,8 +28,9 @@ struct OptionRow {
 constexpr std::array kRows{
     OptionRow{"-p,--port", "NAME",
               "COM1 to COM6 (in any case), auto for the one USB\n"
-              "or ACM adapter plugged in, or a device such as\n"
-              "/dev/ttyUSB0 or ttyUSB0"},
+              "or ACM adapter plugged in, all for every one, or a\n"
+              "device such as /dev/ttyUSB0 or ttyUSB0; given more\n"
+              "than once, writes every board at once"},
     OptionRow{"-b,--speed", "BAUD",
               "any rate from 300 to 1000000 that the port takes\n"
               "(the window offers " SPEEDS ")"},
@@ -41,6 +43,9 @@ constexpr std::array kRows{
               "open no port; list what a download would send, skip\n"
               "and pass over, and warn about format and checksum\n"
               "errors"},
+    OptionRow{"--repeat", nullptr,
+              "one board after another on the one port: after\n"
+              "each, Enter starts the next and q ends"},
     OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
     OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
     OptionRow{"--list-ports", nullptr,
@@ -184,10 +189,11 @@ std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std:
 std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
-            return UsageError{"--port needs COM1 to COM6, auto or a device"};
+            return UsageError{"--port needs COM1 to COM6, auto, all or a device"};
         const auto meant = PortArgument(*port);
         if (!meant)
-            return UsageError{"--port wants COM1 to COM6, auto or a device, not " + Quoted(*port)};
+            return UsageError{"--port wants COM1 to COM6, auto, all or a device, not " +
+                              Quoted(*port)};
         options.ports.push_back(*meant);
     }
     return std::nullopt;
@@ -238,6 +244,19 @@ std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
     return std::nullopt;
 }
 
+// Choices that each make sense alone but not together.
+std::optional<UsageError> RefuseCombination(const Options& options) {
+    for (std::size_t i = 0; i < options.ports.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (options.ports[i] == options.ports[j])
+                return UsageError{"--port " + Quoted(options.ports[i]) + " given twice"};
+    if (options.repeat && WritesSeveralBoards(options.ports))
+        return UsageError{"--repeat writes one board after another on a single --port"};
+    if (options.repeat && options.dryRun)
+        return UsageError{"--repeat and --dry-run do not go together"};
+    return std::nullopt;
+}
+
 Command Read(const Parsed& parsed) {
     const CLI::App& app = parsed.app;
     for (const auto& extra : app.remaining())
@@ -261,6 +280,9 @@ Command Read(const Parsed& parsed) {
     if (const auto level = LastOf(app, {"--quiet", "--verbose"}))
         options.verbosity = *level == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
     options.dryRun = app.count("--dry-run") > 0;
+    options.repeat = app.count("--repeat") > 0;
+    if (auto refusal = RefuseCombination(options))
+        return *refusal;
     return options;
 }
 
@@ -275,6 +297,8 @@ std::optional<std::string> PortArgument(std::string_view port) {
         return "COM" + std::to_string(n);
     if (IsAutoPort(port))
         return "auto";
+    if (IsAllPorts(port))
+        return kAllPorts;
     // COM7 and the like are names the settings cannot hold, not devices.
     const bool comLike = port.size() > 3 && (port[0] == 'C' || port[0] == 'c') &&
                          (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
@@ -434,9 +458,10 @@ std::string HelpText() {
            "Diagnostics go to stderr; stdout carries the download's texts and progress.\n"
            "\n"
            "Exit status:\n"
-           "  0    \"All OK !\": the download was accepted\n"
+           "  0    \"All OK !\": the download was accepted (by every board)\n"
            "  1    the download failed (port, refused or timed-out packet, device gone,\n"
-           "       file or output error)\n"
+           "       file or output error); with several boards or --repeat, any board\n"
+           "       failed\n"
            "  2    usage error, HEXFILE does not exist, or the file check refused it\n"
            "  3    the bootloader was not found within the search timeout\n"
            "  130  cancelled (Ctrl-C, SIGTERM, SIGHUP)\n";

@@ -34,14 +34,18 @@ enum class Verbosity {
 };
 
 struct Options {
-    // Every --port in the order given ("COM1".."COM6", "auto" or device
-    // paths, in the spelling of PortArgument); a download uses the first.
+    // Every --port in the order given ("COM1".."COM6", "auto", "all" or
+    // device paths, in the spelling of PortArgument); one is a single
+    // download, several (or "all") write their boards at once. None: the
+    // settings file's port.
     std::vector<std::string> ports;
     std::optional<std::string> speed;  // decimal, kMinSpeed..kMaxSpeed
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
     bool dryRun = false;
+    // One board after another on the one port, until the operator ends.
+    bool repeat = false;
     Verbosity verbosity = Verbosity::Normal;
     // Left out: the settings file's File=.
     std::optional<std::string> hexFile;

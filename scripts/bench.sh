@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tervolt optimised in build-bench/ (or $BENCH_BUILD_DIR) and runs the
 # benchmarks: host cost per write exchange (command line and window), paced
-# downloads of an 8K-word program at the six speeds, HEX reading rate and
-# peak memory. Takes about five minutes, nearly all of it the paced
+# downloads of an 8K-word program at the six speeds, the same program into
+# 1, 4 and 8 boards at once, HEX reading rate and peak memory. Takes about five minutes, nearly all of it the paced
 # downloads at the real line times. Arguments go to tervolt-bench
 # (--word-time MICROSECONDS, --quick).
 set -eu

@@ -26,20 +26,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A pseudo-terminal pair: the master for the test, the slave for the child.
+void OpenTerminal(UniqueFd& master, UniqueFd& slave) {
+    master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0)
+        Throw("posix_openpt");
+    char name[128];
+    if (::ptsname_r(master.Get(), name, sizeof name) != 0)
+        Throw("ptsname_r");
+    slave.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave)
+        Throw("open pty");
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildLaunch& launch) {
-    UniqueFd readEnd, writeEnd;
+    UniqueFd readEnd, writeEnd, inputSlave;
+    if (launch.inputTerminal)
+        OpenTerminal(input_fd_, inputSlave);
     if (launch.terminal) {
-        readEnd.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!readEnd || ::grantpt(readEnd.Get()) != 0 || ::unlockpt(readEnd.Get()) != 0)
-            Throw("posix_openpt");
-        char name[128];
-        if (::ptsname_r(readEnd.Get(), name, sizeof name) != 0)
-            Throw("ptsname_r");
-        writeEnd.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!writeEnd)
-            Throw("open pty");
+        OpenTerminal(readEnd, writeEnd);
         // The child's output as it wrote it: no CR added to each LF.
         termios t{};
         if (::tcgetattr(writeEnd.Get(), &t) == 0) {
@@ -79,9 +86,9 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         Throw("fork");
     if (pid_ == 0) {
         // Only async-signal-safe calls from here to exec.
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0)
-            ::dup2(null, 0);
+        const int input = inputSlave ? inputSlave.Get() : ::open("/dev/null", O_RDONLY);
+        if (input >= 0)
+            ::dup2(input, 0);
         ::dup2(writeEnd.Get(), 1);
         ::dup2(errorsWrite ? errorsWrite.Get() : writeEnd.Get(), 2);
         if (closeStdout)
@@ -114,6 +121,17 @@ ChildProcess::~ChildProcess() {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+    }
+}
+
+void ChildProcess::Type(std::string_view keys) {
+    while (!keys.empty()) {
+        const ssize_t n = ::write(input_fd_.Get(), keys.data(), keys.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Throw("write to the input terminal");
+        keys.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 

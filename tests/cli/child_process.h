@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs one of the built programs as a child process for end-to-end tests:
-// its own working directory, stdin from /dev/null, stdout and stderr into
-// one pipe, or into a pseudo-terminal when the test wants a terminal. The
+// its own working directory, stdin from /dev/null (or a pseudo-terminal the
+// test types on), stdout and stderr into one pipe, or into a pseudo-terminal
+// when the test wants a terminal. The
 // destructor kills and reaps a child that is still running, so a failing
 // test leaves no process behind.
 
@@ -27,6 +28,7 @@ struct ChildLaunch {
     std::string stdoutTo = {};
     unsigned short columns = 0;   // the terminal's width; 0 leaves it unset
     bool separateErrors = false;  // stderr into a pipe of its own
+    bool inputTerminal = false;   // stdin on a pseudo-terminal fed by Type()
 };
 
 struct ChildEnd {
@@ -45,6 +47,8 @@ public:
 
     pid_t Pid() const { return pid_; }
     void Signal(int signal);
+    // Types `keys` on the child's input terminal (inputTerminal only).
+    void Type(std::string_view keys);
 
     // Reads output until `text` has appeared, or `timeout` passes.
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
@@ -65,6 +69,7 @@ private:
     pid_t pid_ = -1;
     UniqueFd output_fd_;
     UniqueFd errors_fd_;
+    UniqueFd input_fd_;  // the input terminal's master side
     std::string output_;
     std::string errors_;
     bool reaped_ = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include "cli/board_ports.h"
 #include "cli/options.h"
 
 namespace tervolt::cli {
@@ -108,6 +109,9 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         {{"-pttyACM1", "a.hex"}, "/dev/ttyACM1", "a.hex"},
         {{"--port", "auto", "a.hex"}, "auto", "a.hex"},
         {{"--port=AUTO", "a.hex"}, "auto", "a.hex"},
+        // Every adapter, not a device called /dev/all.
+        {{"--port", "all", "a.hex"}, "all", "a.hex"},
+        {{"-pALL", "a.hex"}, "all", "a.hex"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -115,6 +119,51 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         ASSERT_NE(options, nullptr) << c.args[0];
         EXPECT_EQ(options->ports, std::vector<std::string>{c.port});
         EXPECT_EQ(options->hexFile, c.file);
+    }
+}
+
+TEST(Options, EveryPortIsKeptInOrderForABatch) {
+    const auto command =
+        Parse({"--port", "/dev/ttyUSB1", "a.hex", "--port=COM2", "--port", "./tty"});
+    const auto* options = std::get_if<Options>(&command);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->ports, (std::vector<std::string>{"/dev/ttyUSB1", "COM2", "./tty"}));
+}
+
+TEST(BoardPorts, AllStandsForEveryAdapterFoundAndGoesAlone) {
+    using Ports = std::vector<std::string>;
+    const Ports two{"/dev/ttyUSB0", "/dev/ttyACM0"};
+    struct Case {
+        Ports given, found;
+        std::variant<Ports, std::string> chosen;  // the ports, or the refusal's text
+        bool several;
+    } cases[] = {
+        {{"COM1"}, {}, Ports{"COM1"}, false},
+        {{"COM1", "/dev/ttyUSB3"}, two, Ports{"COM1", "/dev/ttyUSB3"}, true},
+        {{"all"}, two, two, true},
+        {{"all"}, {"/dev/ttyUSB0"}, Ports{"/dev/ttyUSB0"}, true},
+        {{"all"}, {}, std::string("no USB or ACM serial adapter was found"), true},
+        {{"COM1", "all"}, two, std::string("give no other --port"), true},
+    };
+    for (const auto& c : cases) {
+        bool asked = false;
+        const auto chosen = ChooseBoardPorts(c.given, [&] {
+            asked = true;
+            return c.found;
+        });
+        const std::string label = testing::PrintToString(c.given);
+        EXPECT_EQ(WritesSeveralBoards(c.given), c.several) << label;
+        if (const auto* ports = std::get_if<Ports>(&c.chosen)) {
+            ASSERT_TRUE(std::holds_alternative<Ports>(chosen)) << label;
+            EXPECT_EQ(std::get<Ports>(chosen), *ports) << label;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PortsRefused>(chosen)) << label;
+            EXPECT_NE(std::get<PortsRefused>(chosen).reason.find(std::get<std::string>(c.chosen)),
+                      std::string::npos)
+                << label;
+        }
+        // Discovery runs only for "all" alone, so named ports never touch udev.
+        EXPECT_EQ(asked, c.given == Ports{"all"}) << label;
     }
 }
 
@@ -158,7 +207,7 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--speed", "19200x", "a.hex"}, "not '19200x'"},
         {{"a.hex", "--speed"}, "--speed needs a rate"},
         {{"a.hex", "-b"}, "--speed needs a rate"},
-        {{"--port", "COM0", "a.hex"}, "COM1 to COM6, auto or a device, not 'COM0'"},
+        {{"--port", "COM0", "a.hex"}, "COM1 to COM6, auto, all or a device, not 'COM0'"},
         {{"--port", "com0", "a.hex"}, "not 'com0'"},
         {{"a.hex", "--port"}, "--port needs"},
         {{"--search-timeout", "-1", "a.hex"}, "not '-1'"},
@@ -176,6 +225,11 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {{"--quiet=", "a.hex"}, "--quiet takes no value"},
         {{"--port", "", "a.hex"}, "not ''"},
         {{""}, "HEXFILE is empty"},
+        {{"--port", "COM2", "--port", "COM2", "a.hex"}, "--port 'COM2' given twice"},
+        {{"--repeat", "--port", "COM1", "--port", "COM2", "a.hex"}, "single --port"},
+        {{"--repeat", "--dry-run", "a.hex"}, "do not go together"},
+        {{"--repeat", "--port", "all", "a.hex"}, "single --port"},
+        {{"--repeat=yes", "a.hex"}, "--repeat takes no value"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -188,10 +242,27 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
 
 TEST(Options, HelpListsEveryOptionAndExitStatus) {
     const std::string help = HelpText();
-    for (const char* text :
-         {"-p, --port", "-b, --speed", "-e, --eeprom", "-E, --no-eeprom", "--search-timeout",
-          "-n, --dry-run", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version",
-          "--list-ports", "auto", "HEXFILE", "  0 ", "  1 ", "  2 ", "  3 ", "  130 ", "56000"})
+    for (const char* text : {"-p, --port",
+                             "-b, --speed",
+                             "-e, --eeprom",
+                             "-E, --no-eeprom",
+                             "--search-timeout",
+                             "-n, --dry-run",
+                             "--repeat",
+                             "-q, --quiet",
+                             "-v, --verbose",
+                             "-h, --help",
+                             "-V, --version",
+                             "--list-ports",
+                             "auto",
+                             "all",
+                             "HEXFILE",
+                             "  0 ",
+                             "  1 ",
+                             "  2 ",
+                             "  3 ",
+                             "  130 ",
+                             "56000"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -107,14 +108,23 @@ std::vector<bool> DtrChanges(const std::string& straceLog) {
     return changes;
 }
 
-// The traced program under strace, found among strace's children.
-pid_t TracedChild(pid_t strace) {
+// The traced program under strace: the child of strace that runs the
+// command line. strace forks short-lived children of its own at start to
+// probe what ptrace can do, so the first child seen may be one of those,
+// gone a moment later and its number free for any other process; only a
+// child whose executable is the command line's is the one to signal.
+pid_t TracedChild(pid_t strace, const std::string& program) {
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(program, error);
     for (int tries = 0; tries < 500; ++tries) {
         std::ifstream children("/proc/" + std::to_string(strace) + "/task/" +
                                std::to_string(strace) + "/children");
-        pid_t pid = 0;
-        if (children >> pid && pid > 0)
-            return pid;
+        for (pid_t pid = 0; children >> pid;) {
+            const auto exe =
+                std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            if (!error && exe == wanted)
+                return pid;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return 0;
@@ -127,9 +137,8 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
     struct Case {
         int signal;
         bool twice;
-    } cases[] = {{SIGHUP, false}, {SIGTERM, false}, {SIGTERM, true}, {SIGHUP, true}};
-    // Ctrl-C itself is tested without strace: under strace a SIGINT sent to
-    // the traced program is now and then never delivered.
+    } cases[] = {
+        {SIGHUP, false}, {SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
         TargetBehaviour slow;
@@ -146,9 +155,9 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
                            log, test::CliPath(), "--port", target.DevicePath(), file},
                           dir.Path(),
                           false});
-        const pid_t traced = TracedChild(cli.Pid());
-        ASSERT_GT(traced, 0);
         ASSERT_TRUE(WritesAtLeast(target, 3)) << cli.Output();
+        const pid_t traced = TracedChild(cli.Pid(), test::CliPath());
+        ASSERT_GT(traced, 0);
         ::kill(traced, c.signal);
         if (c.twice) {
             std::this_thread::sleep_for(5ms);

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// Several boards written at once: one download and one operator per board,
+// each on a thread of its own, sharing nothing but the output sink and the
+// interrupt flag. A board that fails ends alone; the others go on. At the
+// end, a summary table of every board.
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/board_status.h"
+#include "cli/line_sink.h"
+#include "settings/job_resolver.h"
+
+namespace tervolt::cli {
+
+struct BoardJob {
+    std::string port;  // as the operator named it
+    Resolution resolution;
+};
+
+// What every board of a batch shares.
+struct BoardChoices {
+    bool eeprom = false;
+    bool quiet = false;  // only the boxes and the summary
+};
+
+// The first device that two boards' jobs share (two port names mapped to
+// one adapter), if any: two downloads on one line would spoil both.
+std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
+
+// Runs every board to its end and returns how each ended, in the order given.
+std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
+                                   LineSink& sink, const std::function<bool()>& interrupted);
+
+// RunBoards, then the summary; returns the batch's exit status.
+int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
+             bool terminal, const std::function<bool()>& interrupted);
+
+}  // namespace tervolt::cli

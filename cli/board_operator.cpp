@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/board_operator.h"
+
+#include <thread>
+
+#include "cli/console_display.h"
+
+namespace tervolt::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kPumpInterval{10};
+// A status line that only moves the clock or a count is built at most this
+// often; the sink redraws no faster anyway.
+constexpr std::chrono::milliseconds kStatusInterval{100};
+
+}  // namespace
+
+BoardOperator::BoardOperator(LineSink& sink, std::size_t index, std::string port,
+                             std::size_t portWidth, bool eeprom, bool quiet,
+                             std::function<bool()> interrupted)
+    : sink_(sink),
+      index_(index),
+      portWidth_(portWidth),
+      eeprom_(eeprom),
+      quiet_(quiet),
+      interrupted_(std::move(interrupted)) {
+    state_.port = std::move(port);
+    ShowStatus(true);
+}
+
+void BoardOperator::Line(const std::string& text) {
+    // Each line of a box on a line of its own, each led by the port.
+    const std::string lines = NormaliseLineBreaks(text);
+    std::string block;
+    for (std::size_t from = 0; from <= lines.size();) {
+        const std::size_t to = std::min(lines.find('\n', from), lines.size());
+        block += (block.empty() ? "" : "\n") + state_.port + ": " + lines.substr(from, to - from);
+        from = to + 1;
+    }
+    sink_.Line(block);
+}
+
+void BoardOperator::MessageBox(const std::string& text) {
+    lastBox_ = text;
+    Line(text);
+}
+
+void BoardOperator::Info(const std::string& text) {
+    state_.phase = text;
+    if (sink_.Terminal())
+        ShowStatus(true);
+    else if (!quiet_)
+        Line(text);
+}
+
+void BoardOperator::Progress(int percent) {
+    state_.percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    // The run sets 0 before it starts; the progress begins with the writing.
+    if (state_.percent > 0 || state_.records > 0)
+        progressing_ = true;
+    if (!progressing_)
+        return;
+    if (sink_.Terminal())
+        ShowStatus(false);
+    else if (!quiet_)
+        PlainProgress();
+}
+
+void BoardOperator::RecordWritten(std::size_t) {
+    ++state_.records;
+    progressing_ = true;
+    if (sink_.Terminal())
+        ShowStatus(false);
+}
+
+void BoardOperator::Pump() {
+    if (interrupted_ && interrupted_())
+        cancelRequested_ = true;
+    if (sink_.Terminal())
+        ShowStatus(false);
+}
+
+void BoardOperator::Wait(std::chrono::milliseconds duration) {
+    const auto until = Clock::now() + duration;
+    for (;;) {
+        Pump();
+        const auto now = Clock::now();
+        if (now >= until)
+            break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kPumpInterval, until - now));
+    }
+}
+
+BoardReport BoardOperator::Report(RunOutcome outcome) {
+    ShowStatus(true);
+    return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox_), state_.records,
+            Seconds()};
+}
+
+void BoardOperator::ShowStatus(bool now) {
+    if (!sink_.Terminal())
+        return;
+    const auto time = Clock::now();
+    if (!now && time - lastStatus_ < kStatusInterval)
+        return;
+    lastStatus_ = time;
+    state_.seconds = Seconds();
+    sink_.Status(index_, StatusLine(state_, portWidth_), now);
+}
+
+void BoardOperator::PlainProgress() {
+    // One line per tenth; at 100 % also the final count, since the last
+    // record is written after its line set the progress.
+    const int tenth = state_.percent / 10;
+    if (tenth == lastPlainTenth_ && (state_.percent < 100 || state_.records == lastPlainRecords_))
+        return;
+    lastPlainTenth_ = tenth;
+    lastPlainRecords_ = state_.records;
+    state_.seconds = Seconds();
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%3d%%  %zu record%s  %.1f s", state_.percent,
+                  state_.records, state_.records == 1 ? "" : "s", state_.seconds);
+    sink_.Line(state_.port + ": Progress: " + figures);
+}
+
+double BoardOperator::Seconds() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+}  // namespace tervolt::cli
