@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -21,7 +22,6 @@
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
-#include "cli/typed_input.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
 #include "settings/job_resolver.h"
@@ -276,7 +276,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
            bool outIsTerminal, std::size_t columns, int in) {
     Command command = ParseArguments(args);
     if (const auto* options = std::get_if<Options>(&command);
-        options && options->repeat && !IsTypingTerminal(in))
+        options && options->repeat && ::isatty(in) != 1)
         command = UsageError{
             "--repeat waits for Enter between boards and needs a terminal on standard input"};
     if (const auto* usage = std::get_if<UsageError>(&command))

@@ -5,20 +5,31 @@
 #include <vector>
 
 #include "cli/board_status.h"
+#include "cli/input_char.h"
 #include "cli/options.h"
-#include "cli/typed_input.h"
 
 namespace tervolt::cli {
 namespace {
 
 enum class Answer { Next, End };
 
-// The operator's answer: q ends the series, anything else (Enter) goes on;
-// the end of the input and Ctrl-C end it too.
+// A line from `fd`, watched so that Ctrl-C ends the wait too (a blocked
+// read would only be restarted).
 Answer ReadAnswer(int fd, const std::function<bool()>& interrupted) {
     std::string line;
-    if (!ReadTypedLine(fd, interrupted, line))
-        return Answer::End;
+    for (;;) {
+        if (interrupted && interrupted())
+            return Answer::End;
+        char c = 0;
+        const InputStep step = ReadInputChar(fd, c);
+        if (step == InputStep::Nothing)
+            continue;
+        if (step == InputStep::Closed)
+            return Answer::End;
+        if (c == '\n')
+            break;
+        line += c;
+    }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line == "q" || line == "Q" ? Answer::End : Answer::Next;
 }
