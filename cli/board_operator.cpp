@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_operator.h"
 
-#include <thread>
-
 #include "cli/console_display.h"
+#include "cli/pumped_wait.h"
 
 namespace tervolt::cli {
 namespace {
 
-constexpr std::chrono::milliseconds kPumpInterval{10};
 // A status line that only moves the clock or a count is built at most this
 // often; the sink redraws no faster anyway.
 constexpr std::chrono::milliseconds kStatusInterval{100};
@@ -81,14 +79,7 @@ void BoardOperator::Pump() {
 }
 
 void BoardOperator::Wait(std::chrono::milliseconds duration) {
-    const auto until = Clock::now() + duration;
-    for (;;) {
-        Pump();
-        const auto now = Clock::now();
-        if (now >= until)
-            break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kPumpInterval, until - now));
-    }
+    PumpedWait(duration, [this] { Pump(); });
 }
 
 BoardReport BoardOperator::Report(RunOutcome outcome) {

@@ -2,8 +2,8 @@
 #include "cli/console_display.h"
 
 #include <cstdio>
-#include <thread>
 
+#include "cli/pumped_wait.h"
 #include "engine/hex_record.h"
 
 namespace tervolt::cli {
@@ -14,7 +14,6 @@ constexpr std::size_t kBarCells = 30;
 constexpr std::size_t kMinBarCells = 10;
 // Redraws that only move the clock come at most this often.
 constexpr std::chrono::milliseconds kRedrawInterval{200};
-constexpr std::chrono::milliseconds kPumpInterval{10};
 
 std::string Seconds(std::chrono::steady_clock::duration elapsed) {
     const auto tenths =
@@ -270,14 +269,7 @@ void ConsoleDisplay::Pump() {
 }
 
 void ConsoleDisplay::Wait(std::chrono::milliseconds duration) {
-    const auto until = Clock::now() + duration;
-    for (;;) {
-        Pump();
-        const auto now = Clock::now();
-        if (now >= until)
-            break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kPumpInterval, until - now));
-    }
+    PumpedWait(duration, [this] { Pump(); });
 }
 
 }  // namespace tervolt::cli
