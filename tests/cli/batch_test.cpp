@@ -112,18 +112,18 @@ TEST(BoardStatus, ExitStatusOfABatch) {
 
 TEST(BoardStatus, SummaryAlignsItsColumnsAndNamesTheFailedBoards) {
     const std::vector<BoardReport> boards{
-        {"/dev/ttyUSB0", RunOutcome::Success, "All OK !", 512, 9.46},
+        {"/tmp/ttyPIC0", RunOutcome::Success, "All OK !", 512, 9.46},
         {"COM2", RunOutcome::Failed, "Writing error !", 4, 0.31},
-        {"/dev/ttyACM1", RunOutcome::OpenFailed, "Open port error !", 0, 0},
+        {"/tmp/ttyPIC1", RunOutcome::OpenFailed, "Open port error !", 0, 0},
         {"COM3", RunOutcome::SearchCancelled, "Cancel of searching for bootloader.", 0, 2},
     };
     EXPECT_EQ(cli::SummaryTable(boards),
               "Port          Result                               Records  Seconds\n"
-              "/dev/ttyUSB0  All OK !                                 512      9.5\n"
+              "/tmp/ttyPIC0  All OK !                                 512      9.5\n"
               "COM2          Writing error !                            4      0.3\n"
-              "/dev/ttyACM1  Open port error !                          0      0.0\n"
+              "/tmp/ttyPIC1  Open port error !                          0      0.0\n"
               "COM3          Cancel of searching for bootloader.        0      2.0\n"
-              "1 of 4 boards OK; failed: COM2, /dev/ttyACM1; cancelled: COM3\n");
+              "1 of 4 boards OK; failed: COM2, /tmp/ttyPIC1; cancelled: COM3\n");
     const std::string one = cli::SummaryTable(std::span(boards).first(1));
     EXPECT_EQ(one.substr(one.rfind('\n', one.size() - 2) + 1), "1 of 1 board OK\n");
 }

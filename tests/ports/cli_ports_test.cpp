@@ -128,7 +128,7 @@ TEST(PortOption, AutoTakesTheOneAdapterAndRefusesNoneOrSeveral) {
     struct Case {
         const char* name;
         int realUarts;
-        std::vector<test::UsbSerialSpec> adapters;
+        std::vector<test::UsbAdapter> adapters;
         std::string after;  // the diagnostic after "Open port error !"
     } cases[] = {
         {"one", 1, {test::Ft232r()}, "/dev/ttyUSB0: "},

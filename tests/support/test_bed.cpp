@@ -20,15 +20,15 @@ std::string Paragraph(const std::string& path, const std::string& lines) {
 
 // udev's ID_SERIAL: vendor, model and serial joined, blanks as "_"; a
 // device without a manufacturer string goes by its vendor id.
-std::string UdevSerial(const UsbSerialSpec& spec) {
-    std::string text = (spec.manufacturer.empty() ? spec.vendorId : spec.manufacturer) + "_" +
-                       spec.product + (spec.serial.empty() ? "" : "_" + spec.serial);
+std::string UdevSerial(const UsbAdapter& adapter) {
+    std::string text = (adapter.manufacturer.empty() ? adapter.vendorId : adapter.manufacturer) +
+                       "_" + adapter.product + (adapter.serial.empty() ? "" : "_" + adapter.serial);
     std::replace(text.begin(), text.end(), ' ', '_');
     return text;
 }
 
-bool IsAcm(const UsbSerialSpec& spec) {
-    return spec.tty.rfind("ttyACM", 0) == 0;
+bool IsAcm(const UsbAdapter& adapter) {
+    return adapter.tty.rfind("ttyACM", 0) == 0;
 }
 
 int TtyMinor(const std::string& tty) {
@@ -46,22 +46,22 @@ void AddFromString(UMockdevTestbed* bed, const std::string& description) {
 
 }  // namespace
 
-UsbSerialSpec Ft232r(std::string tty) {
+UsbAdapter Ft232r(std::string tty) {
     return {std::move(tty), "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", 16};
 }
 
-UsbSerialSpec Ch340(std::string tty) {
+UsbAdapter Ch340(std::string tty) {
     return {std::move(tty), "ch341", "1a86", "7523", "", "USB Serial", "", -1};
 }
 
-UsbSerialSpec Cp2102(std::string tty) {
+UsbAdapter Cp2102(std::string tty) {
     return {std::move(tty), "cp210x",
             "10c4",         "ea60",
             "Silicon Labs", "CP2102 USB to UART Bridge Controller",
             "0001",         -1};
 }
 
-UsbSerialSpec CdcAcm(std::string tty) {
+UsbAdapter CdcAcm(std::string tty) {
     return {std::move(tty), "cdc_acm",          "2e8a", "000a", "Raspberry Pi",
             "Pico",         "E6614C311B7C8A2F", -1};
 }
@@ -82,8 +82,9 @@ bool TestBed::Redirected() const {
     return seen;
 }
 
-std::string TestBed::ByIdName(const UsbSerialSpec& spec) {
-    return "/dev/serial/by-id/usb-" + UdevSerial(spec) + "-if00" + (IsAcm(spec) ? "" : "-port0");
+std::string TestBed::ByIdName(const UsbAdapter& adapter) {
+    return "/dev/serial/by-id/usb-" + UdevSerial(adapter) + "-if00" +
+           (IsAcm(adapter) ? "" : "-port0");
 }
 
 TestBed::TestBed(int realUarts) : bed_(umockdev_testbed_new()) {
@@ -117,40 +118,41 @@ void TestBed::AddUart(int number, bool real) {
     AddFromString(bed_, description);
 }
 
-std::string TestBed::Add(const UsbSerialSpec& spec) {
+std::string TestBed::Add(const UsbAdapter& adapter) {
     const std::string device = kUsbRoot + std::string("1-") + std::to_string(nextBus_++);
     const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";
-    const std::string byId = ByIdName(spec);
-    const bool acm = IsAcm(spec);
-    const std::string ttyPath =
-        acm ? interface + "/tty/" + spec.tty : interface + "/" + spec.tty + "/tty/" + spec.tty;
+    const std::string byId = ByIdName(adapter);
+    const bool acm = IsAcm(adapter);
+    const std::string ttyPath = acm ? interface + "/tty/" + adapter.tty
+                                    : interface + "/" + adapter.tty + "/tty/" + adapter.tty;
     const std::string major = acm ? "166" : "188";
 
-    std::string description = Paragraph(
-        ttyPath, "N: " + spec.tty + "\nS: " + byId.substr(5) + "\nE: DEVNAME=/dev/" + spec.tty +
-                     "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
-                     "\nE: ID_VENDOR_ID=" + spec.vendorId + "\nE: ID_MODEL_ID=" + spec.productId +
-                     "\nA: dev=" + major + ":" + std::to_string(TtyMinor(spec.tty)) + "\n");
+    std::string description =
+        Paragraph(ttyPath, "N: " + adapter.tty + "\nS: " + byId.substr(5) + "\nE: DEVNAME=/dev/" +
+                               adapter.tty + "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
+                               "\nE: ID_VENDOR_ID=" + adapter.vendorId +
+                               "\nE: ID_MODEL_ID=" + adapter.productId + "\nA: dev=" + major + ":" +
+                               std::to_string(TtyMinor(adapter.tty)) + "\n");
     if (!acm) {
-        std::string port = "E: DRIVER=" + spec.driver + "\nE: SUBSYSTEM=usb-serial\n" +
-                           "L: driver=../../../../../../../bus/usb-serial/drivers/" + spec.driver +
-                           "\n";
-        if (spec.latencyMs >= 0)
-            port += "A: latency_timer=" + std::to_string(spec.latencyMs) + "\n";
-        description += Paragraph(interface + "/" + spec.tty, port);
+        std::string port = "E: DRIVER=" + adapter.driver + "\nE: SUBSYSTEM=usb-serial\n" +
+                           "L: driver=../../../../../../../bus/usb-serial/drivers/" +
+                           adapter.driver + "\n";
+        if (adapter.latencyMs >= 0)
+            port += "A: latency_timer=" + std::to_string(adapter.latencyMs) + "\n";
+        description += Paragraph(interface + "/" + adapter.tty, port);
     }
-    description += Paragraph(interface, "E: DRIVER=" + spec.driver +
+    description += Paragraph(interface, "E: DRIVER=" + adapter.driver +
                                             "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
                                             "A: bInterfaceNumber=00\n"
                                             "L: driver=../../../../../../bus/usb/drivers/" +
-                                            spec.driver + "\n");
+                                            adapter.driver + "\n");
     std::string usb =
-        "E: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\nA: idVendor=" + spec.vendorId +
-        "\nA: idProduct=" + spec.productId + "\nA: product=" + spec.product + "\n";
-    if (!spec.manufacturer.empty())
-        usb += "A: manufacturer=" + spec.manufacturer + "\n";
-    if (!spec.serial.empty())
-        usb += "A: serial=" + spec.serial + "\n";
+        "E: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\nA: idVendor=" + adapter.vendorId +
+        "\nA: idProduct=" + adapter.productId + "\nA: product=" + adapter.product + "\n";
+    if (!adapter.manufacturer.empty())
+        usb += "A: manufacturer=" + adapter.manufacturer + "\n";
+    if (!adapter.serial.empty())
+        usb += "A: serial=" + adapter.serial + "\n";
     description += Paragraph(device, usb);
     AddFromString(bed_, description);
 

@@ -17,7 +17,7 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace tervolt::test {
 
-struct UsbSerialSpec {
+struct UsbAdapter {
     std::string tty;  // "ttyUSB0" or "ttyACM0"
     std::string driver;
     std::string vendorId, productId;
@@ -26,10 +26,10 @@ struct UsbSerialSpec {
 };
 
 // The adapters the tests use, as their drivers and udev would show them.
-UsbSerialSpec Ft232r(std::string tty = "ttyUSB0");
-UsbSerialSpec Ch340(std::string tty = "ttyUSB1");
-UsbSerialSpec Cp2102(std::string tty = "ttyUSB2");
-UsbSerialSpec CdcAcm(std::string tty = "ttyACM0");
+UsbAdapter Ft232r(std::string tty = "ttyUSB0");
+UsbAdapter Ch340(std::string tty = "ttyUSB1");
+UsbAdapter Cp2102(std::string tty = "ttyUSB2");
+UsbAdapter CdcAcm(std::string tty = "ttyACM0");
 
 class TestBed {
 public:
@@ -42,7 +42,7 @@ public:
 
     // Adds the adapter (with its by-id link) and announces it; returns the
     // sysfs path of its tty, for Remove.
-    std::string Add(const UsbSerialSpec& spec);
+    std::string Add(const UsbAdapter& adapter);
     // Removes a device added before and announces that it is gone.
     void Remove(const std::string& syspath);
 
@@ -51,8 +51,8 @@ public:
     // settings, so this is how a download reaches a port found in the bed.
     void WireTo(const std::string& tty, const std::string& line);
 
-    // The by-id link udev would make for `spec`.
-    static std::string ByIdName(const UsbSerialSpec& spec);
+    // The by-id link udev would make for `adapter`.
+    static std::string ByIdName(const UsbAdapter& adapter);
 
 private:
     bool Redirected() const;
