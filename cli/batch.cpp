@@ -8,6 +8,7 @@
 
 #include "cli/board_operator.h"
 #include "cli/board_run.h"
+#include "cli/interrupt.h"
 #include "cli/line_sink.h"
 
 namespace tervolt::cli {
@@ -16,6 +17,7 @@ namespace {
 // One board from start to end, on its own thread. Nothing may escape a
 // thread, so whatever the run throws becomes this board's failure alone.
 BoardReport WriteBoard(const BoardJob& board, BoardOperator& op) {
+    BoardBegun();
     RunOutcome outcome = RunOutcome::Error;
     try {
         outcome = RunBoard(board.resolution, op, [&](const std::string& text) { op.Line(text); });

@@ -2,7 +2,9 @@
 #include "cli/board_operator.h"
 
 #include "cli/console_display.h"
+#include "cli/interrupt.h"
 #include "cli/pumped_wait.h"
+#include "engine/hex_record.h"
 
 namespace tervolt::cli {
 namespace {
@@ -62,6 +64,11 @@ void BoardOperator::Progress(int percent) {
         ShowStatus(false);
     else if (!quiet_)
         PlainProgress();
+}
+
+void BoardOperator::Exchanged(const Exchange& exchange) {
+    if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
+        BoardEndAcknowledged();
 }
 
 void BoardOperator::RecordWritten(std::size_t) {

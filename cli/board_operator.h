@@ -37,6 +37,8 @@ public:
     void ForgetCancel() override { cancelRequested_ = false; }
     bool EepromOn() override { return eeprom_; }
     void RecordWritten(std::size_t packetBytes) override;
+    // Notes an acknowledged end command for a second signal's exit status.
+    void Exchanged(const Exchange& exchange) override;
 
     // A line of the front end's own about this board (an open failure's
     // reason, an escaped error), led by the port like the others.

@@ -137,6 +137,7 @@ void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& d
 // wrong. RunOutcome::Error when a RunError escaped.
 RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, Operator& op,
                          ConsoleDisplay& display) {
+    BoardBegun();
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job) {
         const ResolveError& refusal = std::get<ResolveError>(resolution);

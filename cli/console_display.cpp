@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/interrupt.h"
 #include "cli/pumped_wait.h"
 #include "engine/hex_record.h"
 
@@ -163,6 +164,8 @@ void ConsoleDisplay::RecordWritten(std::size_t packetBytes) {
 void ConsoleDisplay::Exchanged(const Exchange& exchange) {
     if (exchange.sent.empty())
         return;
+    if (exchange.accepted && exchange.sent.front() == kEndCommand)
+        BoardEndAcknowledged();
     const bool probe = exchange.sent.front() == kProbeCommand;
     if (probe) {
         // The search began with the text that announced it, a read

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "cli/options.h"
 
 namespace tervolt::cli {
 namespace {
@@ -45,7 +44,7 @@ extern "C" void OnInterrupt(int) {
         return;
     }
     DropModemLines();
-    ::_exit(kExitCancelled);
+    ::_exit(SecondSignalStatus());
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ std::string Count(std::size_t good, std::size_t failed) {
     return "Good: " + std::to_string(good) + "  Failed: " + std::to_string(failed);
 }
 
+// The table of every board so far, and the series' status by its boards.
+int Summary(const std::vector<BoardReport>& reports, std::ostream& out) {
+    out << '\n' << SummaryTable(reports) << std::flush;
+    return BatchExitStatus(reports);
+}
+
 }  // namespace
 
 int RunRepeat(const RepeatSetup& setup, std::ostream& out) {
@@ -46,19 +52,23 @@ int RunRepeat(const RepeatSetup& setup, std::ostream& out) {
     for (;;) {
         reports.push_back(setup.writeBoard());
         reports.back().port = setup.port + " #" + std::to_string(reports.size());
-        good += reports.back().outcome == RunOutcome::Success;
+        const bool written = reports.back().outcome == RunOutcome::Success;
+        good += written;
         out << Count(good, reports.size() - good) << '\n';
-        if (setup.interrupted && setup.interrupted())
+        if (setup.interrupted && setup.interrupted()) {
+            // A board that ended "All OK !" despite the Ctrl-C was past its
+            // end command: the series stops there, but nothing was cancelled.
+            if (written)
+                return Summary(reports, out);
             break;
+        }
         out << kNextBoardPrompt << ' ' << std::flush;
         if (ReadAnswer(setup.in, setup.interrupted) == Answer::End)
             break;
     }
-    out << '\n' << SummaryTable(reports) << std::flush;
     // Ctrl-C ends the series as a cancel, even at the prompt.
-    if (setup.interrupted && setup.interrupted())
-        return kExitCancelled;
-    return BatchExitStatus(reports);
+    const int status = Summary(reports, out);
+    return setup.interrupted && setup.interrupted() ? kExitCancelled : status;
 }
 
 }  // namespace tervolt::cli

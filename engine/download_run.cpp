@@ -13,7 +13,8 @@
 // search attempt, once per exchange). Handlers run there may ask to cancel,
 // change the EEPROM box or close the port; the run reads the cancel state
 // only at the points below, which is why some cancels still let a record or
-// the end command go out.
+// the end command go out. Once the bootloader has acknowledged the end
+// command the chip is fully written, and no cancel changes that result.
 
 #include <chrono>
 #include <cstdint>
@@ -218,10 +219,12 @@ private:
     }
 
     // The end command with the last line read; once accepted, the success
-    // and the second reset pulse, with DTR off.
+    // and the second reset pulse, with DTR off, given in full whatever the
+    // operator asks meanwhile.
     bool EndAndReset() {
         if (!Communication(port_, op_, kEndCommand, line_, lineNumber_))
             return false;
+        endAcknowledged_ = true;
         op_.Progress(100);
         op_.Beep();
         op_.Info("All OK !");
@@ -230,8 +233,15 @@ private:
         return true;
     }
 
-    // A cancel seen by now wins over both success and failure.
+    // An acknowledged end command is final: a cancel heard since (or while
+    // the last line or the end command was still under way) is forgotten,
+    // as "Cancel of writing !" would deny a chip that is fully written.
+    // Before that, a cancel seen by now wins over both success and failure.
     RunOutcome Finish(bool ok) {
+        if (endAcknowledged_) {
+            op_.ForgetCancel();
+            return RunOutcome::Success;
+        }
         if (op_.CancelRequested()) {
             op_.Info("Cancel of writing !");
             return RunOutcome::Cancelled;
@@ -251,6 +261,7 @@ private:
     // Off for a run that never reset the target, and after a cancelled
     // search, which closes the port with DTR still on.
     bool dtrOffAtEnd_ = false;
+    bool endAcknowledged_ = false;
     std::optional<HexFile> file_;
     std::string line_;              // the last line read
     std::uint64_t lineNumber_ = 0;  // and its number, told with each exchange

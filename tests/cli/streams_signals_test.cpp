@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "engine/hex_record.h"
@@ -108,6 +107,31 @@ std::vector<bool> DtrChanges(const std::string& straceLog) {
     return changes;
 }
 
+// The descriptor the traced run raised DTR on: the port's own.
+std::string PortDescriptor(const std::string& straceLog) {
+    std::ifstream in(straceLog);
+    for (std::string line; std::getline(in, line);) {
+        const auto call = line.find("ioctl(");
+        if (call != std::string::npos && line.find("TIOCMBIS, [TIOCM_DTR]") != std::string::npos)
+            return line.substr(call + 6, line.find(',', call) - call - 6);
+    }
+    return {};
+}
+
+// Whether the traced run dropped DTR and RTS in one call on the port's own
+// descriptor, as the second signal's handler does.
+bool DroppedBothLinesOnThePort(const std::string& straceLog) {
+    const std::string port = PortDescriptor(straceLog);
+    if (port.empty())
+        return false;
+    const std::string drop = "ioctl(" + port + ", TIOCMBIC, [TIOCM_DTR|TIOCM_RTS])";
+    std::ifstream in(straceLog);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(drop) != std::string::npos)
+            return true;
+    return false;
+}
+
 // The traced program under strace: the child of strace that runs the
 // command line. strace forks short-lived children of its own at start to
 // probe what ptrace can do, so the first child seen may be one of those,
@@ -130,6 +154,19 @@ pid_t TracedChild(pid_t strace, const std::string& program) {
     return 0;
 }
 
+// A download of `file` on `device` under strace, its ioctl calls and the
+// signals it got logged to `log`.
+test::ChildLaunch TracedDownload(const std::string& log, const std::string& device,
+                                 const std::string& file, const TempDir& dir) {
+    // The leak checker of a sanitized build cannot run under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeaks = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+    return {{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o", log,
+             test::CliPath(), "--port", device, file},
+            dir.Path(),
+            false};
+}
+
 // A closed terminal and a polite kill cancel the way Ctrl-C does: the
 // cancel message, DTR off, exit 130; a second one ends the program at once,
 // yet still with DTR and RTS off.
@@ -147,14 +184,7 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
         TempDir dir;
         const std::string file = dir.Write("big.hex", ProgramFile(80));
         const std::string log = dir.File("strace.log");
-        // The leak checker of a sanitized build cannot run under ptrace.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string noLeaks =
-            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
-        ChildProcess cli({{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o",
-                           log, test::CliPath(), "--port", target.DevicePath(), file},
-                          dir.Path(),
-                          false});
+        ChildProcess cli(TracedDownload(log, target.DevicePath(), file, dir));
         ASSERT_TRUE(WritesAtLeast(target, 3)) << cli.Output();
         const pid_t traced = TracedChild(cli.Pid(), test::CliPath());
         ASSERT_GT(traced, 0);
@@ -176,12 +206,63 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
         const std::vector<bool> dtr = DtrChanges(log);
         ASSERT_FALSE(dtr.empty()) << test::ReadFile(log);
         EXPECT_FALSE(dtr.back()) << "DTR left on\n" << test::ReadFile(log);
-        std::ifstream trace(log);
-        std::stringstream all;
-        all << trace.rdbuf();
         if (c.twice) {
-            EXPECT_NE(all.str().find("TIOCMBIC, [TIOCM_DTR|TIOCM_RTS]"), std::string::npos)
-                << all.str();
+            EXPECT_TRUE(DroppedBothLinesOnThePort(log)) << test::ReadFile(log);
+        }
+    }
+}
+
+// Once the bootloader acknowledged the end command the chip is fully
+// written: a signal from then on (the test waits for "All OK !", so it lands
+// just before or during the second reset pulse) lets the pulse finish and
+// the result stand, and a second one ends the program at once with DTR and
+// RTS off on the port, yet still with 0.
+TEST(CliSignals, AfterTheEndCommandIsAcknowledgedTheResultStands) {
+    struct Case {
+        int signal;
+        bool twice;
+    } cases[] = {{.signal = SIGINT, .twice = false},
+                 {.signal = SIGTERM, .twice = false},
+                 {.signal = SIGINT, .twice = true},
+                 {.signal = SIGHUP, .twice = true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
+        VirtualTarget target;
+        TempDir dir;
+        const std::string file = dir.Write("app.hex", ProgramFile(4));
+        const std::string log = dir.File("strace.log");
+        ChildProcess cli(TracedDownload(log, target.DevicePath(), file, dir));
+        ASSERT_TRUE(cli.WaitForOutput("All OK !\n", 20s)) << cli.Output();
+        const pid_t traced = TracedChild(cli.Pid(), test::CliPath());
+        ASSERT_GT(traced, 0);
+        ::kill(traced, c.signal);
+        if (c.twice) {
+            std::this_thread::sleep_for(5ms);
+            ::kill(traced, c.signal);
+        }
+        const auto end = cli.Wait(20s);
+        EXPECT_TRUE(end.exited) << cli.Output();
+        EXPECT_EQ(end.status, 0) << cli.Output();
+        EXPECT_EQ(cli.Output().find("Cancel of writing !"), std::string::npos) << cli.Output();
+        EXPECT_EQ(target.WritePackets().size(), 4u);
+        EXPECT_EQ(target.EndCount(), 1u);
+        const std::string trace = test::ReadFile(log);
+        ASSERT_NE(trace.find(std::string("--- SIG") + sigabbrev_np(c.signal)), std::string::npos)
+            << trace;
+        // One signal lets the second pulse run to its end: RTS on twice, and
+        // off again after the last.
+        const auto lastRtsOn = trace.rfind("TIOCMBIS, [TIOCM_RTS]");
+        if (!c.twice) {
+            ASSERT_NE(lastRtsOn, std::string::npos) << trace;
+            EXPECT_LT(trace.find("TIOCMBIS, [TIOCM_RTS]"), lastRtsOn) << "no second pulse\n" << trace;
+            EXPECT_NE(trace.find("TIOCMBIC, [TIOCM_RTS]", lastRtsOn), std::string::npos)
+                << "the pulse was cut short\n" << trace;
+        }
+        const std::vector<bool> dtr = DtrChanges(log);
+        ASSERT_FALSE(dtr.empty()) << trace;
+        EXPECT_FALSE(dtr.back()) << "DTR left on\n" << trace;
+        if (c.twice) {
+            EXPECT_TRUE(DroppedBothLinesOnThePort(log)) << trace;
         }
     }
 }

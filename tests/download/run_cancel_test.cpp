@@ -32,8 +32,12 @@ struct CancelCase {
     unsigned endCommands;
     Trace trace;  // after kStart
     std::vector<std::string> lineTrace;
+    RunOutcome outcome;
 };
 
+// Once the end command is acknowledged the chip is fully written: a cancel
+// heard up to then, or during the second reset pulse, neither cuts the pulse
+// short nor replaces "All OK !".
 TEST(RunCancel, AtEachPoint) {
     const Trace success = {"DTR+", "RTS+", "RTS-", "DTR-", "RTS+", "RTS-", "DTR-"};
     const Trace noSecondReset = {"DTR+", "RTS+", "RTS-", "DTR-"};
@@ -46,7 +50,8 @@ TEST(RunCancel, AtEachPoint) {
          1,
          {"progress:33", "progress:66", "progress:100", "progress:100", "beep", "info:All OK !",
           "timer"},
-         success},
+         success,
+         RunOutcome::Success},
         {"during the exchange of a middle line: one more line is handled",
          {D1, D2, D3, EndLine},
          "Writing, please wait !",
@@ -54,16 +59,17 @@ TEST(RunCancel, AtEachPoint) {
          3,
          0,
          {"progress:25", "progress:50", "progress:75", "info:Cancel of writing !"},
-         noSecondReset},
-        {"during the last line's exchange, no end record: end command and reset still go out",
+         noSecondReset,
+         RunOutcome::Cancelled},
+        {"during the last line's exchange, no end record: the end command's answer is final",
          {D1, D2},
          "Writing, please wait !",
          2,
          2,
          1,
-         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
-          "info:Cancel of writing !"},
-         success},
+         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
+         success,
+         RunOutcome::Success},
         {"during the last data line's exchange, end record follows: it is read, no end command",
          {D1, D2, EndLine},
          "Writing, please wait !",
@@ -71,25 +77,26 @@ TEST(RunCancel, AtEachPoint) {
          2,
          0,
          {"progress:33", "progress:66", "progress:100", "info:Cancel of writing !"},
-         noSecondReset},
-        {"during the end command",
+         noSecondReset,
+         RunOutcome::Cancelled},
+        {"during the end command: its answer is final",
          {D1, EndLine},
          "Writing, please wait !",
          2,
          1,
          1,
-         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
-          "info:Cancel of writing !"},
-         success},
-        {"during the second reset pulse",
+         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
+         success,
+         RunOutcome::Success},
+        {"during the second reset pulse: the pulse is given in full, the cancel forgotten",
          {D1, EndLine},
          "All OK !",
          1,
          1,
          1,
-         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer",
-          "info:Cancel of writing !"},
-         success},
+         {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
+         success,
+         RunOutcome::Success},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +107,10 @@ TEST(RunCancel, AtEachPoint) {
         EXPECT_EQ(rig.target.WritePackets().size(), c.packets);
         EXPECT_EQ(rig.target.EndCount(), c.endCommands);
         EXPECT_EQ(rig.LineTrace(), c.lineTrace);
+        EXPECT_EQ(rig.outcome, c.outcome);
+        if (c.outcome == RunOutcome::Success) {
+            EXPECT_FALSE(rig.display.cancelRequested) << "the cancel outlived the success";
+        }
         EXPECT_FALSE(rig.download.Port().IsOpen());
     }
 }

@@ -52,6 +52,7 @@ private slots:
     void f4WritesTheFile();
     void escDuringSearch();
     void escDuringWriting();
+    void escDuringTheSecondResetPulse();
     void keysActWithFocusOnAList_data();
     void keysActWithFocusOnAList();
     void altHeldSilencesHotKeys();
@@ -135,6 +136,34 @@ void KeysTest::escDuringWriting() {
     QVERIFY(bench.target.WritePackets().size() < 20);
     QCOMPARE(bench.target.EndCount(), 0u);
     QVERIFY2(answerer.seen.empty(), "a cancel shows no box");
+}
+
+// The end command was acknowledged: the chip is written, and a late Esc
+// changes neither the pulse nor the result.
+void KeysTest::escDuringTheSecondResetPulse() {
+    Bench bench;
+    ModalAnswerer answerer;
+    QStringList infos;
+    QObject::connect(Child<QLineEdit>(*bench.form, "Edit2"), &QLineEdit::textChanged,
+                     [&](const QString& text) { infos << text; });
+    bool busyAtEsc = false;
+    OperatorScript script;
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    script.When([&] { return InfoText(*bench.form) == QStringLiteral("All OK !"); },
+                [&] {
+                    busyAtEsc = bench.form->Busy();
+                    Press(*bench.form, Qt::Key_Escape);
+                });
+    Press(*bench.form, Qt::Key_F4);
+    QVERIFY(!script.Expired());
+    QVERIFY(script.Done());
+    QVERIFY2(busyAtEsc, "Esc came after the run had ended");
+    QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
+    QCOMPARE(infos.back(), QStringLiteral("All OK !"));
+    QVERIFY(!infos.contains(QStringLiteral("Cancel of writing !")));
+    QCOMPARE(bench.target.EndCount(), 1u);
+    QVERIFY(!bench.form->CancelRequested());
+    QVERIFY(answerer.seen.empty());
 }
 
 void KeysTest::keysActWithFocusOnAList_data() {
