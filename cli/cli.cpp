@@ -24,8 +24,9 @@
 #include "cli/repeat.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
+#include "ports/port_discovery.h"
+#include "ports/port_name.h"
 #include "settings/job_resolver.h"
-#include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {

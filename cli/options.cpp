@@ -8,8 +8,9 @@
 
 #include "base/version.h"
 #include "cli/board_ports.h"
+#include "ports/port_lookup.h"
+#include "ports/port_name.h"
 #include "settings/choices.h"
-#include "settings/port_lookup.h"
 
 namespace tervolt::cli {
 namespace {
@@ -300,10 +301,7 @@ std::optional<std::string> PortArgument(std::string_view port) {
     if (IsAllPorts(port))
         return kAllPorts;
     // COM7 and the like are names the settings cannot hold, not devices.
-    const bool comLike = port.size() > 3 && (port[0] == 'C' || port[0] == 'c') &&
-                         (port[1] == 'O' || port[1] == 'o') && (port[2] == 'M' || port[2] == 'm') &&
-                         port.find_first_not_of("0123456789", 3) == std::string_view::npos;
-    if (comLike)
+    if (IsComSpelling(port))
         return std::nullopt;
     return "/dev/" + std::string(port);
 }

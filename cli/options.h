@@ -68,10 +68,6 @@ using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, UsageErr
 // --verbose.
 Command ParseArguments(std::span<const std::string> args);
 
-// A device path is anything with a "/" in it (on Windows also a "\", or a
-// COM name beyond the six, which is the device itself).
-bool IsDevicePath(std::string_view port);
-
 // What --port means, in one spelling: COM1..COM6 in any case as "COMn",
 // "auto" in any case as "auto", a path as it is, and a kernel name such as
 // ttyUSB0 as its /dev path. Nothing for an empty name or a COM number out

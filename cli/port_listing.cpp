@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/port_listing.h"
 
-#include "settings/port_lookup.h"
+#include "ports/port_lookup.h"
 
 namespace tervolt::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/port_discovery.h"
+#include "ports/port_discovery.h"
 #include "settings/port_map.h"
 
 namespace tervolt::cli {

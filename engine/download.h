@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/download_job.h"
 #include "engine/file_check.h"
 #include "engine/operator.h"
 #include "engine/serial_port.h"
-#include "settings/download_job.h"
 
 namespace tervolt {
 

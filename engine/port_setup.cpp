@@ -7,7 +7,7 @@ namespace tervolt {
 
 bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud) {
     if (!port.Open(device)) {
-        op.MessageBox("Open port error !");
+        op.MessageBox(kOpenPortError);
         return false;
     }
     if (!port.ReadParameters()) {
@@ -15,7 +15,7 @@ bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned
         return false;
     }
     if (baud == 0 || !port.WriteParameters(baud)) {
-        op.MessageBox("Write port parameters error !");
+        op.MessageBox(kWriteParametersError);
         return false;
     }
     // A real UART raises DTR and RTS on open; the reset pulse needs both off

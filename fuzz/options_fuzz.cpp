@@ -10,6 +10,7 @@
 
 #include "cli/options.h"
 #include "fuzz/fuzz_check.h"
+#include "ports/port_name.h"
 #include "settings/port_map.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool IsSpeed(const std::string& text) {
 
 void CheckOptions(const Options& options) {
     for (const auto& port : options.ports)
-        FUZZ_CHECK(IsDevicePath(port) || tervolt::PortMap::Number(port) != 0);
+        FUZZ_CHECK(tervolt::IsDevicePath(port) || tervolt::PortMap::Number(port) != 0);
     FUZZ_CHECK(!options.speed || IsSpeed(*options.speed));
     FUZZ_CHECK(options.searchTimeout.count() >= 0 && options.searchTimeout.count() <= 86400000);
     FUZZ_CHECK(!options.hexFile || !options.hexFile->empty());

@@ -2,7 +2,7 @@
 #include "settings/job_resolver.h"
 
 #include "base/integer_reading.h"
-#include "settings/port_lookup.h"
+#include "ports/port_lookup.h"
 
 namespace tervolt {
 namespace {

@@ -12,15 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "settings/download_job.h"
-#include "settings/port_discovery.h"
+#include "engine/download_job.h"
+#include "engine/port_setup.h"
+#include "ports/port_discovery.h"
 #include "settings/port_map.h"
 #include "settings/setup.h"
 
 namespace tervolt {
-
-inline constexpr char kOpenPortError[] = "Open port error !";
-inline constexpr char kWriteParametersError[] = "Write port parameters error !";
 
 // Why no job could be made: the message box to show, and what a command
 // line prints after it ("COM3: no such port (2 found: ...)"), if anything.

@@ -3,13 +3,9 @@
 
 namespace tervolt {
 
+// The settings file and the window's list spell the six in upper case only.
 int PortMap::Number(std::string_view portName) {
-    if (portName.size() != 4 || portName.substr(0, 3) != "COM")
-        return 0;
-    const char d = portName[3];
-    if (d < '1' || d > '0' + kPortCount)
-        return 0;
-    return d - '0';
+    return portName.starts_with("COM") ? ComNumber(portName) : 0;
 }
 
 std::optional<std::string> PortMap::Resolve(std::string_view portName) const {

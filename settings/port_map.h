@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ports/port_name.h"
 #include "settings/choices.h"
 
 namespace tervolt {
@@ -19,6 +20,7 @@ namespace tervolt {
 class PortMap {
 public:
     static constexpr int kPortCount = static_cast<int>(kPortChoices.size());
+    static_assert(kPortCount == kComPortCount, "the choices are the six COM names");
 
     // The device "COM1".."COM6" (exact, upper case) was pointed at, or the
     // system's own one for it (DefaultDevice); nothing for a name left out

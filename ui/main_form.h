@@ -18,8 +18,8 @@
 
 #include "engine/download.h"
 #include "engine/operator.h"
+#include "ports/port_monitor.h"
 #include "settings/port_map.h"
-#include "settings/port_monitor.h"
 #include "settings/settings_file.h"
 #include "settings/setup.h"
 

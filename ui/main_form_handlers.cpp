@@ -23,9 +23,9 @@
 #include <variant>
 
 #include "base/version.h"
+#include "ports/port_discovery.h"
+#include "ports/port_lookup.h"
 #include "settings/job_resolver.h"
-#include "settings/port_discovery.h"
-#include "settings/port_lookup.h"
 #include "ui/error_box.h"
 #include "ui/main_form.h"
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include "settings/port_discovery.h"
-#include "settings/port_monitor.h"
+#include "ports/port_discovery.h"
+#include "ports/port_monitor.h"
 #include "tests/support/test_bed.h"
 
 namespace tervolt {

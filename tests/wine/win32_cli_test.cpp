@@ -11,6 +11,7 @@
 #include "cli/open_failure.h"
 #include "cli/options.h"
 #include "cli/spool_file.h"
+#include "ports/port_name.h"
 
 namespace tervolt::cli {
 namespace {

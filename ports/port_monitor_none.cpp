@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // No device events on this platform: the monitor never reports.
 
-#include "settings/port_monitor.h"
+#include "ports/port_monitor.h"
 
 namespace tervolt {
 

@@ -2,7 +2,7 @@
 #pragma once
 // One download as the engine takes it: which device, how fast, which file and
 // how long to look for the bootloader. The front ends build it from the
-// operator's choices (job_resolver.h) or straight from a command line; the
+// operator's choices (settings/job_resolver.h) or straight from a command line; the
 // engine never sees a port name or a speed text.
 
 #include <chrono>

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "settings/port_lookup.h"
+#include "ports/port_lookup.h"
 
 #include <algorithm>
 #include <cctype>
-
-#include "settings/port_map.h"
 
 namespace tervolt {
 namespace {
@@ -41,13 +39,6 @@ const SerialPortInfo* FindNode(const std::vector<SerialPortInfo>& found, const s
 }
 
 }  // namespace
-
-int ComNumber(std::string_view name) {
-    if (name.size() != 4 || !EqualsIgnoringCase(name.substr(0, 3), "COM"))
-        return 0;
-    const char digit = name[3];
-    return digit >= '1' && digit <= '0' + PortMap::kPortCount ? digit - '0' : 0;
-}
 
 bool IsAutoPort(std::string_view name) {
     return EqualsIgnoringCase(name, "auto");

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/options.h"
+#include "ports/port_name.h"
 
-namespace tervolt::cli {
+namespace tervolt {
 
 bool IsDevicePath(std::string_view port) {
     return port.find('/') != std::string_view::npos;
 }
 
-}  // namespace tervolt::cli
+}  // namespace tervolt

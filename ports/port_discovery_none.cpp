@@ -2,7 +2,7 @@
 // Port discovery where the platform offers none: nothing is found, so only
 // the "Ports" section of the settings file leads anywhere.
 
-#include "settings/port_discovery.h"
+#include "ports/port_discovery.h"
 
 namespace tervolt {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "settings/port_discovery.h"
-#include "settings/udev_handles.h"
+#include "ports/port_discovery.h"
+#include "ports/udev_handles.h"
 
 namespace tervolt {
 namespace {

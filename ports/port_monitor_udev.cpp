@@ -2,9 +2,9 @@
 // Device events on Linux: a libudev monitor on the tty subsystem, fed by
 // udev once it has made the device's node and links.
 
-#include "settings/port_discovery.h"
-#include "settings/port_monitor.h"
-#include "settings/udev_handles.h"
+#include "ports/port_discovery.h"
+#include "ports/port_monitor.h"
+#include "ports/udev_handles.h"
 
 namespace tervolt {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/port_discovery.h"
+#include "ports/port_discovery.h"
+#include "ports/port_name.h"
 
 namespace tervolt {
 
@@ -19,9 +20,6 @@ struct PortLookup {
     std::optional<std::string> device;
     std::string reason;  // "COM3: no such port (2 found: ...)"
 };
-
-// "COM1".."COM6" in any case -> 1..6, anything else -> 0.
-int ComNumber(std::string_view name);
 
 // Whether `name` asks for the one adapter ("auto", in any case).
 bool IsAutoPort(std::string_view name);

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/port_discovery.h"
-#include "settings/port_lookup.h"
-#include "settings/port_monitor.h"
+#include "ports/port_discovery.h"
+#include "ports/port_lookup.h"
+#include "ports/port_monitor.h"
+#include "ports/port_name.h"
 
 namespace tervolt {
 namespace {
@@ -133,13 +134,36 @@ TEST(PortDiscovery, TableColumnsLineUp) {
               "DEVICE  DRIVER  ID  MANUFACTURER  PRODUCT  SERIAL  LATENCY  BY-ID\n");
 }
 
+// The one reading of "COMn" that the six choices, the command line's
+// refusals and the Windows device names all come from.
 TEST(PortLookup, ComNamesInAnyCase) {
     const struct {
         const char* name;
-        int number;
-    } cases[] = {{"COM1", 1},  {"com6", 6}, {"Com3", 3},  {"COM0", 0},  {"COM7", 0},
-                 {"COM10", 0}, {"COM", 0},  {" COM1", 0}, {"ttyS0", 0}, {"auto", 0}};
-    for (const auto& c : cases) EXPECT_EQ(ComNumber(c.name), c.number) << c.name;
+        int number;    // one of the six
+        bool spelled;  // COM and digits, refused as a name on POSIX
+        bool device;   // a Windows COM device name
+    } cases[] = {
+        {.name = "COM1", .number = 1, .spelled = true, .device = true},
+        {.name = "com6", .number = 6, .spelled = true, .device = true},
+        {.name = "Com3", .number = 3, .spelled = true, .device = true},
+        {.name = "COM0", .number = 0, .spelled = true, .device = false},
+        {.name = "COM7", .number = 0, .spelled = true, .device = true},
+        {.name = "COM10", .number = 0, .spelled = true, .device = true},
+        {.name = "cOm999", .number = 0, .spelled = true, .device = true},
+        {.name = "COM1000", .number = 0, .spelled = true, .device = false},
+        {.name = "COM01", .number = 0, .spelled = true, .device = false},
+        {.name = "COM", .number = 0, .spelled = false, .device = false},
+        {.name = "COM7x", .number = 0, .spelled = false, .device = false},
+        {.name = " COM1", .number = 0, .spelled = false, .device = false},
+        {.name = "CON1", .number = 0, .spelled = false, .device = false},
+        {.name = "ttyS0", .number = 0, .spelled = false, .device = false},
+        {.name = "auto", .number = 0, .spelled = false, .device = false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ComNumber(c.name), c.number) << c.name;
+        EXPECT_EQ(IsComSpelling(c.name), c.spelled) << c.name;
+        EXPECT_EQ(IsComDeviceName(c.name), c.device) << c.name;
+    }
 }
 
 TEST(PortLookup, WhereANameLeads) {

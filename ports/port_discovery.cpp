@@ -2,14 +2,14 @@
 // The platform-neutral half of port discovery: which ttys count, their
 // numbering order, and how they are shown.
 
-#include "settings/port_discovery.h"
+#include "ports/port_discovery.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 
-#include "settings/port_map.h"
+#include "ports/port_name.h"
 
 namespace tervolt {
 namespace {
@@ -69,7 +69,7 @@ const std::string& Identity(const SerialPortInfo& port) {
 }
 
 std::string ComName(std::size_t index) {
-    return index < PortMap::kPortCount ? "COM" + std::to_string(index + 1) : std::string();
+    return index < kComPortCount ? "COM" + std::to_string(index + 1) : std::string();
 }
 
 std::string OrDash(const std::string& text) {
