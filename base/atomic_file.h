@@ -15,6 +15,14 @@ namespace tervolt {
 // write is refused. False when the system refuses any step, with errno
 // saying why: the old file is then as it was, and no temporary file is left
 // behind.
-bool ReplaceFileAtomically(const std::string& path, std::string_view text);
+//
+// OnDisk waits until the new text and the rename have reached the disk, so
+// a power cut leaves the old file or the new one. Visible only renames the
+// complete file into place: every reader sees all of it at once, but the
+// caller does not wait for a slow disk (a test bed's dump, gone at reboot
+// anyway, must not hold up its answer to the host).
+enum class Durability { OnDisk, Visible };
+bool ReplaceFileAtomically(const std::string& path, std::string_view text,
+                           Durability durability = Durability::OnDisk);
 
 }  // namespace tervolt

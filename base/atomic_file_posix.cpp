@@ -111,7 +111,9 @@ void SyncDirectoryOf(const std::string& target) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view text) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view text,
+                           Durability durability) {
+    const bool onDisk = durability == Durability::OnDisk;
     const std::string target = FinalTarget(path);
     bool exists = false;
     struct stat old {};
@@ -127,12 +129,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view text) {
 
     if (exists && !KeepOwnerAndMode(fd.Get(), old))
         return false;
-    if (!WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0 || !fd.Close())
+    if (!WriteAll(fd.Get(), text) || (onDisk && ::fsync(fd.Get()) != 0) || !fd.Close())
         return false;
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
         return false;
     temp.Renamed();
-    SyncDirectoryOf(target);
+    if (onDisk)
+        SyncDirectoryOf(target);
     return true;
 }
 

@@ -102,7 +102,9 @@ HANDLE CreateBeside(const std::string& target, std::string& tempPath) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view text) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view text,
+                           Durability durability) {
+    const bool onDisk = durability == Durability::OnDisk;
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists && !IsMissing(::GetLastError()))
@@ -117,10 +119,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view text) {
         return Fail(::GetLastError());
     temp.Own(tempPath);
 
-    if (!WriteAll(file.Get(), text) || !::FlushFileBuffers(file.Get()) || !file.Close())
+    if (!WriteAll(file.Get(), text) || (onDisk && !::FlushFileBuffers(file.Get())) ||
+        !file.Close())
         return Fail(::GetLastError());
-    if (!::MoveFileExA(tempPath.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const DWORD through = onDisk ? MOVEFILE_WRITE_THROUGH : 0;
+    if (!::MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | through))
         return Fail(::GetLastError());
     temp.Moved();
     return true;

@@ -50,6 +50,8 @@ trap 'exit 130' HUP INT TERM
 wine_prefix_start "$work"
 pty_link="$work/target-pty"
 wine_link_com com7 "$pty_link"
+# A two-digit name as well, which Windows opens only as \\.\COM12.
+wine_link_com com12 "$pty_link"
 
 # start_sim ARGS...: a virtual target on a fresh pseudo-terminal behind
 # $pty_link, waited for until the link is there.
@@ -76,11 +78,12 @@ note_failure() {
     failed=1
 }
 
-# The suites. The serial port's tests talk to the virtual target on COM7.
+# The suites. The serial port's tests talk to the virtual target on COM7
+# (and COM12).
 start_sim
 for suite in engine_tests settings_tests cli_tests; do
     echo "== $suite (Wine)"
-    if ! TERVOLT_WINE_PORT=COM7 wine_run "$win_build/tests/wine/$suite.exe" ${WINE_GTEST_FLAGS:---gtest_brief=1}; then
+    if ! TERVOLT_WINE_PORT=COM7 TERVOLT_WINE_HIGH_PORT=COM12 wine_run "$win_build/tests/wine/$suite.exe" ${WINE_GTEST_FLAGS:---gtest_brief=1}; then
         note_failure "$suite"
     fi
 done

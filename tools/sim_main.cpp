@@ -44,9 +44,12 @@ constexpr const char* kHelp =
     "                          bytes at the speed the host set, plus a write time per word\n"
     "  --word-time MICROSECONDS  write time per word with --pace (default 1000)\n"
     "  --ignore-probes N       leave the first N probes unanswered\n"
-    "  --silent-after N        after N accepted write packets, answer nothing\n"
-    "  --wrong-reply-after N   after N accepted write packets, refuse every packet\n"
-    "  --once                  exit after the first end command\n"
+    "  --silent-after N        after N accepted write packets of a download, answer\n"
+    "                          nothing (a probe after writes starts the next download)\n"
+    "  --wrong-reply-after N   after N accepted write packets of a download, refuse\n"
+    "                          every packet\n"
+    "  --once                  exit after the first end command (status 1 when the\n"
+    "                          dump could not be written)\n"
     "  --help                  show this text\n"
     "  --version               show the version and licence\n"
     "\n"
@@ -221,6 +224,7 @@ int main(int argc, char** argv) {
         }
 
         std::atomic<unsigned> downloads{0};
+        std::atomic<bool> dumpFailed{false};
         target.BeforeEndReply([&] {
             unsigned sent = 0, accepted = 0;
             for (const auto& c : target.Commands()) {
@@ -233,11 +237,17 @@ int main(int argc, char** argv) {
             std::cerr << "tervolt-sim: end command after " << sent << " write packets (" << accepted
                       << " accepted), " << memory.size() << " words held\n";
             if (options.dump) {
-                if (tervolt::ReplaceFileAtomically(*options.dump, tervolt::WordsToHex(memory)))
+                // Complete for any reader by the time the host hears the
+                // reply, without waiting on the disk: a loaded disk must not
+                // make the host's reply time run out.
+                if (tervolt::ReplaceFileAtomically(*options.dump, tervolt::WordsToHex(memory),
+                                                   tervolt::Durability::Visible)) {
                     std::cerr << "tervolt-sim: dump written to " << *options.dump << "\n";
-                else
+                } else {
                     std::cerr << "tervolt-sim: cannot write " << *options.dump << ": "
                               << std::strerror(errno) << "\n";
+                    dumpFailed = true;
+                }
             }
         });
         target.OnCommand([&](const tervolt::ReceivedCommand& c) {
@@ -256,6 +266,8 @@ int main(int argc, char** argv) {
                 break;
         }
         target.Vanish();
+        if (dumpFailed)
+            return 1;
     } catch (const std::exception& e) {
         std::cerr << "tervolt-sim: " << e.what() << "\n";
         return 1;

@@ -205,9 +205,15 @@ unsigned VirtualTarget::EndCount() const {
     return n;
 }
 
+unsigned VirtualTarget::StrayByteCount() const {
+    std::lock_guard lock(mutex_);
+    return strayBytes_;
+}
+
 void VirtualTarget::ClearRecord() {
     std::lock_guard lock(mutex_);
     record_.clear();
+    strayBytes_ = 0;
 }
 
 bool VirtualTarget::WaitFor(
@@ -298,6 +304,9 @@ std::vector<std::uint8_t> VirtualTarget::DecideReply(const TargetBehaviour& b,
     switch (received.command) {
         case kProbeCommand: {
             std::lock_guard lock(mutex_);
+            // The host searches only before it writes: a probe after writes
+            // is the next download, whose writes are counted afresh.
+            acceptedWrites_ = 0;
             received.accepted = probesSeen_++ >= b.ignoreProbes;
             return received.accepted ? std::vector<std::uint8_t>{kProbeReply}
                                      : std::vector<std::uint8_t>{};
@@ -382,8 +391,13 @@ void VirtualTarget::TellHandled(const ReceivedCommand& received) {
 }
 
 void VirtualTarget::Handle(std::uint8_t first) {
-    if (first != kProbeCommand && first != kEndCommand && first != kWriteCommand)
-        return;  // not a command: the real bootloader ignores it too
+    if (first != kProbeCommand && first != kEndCommand && first != kWriteCommand) {
+        // Not a command: the real bootloader ignores it too, but a test
+        // must be able to see that it came.
+        std::lock_guard lock(mutex_);
+        ++strayBytes_;
+        return;
+    }
     const TargetBehaviour b = Behaviour();
     ReceivedCommand received;
     received.command = first;

@@ -31,6 +31,8 @@ enum class ReplyMode {
 };
 
 struct TargetBehaviour {
+    // silentAfter and wrongReplyAfter count the writes of one download: a
+    // probe after writes begins the next download and the count anew.
     ReplyMode writeReply = ReplyMode::Normal;
     ReplyMode endReply = ReplyMode::Normal;
     unsigned ignoreProbes = 0;                // leave the first N probes unanswered
@@ -87,6 +89,9 @@ public:
     std::vector<std::vector<std::uint8_t>> WritePackets() const;
     unsigned ProbeCount() const;
     unsigned EndCount() const;
+    // Bytes that began no command: whatever the host sent that is not the
+    // protocol (its own texts, had they strayed onto the line).
+    unsigned StrayByteCount() const;
     void ClearRecord();
 
     // Waits until `predicate` holds for the record, or `timeout` passes.
@@ -127,6 +132,7 @@ private:
     std::function<void()> beforeEndReply_;
     unsigned acceptedWrites_ = 0;
     unsigned probesSeen_ = 0;
+    unsigned strayBytes_ = 0;
 
     UniqueFd master_;
     UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open

@@ -93,6 +93,8 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         ::dup2(errorsWrite ? errorsWrite.Get() : writeEnd.Get(), 2);
         if (closeStdout)
             ::close(1);
+        if (launch.stderrClosed)
+            ::close(2);
         if (stdoutPath) {
             const int out = ::open(stdoutPath, O_WRONLY | O_CLOEXEC);
             if (out >= 0)

@@ -29,6 +29,7 @@ struct ChildLaunch {
     unsigned short columns = 0;   // the terminal's width; 0 leaves it unset
     bool separateErrors = false;  // stderr into a pipe of its own
     bool inputTerminal = false;   // stdin on a pseudo-terminal fed by Type()
+    bool stderrClosed = false;    // start the child with descriptor 2 closed
 };
 
 struct ChildEnd {

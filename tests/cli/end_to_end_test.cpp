@@ -18,6 +18,7 @@
 #include "cli/open_failure.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
+#include "tests/support/unprivileged.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
 
@@ -555,8 +556,8 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
 }
 
 TEST(CliOpenFailure, PermissionDeniedEndToEnd) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens a file of mode 000 anyway";
+    if (test::RanUnprivilegedElsewhere())
+        return;  // root opens a file of mode 000 anyway
     TempDir dir;
     const std::string device = dir.Write("tty-like", "");
     const std::string reason = cli::OpenFailureReason(EACCES, device);

@@ -37,10 +37,7 @@ std::string ProgramFile(int records) {
 // Every byte the target received was part of a probe, a write packet or
 // the end command: none of the program's own texts strayed onto the line.
 void ExpectOnlyProtocolOnTheLine(const VirtualTarget& target) {
-    for (const auto& c : target.Commands())
-        EXPECT_TRUE(c.command == kProbeCommand || c.command == kWriteCommand ||
-                    c.command == kEndCommand)
-            << "stray byte 0x" << std::hex << int{c.command} << " on the line";
+    EXPECT_EQ(target.StrayByteCount(), 0u) << "the program's own text went out on the line";
 }
 
 bool WritesAtLeast(const VirtualTarget& target, unsigned n) {
@@ -53,18 +50,35 @@ bool WritesAtLeast(const VirtualTarget& target, unsigned n) {
         20s);
 }
 
-TEST(CliStreams, StartedWithStdoutClosedKeepsItsTextsOffTheLine) {
-    VirtualTarget target;
-    TempDir dir;
-    const std::string file = dir.Write("app.hex", ProgramFile(6));
-    ChildProcess cli(
-        {{test::CliPath(), "--port", target.DevicePath(), file}, dir.Path(), false, "closed"});
-    const auto end = cli.Wait(30s);
-    EXPECT_TRUE(end.exited) << cli.Output();
-    EXPECT_EQ(end.status, 0) << cli.Output();
-    EXPECT_EQ(target.WritePackets().size(), 6u);
-    EXPECT_EQ(target.EndCount(), 1u);
-    ExpectOnlyProtocolOnTheLine(target);
+// Closed, stdout or stderr would be the next descriptor opened: the port.
+// The stdout case carries the progress texts; the stderr case, with -v, the
+// trace of every packet.
+TEST(CliStreams, StartedWithAStandardStreamClosedKeepsItsTextsOffTheLine) {
+    struct Case {
+        const char* name;
+        bool stdoutClosed;
+        bool stderrClosed;
+    } cases[] = {
+        {.name = "stdout closed", .stdoutClosed = true, .stderrClosed = false},
+        {.name = "stderr closed", .stdoutClosed = false, .stderrClosed = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target;
+        TempDir dir;
+        const std::string file = dir.Write("app.hex", ProgramFile(6));
+        test::ChildLaunch launch{{test::CliPath(), "-v", "--port", target.DevicePath(), file},
+                                 dir.Path()};
+        launch.stdoutTo = c.stdoutClosed ? "closed" : "";
+        launch.stderrClosed = c.stderrClosed;
+        ChildProcess cli(launch);
+        const auto end = cli.Wait(30s);
+        EXPECT_TRUE(end.exited) << cli.Output();
+        EXPECT_EQ(end.status, 0) << cli.Output();
+        EXPECT_EQ(target.WritePackets().size(), 6u);
+        EXPECT_EQ(target.EndCount(), 1u);
+        ExpectOnlyProtocolOnTheLine(target);
+    }
 }
 
 TEST(CliStreams, OutputThatCannotBeWrittenFailsTheProgram) {

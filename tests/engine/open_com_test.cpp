@@ -3,7 +3,12 @@
 // open, and the modem lines after it; and the port names of the map.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include "tests/engine/pty_pair.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/recording_port.h"
+#include "tests/support/unprivileged.h"
 
 namespace tervolt {
 namespace {
@@ -183,6 +189,46 @@ TEST_F(OpenComRefusal, HeldByAnotherDownload) {
     const auto second = MakePosixSerialPort();
     EXPECT_TRUE(OpenCom(*second, again, pty.slavePath, 9600));
     EXPECT_TRUE(again.Boxes().empty());
+}
+
+// errno of an open of `path` by an ordinary user (this process, or a child
+// made nobody when it runs as root), 0 when the open succeeds.
+int OrdinaryUsersOpenError(const std::string& path) {
+    auto openError = [&path] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    };
+    if (::geteuid() != 0)
+        return openError();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t id = test::kNobodyId;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+            ::setresuid(id, id, id) != 0)
+            ::_exit(255);
+        ::_exit(openError());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The advisory lock keeps out programs that take it too; the exclusive
+// mode keeps out every other ordinary user's program, locking or not, for
+// as long as the download has the port. (Root passes it, hence the child.)
+TEST(OpenComExclusive, NoOtherOpenWhileADownloadHasThePort) {
+    test::PtyPair pty;
+    ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0666), 0);
+    EXPECT_EQ(OrdinaryUsersOpenError(pty.slavePath), 0) << "the open itself must work";
+    test::RecordingDisplay display;
+    const auto port = MakePosixSerialPort();
+    ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, 9600));
+    EXPECT_EQ(OrdinaryUsersOpenError(pty.slavePath), EBUSY);
+    port->Close();
 }
 
 TEST(OpenComLaterFailure, KeepsThePortHeldUntilClosed) {

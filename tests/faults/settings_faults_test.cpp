@@ -17,6 +17,7 @@
 
 #include "settings/settings_file.h"
 #include "tests/faults/run_fixture.h"
+#include "tests/support/unprivileged.h"
 
 namespace tervolt::faults {
 namespace {
@@ -145,6 +146,7 @@ TEST_F(SettingsFault, VeryLargeFileLoadsAndSavesWhole) {
 struct Unwritable {
     const char* name;
     std::function<bool(const std::filesystem::path& dir, std::function<void()>& undo)> apply;
+    bool byPermissions = false;  // holds only for an ordinary user
 };
 // Named, not dumped as bytes, in test listings.
 void PrintTo(const Unwritable& c, std::ostream* out) {
@@ -213,6 +215,8 @@ class UnwritableDirectory : public SettingsFault,
                             public ::testing::WithParamInterface<Unwritable> {};
 
 TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
+    if (GetParam().byPermissions && test::RanUnprivilegedElsewhere())
+        return;
     const std::string old =
         "; kept\r\n[Ports]\r\nCOM1=/tmp/ttyPIC\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
     WriteFile(Ini(), old);
@@ -247,9 +251,11 @@ TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, UnwritableDirectory,
-                         ::testing::Values(Unwritable{"ReadOnly", ReadOnlyDirectory},
-                                           Unwritable{"Immutable", ImmutableDirectory},
-                                           Unwritable{"DiskFull", DiskFull}),
+                         ::testing::Values(Unwritable{.name = "ReadOnly",
+                                                      .apply = ReadOnlyDirectory,
+                                                      .byPermissions = true},
+                                           Unwritable{.name = "Immutable", .apply = ImmutableDirectory},
+                                           Unwritable{.name = "DiskFull", .apply = DiskFull}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // The directory is taken away (renamed) between the load and the save: the

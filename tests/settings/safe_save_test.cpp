@@ -16,6 +16,7 @@
 
 #include "settings/settings_file.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace tervolt {
 namespace {
@@ -108,11 +109,11 @@ struct PermissionCase {
     mode_t fileMode;
 };
 
-// Permissions refuse only ordinary users; root writes anyway, and the cases
-// above cover refusal for it.
+// Permissions refuse only ordinary users (root writes anyway, and the cases
+// above cover refusal for it), so this runs as one.
 TEST(SafeSave, RefusedByPermissions) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores file permissions";
+    if (test::RanUnprivilegedElsewhere())
+        return;
     const PermissionCase cases[] = {
         {"read-only directory", 0555, 0644},
         {"read-only file", 0755, 0444},
@@ -137,8 +138,8 @@ TEST(SafeSave, RefusedByPermissions) {
 
 // Unreadable at start: the defaults are used rather than stopping.
 TEST(SafeSave, UnreadableFileLoadsDefaults) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
+    if (test::RanUnprivilegedElsewhere())
+        return;  // root reads any file
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
     ::chmod((dir / "tervolt.ini").c_str(), 0000);

@@ -123,6 +123,23 @@ TEST(Sim, DumpReplacesTheFileALinkNamesAndKeepsItsMode) {
     EXPECT_EQ(entries, (std::set<std::string>{"dump.hex", "real.hex"}));
 }
 
+// A dump that cannot be written is still answered (the host's download is
+// not the target's fault), but the run fails.
+TEST(Sim, DumpThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    RunningSim sim({"--dump", dir.File("no/such/dir/dump.hex"), "--once"});
+    {
+        Host host(sim.Device());
+        EXPECT_EQ(host.Exchange(kPacket, 2), kAccepted);
+        EXPECT_EQ(host.Exchange(kEnd, 1), Bytes{0xE4});
+    }
+    const auto end = sim.Child().Wait(10s);
+    EXPECT_TRUE(end.exited && end.status == 1) << sim.Child().Output();
+    EXPECT_NE(sim.Child().Output().find("cannot write " + dir.File("no/such/dir/dump.hex")),
+              std::string::npos)
+        << sim.Child().Output();
+}
+
 TEST(Sim, LongerImagesComeInSixteenByteRecordsWithRightChecksums) {
     TempDir dir;
     const std::string dump = dir.File("dump.hex");
@@ -171,10 +188,15 @@ TEST(Sim, FaultOptions) {
         EXPECT_EQ(host.Exchange(kProbe, 1), Bytes{0xEB});
     }
     {
+        // Counted per download: the next search starts the count again.
         RunningSim sim({"--silent-after", "1"});
         Host host(sim.Device());
-        EXPECT_EQ(host.Exchange(kPacket, 2), kAccepted);
-        EXPECT_EQ(host.Exchange(kPacket, 2), Bytes{});
+        for (int download = 0; download < 2; ++download) {
+            SCOPED_TRACE(download);
+            EXPECT_EQ(host.Exchange(kProbe, 1), Bytes{0xEB});
+            EXPECT_EQ(host.Exchange(kPacket, 2), kAccepted);
+            EXPECT_EQ(host.Exchange(kPacket, 2), Bytes{});
+        }
     }
     {
         RunningSim sim({"--wrong-reply-after=1"});

@@ -132,6 +132,20 @@ TEST_F(Win32PortTest, ReplyThatStallsEndsAtTheIntervalLimit) {
     EXPECT_LE(took.count(), 700);
 }
 
+// A reply byte that came late (here the second byte of a write's reply,
+// left unread) waits in the driver's input buffer; the purge before the
+// next command throws it away, so the next reply read is that command's.
+TEST_F(Win32PortTest, LateByteIsPurgedBeforeTheNextCommandsReply) {
+    std::string got;
+    // Word 0 = 0x0201, word 1 = 0x0403, checksum 0x0A: accepted with E7 E4.
+    Exchange({0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}, 1, got);
+    ASSERT_EQ(got, "\xE7");
+    ::Sleep(200);  // the E4 arrives and waits
+    ASSERT_TRUE(port_->Purge());
+    Exchange({0xEA}, 1, got);
+    EXPECT_EQ(got, "\xEB");
+}
+
 TEST_F(Win32PortTest, HeldPortIsRefusedToASecondOpener) {
     // The refusal comes from the serial driver, which Wine does not play:
     // it opens a device with any share mode as often as asked.
@@ -187,6 +201,24 @@ TEST(Win32LineSettings, OnlyTheLineFieldsChangeAndOnlyFBinaryStaysSet) {
                     reinterpret_cast<const char*>(&dcb.BaudRate) + sizeof dcb.BaudRate, 4);
         EXPECT_EQ(std::memcmp(&before, &dcb, sizeof dcb), 0) << baud;
     }
+}
+
+// Names from COM10 on are reached only through the device namespace.
+TEST(Win32PortOpen, TwoDigitPortNameOpens) {
+    const char* name = std::getenv("TERVOLT_WINE_HIGH_PORT");
+    if (!name)
+        GTEST_SKIP() << "TERVOLT_WINE_HIGH_PORT names no COM port of the virtual target";
+    auto port = MakeSystemSerialPort();
+    ASSERT_TRUE(port->Open(name)) << name << ": error " << port->LastError();
+    ASSERT_TRUE(port->ReadParameters());
+    ASSERT_TRUE(port->WriteParameters(19200));
+    ASSERT_TRUE(port->SetTimeouts(kExchangeTimeouts));
+    ASSERT_TRUE(port->Purge());
+    const std::uint8_t probe = 0xEA;
+    std::uint8_t reply = 0;
+    ASSERT_EQ(port->Write(&probe, 1), 1u);
+    EXPECT_EQ(port->Read(&reply, 1), 1u);
+    EXPECT_EQ(reply, 0xEB);
 }
 
 TEST(Win32PortOpen, MissingPortFailsWithTheSystemsReason) {

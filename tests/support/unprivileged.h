@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// Tests of file permissions mean nothing to root, who passes every check,
+// and the suite often runs as root (CI, containers). There such a test runs
+// again in a child process as the unprivileged user nobody, through
+// setpriv, so that it is tested everywhere rather than skipped.
+
+namespace tervolt::test {
+
+// The user and group the child runs as.
+inline constexpr unsigned kNobodyId = 65534;
+
+// Call first in a test that needs an unprivileged user. False when this
+// process is unprivileged: the test goes on with its body. True when the
+// body has run in an unprivileged child (its failures recorded here) or
+// cannot run unprivileged at all (the test is then skipped): return at once.
+bool RanUnprivilegedElsewhere();
+
+}  // namespace tervolt::test
