@@ -149,7 +149,7 @@ unsigned WriteBigHexFile(const std::string& path) {
     unsigned records = 0;
     for (std::size_t written = 0, lines = 0; written < kBigFileBytes; ++lines) {
         if (lines == 200) {
-            line.assign(":02000004");  // a harmless zero address, 4 MB long
+            line.assign(":020000040000FA");  // a harmless zero address, 4 MB long
             line.resize(kLongestLine, '0');
         } else {
             line = DataRecord(records++ % 512);
@@ -317,8 +317,9 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
 }
 
-// One line of 100 MB without any line end, a valid record followed by
-// characters that are never looked at: only the line's head is kept, so
+// One line of 100 MB, a valid record followed by characters that are never
+// looked at, and then the end record without a line end: only the line's
+// head is kept, so
 // the check, the counting pass, the writing pass and the dry run all stay
 // in a small, fixed amount of memory.
 TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
@@ -330,6 +331,7 @@ TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
         out << ":0400000001020304F2";
         const std::string tail(1u << 20, '0');
         for (int mb = 0; mb < 100; ++mb) out << tail;
+        out << "\r\n:00000001FF";
     }
     VirtualTarget target;
     const Measured download = PeakOfCommand(cli, {"--port", target.DevicePath(), path});
