@@ -89,28 +89,35 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
         << "; no port is opened.\n";
 
     HexFile file(path);
+    FileRule rule;
     std::string line;
     std::size_t lineNumber = 0;
     std::size_t stopLine = 0;  // the line the download would refuse the file at
-    bool endSeen = false;
-    while (!endSeen && file.Next(line)) {
+    // The first refusal is where the download stops; later ones are warnings.
+    auto refuse = [&](std::size_t at, const LineDecision& decision, const std::string& where) {
+        warn(at, decision.problem);
+        if (stopLine != 0)
+            return;
+        stopLine = at;
+        result.ok = false;
+        out << where << decision.problem
+            << ": the download refuses the file here (\"Hex file error !\")\n";
+    };
+    // Read to the end of the text, as the file check does: what follows the
+    // end record, and whether it comes at all, decides too.
+    while (file.Next(line)) {
         ++lineNumber;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        const LineDecision decision = DecideLine(line, eepromOn, lineNumber);
+        const LineDecision decision = rule.Decide(line, eepromOn, lineNumber);
         if (decision.action == LineAction::Refuse) {
-            warn(lineNumber, decision.problem);
-            if (stopLine == 0) {
-                stopLine = lineNumber;
-                result.ok = false;
-                out << where << decision.problem
-                    << ": the download refuses the file here (\"Hex file error !\")\n";
-            }
+            refuse(lineNumber, decision, where);
             continue;
         }
+        if (decision.action == LineAction::AfterEnd)
+            continue;
         if (const auto problem = RecordProblem(line, file.LastLength()))
             warn(lineNumber, *problem);
         if (decision.action == LineAction::End) {
-            endSeen = true;
             if (stopLine == 0)
                 out << where << "end-of-file record: writing ends\n";
             continue;
@@ -119,9 +126,7 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
             continue;  // not reached by a download; only checked
         if (decision.action == LineAction::PassOver) {
             ++result.passedOver;
-            out << where << "passed over: "
-                << (line.size() >= 9 ? "record type " + line.substr(7, 2) : "no record type")
-                << "\n";
+            out << where << "passed over: record type " << line.substr(7, 2) << "\n";
             continue;
         }
         const std::uint32_t word = WordAddress(line);
@@ -148,9 +153,14 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
                 break;
         }
     }
-    if (lineNumber == 0) {
-        result.ok = false;
-        out << "the file holds no line: the download refuses it (\"Hex file error !\")\n";
+    // The whole file's faults are told at its last line.
+    if (const auto refusal = rule.Ended(lineNumber)) {
+        if (lineNumber != 0) {
+            refuse(lineNumber, *refusal, "line " + std::to_string(lineNumber) + ": ");
+        } else {
+            result.ok = false;
+            out << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
+        }
     }
 
     out << "Summary: " << lineNumber << " line" << (lineNumber == 1 ? "" : "s") << " read; "

@@ -210,6 +210,7 @@ private:
                     endSeen = true;
                     break;
                 case LineAction::PassOver:
+                case LineAction::AfterEnd:  // never met: the loop ends at the end record
                     break;
             }
         }

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "engine/hex_record.h"
 
 namespace tervolt {
@@ -19,27 +21,26 @@ FileCheck CheckHexFile(const std::string& path) {
         check.verdict = FileCheck::Verdict::NoFile;
         return check;
     }
+    // Every line is read, past the end record too: what follows it, and
+    // whether it comes at all, is the file's to prove.
+    FileRule rule;
     std::string line;
     std::uint64_t lineNumber = 0;
-    // Lines after the end record are never read by the writing pass.
-    while (file.Next(line)) {
+    std::optional<LineDecision> refusal;
+    while (!refusal && file.Next(line)) {
         ++lineNumber;
         // The EEPROM choice changes what is sent, never what is refused.
-        const LineDecision decision = DecideLine(line, false, lineNumber);
-        if (decision.action == LineAction::Refuse) {
-            check.verdict = FileCheck::Verdict::Refused;
-            check.line = lineNumber;
-            check.problem = decision.problem;
-            check.box = decision.box;
-            return check;
-        }
-        if (decision.action == LineAction::End)
-            break;
+        LineDecision decision = rule.Decide(line, false, lineNumber);
+        if (decision.action == LineAction::Refuse)
+            refusal = std::move(decision);
     }
-    if (lineNumber == 0) {
+    if (!refusal)
+        refusal = rule.Ended(lineNumber);
+    if (refusal) {
         check.verdict = FileCheck::Verdict::Refused;
-        check.problem = "the file holds no line";
-        check.box = "Hex file error !\n\rThe file holds no line !";
+        check.line = lineNumber;
+        check.problem = refusal->problem;
+        check.box = refusal->box;
         return check;
     }
     check.digest = file.ReadRest();

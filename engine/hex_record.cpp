@@ -91,6 +91,42 @@ bool MovesAddressesAway(std::string_view line) {
     return false;
 }
 
+// Types 00 to 05 are all a HEX file for a 16-bit address space can hold;
+// 03 and 05 (start addresses) mean nothing to a bootloader.
+bool KnownType(std::string_view line) {
+    return line.size() >= 9 && line[7] == '0' && line[8] >= '0' && line[8] <= '5';
+}
+
+// The bootloader writes whole words: an odd byte address would land on the
+// word below, and an odd count would lose its last byte.
+bool WholeWords(std::string_view line) {
+    const unsigned byteAddress = HexPair(line, 4) * 256u + HexPair(line, 6);
+    return byteAddress % 2 == 0 && HexPair(line, 2) % 2 == 0;
+}
+
+enum class Region { Program, Config, Eeprom };
+
+Region RegionOf(std::uint32_t word) {
+    if (word < kConfigStart)
+        return Region::Program;
+    return word < kEepromStart ? Region::Config : Region::Eeprom;
+}
+
+// Only the start address decides where a record goes, so one that runs on
+// into the next region would write configuration words, or lose its EEPROM
+// part to the skip of the configuration region.
+bool CrossesRegions(std::string_view line) {
+    const std::uint32_t words = HexPair(line, 2) / 2u;
+    if (words == 0)
+        return false;
+    const std::uint32_t first = WordAddress(line);
+    return RegionOf(first) != RegionOf(first + words - 1);
+}
+
+bool IsBlank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 LineDecision Refusal(std::string problem, const std::string& text) {
     return {LineAction::Refuse, std::move(problem), "Hex file error !\n\r" + text};
 }
@@ -99,30 +135,58 @@ LineDecision Refusal(std::string problem, const std::string& text) {
 
 LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber) {
     const std::string number = std::to_string(lineNumber);
-    switch (ClassifyLine(line)) {
-        case LineKind::Empty:
-            return Refusal("empty line", "Empty line number " + number + " !");
-        case LineKind::NoColon:
-            return Refusal("does not begin with the colon",
-                           "Line number " + number + " does not begin with the colon !");
-        case LineKind::EndOfFile:
-            return {LineAction::End, {}, {}};
-        case LineKind::Other:
-            if (MovesAddressesAway(line))
-                return Refusal("addresses memory beyond 64 KB",
-                               "Line number " + number + " addresses memory beyond 64 KB !");
-            return {LineAction::PassOver, {}, {}};
-        case LineKind::Data:
-            break;
-    }
+    const LineKind kind = ClassifyLine(line);
+    if (kind == LineKind::Empty)
+        return Refusal("empty line", "Empty line number " + number + " !");
+    if (kind == LineKind::NoColon)
+        return Refusal("does not begin with the colon",
+                       "Line number " + number + " does not begin with the colon !");
     if (!ChecksumRight(line))
         return Refusal("wrong checksum", "Wrong checksum in line number " + number + " !");
+    if (kind == LineKind::EndOfFile)
+        return {LineAction::End, {}, {}};
+    if (kind == LineKind::Other) {
+        if (!KnownType(line))
+            return Refusal("unknown record type",
+                           "Line number " + number + " has an unknown record type !");
+        if (MovesAddressesAway(line))
+            return Refusal("addresses memory beyond 64 KB",
+                           "Line number " + number + " addresses memory beyond 64 KB !");
+        return {LineAction::PassOver, {}, {}};
+    }
+    if (!WholeWords(line))
+        return Refusal("does not hold whole words",
+                       "Line number " + number + " does not hold whole words !");
+    if (CrossesRegions(line))
+        return Refusal("crosses the configuration words",
+                       "Line number " + number + " crosses the configuration words !");
     const std::uint32_t word = WordAddress(line);
     if (word >= kConfigStart && word < kEepromStart)
         return {LineAction::SkipConfig, {}, {}};
     if (word >= kEepromStart && !eepromOn)
         return {LineAction::SkipEeprom, {}, {}};
     return {LineAction::Send, {}, {}};
+}
+
+LineDecision FileRule::Decide(std::string_view line, bool eepromOn, std::uint64_t lineNumber) {
+    if (endSeen_) {
+        if (IsBlank(line))
+            return {LineAction::AfterEnd, {}, {}};
+        return Refusal("follows the end record", "Line number " + std::to_string(lineNumber) +
+                                                     " follows the end record !");
+    }
+    LineDecision decision = DecideLine(line, eepromOn, lineNumber);
+    if (decision.action == LineAction::End)
+        endSeen_ = true;
+    return decision;
+}
+
+std::optional<LineDecision> FileRule::Ended(std::uint64_t lines) const {
+    if (lines == 0)
+        return Refusal("the file holds no line", "The file holds no line !");
+    if (!endSeen_)
+        return Refusal("the file has no end record", "The file has no end record !");
+    return std::nullopt;
 }
 
 }  // namespace tervolt

@@ -9,8 +9,11 @@
 // at word 0x2100 and is written only when the operator asks for it.
 // Only the record type decides a line's kind. Addresses are 16-bit: an
 // extended address record that moves them anywhere but zero is refused, as
-// is a data record whose own checksum does not add up, so that nothing is
-// ever written to the wrong place or from corrupted text.
+// is a record of any type whose own checksum does not add up (one damaged
+// type character would otherwise turn data into an end record), a type no
+// HEX file holds, and a data record that is not whole words or that runs
+// from one region into the next, so that nothing is ever written to the
+// wrong place, from corrupted text, or to the configuration words.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,10 +54,11 @@ std::uint32_t WordAddress(std::string_view line);
 // checksum of the data bytes, then LL div 2 words high byte first. A record
 // longer than the bootloader's usual 36 data bytes is still sent whole.
 // With an odd LL the packet still has LL + 5 bytes: its last position holds
-// the record's last data byte, counted in the checksum, so nothing is lost.
+// the record's last data byte, counted in the checksum (DecideLine refuses
+// such a record before it gets here).
 std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn);
 
-// True when the data record's checksum, the pair right after the LL data
+// True when the record's checksum, the pair right after the LL data
 // bytes its count promises, makes the record's bytes add up to 0 modulo 256.
 // A line too short to hold that pair has no right checksum.
 bool ChecksumRight(std::string_view line);
@@ -68,6 +72,7 @@ enum class LineAction {
     PassOver,    // another record type: nothing sent, no error
     End,         // the end-of-file record: writing stops after it
     Refuse,      // a format error: the download stops at this line
+    AfterEnd,    // a blank line after the end record: never read by the writing pass
 };
 
 struct LineDecision {
@@ -80,5 +85,24 @@ struct LineDecision {
 
 // Decides line `lineNumber` (from 1), with EEPROM writing on or off.
 LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber);
+
+// What the file must hold as a whole, beyond each line's own rule: an end
+// record, and after it nothing but blank lines. A file cut short by a copy
+// or a full disk has no end record, and `cat boot.hex app.hex` puts records
+// after it; either would write part of a program and still end "All OK !".
+// The file check and the dry run each feed one of these every line in
+// order, so they refuse the same files at the same lines.
+class FileRule {
+public:
+    // Decides line `lineNumber` (from 1), the lines before it having been
+    // decided here too.
+    LineDecision Decide(std::string_view line, bool eepromOn, std::uint64_t lineNumber);
+    // Once the text has ended after `lines` lines: a refusal when the file
+    // holds no line or never reached its end record.
+    std::optional<LineDecision> Ended(std::uint64_t lines) const;
+
+private:
+    bool endSeen_ = false;
+};
 
 }  // namespace tervolt

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "engine/open_regular.h"
 #include "engine/run_error.h"
 #include "engine/shared_read_file.h"
 
@@ -29,27 +30,21 @@ FileIdentity IdentityOf(const struct stat& st) {
 }  // namespace
 
 SharedReadFile::SharedReadFile(const std::string& path) : handle_(-1) {
-    // Looked at before opening, so a FIFO or a device is never opened at all.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        ThrowFileError(errno);
-    if (!S_ISREG(st.st_mode))
+    // A FIFO or a device is never opened at all, not even between a look
+    // at the name and the open.
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) {
+        if (errno != 0)
+            ThrowFileError(errno);
         return;
-    // O_NONBLOCK: should a FIFO be swapped in between the look and the open,
-    // the open must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        ThrowFileError(errno);
+    }
     handle_ = fd;
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
-        ThrowFileError(error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         handle_ = -1;
-        return;
+        ThrowFileError(error);
     }
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         const int error = errno;

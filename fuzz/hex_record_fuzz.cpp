@@ -69,8 +69,9 @@ void CheckPacket(std::string_view line, bool eepromOn) {
 }
 
 // The one decision agrees with the kind and with the packet builder: a
-// data record with a right checksum is sent exactly when a packet is built,
-// and every refusal carries its box.
+// record with a wrong checksum is refused whatever its type, a data record
+// that is not refused is sent exactly when a packet is built, and every
+// refusal carries its box.
 void CheckDecision(std::string_view line, bool eepromOn) {
     using tervolt::LineAction;
     using tervolt::LineKind;
@@ -78,16 +79,20 @@ void CheckDecision(std::string_view line, bool eepromOn) {
     const LineKind kind = tervolt::ClassifyLine(line);
     FUZZ_CHECK((d.action == LineAction::Refuse) == !d.box.empty());
     FUZZ_CHECK(d.box.empty() || d.box.rfind("Hex file error !\n\r", 0) == 0);
-    if (kind == LineKind::Empty || kind == LineKind::NoColon)
+    if (kind == LineKind::Empty || kind == LineKind::NoColon || !tervolt::ChecksumRight(line))
         FUZZ_CHECK(d.action == LineAction::Refuse);
     if (kind == LineKind::EndOfFile)
-        FUZZ_CHECK(d.action == LineAction::End);
-    if (kind == LineKind::Data && tervolt::ChecksumRight(line)) {
+        FUZZ_CHECK(d.action == LineAction::End || d.action == LineAction::Refuse);
+    if (kind == LineKind::Data && d.action != LineAction::Refuse) {
         const bool sent = d.action == LineAction::Send;
         FUZZ_CHECK(sent == tervolt::BuildWritePacket(line, eepromOn).has_value());
+        // What goes out is whole words, all in one region.
+        const unsigned count = Pair(line, 2);
+        FUZZ_CHECK(count % 2 == 0 && Pair(line, 6) % 2 == 0);
+        const unsigned first = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
+        auto region = [](unsigned word) { return word < 0x2000 ? 0 : word < 0x2100 ? 1 : 2; };
+        FUZZ_CHECK(count == 0 || region(first) == region(first + count / 2 - 1));
     }
-    if (kind == LineKind::Data && !tervolt::ChecksumRight(line))
-        FUZZ_CHECK(d.action == LineAction::Refuse);
 }
 
 }  // namespace

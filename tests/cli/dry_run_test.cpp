@@ -73,7 +73,8 @@ TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
                                        ":0400200001020304D3\r\n"  // 6: checksum should be D2
                                        ":020000040001F9\r\n"      // 7: beyond 64 KB
                                        ":00000001FF\r\n"          // 8: end
-                                       "\r\n");                   // 9: never read
+                                       "\r\n"                     // 9: blank, harmless
+                                       ":0400000001020304F2\r\n"); // 10: after the end
     const auto listed = List(path, false);
     EXPECT_FALSE(listed.result.ok);
     EXPECT_EQ(listed.result.recordsSent, 2u);
@@ -89,6 +90,7 @@ TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
         "warning: line 5: does not begin with the colon\n",
         "warning: line 6: wrong checksum\n",
         "warning: line 7: addresses memory beyond 64 KB\n",
+        "warning: line 10: follows the end record\n",
     };
     std::size_t at = listed.text.find("Summary:");
     for (const auto& w : warnings) {
@@ -109,9 +111,6 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
         {":0400000001020304F2", ""},
         {":0400000001020304f2", ""},
         {":0400000001020304F200", "holds 5 data bytes, its count says 4"},
-        {":00000001FE", ""},  // an end record's checksum ends nothing
-        {":00000001", "too short to be a record"},
-        {":", "too short to be a record"},
         {":26000000" + std::string(2 * 38, '0') + "DA", "38 data bytes, more than the 36"},
         // Only the head of a line is kept, yet its whole length is known.
         {":0400000001020304F2" + std::string(100000, '0'),
@@ -134,11 +133,14 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
 TEST(DryRun, ReadsLinesByTheDownloadsRule) {
     test::TempDir dir;
     // Bare line feeds end lines as CR does; nothing after a Ctrl-Z is read.
-    const auto lf = List(dir.Write("lf.hex", ":0400000001020304F2\n:0400080001020304EA\n"), false);
-    EXPECT_NE(lf.text.find("Summary: 2 lines read; 2 records sent"), std::string::npos) << lf.text;
-    const auto eof =
-        List(dir.Write("z.hex", ":0400000001020304F2\r\n\x1a:0400080001020304EA\r\n"), false);
-    EXPECT_NE(eof.text.find("Summary: 1 line read; 1 record sent"), std::string::npos) << eof.text;
+    const auto lf = List(
+        dir.Write("lf.hex", ":0400000001020304F2\n:0400080001020304EA\n:00000001FF\n"), false);
+    EXPECT_NE(lf.text.find("Summary: 3 lines read; 2 records sent"), std::string::npos) << lf.text;
+    const auto eof = List(
+        dir.Write("z.hex", ":0400000001020304F2\r\n:00000001FF\r\n\x1a:0400080001020304EA\r\n"),
+        false);
+    EXPECT_TRUE(eof.result.ok) << eof.text;
+    EXPECT_NE(eof.text.find("Summary: 2 lines read; 1 record sent"), std::string::npos) << eof.text;
     const auto empty = List(dir.Write("empty.hex", ""), false);
     EXPECT_FALSE(empty.result.ok);
     EXPECT_NE(empty.text.find("the file holds no line: the download refuses it"), std::string::npos)

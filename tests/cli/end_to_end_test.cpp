@@ -319,8 +319,11 @@ TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
 }
 
 // A file the check refuses: nothing at all on the line, the box on stdout,
-// the line and what is wrong on stderr, exit 2.
+// the line and what is wrong on stderr, exit 2; the dry run names the same
+// line and exits 2 too.
 TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
+    const std::string data = ":0400000001020304F2\n";
+    const std::string end = ":00000001FF\n";
     const struct {
         const char* name;
         std::string file;
@@ -334,11 +337,40 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
          "line 2: does not begin with the colon\n"},
         {"wrong checksum", ":0400000001020304F3\n:00000001FF\n",
          "Hex file error !\nWrong checksum in line number 1 !\n", "line 1: wrong checksum\n"},
-        {"beyond 64 KB", ":020000040001F9\n:0400000001020304F2\n",
+        {"beyond 64 KB", ":020000040001F9\n:0400000001020304F2\n:00000001FF\n",
          "Hex file error !\nLine number 1 addresses memory beyond 64 KB !\n",
          "line 1: addresses memory beyond 64 KB\n"},
         {"no line", "", "Hex file error !\nThe file holds no line !\n",
          ": the file holds no line\n"},
+        {"cut short: no end record", data + data, "Hex file error !\nThe file has no end record !\n",
+         "line 2: the file has no end record\n"},
+        {"Ctrl-Z before the end record", data + "\x1A" + end,
+         "Hex file error !\nThe file has no end record !\n",
+         "line 1: the file has no end record\n"},
+        {"data turned into an end record by one damaged character",
+         data + ":0400000101020304F2\n" + data + end,
+         "Hex file error !\nWrong checksum in line number 2 !\n", "line 2: wrong checksum\n"},
+        {"end record with a wrong checksum", data + ":00000001FE\n",
+         "Hex file error !\nWrong checksum in line number 2 !\n", "line 2: wrong checksum\n"},
+        {"record type 06", data + ":00000006FA\n" + end,
+         "Hex file error !\nLine number 2 has an unknown record type !\n",
+         "line 2: unknown record type\n"},
+        {"into the configuration words", ":203FF800" + std::string(64, '0') + "A9\n" + end,
+         "Hex file error !\nLine number 1 crosses the configuration words !\n",
+         "line 1: crosses the configuration words\n"},
+        {"from the configuration words into EEPROM",
+         data + ":2041F000" + std::string(64, '0') + "AF\n" + end,
+         "Hex file error !\nLine number 2 crosses the configuration words !\n",
+         "line 2: crosses the configuration words\n"},
+        {"odd byte address", ":0400010001020304F1\n" + end,
+         "Hex file error !\nLine number 1 does not hold whole words !\n",
+         "line 1: does not hold whole words\n"},
+        {"odd byte count", data + ":03000000010203F7\n" + end,
+         "Hex file error !\nLine number 2 does not hold whole words !\n",
+         "line 2: does not hold whole words\n"},
+        {"two files one after the other", data + end + "\n" + data + end,
+         "Hex file error !\nLine number 4 follows the end record !\n",
+         "line 4: follows the end record\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +387,15 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         EXPECT_EQ(run.output.find("Reset"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Writing error !"), std::string::npos) << run.output;
         EXPECT_TRUE(target.Commands().empty());
+
+        const auto dry = Cli(dir, {"--dry-run", "--eeprom", file});
+        EXPECT_EQ(dry.end.status, 2) << dry.output;
+        const std::string problem = c.why.substr(0, c.why.size() - 1);
+        const std::string refused = c.why[0] == ':'
+                                        ? problem.substr(2) + ": the download refuses it"
+                                        : problem + ": the download refuses the file here";
+        EXPECT_NE(dry.output.find(refused), std::string::npos) << dry.output;
+        EXPECT_EQ(dry.output.find("All OK !"), std::string::npos) << dry.output;
     }
 }
 

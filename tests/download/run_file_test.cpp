@@ -65,17 +65,14 @@ TEST(RunLineRule, AsTheRunSeesIt) {
          Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
         {"LF CR", D1 + "\n\r" + D2 + "\n\r" + EndLine + "\n\r", 2, 1,
          Join({{"progress:33", "progress:66", "progress:100"}, kSuccess})},
-        {"Ctrl-Z in the middle ends the file", D1 + "\r\n\x1A" + D2 + "\r\n" + EndLine + "\r\n", 1,
-         1, Join({{"progress:100"}, kSuccess})},
+        {"Ctrl-Z after the end record ends the file", D1 + "\r\n" + EndLine + "\r\n\x1A" + D2 + "\r\n",
+         1, 1, Join({{"progress:50", "progress:100"}, kSuccess})},
         {"only the end record, no line end", EndLine, 0, 1, Join({{"progress:100"}, kSuccess})},
-        {"no end record: end command still sent", D1 + "\r\n" + D2 + "\r\n", 2, 1,
-         Join({{"progress:50", "progress:100"}, kSuccess})},
         {"trailing blank line after the end record is never read",
          D1 + "\r\n" + EndLine + "\r\n\r\n", 1, 1,
          Join({{"progress:33", "progress:66"}, kSuccess})},
-        {"lines after the end record are never read", D1 + "\r\n" + EndLine + "\r\n" + D2 + "\r\n",
-         1, 1, Join({{"progress:33", "progress:66"}, kSuccess})},
-        {"other record types are passed over", ":020000040000FA\r\n:00\r\n" + D1 + "\r\n" + EndLine,
+        {"other record types are passed over",
+         ":020000040000FA\r\n:0400000300003800C1\r\n" + D1 + "\r\n" + EndLine,
          1, 1, Join({{"progress:25", "progress:50", "progress:75", "progress:100"}, kSuccess})},
     };
     for (const auto& c : cases) {
@@ -117,6 +114,12 @@ TEST(RunFileCheck, RefusesBeforeTouchingTheTarget) {
          "Hex file error !\n\rLine number 1 addresses memory beyond 64 KB !"},
         {"the first fault is the one shown", D1 + "\n\nno colon\n",
          "Hex file error !\n\rEmpty line number 2 !"},
+        {"no end record: a file cut short", D1 + "\r\n" + D2 + "\r\n",
+         "Hex file error !\n\rThe file has no end record !"},
+        {"Ctrl-Z before the end record", D1 + "\r\n\x1A" + D2 + "\r\n" + EndLine + "\r\n",
+         "Hex file error !\n\rThe file has no end record !"},
+        {"a record after the end record", D1 + "\r\n" + EndLine + "\r\n\r\n" + D2 + "\r\n",
+         "Hex file error !\n\rLine number 4 follows the end record !"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +319,7 @@ TEST(RunFileChange, FileVanishingBetweenTheCheckAndTheCountEscapesAfterCleanUp) 
 
 TEST(RunFileChange, FileDeletedDuringTheSearch) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 2; }));
-    const auto path = rig.dir.Write("deleted.hex", D1 + "\r\n");
+    const auto path = rig.dir.Write("deleted.hex", D1 + "\r\n" + EndLine + "\r\n");
     rig.op.At("Searching for bootloader.", 1, [&] { std::filesystem::remove(path); });
     const std::size_t fds = OpenFds();
     EXPECT_EQ(ErrorOf(rig, path), "File not found");

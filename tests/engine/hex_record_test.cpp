@@ -156,8 +156,9 @@ TEST(WritePacketLength, RecordsLongerThan36DataBytesAreSentWhole) {
     }
 }
 
-TEST(WritePacketRegion, RecordRunningIntoTheConfigurationRegionIsSentWhole) {
-    // Words 0x1FF8 to 0x2007: only the start address decides.
+TEST(WritePacketRegion, RecordRunningIntoTheConfigurationRegionNeverReachesThePacket) {
+    // Words 0x1FF8 to 0x2007: the packet goes by the start address alone,
+    // which is why DecideLine refuses such a record before one is built.
     const auto packet = BuildWritePacket(RecordOf(0x20, 0x3FF0), false);
     ASSERT_TRUE(packet);
     EXPECT_EQ(*packet, ExpectedPacket(0x20, 0x1FF8));
@@ -219,12 +220,12 @@ TEST(DecideLine, ActionAndBoxForEveryKindOfLine) {
         {"EEPROM data, writing on", ":024200001100AB", true, LineAction::Send, ""},
         {"EEPROM data, writing off", ":024200001100AB", false, LineAction::SkipEeprom, ""},
         {"end record", ":00000001FF", false, LineAction::End, ""},
-        {"end record with a wrong checksum ends all the same", ":0000000100", false,
-         LineAction::End, ""},
         {"zero extended linear address", ":020000040000FA", false, LineAction::PassOver, ""},
         {"zero extended segment address", ":020000020000FC", false, LineAction::PassOver, ""},
         {"start address record", ":0400000300003800C1", false, LineAction::PassOver, ""},
-        {"too short to have a type", ":0000000", false, LineAction::PassOver, ""},
+        {"linear start address record", ":0400000500003800BF", false, LineAction::PassOver, ""},
+        {"ends on the last program word", ":203FE000" + std::string(64, '0') + "C1", false,
+         LineAction::Send, ""},
         {"empty line", "", false, LineAction::Refuse, "Hex file error !\n\rEmpty line number 7 !"},
         {"no colon", "0400000001020304F2", false, LineAction::Refuse,
          "Hex file error !\n\rLine number 7 does not begin with the colon !"},
@@ -236,6 +237,28 @@ TEST(DecideLine, ActionAndBoxForEveryKindOfLine) {
          "Hex file error !\n\rWrong checksum in line number 7 !"},
         {"data field shorter than its count", ":04000000010200F9", false, LineAction::Refuse,
          "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"end record with a wrong checksum", ":0000000100", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"data record whose type character turned into 1", ":0400000101020304F2", false,
+         LineAction::Refuse, "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"checksum pair missing its last digit", ":01000000F0F", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"too short to have a type", ":0000000", false, LineAction::Refuse,
+         "Hex file error !\n\rWrong checksum in line number 7 !"},
+        {"record type 06", ":00000006FA", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 has an unknown record type !"},
+        {"record type that is no hex number", ":0000000G00", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 has an unknown record type !"},
+        {"odd byte address", ":0400010001020304F1", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 does not hold whole words !"},
+        {"odd byte count", ":03000000010203F7", false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 does not hold whole words !"},
+        {"program memory into the configuration words", ":203FF800" + std::string(64, '0') + "A9",
+         false, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 crosses the configuration words !"},
+        {"configuration words into EEPROM, EEPROM on", ":2041F000" + std::string(64, '0') + "AF",
+         true, LineAction::Refuse,
+         "Hex file error !\n\rLine number 7 crosses the configuration words !"},
         {"non-zero extended linear address", ":020000040001F9", false, LineAction::Refuse,
          "Hex file error !\n\rLine number 7 addresses memory beyond 64 KB !"},
         {"non-zero extended segment address", ":020000021000EC", false, LineAction::Refuse,
@@ -261,7 +284,9 @@ TEST(DecideLine, TheChecksumIsTheOneTheCountPointsAt) {
     std::snprintf(pair, sizeof pair, "%02X", (0x100 - sum % 256) % 256);
     longest += pair;
     ASSERT_EQ(longest.size(), kLongestRecord);
-    EXPECT_EQ(DecideLine(longest, false, 1).action, LineAction::Send);
+    EXPECT_TRUE(ChecksumRight(longest));
+    longest.back() = longest.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(ChecksumRight(longest));
 }
 
 }  // namespace

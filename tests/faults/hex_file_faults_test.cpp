@@ -89,6 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "ELF\x02\x01\x01\0\0\0\r\n",
                                12),
                    RunOutcome::Failed, 0, kChanged},
+        // The text ends at the Ctrl-Z in the first 64 KiB chunk; one byte
+        // changed two chunks later, the size the same, is a change all the same.
+        ChangeCase{"ChangedPastAnEarlyCtrlZ", HexWithRecords(2) + "\x1A" + std::string(200000, 'A'),
+                   HexWithRecords(2) + "\x1A" + std::string(199999, 'A') + "B",
+                   RunOutcome::Failed, 0, kChanged},
         // An empty file is refused before the search, so it never changes.
         ChangeCase{"WasEmpty",
                    "",
@@ -97,6 +102,44 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {"Hex file error !\n\rThe file holds no line !"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A FIFO put at the file's path after the check, with a program waiting to
+// write into it: the counting pass must not open it even for a moment (that
+// alone would let the writer go ahead), and the run ends as for any change.
+TEST_F(RunFixture, FifoPutAtThePathBetweenPassesIsNeverOpened) {
+    const std::string path = dir.File("swapped.hex");
+    const std::string fifo = dir.File("swapped.fifo");
+    WriteFile(path, HexWithRecords(3));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> writerWentAhead{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+        writerWentAhead = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    bool swapped = false;
+    display.onPump = [&](int) {
+        if (!swapped && !display.Infos().empty() &&
+            display.Infos().back() == "Searching for bootloader.") {
+            swapped = true;
+            ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+        }
+    };
+    Download(path);
+    std::this_thread::sleep_for(100ms);  // a writer let go would be done by now
+    EXPECT_FALSE(writerWentAhead) << "the FIFO was opened";
+    // Let the writer go: a reader of our own, which never waits.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_TRUE(target.WritePackets().empty());
+    EXPECT_EQ(target.EndCount(), 0u);
+    EXPECT_EQ(display.Boxes(), kChanged);
+}
 
 // Checked, then gone before it is counted: the error escapes the run for
 // the error box, after the run's own clean-up.
@@ -149,7 +192,7 @@ unsigned WriteBigHexFile(const std::string& path) {
     unsigned records = 0;
     for (std::size_t written = 0, lines = 0; written < kBigFileBytes; ++lines) {
         if (lines == 200) {
-            line.assign(":02000004");  // a harmless zero address, 4 MB long
+            line.assign(":020000040000FA");  // a harmless zero address, 4 MB long
             line.resize(kLongestLine, '0');
         } else {
             line = DataRecord(records++ % 512);
@@ -317,8 +360,9 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
 }
 
-// One line of 100 MB without any line end, a valid record followed by
-// characters that are never looked at: only the line's head is kept, so
+// One line of 100 MB, a valid record followed by characters that are never
+// looked at, and then the end record without a line end: only the line's
+// head is kept, so
 // the check, the counting pass, the writing pass and the dry run all stay
 // in a small, fixed amount of memory.
 TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
@@ -330,6 +374,7 @@ TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
         out << ":0400000001020304F2";
         const std::string tail(1u << 20, '0');
         for (int mb = 0; mb < 100; ++mb) out << tail;
+        out << "\r\n:00000001FF";
     }
     VirtualTarget target;
     const Measured download = PeakOfCommand(cli, {"--port", target.DevicePath(), path});
