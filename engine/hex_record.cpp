@@ -123,10 +123,6 @@ bool CrossesRegions(std::string_view line) {
     return RegionOf(first) != RegionOf(first + words - 1);
 }
 
-bool IsBlank(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 LineDecision Refusal(std::string problem, const std::string& text) {
     return {LineAction::Refuse, std::move(problem), "Hex file error !\n\r" + text};
 }
@@ -170,7 +166,9 @@ LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t line
 
 LineDecision FileRule::Decide(std::string_view line, bool eepromOn, std::uint64_t lineNumber) {
     if (endSeen_) {
-        if (IsBlank(line))
+        // Only data would be lost: anything else after the end record was
+        // never read and stays harmless.
+        if (ClassifyLine(line) != LineKind::Data)
             return {LineAction::AfterEnd, {}, {}};
         return Refusal("follows the end record", "Line number " + std::to_string(lineNumber) +
                                                      " follows the end record !");

@@ -72,7 +72,7 @@ enum class LineAction {
     PassOver,    // another record type: nothing sent, no error
     End,         // the end-of-file record: writing stops after it
     Refuse,      // a format error: the download stops at this line
-    AfterEnd,    // a blank line after the end record: never read by the writing pass
+    AfterEnd,    // a line after the end record, no data record: never read by the writing pass
 };
 
 struct LineDecision {
@@ -87,7 +87,7 @@ struct LineDecision {
 LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber);
 
 // What the file must hold as a whole, beyond each line's own rule: an end
-// record, and after it nothing but blank lines. A file cut short by a copy
+// record, and no data record after it. A file cut short by a copy
 // or a full disk has no end record, and `cat boot.hex app.hex` puts records
 // after it; either would write part of a program and still end "All OK !".
 // The file check and the dry run each feed one of these every line in
