@@ -55,12 +55,13 @@ std::optional<std::string> FirstPort(const Options& options) {
     return options.ports.front();
 }
 
-// The settings file's choices with the command line's laid over them.
-TSetup LoadSetup(const Options& options, PortMap& ports) {
+// The settings file's choices with the command line's laid over them;
+// `problem` says why the file, when it is there, gave none.
+TSetup LoadSetup(const Options& options, PortMap& ports, LoadProblem& problem) {
     TSetup setup;
     // Loaded by the window's rules; nothing is ever saved from here.
     SettingsFile settings(ProgramDirFromCwd());
-    settings.Load(setup);
+    problem = settings.Load(setup).problem;
     ports = settings.LoadPorts();
     const auto port = FirstPort(options);
     if (port && !IsDevicePath(*port))
@@ -292,13 +293,30 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return kExitOk;
     }
     if (std::holds_alternative<ListPorts>(command)) {
-        out << PortListing(DiscoverSerialPorts(), SettingsFile(ProgramDirFromCwd()).LoadPorts());
+        SettingsFile settings(ProgramDirFromCwd());
+        TSetup unused;
+        const LoadProblem problem = settings.Load(unused).problem;
+        // The ports found are worth showing all the same; only the file's
+        // own mapping is missing from the list.
+        if (problem != LoadProblem::None)
+            err << "tervolt-cli: warning: " << settings.Path() << " " << LoadProblemText(problem)
+                << "; the ports it maps are not shown\n";
+        out << PortListing(DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
     const Options& options = std::get<Options>(command);
 
     PortMap ports;
-    const TSetup setup = LoadSetup(options, ports);
+    LoadProblem problem = LoadProblem::None;
+    const TSetup setup = LoadSetup(options, ports, problem);
+    // Whatever the file holds, its port map above all, would silently give
+    // way to the defaults, and a board could be written through the wrong
+    // device: nothing is done, as for a missing HEX file.
+    if (problem != LoadProblem::None) {
+        err << "tervolt-cli: " << SettingsFile(ProgramDirFromCwd()).Path() << " "
+            << LoadProblemText(problem) << "; nothing is done without the settings it holds\n";
+        return kExitUsage;
+    }
     // Without a settings file the window's default is its directory, which
     // names no file either.
     if (NamePart(setup.File).empty())

@@ -39,18 +39,28 @@ FileText ReadFileText(const std::string& path) {
     // never waited on).
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK)
         return {ReadStatus::Unreadable, {}};
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size))
+        return {ReadStatus::Unreadable, {}};
+    if (size.QuadPart > static_cast<LONGLONG>(kMaxFileBytes))
+        return {ReadStatus::TooLarge, {}};
 
+    // The size said may be stale: reading stops one byte past the limit,
+    // which is enough to know the file has grown too large.
     FileText result{ReadStatus::Read, {}};
+    result.text.reserve(static_cast<std::size_t>(size.QuadPart));
     char buffer[8192];
-    for (;;) {
+    while (result.text.size() <= kMaxFileBytes) {
+        const std::size_t room = kMaxFileBytes + 1 - result.text.size();
         DWORD got = 0;
-        if (!::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr))
+        const DWORD want = static_cast<DWORD>(room < sizeof buffer ? room : sizeof buffer);
+        if (!::ReadFile(file.Get(), buffer, want, &got, nullptr))
             return {ReadStatus::Unreadable, {}};
         if (got == 0)
-            break;
+            return result;
         result.text.append(buffer, got);
     }
-    return result;
+    return {ReadStatus::TooLarge, {}};
 }
 
 }  // namespace tervolt::ini

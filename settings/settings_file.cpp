@@ -28,7 +28,29 @@ bool IsRegularFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+LoadProblem ProblemOf(ini::ReadStatus status) {
+    switch (status) {
+        case ini::ReadStatus::Unreadable:
+            return LoadProblem::Unreadable;
+        case ini::ReadStatus::TooLarge:
+            return LoadProblem::TooLarge;
+        default:
+            return LoadProblem::None;
+    }
+}
+
 }  // namespace
+
+std::string LoadProblemText(LoadProblem problem) {
+    switch (problem) {
+        case LoadProblem::Unreadable:
+            return "cannot be read";
+        case LoadProblem::TooLarge:
+            return "is larger than 1 MB";
+        default:
+            return {};
+    }
+}
 
 std::string NamePart(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -52,9 +74,10 @@ SettingsFile::~SettingsFile() = default;
 
 SetupView SettingsFile::Load(TSetup& setup) {
     // A file that is there but cannot be read counts as no file: the start
-    // goes on with the defaults. (Save then refuses rather than replace what
-    // it could not read.)
+    // goes on with the defaults, and the file is kept from then on, since
+    // saving would put the defaults over whatever it holds.
     const ini::FileText file = ini::ReadFileText(path_);
+    keepFile_ = ProblemOf(file.status) != LoadProblem::None;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
         auto value = [&](std::string_view key) {
@@ -85,14 +108,17 @@ SetupView SettingsFile::Load(TSetup& setup) {
     }
     view.eepromTicked = setup.Eeprom == 1;
     view.fileValid = IsRegularFile(setup.File);
+    view.problem = ProblemOf(file.status);
     return view;
 }
 
 void SettingsFile::Save(const TSetup& setup) {
+    if (keepFile_)
+        return;
     // The file is read again now, so whatever was edited in it while the
     // program ran (the port map, say) is kept too.
     const ini::FileText file = ini::ReadFileText(path_);
-    if (file.status == ini::ReadStatus::Unreadable)
+    if (ProblemOf(file.status) != LoadProblem::None)
         throw SaveError("Unable to write to " + path_);
 
     auto lines = ini::ParseLines(file.text);

@@ -5,8 +5,10 @@
 // written back when it closes.
 //
 // Error model: loading never fails (anything unreadable falls back to the
-// defaults); a save the system refuses throws SaveError("Unable to write to
-// <full path>") and leaves the old file untouched.
+// defaults, and says why); a save the system refuses throws
+// SaveError("Unable to write to <full path>") and leaves the old file
+// untouched. A file that is there but could not be read at load is never
+// saved over: the defaults in use would replace the choices it holds.
 
 #include <array>
 #include <memory>
@@ -25,6 +27,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a settings file that is there gave no settings.
+enum class LoadProblem {
+    None,        // read, or no file at all
+    Unreadable,  // not a file, or one this process may not read
+    TooLarge,    // longer than any settings file (ini_file.h)
+};
+
+// The problem as the end of a sentence that starts with the file's path:
+// "cannot be read", "is larger than 1 MB". Empty for None.
+std::string LoadProblemText(LoadProblem problem);
+
 // What loading means for the window: the name part of the file shown, the
 // list items chosen (indexes into kPortChoices and kSpeedChoices), the EEPROM box, and whether
 // Write may start.
@@ -34,6 +47,7 @@ struct SetupView {
     int speedIndex = 3;         // 0..5 in "2400".."56000"
     bool eepromTicked = false;  // Setup.Eeprom == 1
     bool fileValid = false;     // a regular file exists at Setup.File
+    LoadProblem problem = LoadProblem::None;  // why the defaults came in
 };
 
 // The current directory with the system's separator appended: "/" unless it
@@ -60,7 +74,10 @@ public:
     SetupView Load(TSetup& setup);
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every
-    // other line of the file as it was. Throws SaveError when refused.
+    // other line of the file as it was. Throws SaveError when refused, and
+    // when the file is there but cannot be read now. Writes nothing, and
+    // does not throw, after a Load that had a problem: the close goes on and
+    // the file stays as it is.
     void Save(const TSetup& setup);
 
     // The "Ports" section: COM1..COM6 -> device paths; a missing key or an
@@ -71,6 +88,7 @@ public:
 private:
     std::string programDir_;
     std::string path_;
+    bool keepFile_ = false;  // Load could not read the file that is there
 };
 
 }  // namespace tervolt

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <variant>
 
 #include "base/version.h"
@@ -140,6 +141,11 @@ void TMainForm::FormCreate() {
     speedList_->setCurrentIndex(view.speedIndex);
     eepromBox_->setChecked(view.eepromTicked);
     fileValid_ = view.fileValid;
+    // Told last, in the error box, once the window is filled with the
+    // defaults it goes on with.
+    if (view.problem != LoadProblem::None)
+        throw std::runtime_error(settings_->Path() + " " + LoadProblemText(view.problem) +
+                                 ": the defaults are used, and the file is left as it is");
 }
 
 void TMainForm::Button1Click() {

@@ -215,6 +215,33 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
     EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced either
 }
 
+// A tervolt.ini too large to be read holds settings nobody knows, its port
+// map among them: a download or a dry run stops before the line is touched,
+// as for a missing file, whatever the command line gives.
+TEST(CliDownload, SettingsFileTooLargeStopsBeforeTheLine) {
+    VirtualTarget target;
+    TempDir dir;
+    const std::string iniPath =
+        dir.Write("tervolt.ini", "[Ports]\r\nCOM1=" + target.DevicePath() + "\r\n");
+    std::filesystem::resize_file(iniPath, 300u << 20);  // sparse: no disk
+    const std::vector<std::string> commands[] = {
+        {"--port", target.DevicePath(), "--speed", "19200", kExample},
+        {"-p", "COM1", kExample},
+        {"--dry-run", kExample},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front());
+        const auto run = CliApart(dir, args);
+        EXPECT_EQ(run.end.status, 2) << run.errors;
+        EXPECT_EQ(run.errors, "tervolt-cli: " + iniPath +
+                                  " is larger than 1 MB; nothing is done without the settings "
+                                  "it holds\n");
+        EXPECT_EQ(run.output, "");
+    }
+    EXPECT_TRUE(target.Commands().empty());
+    EXPECT_EQ(std::filesystem::file_size(iniPath), 300u << 20);
+}
+
 TEST(CliDownload, WithoutSettingsFileTheDefaultsAre19200AndNoEeprom) {
     VirtualTarget target;
     std::atomic<std::uint32_t> speed{0};

@@ -205,7 +205,7 @@ int OrdinaryUsersOpenError(const std::string& path) {
         return openError();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const gid_t id = test::kNobodyId;
+        const gid_t id = test::kUnprivilegedId;
         if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
             ::setresuid(id, id, id) != 0)
             ::_exit(255);

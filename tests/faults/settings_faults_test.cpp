@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Faults in the settings file: binary junk, a very large file, and a save
-// into a directory that has become unwritable. Loading never fails; a save
-// either writes the four keys and keeps every other byte, or is refused
-// with the old file exactly as it was and nothing left beside it.
+// Faults in the settings file: binary junk, a file too large to be one, and
+// a save into a directory that has become unwritable. Loading never fails; a
+// save either writes the four keys and keeps every other byte, or is refused
+// with the old file exactly as it was and nothing left beside it, or, after
+// a load that could not read the file, leaves it alone.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <random>
 
+#include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "tests/faults/run_fixture.h"
 #include "tests/support/unprivileged.h"
@@ -112,31 +115,80 @@ TEST_F(SettingsFault, KeysAmidJunkAreReplacedInPlace) {
     ExpectLoadsAs(ProgramDir(), Chosen());
 }
 
-// 32 MB of other lines, some a megabyte long, with the section at the end:
-// loaded and saved in modest time, and every other line kept.
-TEST_F(SettingsFault, VeryLargeFileLoadsAndSavesWhole) {
+// Nearly a megabyte of other lines, some of 100 KB, with the section at the
+// end: loaded and saved, and every other line kept.
+TEST_F(SettingsFault, LargeFileLoadsAndSavesWhole) {
+    const std::string section = "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n";
     std::string others;
     std::mt19937 random(4);
-    while (others.size() < (32u << 20)) {
-        const std::size_t length = random() % 8 == 0 ? (1u << 20) : random() % 200;
-        others += "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
+    for (;;) {
+        const std::size_t length = random() % 8 == 0 ? 100000 : random() % 200;
+        const std::string line = "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
+        if (others.size() + line.size() + section.size() > ini::kMaxFileBytes)
+            break;
+        others += line;
     }
-    WriteFile(Ini(),
-              others + "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n");
+    WriteFile(Ini(), others + section);
 
-    const auto start = std::chrono::steady_clock::now();
     TSetup setup;
     SettingsFile settings(ProgramDir());
-    settings.Load(setup);
+    EXPECT_EQ(settings.Load(setup).problem, LoadProblem::None);
     EXPECT_EQ(setup.File, "/old.hex");
     EXPECT_EQ(setup.Port, "COM4");
     settings.Save(Chosen());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     const std::string saved = ReadFile(Ini());
     EXPECT_TRUE(
         saved ==
         others + "[Setup]\r\nFile=/home/pic/blink.hex\r\nPort=COM2\r\nSpeed=56000\r\nEeprom=1\r\n");
+}
+
+// A file past the size limit is not read: the start goes on with the
+// defaults and says why, and nothing is saved over it, whether the close
+// follows that start or the file grew past the limit while the program ran.
+// The files are sparse, so even 300 MB cost no disk.
+TEST_F(SettingsFault, FileOverTheLimitIsNeitherReadNorSavedOver) {
+    struct SizeCase {
+        const char* name;
+        std::uintmax_t size;
+        LoadProblem problem;
+    };
+    const std::string head = "[Setup]\nPort=COM4\n[Ports]\nCOM4=/tmp/ttyPIC\n";
+    const SizeCase cases[] = {
+        {.name = "at the limit", .size = ini::kMaxFileBytes, .problem = LoadProblem::None},
+        {.name = "one byte over", .size = ini::kMaxFileBytes + 1, .problem = LoadProblem::TooLarge},
+        {.name = "300 MB", .size = 300u << 20, .problem = LoadProblem::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Ini(), head);
+        std::filesystem::resize_file(Ini(), c.size);
+        TSetup setup;
+        SettingsFile settings(ProgramDir());
+        const SetupView view = settings.Load(setup);
+        EXPECT_EQ(view.problem, c.problem);
+        const bool read = c.problem == LoadProblem::None;
+        EXPECT_EQ(setup.Port, read ? "COM4" : "COM1");
+        EXPECT_EQ(settings.LoadPorts().Mapped(4).has_value(), read);
+        if (read)
+            continue;
+        EXPECT_NO_THROW(settings.Save(Chosen()));
+        EXPECT_EQ(std::filesystem::file_size(Ini()), c.size);
+        std::ifstream in(Ini(), std::ios::binary);
+        std::string start(head.size(), '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        EXPECT_EQ(start, head);
+    }
+
+    // Read at the start, grown by the close: refused, never replaced.
+    WriteFile(Ini(), head);
+    TSetup setup;
+    SettingsFile settings(ProgramDir());
+    settings.Load(setup);
+    std::filesystem::resize_file(Ini(), ini::kMaxFileBytes + 1);
+    EXPECT_THROW(settings.Save(Chosen()), SaveError);
+    EXPECT_EQ(std::filesystem::file_size(Ini()), ini::kMaxFileBytes + 1);
+    EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"tervolt.ini"});
 }
 
 // Ways a directory stops taking files. Each returns false where it does not

@@ -17,6 +17,7 @@
 #include "settings/settings_file.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/unprivileged_run.h"
 
 namespace tervolt {
 namespace {
@@ -37,30 +38,34 @@ struct PlaceCase {
     const char* name;
     std::function<std::string(const test::TempDir&)> prepare;  // returns the program directory
     std::set<std::string> left;                                // what the directory holds after
+    LoadProblem problem;  // what the load found; with one, the close writes nothing
 };
 
-// Refusals that hold whoever runs the test, root included.
+// Refusals that hold whoever runs the test, root included. Where the load
+// already found something that is no file, the close leaves it alone rather
+// than keep the window open over a save that cannot work.
 TEST(SafeSave, RefusedWhereNoFileCanBe) {
     const PlaceCase cases[] = {
-        {"directory does not exist", [](const test::TempDir& d) { return d / "gone/"; }, {}},
+        {"directory does not exist", [](const test::TempDir& d) { return d / "gone/"; }, {},
+         LoadProblem::None},
         {"directory replaced by a file",
          [](const test::TempDir& d) {
              test::WriteFile(d / "plain", "x");
              return d / "plain/";
          },
-         {"plain"}},
+         {"plain"}, LoadProblem::None},
         {"settings path is a FIFO",  // must not wait for a writer
          [](const test::TempDir& d) {
              ::mkfifo((d / "tervolt.ini").c_str(), 0644);
              return d.Dir();
          },
-         {"tervolt.ini"}},
+         {"tervolt.ini"}, LoadProblem::Unreadable},
         {"settings path is a directory",
          [](const test::TempDir& d) {
              std::filesystem::create_directories(d / "tervolt.ini/inside");
              return d.Dir();
          },
-         {"tervolt.ini"}},
+         {"tervolt.ini"}, LoadProblem::Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,14 +77,25 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
         EXPECT_EQ(setup.Port, "COM1");
         EXPECT_EQ(setup.Speed, "19200");
         EXPECT_FALSE(view.fileValid);
-        ExpectRefused(settings, kNew);
+        EXPECT_EQ(view.problem, c.problem);
+        if (c.problem == LoadProblem::None)
+            ExpectRefused(settings, kNew);
+        else
+            EXPECT_NO_THROW(settings.Save(kNew));
         EXPECT_EQ(dir.Entries(), c.left);
     }
-    test::TempDir dir;
-    std::filesystem::create_directories(dir / "tervolt.ini/inside");
-    SettingsFile settings(dir.Dir());
-    ExpectRefused(settings, kNew);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "tervolt.ini/inside"));
+    // Without a load before it, the save itself refuses.
+    for (const bool fifo : {false, true}) {
+        test::TempDir dir;
+        if (fifo)
+            ::mkfifo((dir / "tervolt.ini").c_str(), 0644);
+        else
+            std::filesystem::create_directories(dir / "tervolt.ini/inside");
+        SettingsFile settings(dir.Dir());
+        ExpectRefused(settings, kNew);
+        EXPECT_EQ(dir.Entries(), (std::set<std::string>{"tervolt.ini"}));
+        EXPECT_EQ(std::filesystem::is_directory(dir / "tervolt.ini/inside"), !fifo);
+    }
 }
 
 // A disk that fills up in the middle of the write, even for root: the file
@@ -107,6 +123,9 @@ struct PermissionCase {
     const char* name;
     mode_t dirMode;
     mode_t fileMode;
+    // A file that could not be read at start is left alone without a word:
+    // the window said so then, and its close must not be held up.
+    bool leftAloneSilently = false;
 };
 
 // Permissions refuse only ordinary users (root writes anyway, and the cases
@@ -115,9 +134,9 @@ TEST(SafeSave, RefusedByPermissions) {
     if (test::RanUnprivilegedElsewhere())
         return;
     const PermissionCase cases[] = {
-        {"read-only directory", 0555, 0644},
-        {"read-only file", 0755, 0444},
-        {"unreadable file", 0755, 0000},
+        {.name = "read-only directory", .dirMode = 0555, .fileMode = 0644},
+        {.name = "read-only file", .dirMode = 0755, .fileMode = 0444},
+        {.name = "unreadable file", .dirMode = 0755, .fileMode = 0000, .leftAloneSilently = true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +147,10 @@ TEST(SafeSave, RefusedByPermissions) {
         SettingsFile settings(dir.Dir());
         TSetup setup;
         settings.Load(setup);
-        ExpectRefused(settings, kNew);
+        if (c.leftAloneSilently)
+            EXPECT_NO_THROW(settings.Save(kNew));
+        else
+            ExpectRefused(settings, kNew);
         ::chmod((dir / "").c_str(), 0755);
         ::chmod((dir / "tervolt.ini").c_str(), 0644);
         EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), kOld);
@@ -150,6 +172,37 @@ TEST(SafeSave, UnreadableFileLoadsDefaults) {
     EXPECT_EQ(setup.Port, "COM1");
     EXPECT_EQ(setup.Eeprom, 0);
     EXPECT_EQ(view.speedIndex, 3);
+}
+
+// A file this user may write but not read (mode 0200): the choices in it are
+// unknown, so the start goes on with the defaults, and the close must not
+// put them over the file and its port map, not even once the file has
+// become readable again. Root reads it anyway, so the case runs as nobody.
+TEST(SafeSave, WriteOnlyFileIsNeverReplacedByTheDefaults) {
+    if (test::RunsAsRoot()) {
+        const auto end = test::RunSelfUnprivileged(
+            {"--gtest_filter=SafeSave.WriteOnlyFileIsNeverReplacedByTheDefaults"});
+        EXPECT_TRUE(end.exited && end.status == 0) << end.output;
+        EXPECT_NE(end.output.find("[  PASSED  ] 1 test"), std::string::npos) << end.output;
+        return;
+    }
+    const std::string kept = kOld + "[Ports]\nCOM2=/tmp/ttyPIC\n";
+    test::TempDir dir;
+    test::WriteFile(dir / "tervolt.ini", kept);
+    ASSERT_EQ(::chmod((dir / "tervolt.ini").c_str(), 0200), 0);
+    SettingsFile settings(dir.Dir());
+    TSetup setup;
+    const SetupView view = settings.Load(setup);
+    EXPECT_EQ(view.problem, LoadProblem::Unreadable);
+    EXPECT_EQ(setup.File, dir.Dir());
+    EXPECT_EQ(setup.Port, "COM1");
+    EXPECT_FALSE(settings.LoadPorts().Mapped(2));
+
+    EXPECT_NO_THROW(settings.Save(setup));  // the close goes on
+    ASSERT_EQ(::chmod((dir / "tervolt.ini").c_str(), 0600), 0);
+    EXPECT_NO_THROW(settings.Save(setup));
+    EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), kept);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"tervolt.ini"}));
 }
 
 mode_t ModeOf(const std::string& path) {

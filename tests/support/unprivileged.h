@@ -5,10 +5,9 @@
 // again in a child process as the unprivileged user nobody, through
 // setpriv, so that it is tested everywhere rather than skipped.
 
-namespace tervolt::test {
+#include "tests/support/unprivileged_run.h"
 
-// The user and group the child runs as.
-inline constexpr unsigned kNobodyId = 65534;
+namespace tervolt::test {
 
 // Call first in a test that needs an unprivileged user. False when this
 // process is unprivileged: the test goes on with its body. True when the

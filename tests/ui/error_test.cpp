@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "settings/ini_file.h"
+#include "tests/support/unprivileged_run.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/virtual_target.h"
 
@@ -55,6 +58,8 @@ private slots:
     void escapedErrorShowsTheBox();
     void runErrorFromADownload();
     void notARegularFileIsRefusedAtOnce();
+    void settingsNotReadAreNeverSavedOver_data();
+    void settingsNotReadAreNeverSavedOver();
 };
 
 void ErrorTest::escapedErrorShowsTheBox_data() {
@@ -165,6 +170,64 @@ void ErrorTest::notARegularFileIsRefusedAtOnce() {
     QCOMPARE(refusals.size(), 3);
     QVERIFY(!form.Busy());
     QVERIFY(target.Commands().empty());
+}
+
+void ErrorTest::settingsNotReadAreNeverSavedOver_data() {
+    QTest::addColumn<bool>("writeOnly");  // else too large
+    QTest::addColumn<QString>("why");
+    QTest::newRow("over 1 MB") << false << "is larger than 1 MB";
+    QTest::newRow("write-only") << true << "cannot be read";
+}
+
+// A settings file the window could not read (too large, or mode 0200, which
+// only an ordinary user cannot read) is told in the error box at the start;
+// the window goes on with the defaults, and closes without saving them over
+// the file and its port map.
+void ErrorTest::settingsNotReadAreNeverSavedOver() {
+    QFETCH(bool, writeOnly);
+    QFETCH(QString, why);
+    if (writeOnly && tervolt::test::RunsAsRoot()) {
+        const auto end = tervolt::test::RunSelfUnprivileged(
+            {"settingsNotReadAreNeverSavedOver:write-only", "-platform", "offscreen"});
+        QVERIFY2(end.exited && end.status == 0, end.output.c_str());
+        QVERIFY2(end.output.find("PASS   : ErrorTest::settingsNotReadAreNeverSavedOver(write-only)") !=
+                     std::string::npos,
+                 end.output.c_str());
+        return;
+    }
+    Workspace workspace;
+    tervolt::VirtualTarget target;
+    workspace.WriteSettings(target.DevicePath(), "Port=COM1\r\nSpeed=9600\r\nEeprom=1\r\n");
+    const QString ini = workspace.Path("tervolt.ini");
+    if (writeOnly)
+        QCOMPARE(::chmod(ini.toLocal8Bit().constData(), 0200), 0);
+    else
+        QVERIFY(QFile::resize(ini, qint64(tervolt::ini::kMaxFileBytes) + 1));
+    const QByteArray before = [&] {
+        QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray content = workspace.Read(QStringLiteral("tervolt.ini"));
+        if (writeOnly)
+            QFile::setPermissions(ini, QFileDevice::WriteOwner);
+        return content;
+    }();
+
+    ModalAnswerer answerer;
+    {
+        TMainForm form;
+        QVERIFY(tervolt::test::ShowAndWait(form));
+        QCOMPARE(answerer.seen.size(), std::size_t(1));
+        const tervolt::test::SeenModal& box = answerer.seen.front();
+        QCOMPARE(box.title, QStringLiteral("Tervolt"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.text, ini + " " + why +
+                               ": the defaults are used, and the file is left as it is.");
+        QCOMPARE(form.Setup().Speed, std::string("19200"));
+        QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
+        QVERIFY(form.close());
+    }
+    QCOMPARE(answerer.seen.size(), std::size_t(1));
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(workspace.Read(QStringLiteral("tervolt.ini")) == before);
 }
 
 TERVOLT_UI_TEST_MAIN(ErrorTest)

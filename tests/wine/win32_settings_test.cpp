@@ -113,6 +113,30 @@ TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
     EXPECT_FALSE(ReplaceFileAtomically(dir_ + "\\none\\x.ini", "x"));
 }
 
+// A file past the size limit is not read, by its size or by what reading
+// finds, and a load that found it so leaves it to the close unwritten.
+TEST_F(CurrentDirTest, FileOverTheLimitIsNotReadNorSavedOver) {
+    const std::string path = dir_ + "\\tervolt.ini";
+    for (const std::size_t size : {ini::kMaxFileBytes, ini::kMaxFileBytes + 1}) {
+        std::string text = "[Setup]\nPort=COM4\n";
+        text.resize(size, ';');
+        ASSERT_TRUE(ReplaceFileAtomically(path, text));
+        const bool over = size > ini::kMaxFileBytes;
+        const ini::FileText read = ini::ReadFileText(path);
+        EXPECT_EQ(read.status, over ? ini::ReadStatus::TooLarge : ini::ReadStatus::Read);
+        EXPECT_EQ(read.text.size(), over ? 0u : size);
+
+        SettingsFile settings(dir_ + "\\");
+        TSetup setup;
+        EXPECT_EQ(settings.Load(setup).problem, over ? LoadProblem::TooLarge : LoadProblem::None);
+        EXPECT_EQ(setup.Port, over ? "COM1" : "COM4");
+        if (over) {
+            EXPECT_NO_THROW(settings.Save(setup));
+            EXPECT_EQ(ini::ReadFileText(path).status, ini::ReadStatus::TooLarge);
+        }
+    }
+}
+
 TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
     PortMap defaults;
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
