@@ -40,11 +40,13 @@ void BoardOperator::Line(const std::string& text) {
 
 void BoardOperator::MessageBox(const std::string& text) {
     lastBox_ = text;
+    witness_.Box(text);
     Line(text);
 }
 
 void BoardOperator::Info(const std::string& text) {
     state_.phase = text;
+    witness_.Info();
     if (sink_.Terminal())
         ShowStatus(true);
     else if (!quiet_)

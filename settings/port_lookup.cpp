@@ -19,7 +19,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
     std::vector<SerialPortInfo> adapters;
     std::copy_if(found.begin(), found.end(), std::back_inserter(adapters),
-                 [](const SerialPortInfo& p) { return p.IsAdapter(); });
+                 [](const SerialPortInfo& p) { return p.IsAdapter() && p.Numbered(); });
     return adapters;
 }
 
@@ -58,11 +58,18 @@ PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& m
     if (IsAutoPort(name))
         return LookUpAuto(found);
     if (const int n = ComNumber(name)) {
-        if (mapped)
+        const std::string com = "COM" + std::to_string(n);
+        if (mapped) {
+            // A map written on another machine may name this one's console.
+            if (const SerialPortInfo* port = FindNode(found, *mapped); port && port->console)
+                return {std::nullopt,
+                        com + ": " + *mapped + " is the system's console, not a port to write to"};
             return {mapped, {}};
+        }
+        const auto numbered = NumberedPorts(found);
         const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
-        if (index < found.size())
-            return {found[index].node, {}};
+        if (index < numbered.size())
+            return {numbered[index].node, {}};
         return {std::nullopt,
                 "COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
     }
