@@ -58,14 +58,9 @@ PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& m
     if (IsAutoPort(name))
         return LookUpAuto(found);
     if (const int n = ComNumber(name)) {
-        const std::string com = "COM" + std::to_string(n);
-        if (mapped) {
-            // A map written on another machine may name this one's console.
-            if (const SerialPortInfo* port = FindNode(found, *mapped); port && port->console)
-                return {std::nullopt,
-                        com + ": " + *mapped + " is the system's console, not a port to write to"};
+        // A mapping is the user's own path, used as given like --port PATH.
+        if (mapped)
             return {mapped, {}};
-        }
         const auto numbered = NumberedPorts(found);
         const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
         if (index < numbered.size())
