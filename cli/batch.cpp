@@ -16,15 +16,24 @@ namespace {
 
 // One board from start to end, on its own thread. Nothing may escape a
 // thread, so whatever the run throws becomes this board's failure alone.
-BoardReport WriteBoard(const BoardJob& board, BoardOperator& op) {
+// The reasons wait for the end: on a terminal the status block holds the
+// screen until then.
+BoardEnd WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op) {
     BoardBegun();
     RunOutcome outcome = RunOutcome::Error;
+    std::vector<std::string> reasons;
+    const auto* job = std::get_if<DownloadJob>(&board.resolution);
+    const std::string device = job ? job->device : std::string();
     try {
-        outcome = RunBoard(board.resolution, op, [&](const std::string& text) { op.Line(text); });
+        outcome = RunBoard(board.resolution, {board.port, speed}, op, op.Witness(),
+                           [&](const std::string& text) {
+                               reasons.push_back(LedByPort(board.port, device, text));
+                           });
     } catch (const std::exception& e) {
         op.MessageBox(e.what());
+        reasons.push_back(LedByPort(board.port, device, e.what()));
     }
-    return op.Report(outcome);
+    return {op.Report(outcome), std::move(reasons)};
 }
 
 std::size_t PortWidth(std::span<const BoardJob> boards) {
@@ -44,9 +53,9 @@ std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
     return std::nullopt;
 }
 
-std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
-                                   LineSink& sink, const std::function<bool()>& interrupted) {
-    std::vector<BoardReport> reports(boards.size());
+std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
+                                LineSink& sink, const std::function<bool()>& interrupted) {
+    std::vector<BoardEnd> ends(boards.size());
     const std::size_t portWidth = PortWidth(boards);
     // Every board's line is there from the start, each in its place.
     for (std::size_t i = 0; i < boards.size(); ++i)
@@ -58,22 +67,28 @@ std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, BoardChoice
             threads.emplace_back([&, i] {
                 BoardOperator op(sink, i, boards[i].port, portWidth, choices.eeprom, choices.quiet,
                                  interrupted);
-                reports[i] = WriteBoard(boards[i], op);
+                ends[i] = WriteBoard(boards[i], choices.speed, op);
             });
     }  // every thread joined here
     sink.EndStatus();
-    return reports;
+    return ends;
 }
 
 int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
-             bool terminal, const std::function<bool()>& interrupted) {
+             std::ostream& err, bool terminal, const std::function<bool()>& interrupted) {
     // Quiet: no status block, only the boxes and the summary.
     LineSink sink(out, terminal, choices.quiet ? 0 : boards.size());
-    const auto reports = RunBoards(boards, choices, sink, interrupted);
+    const auto ends = RunBoards(boards, choices, sink, interrupted);
+    std::vector<BoardReport> reports;
+    for (const auto& end : ends) reports.push_back(end.report);
     std::string table = SummaryTable(reports);
     table.pop_back();  // the sink ends the line
     sink.Line("");
     sink.Line(table);
+    out.flush();
+    for (const auto& end : ends)
+        for (const auto& reason : end.reasons) err << "tervolt-cli: " << reason << "\n";
+    err.flush();
     return BatchExitStatus(reports);
 }
 

@@ -27,18 +27,28 @@ struct BoardJob {
 struct BoardChoices {
     bool eeprom = false;
     bool quiet = false;  // only the boxes and the summary
+    std::string speed;   // Setup.Speed, for a board whose job could not be made
 };
 
 // The first device that two boards' jobs share (two port names mapped to
 // one adapter), if any: two downloads on one line would spoil both.
 std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
 
-// Runs every board to its end and returns how each ended, in the order given.
-std::vector<BoardReport> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
-                                   LineSink& sink, const std::function<bool()>& interrupted);
+// How a board ended, and why it failed as a single board's stderr lines
+// would say it (none when it did not).
+struct BoardEnd {
+    BoardReport report;
+    std::vector<std::string> reasons;
+};
 
-// RunBoards, then the summary; returns the batch's exit status.
+// Runs every board to its end and returns how each ended, in the order given.
+std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
+                                LineSink& sink, const std::function<bool()>& interrupted);
+
+// RunBoards, then the summary on `out` and every board's failure reason on
+// `err`, each a "tervolt-cli:" line led by its board; returns the batch's
+// exit status.
 int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
-             bool terminal, const std::function<bool()>& interrupted);
+             std::ostream& err, bool terminal, const std::function<bool()>& interrupted);
 
 }  // namespace tervolt::cli

@@ -42,11 +42,13 @@ void BoardOperator::Line(const std::string& text) {
 
 void BoardOperator::MessageBox(const std::string& text) {
     lastBox_ = text;
+    witness_.Box(text);
     Line(text);
 }
 
 void BoardOperator::Info(const std::string& text) {
     state_.phase = text;
+    witness_.Info();
     if (sink_.Terminal())
         ShowStatus(true);
     else if (!quiet_)
@@ -69,6 +71,7 @@ void BoardOperator::Progress(int percent) {
 void BoardOperator::Exchanged(const Exchange& exchange) {
     if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
         BoardEndAcknowledged();
+    witness_.Exchanged(exchange);
 }
 
 void BoardOperator::RecordWritten(std::size_t) {

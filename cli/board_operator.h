@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/board_run.h"
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
 #include "engine/operator.h"
@@ -40,6 +41,9 @@ public:
     // Notes an acknowledged end command for a second signal's exit status.
     void Exchanged(const Exchange& exchange) override;
 
+    // What the run showed that the reason of a failure needs.
+    const RunWitness& Witness() const { return witness_; }
+
     // A line of the front end's own about this board (an open failure's
     // reason, an escaped error), led by the port like the others.
     void Line(const std::string& text);
@@ -63,6 +67,7 @@ private:
     const Clock::time_point start_ = Clock::now();
     BoardState state_;
     std::string lastBox_;
+    RunWitness witness_;
     Clock::time_point lastStatus_{};
     bool progressing_ = false;
     int lastPlainTenth_ = -1;

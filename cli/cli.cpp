@@ -27,6 +27,7 @@
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
+#include "ports/port_lookup.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -92,83 +93,67 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
     return resolution;
 }
 
-std::string SecondsText(ConsoleDisplay::Clock::duration elapsed) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
-}
-
-// The one stderr line that says what went wrong and where, for whoever
-// reads stderr rather than the download's own texts.
-void ReportFailure(RunOutcome outcome, const DownloadJob& job, const Download& download,
-                   ConsoleDisplay& display) {
-    const std::string file = job.hexFile.string();
-    switch (outcome) {
-        case RunOutcome::FileRefused:
-            display.Diagnostic(file + ": " + RefusalReason(download.LastCheck()));
-            break;
-        case RunOutcome::OpenFailed:
-            if (download.Port().LastError() != 0)
-                display.Diagnostic(OpenFailureReason(download.Port().LastError(), job.device));
-            else
-                display.Diagnostic(job.device + ": " + display.LastBox());
-            break;
-        case RunOutcome::SearchTimedOut:
-            display.Diagnostic(job.device + ": the bootloader did not answer " +
-                               std::to_string(display.Probes()) + " probes in " +
-                               SecondsText(display.SearchTime()));
-            break;
-        case RunOutcome::PortVanished:
-            display.Diagnostic(job.device + ": device went away");
-            break;
-        case RunOutcome::Failed: {
-            const std::string where =
-                file + ": " + display.ExchangeFailure().value_or(display.LastBox());
-            if (download.Port().Vanished())
-                display.Diagnostic(job.device + ": device went away (" + where + ")");
-            else
-                display.Diagnostic(where);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-// One board's download, run with `op` (the display, or something that
-// watches it) and told on `display`, with the one stderr line of what went
-// wrong. RunOutcome::Error when a RunError escaped.
-RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, Operator& op,
-                         ConsoleDisplay& display) {
-    BoardBegun();
+// "Port: COM2 -> /dev/ttyUSB1 (FT232R USB UART, A50285BI)": the device a run
+// is about to reset, and the name that led there when it was not the path.
+// Nothing when no job could be made.
+std::optional<std::string> PortLine(const std::string& name, const Resolution& resolution) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job) {
-        const ResolveError& refusal = std::get<ResolveError>(resolution);
-        const RunOutcome outcome = RefuseRun(refusal.box, op);
-        // A name that leads nowhere says what is there instead.
-        display.Diagnostic(refusal.reason.empty()
-                               ? setup.Port + " at " + setup.Speed + " Bd: " + display.LastBox()
-                               : refusal.reason);
-        return outcome;
+    if (!job)
+        return std::nullopt;
+    const bool named = ComNumber(name) != 0 || IsAutoPort(name);
+    return "Port: " + (named ? name + " -> " : std::string()) +
+           DescribeDevice(job->device, DiscoverSerialPorts());
+}
+
+// Tells on stderr which device the run resets, just before it does (the
+// run's "Reset"), so that a wrong port is seen before anything is written.
+class PortAnnouncer : public RememberingOperator {
+public:
+    PortAnnouncer(Operator& inner, std::ostream& err, std::optional<std::string> line)
+        : RememberingOperator(inner), err_(err), line_(std::move(line)) {}
+    void Info(const std::string& text) override {
+        if (line_ && text == kResetInfo) {
+            err_ << *line_ << "\n" << std::flush;
+            line_.reset();
+        }
+        RememberingOperator::Info(text);
     }
 
-    Download download;
-    RunOutcome outcome = RunOutcome::None;
-    try {
-        outcome = download.Run(*job, op);
-    } catch (const RunError& e) {
+private:
+    static constexpr char kResetInfo[] = "Reset";
+    std::ostream& err_;
+    std::optional<std::string> line_;
+};
+
+// The Port line of a run, none when quiet.
+std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
+                                               const Resolution& resolution,
+                                               const ConsoleStyle& style) {
+    if (style.verbosity == Verbosity::Quiet)
+        return std::nullopt;
+    return PortLine(name, resolution);
+}
+
+// One board's download on `display`, run with `op` (the display, or
+// something that watches it), with the one stderr line of what went wrong.
+RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, const std::string& name,
+                         Operator& op, ConsoleDisplay& display) {
+    BoardBegun();
+    const auto say = [&](const std::string& reason) {
         display.Finish();
-        display.Diagnostic(job->hexFile.string() + ": " + ErrorBoxText(e.what()));
-        return RunOutcome::Error;
-    }
+        display.Diagnostic(reason);
+    };
+    const RunOutcome outcome =
+        RunBoard(resolution, {name, setup.Speed}, op, display.Witness(), say);
     display.Finish();
-    ReportFailure(outcome, *job, download, display);
     return outcome;
 }
 
-int RunDownload(const Resolution& resolution, const TSetup& setup, std::ostream& out,
-                std::ostream& err, ConsoleStyle style) {
+int RunDownload(const Resolution& resolution, const TSetup& setup, const std::string& name,
+                std::ostream& out, std::ostream& err, ConsoleStyle style) {
     ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
-    return ExitStatus(WriteOneBoard(resolution, setup, display, display));
+    PortAnnouncer op(display, err, PortLineUnlessQuiet(name, resolution, style));
+    return ExitStatus(WriteOneBoard(resolution, setup, name, op, display));
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -183,7 +168,7 @@ std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& ou
         err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const RunError& e) {
-        err << "tervolt-cli: " << path << ": " << ErrorBoxText(e.what()) << "\n";
+        err << "tervolt-cli: " << FileErrorReason(path, e.what()) << "\n";
         return kExitFailed;
     }
 }
@@ -192,7 +177,7 @@ std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& ou
 std::vector<std::string> AdapterDevices() {
     std::vector<std::string> devices;
     for (const auto& port : DiscoverSerialPorts())
-        if (port.IsAdapter())
+        if (port.IsAdapter() && port.Numbered())
             devices.push_back(port.node);
     return devices;
 }
@@ -213,7 +198,12 @@ int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& 
         return kExitUsage;
     }
     const bool quiet = style.verbosity == Verbosity::Quiet;
-    return RunBatch(boards, {setup.Eeprom == 1, quiet}, out, style.terminal, Interrupted);
+    for (const auto& board : boards)
+        if (const auto line = PortLineUnlessQuiet(board.port, board.resolution, style))
+            err << *line << "\n";
+    err.flush();
+    return RunBatch(boards, {setup.Eeprom == 1, quiet, setup.Speed}, out, err, style.terminal,
+                    Interrupted);
 }
 
 // One board after another on the one port, each shown as a single board's.
@@ -223,9 +213,10 @@ int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports,
     const auto writeBoard = [&] {
         const auto start = ConsoleDisplay::Clock::now();
         ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
-        RememberingOperator op(display);
-        const RunOutcome outcome =
-            WriteOneBoard(ResolveJob(port, options, setup, ports), setup, op, display);
+        const std::string name = port.value_or(setup.Port);
+        const Resolution resolution = ResolveJob(port, options, setup, ports);
+        PortAnnouncer op(display, err, PortLineUnlessQuiet(name, resolution, style));
+        const RunOutcome outcome = WriteOneBoard(resolution, setup, name, op, display);
         const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
         return BoardReport{{},
                            outcome,
@@ -249,8 +240,9 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
         return RunBoardsAtOnce(options, setup, ports, out, err, style);
     if (options.repeat)
         return RunSeries(options, setup, ports, out, err, style, in);
-    return RunDownload(ResolveJob(FirstPort(options), options, setup, ports), setup, out, err,
-                       style);
+    const auto port = FirstPort(options);
+    return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.Port),
+                       out, err, style);
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
@@ -329,7 +321,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             // A refused file is refused before anything happens on the line.
             return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
-            err << "tervolt-cli: " << setup.File << ": " << ErrorBoxText(e.what()) << "\n";
+            err << "tervolt-cli: " << FileErrorReason(setup.File, e.what()) << "\n";
             return kExitFailed;
         }
     }

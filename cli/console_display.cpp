@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/board_run.h"
 #include "cli/interrupt.h"
 #include "cli/pumped_wait.h"
 #include "engine/hex_record.h"
@@ -22,42 +23,6 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
-std::string Bytes(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char pair[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, text.empty() ? "%02X" : " %02X", b);
-        text += pair;
-    }
-    return text;
-}
-
-std::string Reply(std::span<const std::uint8_t> reply) {
-    return reply.empty() ? "no reply" : "reply " + Bytes(reply);
-}
-
-// "line 12, word 0x0010" for a write packet, "end command after line 12"
-// for the end.
-std::string Where(const Operator::Exchange& exchange) {
-    if (exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3)
-        return "end command after line " + std::to_string(exchange.line);
-    char word[16];
-    std::snprintf(word, sizeof word, "0x%04X", exchange.sent[1] << 8 | exchange.sent[2]);
-    return "line " + std::to_string(exchange.line) + ", word " + word;
-}
-
-std::string OneLine(const std::string& text) {
-    std::string line = NormaliseLineBreaks(text);
-    for (char& c : line)
-        if (c == '\n')
-            c = ' ';
-    std::string squeezed;
-    for (char c : line)
-        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' '))
-            squeezed += c;
-    return squeezed;
-}
-
 }  // namespace
 
 std::string NormaliseLineBreaks(const std::string& text) {
@@ -69,6 +34,9 @@ std::string NormaliseLineBreaks(const std::string& text) {
             const char pair = c == '\n' ? '\r' : '\n';
             if (i + 1 < text.size() && text[i + 1] == pair)
                 ++i;
+            // A box's blank before its break ends a console line with
+            // nothing a reader can see.
+            while (!out.empty() && out.back() == ' ') out.pop_back();
             out += '\n';
         } else {
             out += c;
@@ -95,11 +63,9 @@ void ConsoleDisplay::EndLine() {
 }
 
 void ConsoleDisplay::Finish() {
-    if (heldResult_) {
-        const std::string result = *heldResult_;
-        heldResult_.reset();
-        Line(result);
-    }
+    const auto held = std::move(held_);
+    held_.clear();
+    for (const HeldText& text : held) Line(text.text);
     EndLine();
 }
 
@@ -126,14 +92,22 @@ void ConsoleDisplay::Diagnostic(const std::string& text) {
 }
 
 void ConsoleDisplay::MessageBox(const std::string& text) {
-    lastBox_ = OneLine(text);
+    witness_.Box(text);
+    if (Quiet()) {
+        // Held with the result line, so that the two come in the order the
+        // run told them.
+        held_.push_back({false, NormaliseLineBreaks(text)});
+        return;
+    }
     Line(NormaliseLineBreaks(text));
 }
 
 void ConsoleDisplay::Info(const std::string& text) {
-    lastInfo_ = Clock::now();
+    witness_.Info();
     if (Quiet()) {
-        heldResult_ = text;
+        // Only the last Info text is the result line; every box stays.
+        std::erase_if(held_, [](const HeldText& t) { return t.info; });
+        held_.push_back({true, text});
         return;
     }
     Line(text);
@@ -167,17 +141,7 @@ void ConsoleDisplay::Exchanged(const Exchange& exchange) {
     if (exchange.accepted && exchange.sent.front() == kEndCommand)
         BoardEndAcknowledged();
     const bool probe = exchange.sent.front() == kProbeCommand;
-    if (probe) {
-        // The search began with the text that announced it, a read
-        // timeout before its first probe is heard back.
-        if (probes_++ == 0)
-            searchStart_ = lastInfo_;
-    } else if (!exchange.accepted) {
-        exchangeFailure_ =
-            Where(exchange) + ": " +
-            (exchange.reply.empty() ? "no reply in time"
-                                    : "refused by the bootloader, " + Reply(exchange.reply));
-    }
+    witness_.Exchanged(exchange);
     if (style_.verbosity == Verbosity::Verbose)
         Trace(exchange);
     else if (probe && style_.terminal && !Quiet() && open_ == OpenLine::Text)
@@ -186,15 +150,11 @@ void ConsoleDisplay::Exchanged(const Exchange& exchange) {
 
 void ConsoleDisplay::Trace(const Exchange& exchange) {
     const bool probe = exchange.sent.front() == kProbeCommand;
-    Diagnostic((probe ? std::string("probe") : Where(exchange)) + ": sent " + Bytes(exchange.sent) +
-               ", " + Reply(exchange.reply) +
+    Diagnostic((probe ? std::string("probe") : ExchangeWhere(exchange)) + ": sent " +
+               BytesText(exchange.sent) + ", " + ReplyText(exchange.reply) +
                (exchange.accepted ? ""
                 : probe           ? ""
                                   : " (not accepted)"));
-}
-
-ConsoleDisplay::Clock::duration ConsoleDisplay::SearchTime() const {
-    return probes_ ? Clock::now() - searchStart_ : Clock::duration::zero();
 }
 
 std::string ConsoleDisplay::Status() const {
@@ -210,9 +170,10 @@ void ConsoleDisplay::DrawLive(const std::string& text) {
     const std::size_t width = style_.columns > 1 ? style_.columns - 1 : 1;
     std::string line = text.substr(0, width);
     const std::size_t drawn = line.size();
-    // Blanks over whatever a longer previous drawing left behind.
+    // Erased to the line's end, not padded with blanks: whatever a longer
+    // drawing left behind goes, and no blanks stay before the line break.
     if (drawn < liveWidth_)
-        line += std::string(liveWidth_ - drawn, ' ');
+        line += "\x1b[K";
     liveWidth_ = drawn;
     out_ << '\r' << line;
     out_.flush();
@@ -237,8 +198,9 @@ void ConsoleDisplay::DrawBar() {
 }
 
 void ConsoleDisplay::DrawSearch() {
-    const std::string status = Seconds(SearchTime()) + "  " + std::to_string(probes_) +
-                               (probes_ == 1 ? " probe" : " probes");
+    const unsigned probes = witness_.Probes();
+    const std::string status = Seconds(witness_.SearchTime()) + "  " + std::to_string(probes) +
+                               (probes == 1 ? " probe" : " probes");
     // The counts are what changes; on a narrow terminal the text gives way.
     const std::size_t width = style_.columns > 1 ? style_.columns - 1 : 1;
     const std::size_t room = width > status.size() + 2 ? width - status.size() - 2 : 0;

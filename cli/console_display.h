@@ -14,14 +14,16 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "cli/board_run.h"
 #include "cli/options.h"
 #include "engine/operator.h"
 
 namespace tervolt::cli {
 
 // A box text as console lines: every "\n\r", "\r\n", lone "\r" or lone "\n"
-// becomes one "\n".
+// becomes one "\n", and the blanks before it go.
 std::string NormaliseLineBreaks(const std::string& text);
 
 // How the console is to be written to.
@@ -60,13 +62,8 @@ public:
     // Ends a drawn line, and when quiet prints the result line held back.
     void Finish();
 
-    // Where and why the last refused or unanswered exchange failed, as one
-    // line: "line 12, word 0x0010: ...".
-    const std::optional<std::string>& ExchangeFailure() const { return exchangeFailure_; }
-    // The last message box's text, on one line.
-    const std::string& LastBox() const { return lastBox_; }
-    unsigned Probes() const { return probes_; }
-    Clock::duration SearchTime() const;
+    // What the run showed that the reason of a failure needs.
+    const RunWitness& Witness() const { return witness_; }
 
     std::size_t Records() const { return records_; }
     std::size_t DataBytes() const { return dataBytes_; }
@@ -102,13 +99,14 @@ private:
     bool progressing_ = false;  // writing has begun to show progress
     int lastPlainTenth_ = -1;   // the last tenth reported as a plain line
     std::size_t lastPlainRecords_ = 0;
-    std::size_t liveWidth_ = 0;              // characters of the live line drawn last
-    std::optional<std::string> heldResult_;  // quiet: the last Info text
-    std::optional<std::string> exchangeFailure_;
-    std::string lastBox_;
-    unsigned probes_ = 0;
-    Clock::time_point searchStart_{};
-    Clock::time_point lastInfo_ = start_;  // when the last Info text came
+    std::size_t liveWidth_ = 0;  // characters of the live line drawn last
+    // Quiet: the boxes and the last Info text, in the order they came.
+    struct HeldText {
+        bool info = false;
+        std::string text;
+    };
+    std::vector<HeldText> held_;
+    RunWitness witness_;
 };
 
 }  // namespace tervolt::cli

@@ -82,7 +82,7 @@ DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
     DryRunResult result;
     WarningSpool warnings;
     auto warn = [&](std::size_t lineNumber, const std::string& what) {
-        warnings.Add("warning: line " + std::to_string(lineNumber) + ": " + what);
+        warnings.Add("tervolt-cli: warning: line " + std::to_string(lineNumber) + ": " + what);
     };
 
     out << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "ports/port_name.h"
 
@@ -100,6 +101,17 @@ bool ReportsUartType(const char* type) {
     return error == std::errc() && stop == end && value != 0;
 }
 
+bool IsActiveConsole(std::string_view active, std::string_view name) {
+    constexpr std::string_view kBlanks = " \t\n";
+    for (std::size_t at = active.find_first_not_of(kBlanks); at != std::string_view::npos;) {
+        const std::size_t end = std::min(active.find_first_of(kBlanks, at), active.size());
+        if (active.substr(at, end - at) == name)
+            return true;
+        at = active.find_first_not_of(kBlanks, end);
+    }
+    return false;
+}
+
 std::string ByIdLink(const std::vector<std::string>& links) {
     constexpr std::string_view kByIdDir = "/dev/serial/by-id/";
     for (const auto& link : links)
@@ -121,19 +133,47 @@ std::string DescribePort(const SerialPortInfo& port) {
     return text;
 }
 
+std::vector<SerialPortInfo> NumberedPorts(const std::vector<SerialPortInfo>& ports) {
+    std::vector<SerialPortInfo> numbered;
+    std::copy_if(ports.begin(), ports.end(), std::back_inserter(numbered),
+                 [](const SerialPortInfo& p) { return p.Numbered(); });
+    return numbered;
+}
+
+std::string DescribeDevice(const std::string& device, const std::vector<SerialPortInfo>& ports) {
+    const auto it = std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo& p) {
+        return p.node == device || (!p.byId.empty() && p.byId == device);
+    });
+    if (it == ports.end())
+        return device;
+    std::vector<std::string> details;
+    if (!Identity(*it).empty())
+        details.push_back(Identity(*it));
+    if (!it->serial.empty())
+        details.push_back(it->serial);
+    if (it->console)
+        details.push_back("the system's console");
+    std::string text = device;
+    for (std::size_t i = 0; i < details.size(); ++i) text += (i == 0 ? " (" : ", ") + details[i];
+    return details.empty() ? text : text + ")";
+}
+
 std::string FoundList(const std::vector<SerialPortInfo>& ports) {
     if (ports.empty())
         return "none found";
     std::string text = std::to_string(ports.size()) + " found: ";
+    std::size_t number = 0;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (i)
             text += ", ";
-        const std::string com = ComName(i);
+        const std::string com = ports[i].Numbered() ? ComName(number++) : std::string();
         if (!com.empty())
             text += com + " ";
         text += ports[i].node;
         if (!Identity(ports[i]).empty())
             text += " " + Identity(ports[i]);
+        if (ports[i].console)
+            text += " (console)";
     }
     return text;
 }
@@ -146,8 +186,9 @@ std::string FormatPortTable(const std::vector<SerialPortInfo>& ports) {
         const std::string id = p.vendorId.empty() ? std::string() : p.vendorId + ":" + p.productId;
         const std::string latency =
             p.latencyMs ? std::to_string(*p.latencyMs) + " ms" : std::string();
-        rows.push_back({p.node, OrDash(p.driver), OrDash(id), OrDash(p.manufacturer),
-                        OrDash(p.product), OrDash(p.serial), OrDash(latency), OrDash(p.byId)});
+        rows.push_back({p.console ? p.node + " (console)" : p.node, OrDash(p.driver), OrDash(id),
+                        OrDash(p.manufacturer), OrDash(p.product), OrDash(p.serial),
+                        OrDash(latency), OrDash(p.byId)});
     }
     std::array<std::size_t, 8> widths{};
     for (const Row& row : rows)

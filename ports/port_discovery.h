@@ -36,8 +36,13 @@ struct SerialPortInfo {
     std::string serial;        // "A50285BI"
     // The latency timer an FTDI driver exposes, in milliseconds.
     std::optional<int> latencyMs;
+    // The kernel writes its messages here and a login may wait on it: it
+    // is listed, but no COM name and no "auto" ever leads to it.
+    bool console = false;
 
     bool IsAdapter() const { return kind != PortKind::OnBoard; }
+    // Whether a COM name, "auto" or "all" may lead here.
+    bool Numbered() const { return !console; }
 };
 
 // What the platform has, in the numbering order. Reads only the device
@@ -52,6 +57,10 @@ std::optional<PortKind> KindOfTtyName(std::string_view name);
 // attribute, or nothing when it has none) says a UART is really there.
 bool ReportsUartType(const char* type);
 
+// Whether the kernel name `name` is among the consoles the kernel lists in
+// `active` (the console's "active" attribute: "tty0 ttyS0").
+bool IsActiveConsole(std::string_view active, std::string_view name);
+
 // The by-id link among a device's links, or empty.
 std::string ByIdLink(const std::vector<std::string>& links);
 
@@ -64,8 +73,16 @@ void OrderForNumbering(std::vector<SerialPortInfo>& ports);
 // device calls itself (or its driver), then its serial number.
 std::string DescribePort(const SerialPortInfo& port);
 
+// The ports a COM name may lead to, in numbering order: all but consoles.
+std::vector<SerialPortInfo> NumberedPorts(const std::vector<SerialPortInfo>& ports);
+
+// "/dev/ttyUSB1 (FT232R USB UART, A50285BI)": the device, and when it was
+// found, what it calls itself (or its driver) and its serial number.
+std::string DescribeDevice(const std::string& device, const std::vector<SerialPortInfo>& ports);
+
 // "2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 serial"
-// or "none found"; what a refusal lists so the user sees what is there.
+// or "none found"; what a refusal lists so the user sees what is there. A
+// console is listed as such, with no COM name.
 std::string FoundList(const std::vector<SerialPortInfo>& ports);
 
 // The ports as an aligned table with a header line, one line per port.

@@ -68,7 +68,14 @@ void FillUsbDetails(udev_device* device, SerialPortInfo& info) {
     info.latencyMs = LatencyTimer(device);
 }
 
-std::optional<SerialPortInfo> Describe(udev_device* device) {
+// The consoles the kernel writes to, as its tty "console" lists them; read
+// through libudev like everything else here, so a test bed's sysfs answers.
+std::string ActiveConsoles(struct udev* context) {
+    const udev::Device console(udev_device_new_from_subsystem_sysname(context, "tty", "console"));
+    return console ? Text(udev_device_get_sysattr_value(console.get(), "active")) : std::string();
+}
+
+std::optional<SerialPortInfo> Describe(udev_device* device, const std::string& consoles) {
     const char* name = udev_device_get_sysname(device);
     const auto kind = name ? KindOfTtyName(name) : std::nullopt;
     if (!kind)
@@ -82,6 +89,7 @@ std::optional<SerialPortInfo> Describe(udev_device* device) {
     info.node = node ? node : "/dev/" + std::string(name);
     info.byId = ByIdLink(Links(device));
     info.driver = NearestDriver(device);
+    info.console = IsActiveConsole(consoles, name);
     if (info.IsAdapter())
         FillUsbDetails(device, info);
     return info;
@@ -98,13 +106,14 @@ std::vector<SerialPortInfo> DiscoverSerialPorts() {
     if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0 ||
         udev_enumerate_scan_devices(enumerate.get()) < 0)
         return ports;
+    const std::string consoles = ActiveConsoles(context.get());
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
         const udev::Device device(
             udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
         if (!device)
             continue;  // gone between the scan and now
-        if (auto info = Describe(device.get()))
+        if (auto info = Describe(device.get(), consoles))
             ports.push_back(std::move(*info));
     }
     OrderForNumbering(ports);

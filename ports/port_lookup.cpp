@@ -17,7 +17,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
     std::vector<SerialPortInfo> adapters;
     std::copy_if(found.begin(), found.end(), std::back_inserter(adapters),
-                 [](const SerialPortInfo& p) { return p.IsAdapter(); });
+                 [](const SerialPortInfo& p) { return p.IsAdapter() && p.Numbered(); });
     return adapters;
 }
 
@@ -49,11 +49,13 @@ PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& m
     if (IsAutoPort(name))
         return LookUpAuto(found);
     if (const int n = ComNumber(name)) {
+        // A mapping is the user's own path, used as given like --port PATH.
         if (mapped)
             return {mapped, {}};
+        const auto numbered = NumberedPorts(found);
         const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
-        if (index < found.size())
-            return {found[index].node, {}};
+        if (index < numbered.size())
+            return {numbered[index].node, {}};
         return {std::nullopt,
                 "COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
     }

@@ -185,7 +185,7 @@ TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
     auto args = PortArgs(targets);
     args.insert(args.begin(), test::CliPath());
     args.push_back(file);
-    const auto run = test::RunToEnd({args, dir.Path(), false}, 60s);
+    const auto run = test::RunToEnd({.argv = args, .cwd = dir.Path(), .separateErrors = true}, 60s);
 
     EXPECT_TRUE(run.end.exited);
     EXPECT_EQ(run.end.status, 1) << run.output;
@@ -217,6 +217,18 @@ TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
         for (const auto& t : targets) led = led || line.rfind(t->DevicePath() + ": ", 0) == 0;
         EXPECT_TRUE(led) << line;
     }
+    // stderr: every board's device before the resets, then the failed
+    // board's reason with the detail a single board's would have.
+    std::vector<std::string> errors;
+    for (const auto& t : targets) errors.push_back("Port: " + t->DevicePath());
+    const auto lines = Lines(run.errors);
+    ASSERT_EQ(lines.size(), 5u) << run.errors;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), errors);
+    EXPECT_EQ(lines[4].rfind("tervolt-cli: " + targets[2]->DevicePath() + ": " + file +
+                                 ": line 5, word 0x0020: refused by the bootloader, reply ",
+                             0),
+              0u)
+        << lines[4];
 }
 
 // A pulled adapter and a target gone silent end their own boards; the board

@@ -14,9 +14,9 @@ TEST(ConsoleDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
         std::string in, out;
     } cases[] = {
         {"No hex file specified or \n\rfile does not exist !",
-         "No hex file specified or \nfile does not exist !"},
+         "No hex file specified or\nfile does not exist !"},
         {"Timeout of communication, \r\nplease check port and ready of PIC for download !",
-         "Timeout of communication, \nplease check port and ready of PIC for download !"},
+         "Timeout of communication,\nplease check port and ready of PIC for download !"},
         {"a\n\r\n\rb", "a\n\nb"},
         {"a\r\rb", "a\n\nb"},
         {"a\nb\rc", "a\nb\nc"},
@@ -59,7 +59,7 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
               std::string::npos);
     EXPECT_NE(text.find("Progress: 100%  40 records  640 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("\nAll OK !\n"), std::string::npos);
-    EXPECT_NE(text.find("Timeout of communication, \nplease check port !\n"), std::string::npos);
+    EXPECT_NE(text.find("Timeout of communication,\nplease check port !\n"), std::string::npos);
     // Periodic, not one line per record: about one per tenth of the way.
     std::size_t progressLines = 0;
     for (std::size_t at = text.find("Progress:"); at != std::string::npos;

@@ -85,12 +85,12 @@ TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
     EXPECT_NE(listed.text.find("would refuse the file at line 3 before the port is opened"),
               std::string::npos);
     const std::vector<std::string> warnings = {
-        "warning: line 3: empty line\n",
-        "warning: line 4: wrong checksum\n",
-        "warning: line 5: does not begin with the colon\n",
-        "warning: line 6: wrong checksum\n",
-        "warning: line 7: addresses memory beyond 64 KB\n",
-        "warning: line 10: follows the end record\n",
+        "tervolt-cli: warning: line 3: empty line\n",
+        "tervolt-cli: warning: line 4: wrong checksum\n",
+        "tervolt-cli: warning: line 5: does not begin with the colon\n",
+        "tervolt-cli: warning: line 6: wrong checksum\n",
+        "tervolt-cli: warning: line 7: addresses memory beyond 64 KB\n",
+        "tervolt-cli: warning: line 10: follows the end record\n",
     };
     std::size_t at = listed.text.find("Summary:");
     for (const auto& w : warnings) {
@@ -122,7 +122,8 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
         if (c.warning.empty()) {
             EXPECT_EQ(listed.result.warnings, 0u) << c.line << "\n" << listed.text;
         } else {
-            EXPECT_NE(listed.text.find("warning: line 1: " + c.warning), std::string::npos)
+            EXPECT_NE(listed.text.find("tervolt-cli: warning: line 1: " + c.warning),
+                      std::string::npos)
                 << c.line << "\n"
                 << listed.text;
         }

@@ -299,8 +299,11 @@ TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
         EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << c.name;
         EXPECT_EQ(run.output.find("tervolt-cli:"), std::string::npos) << c.name;
         EXPECT_FALSE(HasControlCharacters(run.output)) << c.name;
-        ASSERT_EQ(Lines(run.errors).size(), 1u) << c.name << "\n" << run.errors;
-        EXPECT_EQ(run.errors.rfind("tervolt-cli: " + dir.Path() + "/" + c.where, 0), 0u)
+        // The device before the reset, then where the run failed.
+        const auto lines = Lines(run.errors);
+        ASSERT_EQ(lines.size(), 2u) << c.name << "\n" << run.errors;
+        EXPECT_EQ(lines[0], "Port: " + target.DevicePath()) << c.name;
+        EXPECT_EQ(lines[1].rfind("tervolt-cli: " + dir.Path() + "/" + c.where, 0), 0u)
             << c.name << "\n"
             << run.errors;
     }
@@ -319,7 +322,8 @@ TEST(CliExit, QuietPrintsTheResultLineAndErrorsOnly) {
     VirtualTarget refusing(wrong);
     run = CliApart(dir, {"--quiet", "--port", refusing.DevicePath(), kExample}, true);
     EXPECT_EQ(run.end.status, 1) << run.output;
-    EXPECT_EQ(run.output, "Writing error !\nWrong writing !\n");
+    // In the order the run told them, as without -q.
+    EXPECT_EQ(run.output, "Wrong writing !\nWriting error !\n");
     EXPECT_NE(run.errors.find("refused by the bootloader"), std::string::npos) << run.errors;
 }
 
@@ -332,12 +336,13 @@ TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
     EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
     EXPECT_EQ(run.output.find("tervolt-cli:"), std::string::npos);
     const auto lines = Lines(run.errors);
-    ASSERT_GE(lines.size(), 3u + 5u + 1u) << run.errors;
-    EXPECT_EQ(lines[0], "tervolt-cli: probe: sent EA, no reply");
-    EXPECT_EQ(lines[2], "tervolt-cli: probe: sent EA, reply EB");
-    EXPECT_EQ(lines[3].rfind("tervolt-cli: line ", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[3];
-    EXPECT_NE(lines[3].find(", reply E7 E4"), std::string::npos) << lines[3];
+    ASSERT_GE(lines.size(), 1u + 3u + 5u + 1u) << run.errors;
+    EXPECT_EQ(lines[0], "Port: " + target.DevicePath());
+    EXPECT_EQ(lines[1], "tervolt-cli: probe: sent EA, no reply");
+    EXPECT_EQ(lines[3], "tervolt-cli: probe: sent EA, reply EB");
+    EXPECT_EQ(lines[4].rfind("tervolt-cli: line ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find(", reply E7 E4"), std::string::npos) << lines[4];
     EXPECT_EQ(lines.back().rfind("tervolt-cli: end command after line ", 0), 0u);
     EXPECT_NE(lines.back().find(": sent ED, reply E4"), std::string::npos) << lines.back();
     unsigned writes = 0;
@@ -439,7 +444,7 @@ TEST(CliExit, DeviceGoneDuringTheSearchExitsOne) {
     const auto run = Cli(dir, {"--port", target.DevicePath(), "--search-timeout", "0", kExample});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(run.end.status, 1) << run.output;
-    EXPECT_NE(run.output.find("Timeout of communication !\nTimeout of communication, \n"
+    EXPECT_NE(run.output.find("Timeout of communication !\nTimeout of communication,\n"
                               "please check port and ready of PIC for download !\n"),
               std::string::npos)
         << run.output;
@@ -456,14 +461,16 @@ TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
         CliApart(dir, {"--port", target.DevicePath(), "--search-timeout", "1", kExample});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.end.status, 3) << run.output;
-    EXPECT_EQ(run.errors.rfind(
+    const auto errors = Lines(run.errors);
+    ASSERT_EQ(errors.size(), 2u) << run.errors;
+    EXPECT_EQ(errors[0], "Port: " + target.DevicePath());
+    EXPECT_EQ(errors[1].rfind(
                   "tervolt-cli: " + target.DevicePath() + ": the bootloader did not answer ", 0),
               0u)
         << run.errors;
-    EXPECT_NE(run.errors.find(" probes in 1."), std::string::npos) << run.errors;
-    EXPECT_EQ(Lines(run.errors).size(), 1u) << run.errors;
+    EXPECT_NE(errors[1].find(" probes in 1."), std::string::npos) << run.errors;
     EXPECT_NE(run.output.find("Searching for bootloader.\nTimeout of communication !\n"
-                              "Timeout of communication, \nplease check port and ready of PIC "
+                              "Timeout of communication,\nplease check port and ready of PIC "
                               "for download !\n"),
               std::string::npos)
         << run.output;
@@ -545,7 +552,8 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
     const auto run = CliApart(dir, {"--port", target.DevicePath(), file});
     EXPECT_EQ(run.end.status, 1) << run.output;
     EXPECT_NE(run.output.find("Writing, please wait !\n"), std::string::npos) << run.output;
-    EXPECT_EQ(run.errors, "tervolt-cli: " + file + ": File not found.\n");
+    EXPECT_EQ(run.errors,
+              "Port: " + target.DevicePath() + "\ntervolt-cli: " + file + ": File not found.\n");
 }
 
 TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
@@ -654,25 +662,25 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
         {{"--prot", "COM2", kExample}, "unknown option '--prot' (did you mean --port?)", ""},
         {{"--port", "/dev/null", dir.File("missing.hex")},
          "tervolt-cli: " + dir.File("missing.hex") + ": No such file or directory\n",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
         {{"--port", "/dev/null", dir.Path()},
          "is a directory",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
         {{"--port", "/dev/null", "/dev/null"},
          "/dev/null: is not a regular file",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
         {{"--dry-run", dir.File("missing.hex")},
          "No such file or directory",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
         {{"--port", "/dev/null", "/dev/zero"},
          "/dev/zero: is not a regular file",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
         {{"--port", "/dev/null", fifo},
          fifo + ": is not a regular file",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
         {{"--dry-run", fifo},
          fifo + ": is not a regular file",
-         "No hex file specified or \nfile does not exist !\n"},
+         "No hex file specified or\nfile does not exist !\n"},
     };
     for (const auto& c : cases) {
         const auto run = CliApart(dir, c.args);
@@ -715,7 +723,8 @@ TEST(CliDownload, FileFromTheSettingsAndAnyRateTheCommandLineGives) {
         EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
         EXPECT_EQ(speed.load(), static_cast<std::uint32_t>(std::stoul(rate)));
         EXPECT_EQ(target.WritePackets().size(), 5u);
-        EXPECT_EQ(run.errors, "");  // no warning about the rate
+        // No warning about the rate; the device the mapped name led to.
+        EXPECT_EQ(run.errors, "Port: COM2 -> " + target.DevicePath() + "\n");
     }
 
     // A File= that has gone is a missing HEXFILE, named as the file names it.
@@ -768,7 +777,8 @@ TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {
     const std::string bad = dir.Write("bad.hex", ":0400000001020304F2\r\nno colon\r\n");
     run = Cli(dir, {"--dry-run", "--port", unopenable, bad});
     EXPECT_EQ(run.end.status, 2) << run.output;
-    EXPECT_NE(run.output.find("warning: line 2: does not begin with the colon"), std::string::npos);
+    EXPECT_NE(run.output.find("tervolt-cli: warning: line 2: does not begin with the colon"),
+              std::string::npos);
     EXPECT_FALSE(HasControlCharacters(run.output));
 }
 

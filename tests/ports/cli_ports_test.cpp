@@ -174,5 +174,60 @@ TEST(PortOption, ComNamesAndKernelNamesWithoutSettings) {
     }
 }
 
+// The kernel's console is listed and marked, but no COM name or "auto"
+// leads to it: the numbering goes on with the next port.
+TEST(PortOption, TheConsoleIsNeverTakenForAComNameOrAuto) {
+    TestBed bed(1);
+    bed.SetConsole("tty0 ttyUSB0");
+    bed.Add(test::Ft232r("ttyUSB0"));
+    TempDir dir;
+    const auto list = Cli(dir, {"--list-ports"});
+    EXPECT_NE(list.output.find("/dev/ttyUSB0 (console)  "), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("\nCOM1: /dev/ttyS0, serial\nCOM2: no device\n"), std::string::npos)
+        << list.output;
+
+    const struct {
+        const char* port;
+        std::string after;
+    } cases[] = {
+        {"auto",
+         "auto: no USB or ACM adapter (2 found: COM1 /dev/ttyS0 serial, /dev/ttyUSB0 "
+         "FT232R USB UART (console))\n"},
+        {"COM2",
+         "COM2: no such port (2 found: COM1 /dev/ttyS0 serial, /dev/ttyUSB0 FT232R USB "
+         "UART (console))\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, {"--port", c.port, kExample});
+        EXPECT_EQ(run.end.status, 1) << c.port;
+        EXPECT_NE(run.output.find("Open port error !\ntervolt-cli: " + c.after), std::string::npos)
+            << c.port << ":\n"
+            << run.output;
+    }
+}
+
+// The device is named before the reset, with what it calls itself.
+TEST(PortOption, TheDeviceIsShownBeforeTheReset) {
+    TestBed bed;
+    bed.Add(test::Ft232r());
+    VirtualTarget target;
+    bed.WireTo("ttyUSB0", target.DevicePath());
+    TempDir dir;
+    const struct {
+        const char* port;
+        std::string line;
+    } cases[] = {
+        {"COM1", "Port: COM1 -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {"/dev/ttyUSB0", "Port: /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, {"--port", c.port, "--no-eeprom", kExample});
+        EXPECT_EQ(run.end.status, 0) << c.port << ":\n" << run.output;
+        const auto line = run.output.find(c.line);
+        EXPECT_NE(line, std::string::npos) << c.port << ":\n" << run.output;
+        EXPECT_LT(line, run.output.find("Reset\n")) << run.output;
+    }
+}
+
 }  // namespace
 }  // namespace tervolt

@@ -118,6 +118,12 @@ void TestBed::AddUart(int number, bool real) {
     AddFromString(bed_, description);
 }
 
+void TestBed::SetConsole(const std::string& active) {
+    // No dev attribute: the bed gets no /dev/console node to be opened.
+    AddFromString(bed_, Paragraph("/devices/virtual/tty/console",
+                                  "E: SUBSYSTEM=tty\nA: active=" + active + "\n"));
+}
+
 std::string TestBed::Add(const UsbAdapter& adapter) {
     const std::string device = kUsbRoot + std::string("1-") + std::to_string(nextBus_++);
     const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";

@@ -51,6 +51,10 @@ public:
     // settings, so this is how a download reaches a port found in the bed.
     void WireTo(const std::string& tty, const std::string& line);
 
+    // Makes the kernel's console list read `active` ("tty0 ttyS0"), as
+    // /sys/class/tty/console/active does; a bed has no console until then.
+    void SetConsole(const std::string& active);
+
     // The by-id link udev would make for `adapter`.
     static std::string ByIdName(const UsbAdapter& adapter);
 
