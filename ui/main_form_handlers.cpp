@@ -28,6 +28,7 @@
 #include "settings/port_discovery.h"
 #include "settings/port_lookup.h"
 #include "ui/error_box.h"
+#include "ui/file_names.h"
 #include "ui/main_form.h"
 
 namespace tervolt::ui {
@@ -36,13 +37,25 @@ namespace {
 // One entry: the description as the system words it, then its pattern.
 const char kHexFilter[] = "Hex file (*.hex) (*.hex)";
 
-QString FromPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
+// Qt's dialog takes a name it cannot find as text for a missing file, and
+// one whose bytes are not UTF-8 is never found as text: such a name counts
+// as there when its bytes are found on disk.
+class TOpenDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
 
-std::string ToPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
+            const std::optional<std::string> bytes = OnDiskPath(chosen.front());
+            if (bytes && IsRegularFile(*bytes)) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 // Qt's own dialog opens hardly larger than this small window, and its list
 // then cuts names, sizes and dates short. A native dialog has no such list
@@ -293,7 +306,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::FileSearch() {
     cancelRequested_ = true;
-    QFileDialog dialog(this);
+    TOpenDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -310,8 +323,10 @@ void TMainForm::FileSearch() {
         MessageBox("File read error !");
         return;
     }
+    // The bytes on disk, not the text Qt made of them.
+    const std::optional<std::string> bytes = OnDiskPath(chosen.front());
     fileValid_ = true;
-    setup_.File = ToPath(chosen.front());
+    setup_.File = bytes ? *bytes : ToPath(chosen.front());
     fileEdit_->setText(FromPath(NamePart(setup_.File)));
 }
 
@@ -323,9 +338,9 @@ QString TMainForm::DialogDirectory() const {
 }
 
 void TMainForm::ChooseFile(const std::string& path) {
-    const QFileInfo file(FromPath(path));
-    setup_.File = ToPath(file.absoluteFilePath());
-    fileValid_ = file.isFile();
+    // Bytes throughout: a name that is not UTF-8 would not survive Qt's text.
+    setup_.File = AbsolutePath(path);
+    fileValid_ = IsRegularFile(setup_.File);
     fileEdit_->setText(FromPath(NamePart(setup_.File)));
 }
 
