@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/download.h"
@@ -59,6 +60,12 @@ public:
     // path that names no regular file is kept but not valid for Write.
     void ChooseFile(const std::string& path);
 
+    // The end of the program asked for from outside (a signal): one attempt
+    // to save, a refusal told on stderr since nobody may be there to answer
+    // a box, every box and dialog closed, and the window gone as soon as a
+    // download still running has returned.
+    void EndBySignal();
+
     // Operator.
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
@@ -69,6 +76,10 @@ public:
     bool CancelRequested() const override { return cancelRequested_; }
     void ForgetCancel() override { cancelRequested_ = false; }
     bool EepromOn() override;
+
+signals:
+    // The window has closed for good: the program is done with it.
+    void Closed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +102,14 @@ private:
     void FormKeyDown(int key);
     void FormKeyUp(int key);
     void FormCloseQuery(bool& canClose);
+
+    // Writes the settings; a refusal is remembered with the choices then
+    // made, and thrown on.
+    void SaveSettings();
+    // Boxes, dialogs and open lists would outlive the window and keep the
+    // program from ending.
+    void CloseModals();
+    void ClosePopups();
 
     void FileSearch();
     // Where the file dialog opens: the chosen file's directory while it is
@@ -155,6 +174,10 @@ private:
     // A close was allowed while a download ran; the window goes when the
     // download has returned.
     bool closeDeferred_ = false;
+    // The choices whose save was refused, until one succeeds.
+    std::optional<TSetup> refusedSetup_;
+    // EndBySignal has run: the save was tried, nothing waits for an answer.
+    bool ending_ = false;
     // The notifier goes before the monitor whose descriptor it watches.
     PortMonitor portMonitor_;
     std::unique_ptr<QSocketNotifier> portNotifier_;

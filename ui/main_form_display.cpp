@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
+#include <iostream>
 
 #include "base/version.h"
 #include "engine/run_error.h"
@@ -16,6 +17,11 @@
 namespace tervolt::ui {
 
 void TMainForm::MessageBox(const std::string& text) {
+    if (ending_) {
+        // Nobody may be there to answer it, and the program is to end.
+        std::cerr << "tervolt: " << BoxText(text).toStdString() << '\n';
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), BoxText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);

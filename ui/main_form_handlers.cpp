@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <stdexcept>
 #include <variant>
 
@@ -28,6 +29,7 @@
 #include "ports/port_lookup.h"
 #include "settings/job_resolver.h"
 #include "ui/error_box.h"
+#include "ui/file_names.h"
 #include "ui/main_form.h"
 
 namespace tervolt::ui {
@@ -36,13 +38,25 @@ namespace {
 // One entry: the description as the system words it, then its pattern.
 const char kHexFilter[] = "Hex file (*.hex) (*.hex)";
 
-QString FromPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
+// Qt's dialog takes a name it cannot find as text for a missing file, and
+// one whose bytes are not UTF-8 is never found as text: such a name counts
+// as there when its bytes are found on disk.
+class TOpenDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
 
-std::string ToPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
+            const std::optional<std::string> bytes = OnDiskPath(chosen.front());
+            if (bytes && IsRegularFile(*bytes)) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 // Qt's own dialog opens hardly larger than this small window, and its list
 // then cuts names, sizes and dates short. A native dialog has no such list
@@ -58,6 +72,16 @@ void WidenColumns(QFileDialog& dialog) {
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < header->count(); ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+bool SameChoices(const TSetup& a, const TSetup& b) {
+    return a.File == b.File && a.Port == b.Port && a.Speed == b.Speed && a.Eeprom == b.Eeprom;
+}
+
+// Nobody may be at the screen when a signal ends the program: what a box
+// would have said goes to stderr.
+void TellOnStderr(const QString& text) {
+    std::cerr << "tervolt: " << text.toStdString() << '\n';
 }
 
 }  // namespace
@@ -117,7 +141,11 @@ void TMainForm::Handle(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
-        ShowErrorBox(std::current_exception());
+        if (ending_) {
+            TellOnStderr(ErrorMessage(std::current_exception()));
+        } else {
+            ShowErrorBox(std::current_exception());
+        }
     }
     FinishDeferredClose();
 }
@@ -267,19 +295,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const auto* receiver = qobject_cast<const QWidget*>(watched);
     if (!receiver || !IsKeyTarget(receiver))
         return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
+    const auto* keyEvent = static_cast<const QKeyEvent*>(event);
+    const int key = keyEvent->key();
     if (type == QEvent::KeyPress) {
         Handle([this, key] { FormKeyDown(key); });
     } else {
         Handle([this, key] { FormKeyUp(key); });
     }
     // Not swallowed: the focused control and the system see the key too.
-    return false;
+    // Except F4 on a list, which Qt takes to open it: here F4 writes, and
+    // a list opened behind a download's back would stay open over it.
+    // Alt+F4 still goes on to the system.
+    return key == Qt::Key_F4 && qobject_cast<const QComboBox*>(receiver) &&
+           !keyEvent->modifiers().testFlag(Qt::AltModifier);
 }
 
 void TMainForm::FileSearch() {
     cancelRequested_ = true;
-    QFileDialog dialog(this);
+    TOpenDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -296,8 +329,10 @@ void TMainForm::FileSearch() {
         MessageBox("File read error !");
         return;
     }
+    // The bytes on disk, not the text Qt made of them.
+    const std::optional<std::string> bytes = OnDiskPath(chosen.front());
     fileValid_ = true;
-    setup_.File = ToPath(chosen.front());
+    setup_.File = bytes ? *bytes : ToPath(chosen.front());
     fileEdit_->setText(FromPath(NamePart(setup_.File)));
 }
 
@@ -309,9 +344,9 @@ QString TMainForm::DialogDirectory() const {
 }
 
 void TMainForm::ChooseFile(const std::string& path) {
-    const QFileInfo file(FromPath(path));
-    setup_.File = ToPath(file.absoluteFilePath());
-    fileValid_ = file.isFile();
+    // Bytes throughout: a name that is not UTF-8 would not survive Qt's text.
+    setup_.File = AbsolutePath(path);
+    fileValid_ = IsRegularFile(setup_.File);
     fileEdit_->setText(FromPath(NamePart(setup_.File)));
 }
 
@@ -319,28 +354,82 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // Stays open unless the close handler runs to its end.
     event->ignore();
     Handle([this, event] {
-        bool canClose = false;
-        FormCloseQuery(canClose);
-        if (!canClose)
-            return;
+        // A signal's end has had its one save already.
+        if (!ending_) {
+            bool canClose = false;
+            FormCloseQuery(canClose);
+            if (!canClose)
+                return;
+        }
         if (busy_) {
             // The download is still on the stack: the window goes when it
             // has returned.
             closeDeferred_ = true;
             return;
         }
+        ClosePopups();
         event->accept();
+        emit Closed();
     });
 }
 
 void TMainForm::FormCloseQuery(bool& canClose) {
     cancelRequested_ = true;
-    // A refused save throws: the port stays as it is and the window open,
-    // and the next close tries again.
-    if (settings_)
-        settings_->Save(setup_);
+    // A refused save throws: the port stays as it is and the window open.
+    // The box has said the file cannot be written, so the next close with
+    // the same choices goes without saving; a choice changed since is worth
+    // another try.
+    if (!refusedSetup_ || !SameChoices(*refusedSetup_, setup_))
+        SaveSettings();
     download_.ClosePort();
     canClose = true;
+}
+
+void TMainForm::SaveSettings() {
+    if (!settings_)
+        return;
+    try {
+        settings_->Save(setup_);
+    } catch (...) {
+        refusedSetup_ = setup_;
+        throw;
+    }
+    refusedSetup_.reset();
+}
+
+void TMainForm::EndBySignal() {
+    cancelRequested_ = true;
+    if (!ending_) {
+        ending_ = true;
+        try {
+            SaveSettings();
+        } catch (...) {
+            TellOnStderr(ErrorMessage(std::current_exception()));
+        }
+    }
+    download_.ClosePort();
+    CloseModals();
+    close();
+}
+
+void TMainForm::CloseModals() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    ClosePopups();
+}
+
+void TMainForm::ClosePopups() {
+    // Each close uncovers the popup beneath, if any; one that will not
+    // close ends the loop rather than spin on it.
+    for (QWidget* popup = QApplication::activePopupWidget(); popup;) {
+        popup->close();
+        QWidget* next = QApplication::activePopupWidget();
+        if (next == popup)
+            break;
+        popup = next;
+    }
 }
 
 }  // namespace tervolt::ui

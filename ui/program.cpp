@@ -12,8 +12,10 @@ int RunProgram(QApplication& app, const WindowStart& start) {
     TMainForm form;
     if (start.hexFile)
         form.ChooseFile(*start.hexFile);
-    // A signal to quit closes the window as the operator would.
-    QuitSignals quit([&form] { form.close(); });
+    // A signal to quit ends the program however the window stands.
+    QuitSignals quit([&form] { form.EndBySignal(); });
+    // The window gone is the program's end, whatever else is still up.
+    QObject::connect(&form, &TMainForm::Closed, &app, &QCoreApplication::quit);
     form.show();
     return app.exec();
 }

@@ -11,7 +11,7 @@
 namespace tervolt::ui {
 namespace {
 
-constexpr int kQuitSignals[] = {SIGTERM, SIGINT};
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe of the one QuitSignals alive; -1 when there is none.
 volatile sig_atomic_t signalPipe = -1;

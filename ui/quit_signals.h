@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// SIGTERM (a logout, a service manager) and SIGINT (Ctrl-C in the terminal
-// the window was started from) close the window the way the operator does:
-// the settings are saved, a download is cancelled and the program ends
-// after it. A signal handler may do next to nothing, so it only writes a
+// SIGTERM (a logout, a service manager), SIGINT (Ctrl-C in the terminal the
+// window was started from) and SIGHUP (that terminal gone) end the program:
+// the settings are saved once, a download is cancelled and the program ends
+// after it, whatever the save said. A signal handler may do next to nothing, so it only writes a
 // byte into a pipe; the pipe's reading end wakes the event loop, which runs
 // the close from there, also from inside a download's event pumps.
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Closing: the settings written back with what changed during the run, a
-// refused save that keeps the window open until the next close, and a close
-// during a download, after which the download ends as cancelled and then the
-// program ends.
+// refused save that keeps the window open once (the next close with the same
+// choices goes without saving), signals that end the program whatever the
+// save says, a close during a download, after which the download ends as
+// cancelled and then the program ends, and an open list that goes with the
+// window.
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QPushButton>
 #include <memory>
 
@@ -48,6 +51,35 @@ TMainForm* FindMainForm() {
     return nullptr;
 }
 
+// What the program writes on stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : saved_(::dup(STDERR_FILENO)) {
+        if (!file_.open() || saved_ < 0 || ::dup2(file_.handle(), STDERR_FILENO) < 0)
+            qFatal("cannot capture stderr");
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    QByteArray Take() {
+        Restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_;
+};
+
 }  // namespace
 
 class CloseTest : public QObject {
@@ -56,8 +88,13 @@ class CloseTest : public QObject {
 private slots:
     void firstStartThenCloseWritesWhatChanged();
     void refusedSaveKeepsTheWindowOpen();
+    void choiceChangedAfterARefusedSaveIsSavedAtTheNextClose();
+    void signalEndsTheProgramWhereTheSaveIsRefused_data();
+    void signalEndsTheProgramWhereTheSaveIsRefused();
     void closeDuringDownloadEndsTheProgramAfterIt_data();
     void closeDuringDownloadEndsTheProgramAfterIt();
+    void openListClosesWithTheWindow_data();
+    void openListClosesWithTheWindow();
 };
 
 void CloseTest::firstStartThenCloseWritesWhatChanged() {
@@ -112,13 +149,38 @@ void CloseTest::refusedSaveKeepsTheWindowOpen() {
     QVERIFY(box.okButton);
     QCOMPARE(box.buttonCount, 1);
 
-    // The window stays usable, and the next close tries again.
+    // The window stays usable; with no choice changed, the next close goes
+    // without saving, as the box said.
     Press(form, Qt::Key_F4);
     QCOMPARE(answerer.BoxTexts().size(), 2);
     QVERIFY(QDir().mkpath(directory));
     Press(form, Qt::Key_F10);
     QVERIFY(!form.isVisible());
-    QCOMPARE(SetupKeys(workspace.Read("tervolt.ini")).size(), 4);
+    QCOMPARE(answerer.BoxTexts().size(), 2);
+    QVERIFY(!QFile::exists(workspace.Path("tervolt.ini")));
+}
+
+void CloseTest::choiceChangedAfterARefusedSaveIsSavedAtTheNextClose() {
+    Workspace workspace;
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    const QString directory = workspace.Path();
+    QVERIFY(QDir(directory).removeRecursively());
+    ModalAnswerer answerer;
+    QVERIFY(!form.close());
+    QCOMPARE(answerer.BoxTexts().size(), 1);
+
+    auto* speeds = Child<QComboBox>(form, "ComboBox1");
+    speeds->setCurrentIndex(5);
+    emit speeds->activated(5);
+    QVERIFY(!form.close());
+    QCOMPARE(answerer.BoxTexts().size(), 2);
+
+    speeds->setCurrentIndex(4);
+    emit speeds->activated(4);
+    QVERIFY(QDir().mkpath(directory));
+    QVERIFY(form.close());
+    QVERIFY(SetupKeys(workspace.Read("tervolt.ini")).contains(QStringLiteral("Speed=38400")));
     QCOMPARE(answerer.BoxTexts().size(), 2);
 }
 
@@ -133,6 +195,7 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt_data() {
         << false << "Cancel of searching for bootloader." << SIGTERM;
     QTest::newRow("SIGTERM while writing") << true << "Cancel of writing !" << SIGTERM;
     QTest::newRow("SIGINT while writing") << true << "Cancel of writing !" << SIGINT;
+    QTest::newRow("SIGHUP while writing") << true << "Cancel of writing !" << SIGHUP;
 }
 
 void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
@@ -204,6 +267,107 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
         QCOMPARE(text, QStringLiteral("Timeout of communication !"));
     }
     QVERIFY2(form.isNull(), "the program ended and its window with it");
+}
+
+void CloseTest::signalEndsTheProgramWhereTheSaveIsRefused_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void CloseTest::signalEndsTheProgramWhereTheSaveIsRefused() {
+    QFETCH(int, signal);
+    Workspace workspace;
+    const QString directory = workspace.Path();
+    ModalAnswerer answerer;
+    QPointer<TMainForm> form;
+    OperatorScript script;
+    script.onExpiry = [&] { QCoreApplication::exit(1); };
+    script
+        .When([&] { return FindMainForm() != nullptr; },
+              [&] {
+                  form = FindMainForm();
+                  QVERIFY(QDir(directory).removeRecursively());
+                  // The operator's close is refused, with its box.
+                  form->close();
+              })
+        .When([&] { return answerer.BoxTexts().size() == 1 && !QApplication::activeModalWidget(); },
+              [&] { ::kill(::getpid(), signal); });
+    StderrCapture stderrText;
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int status = tervolt::ui::RunProgram(*qApp);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QByteArray said = stderrText.Take();
+
+    QVERIFY(!script.Expired());
+    QCOMPARE(status, 0);
+    QVERIFY2(form.isNull(), "the program ended and its window with it");
+    QCOMPARE(answerer.BoxTexts().size(), 1);
+    QVERIFY2(said.contains(("tervolt: Unable to write to " + directory + "/tervolt.ini").toUtf8()),
+             said.constData());
+}
+
+void CloseTest::openListClosesWithTheWindow_data() {
+    QTest::addColumn<int>("signal");  // 0: F10 on the open list
+    QTest::newRow("F10") << 0;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void CloseTest::openListClosesWithTheWindow() {
+    QFETCH(int, signal);
+    // The port picked with the mouse leaves the focus on its list; F4 there
+    // writes, F4 again during the run is ignored, and the list is open (the
+    // operator's click, or a toolkit that gives F4 to the list) when F10
+    // closes the window. The list goes with the window, and so does the
+    // program.
+    Workspace workspace;
+    tervolt::VirtualTarget target(tervolt::test::SlowTarget());
+    workspace.Write("prog.hex", tervolt::test::HexFile(20));
+    workspace.WriteSettings(target.DevicePath(), "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
+    ModalAnswerer answerer;
+    QPointer<TMainForm> form;
+    QPointer<QComboBox> list;
+    bool popupOpenAtClose = false;
+    OperatorScript script;
+    script.onExpiry = [&] {
+        if (form)
+            tervolt::test::Cancel(*form);
+        QCoreApplication::exit(1);
+    };
+    script
+        .When([&] { return FindMainForm() != nullptr; },
+              [&] {
+                  form = FindMainForm();
+                  list = Child<QComboBox>(*form, "ComboBox2");
+                  list->setFocus(Qt::MouseFocusReason);
+                  Press(*form, Qt::Key_F4);
+              })
+        .When([&] { return target.WritePackets().size() >= 2; },
+              [&] {
+                  Press(*form, Qt::Key_F4);
+                  list->showPopup();
+              })
+        .When([&] { return QApplication::activePopupWidget() != nullptr; },
+              [&] {
+                  popupOpenAtClose = true;
+                  if (signal != 0) {
+                      ::kill(::getpid(), signal);
+                      return;
+                  }
+                  // The open list has the keyboard: F10 reaches it first.
+                  QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_F10);
+              });
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int status = tervolt::ui::RunProgram(*qApp);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QVERIFY(!script.Expired());
+    QCOMPARE(status, 0);
+    QVERIFY(popupOpenAtClose);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    QVERIFY2(form.isNull(), "the program ended and its window with it");
+    QVERIFY(target.WritePackets().size() < 20);
 }
 
 TERVOLT_UI_TEST_MAIN(CloseTest)

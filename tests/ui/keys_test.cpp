@@ -182,14 +182,22 @@ void KeysTest::keysActWithFocusOnAList() {
     ModalAnswerer answerer;
     OperatorScript script;
     script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    bool listOpenedWhileBusy = true;
     script.When([&] { return bench.target.ProbeCount() >= 2; },
-                [&] { Press(*bench.form, Qt::Key_Escape); });
+                [&] {
+                    // Ignored while busy, and still not the list's key.
+                    Press(*bench.form, Qt::Key_F4);
+                    listOpenedWhileBusy = QApplication::activePopupWidget() != nullptr;
+                    Press(*bench.form, Qt::Key_Escape);
+                });
     Press(*bench.form, Qt::Key_F4);
     QVERIFY(!script.Expired());
     QVERIFY2(bench.target.ProbeCount() >= 2, "F4 on the list started the download");
     QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of searching for bootloader."));
-    // The list saw the key as well (F4 opens its drop-down).
-    combo->hidePopup();
+    // F4 is the window's: the list never opens on it.
+    QVERIFY(!listOpenedWhileBusy);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::SearchCancelled);
 }
 
 void KeysTest::altHeldSilencesHotKeys() {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Choosing the HEX file: the dialog as prepared from Setup.File, a confirmed
 // and a cancelled choice, and Search during a download, which cancels it
-// whatever the operator then does with the dialog.
+// whatever the operator then does with the dialog; and names whose bytes
+// are not UTF-8, kept as they are.
 
 #include <QDir>
+#include <QFile>
+#include <cstdio>
 #include <QLineEdit>
 #include <QPushButton>
 #include <memory>
@@ -36,6 +39,8 @@ private slots:
     void confirmedChoiceEnablesWrite();
     void fileGivenAtStartIsChosen();
     void cancelledChoiceChangesNothing();
+    void nameThatIsNotUtf8IsKeptByteForByte_data();
+    void nameThatIsNotUtf8IsKeptByteForByte();
     void searchDuringDownloadCancelsIt_data();
     void searchDuringDownloadCancelsIt();
 };
@@ -133,6 +138,53 @@ void SearchTest::confirmedChoiceEnablesWrite() {
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
     QCOMPARE(target.WritePackets().size(), std::size_t(3));
     QVERIFY(answerer.BoxTexts().isEmpty());
+}
+
+void SearchTest::nameThatIsNotUtf8IsKeptByteForByte_data() {
+    QTest::addColumn<QString>("route");  // how the name reaches the window
+    QTest::newRow("settings") << "settings";
+    QTest::newRow("command line") << "command line";
+    QTest::newRow("dialog") << "dialog";
+}
+
+// Linux allows any bytes in a name; Qt shows the ones that are not UTF-8 as
+// U+FFFD, but the window writes and saves the file by its own bytes.
+void SearchTest::nameThatIsNotUtf8IsKeptByteForByte() {
+    QFETCH(QString, route);
+    Workspace workspace;
+    tervolt::VirtualTarget target;
+    const QByteArray path = QFile::encodeName(workspace.Path()) + "/prog\xff\xfe.hex";
+    {
+        QFile file(QFile::decodeName(path));
+        QVERIFY(!file.exists());  // the text names no file: the bytes must be kept
+    }
+    const QByteArray hex = tervolt::test::HexFile(2);
+    FILE* out = std::fopen(path.constData(), "wb");
+    QVERIFY(out);
+    QCOMPARE(std::fwrite(hex.constData(), 1, static_cast<std::size_t>(hex.size()), out),
+             static_cast<std::size_t>(hex.size()));
+    std::fclose(out);
+    workspace.WriteSettings(target.DevicePath(),
+                            route == QLatin1String("settings") ? "File=" + path + "\r\n" : "");
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog& dialog) { Choose(dialog, QFile::decodeName(path)); };
+    {
+        TMainForm form;
+        QVERIFY(tervolt::test::ShowAndWait(form));
+        if (route == QLatin1String("command line"))
+            form.ChooseFile(path.toStdString());
+        if (route == QLatin1String("dialog"))
+            Press(form, Qt::Key_F2);
+        QCOMPARE(QByteArray::fromStdString(form.Setup().File), path);
+        QVERIFY(form.FileValid());
+        QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QString::fromUtf8("prog\uFFFD\uFFFD.hex"));
+        Press(form, Qt::Key_F4);
+        QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+        QCOMPARE(target.WritePackets().size(), std::size_t(2));
+        QVERIFY(form.close());
+    }
+    QVERIFY(workspace.Read("tervolt.ini").contains("\nFile=" + path + "\r\n"));
+    QVERIFY2(answerer.BoxTexts().isEmpty(), qPrintable(answerer.BoxTexts().join(u'|')));
 }
 
 void SearchTest::cancelledChoiceChangesNothing() {
