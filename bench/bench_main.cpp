@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-bench: what a download costs the host beyond the serial line's own
-// time, measured in one run and printed as figures and ratios.
-//   1. host cost per accepted write exchange on a pseudo-terminal against the
-//      instant virtual target, through the command line's console display;
+// time. Each measure is held against a baseline measured in the same run and
+// judged by their ratio, so that a loaded machine slows both alike:
+//   1. host cost per accepted write exchange on a pseudo-terminal against an
+//      instant target, the engine alone and with the command line's console
+//      display, against the bare pty round trip taken in turns with them;
 //   2. a whole 8K-word program downloaded by tervolt-cli into tervolt-sim
-//      --pace at each of the six speeds, against the line-time limit;
+//      --pace at each of the six speeds, against a bare stop-and-wait host
+//      on the same target;
 //   3. the same program written by one tervolt-cli into 1, 4 and 8 paced
 //      targets at once at 56000 Bd: the time against one board's, and the
 //      host's CPU time per board per exchange;
-//   4. HEX reading rate and peak memory for a 100 MB file.
+//   4. HEX reading rate, and peak memory for a 100 MB file against a 10 MB one.
 // Usage: tervolt-bench [--word-time MICROSECONDS] [--quick]
 
 #include <unistd.h>
@@ -33,9 +36,31 @@ namespace tervolt::bench {
 namespace {
 
 // A 16-byte record's exchange at 56000 Bd: 21 packet bytes and 2 reply bytes
-// at 10 bits each; the host may add 5 % of that.
+// at 10 bits each.
 constexpr double kRecordLineMicros56000 = 23 * 10 * 1e6 / 56000;
-constexpr double kHostBudgetMicros = kRecordLineMicros56000 * 0.05;
+
+// The engine's exchange does what any careful host must beyond the bare
+// write and read: a purge before and after, and a read under a time limit
+// (poll, then read). That is a few system calls more than the bare round
+// trip's two, each far cheaper than the two thread wake-ups that make up
+// most of the round trip; taking half as long again as the bare round trip
+// would mean it does work or waits that it need not.
+constexpr double kEngineLimit = 1.5;
+// The command line adds its progress bar, redrawn after every record: one
+// more write to the terminal and its formatting, about what the exchange's
+// own write costs.
+constexpr double kCommandLineLimit = 1.8;
+// A download is made of the line's and the target's time; the host may add
+// 3 % to what a host that only sends and waits needs on the same target.
+// That is well below what an operator notices, and leaves room for what the
+// bare host does not do: start a process, read the settings and the file.
+constexpr double kPacedLimit = 1.03;
+// Each board has its own line and the host's share of an exchange is a small
+// part of its line time, so boards written at once take as long as one.
+constexpr double kParallelLimit = 1.05;
+// The file is read a line at a time: ten times the file, the same memory,
+// with room for the allocator's rounding.
+constexpr double kPeakMemoryLimit = 1.5;
 
 class QuietDisplay : public Operator {
 public:
@@ -58,41 +83,51 @@ std::unique_ptr<SerialPort> OpenedPort(const std::string& device, Operator& op) 
     return port;
 }
 
-void PrintExchange(const char* what, const Summary& s) {
-    std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n",
-                what, s.median, s.p99, 100 * s.median / kRecordLineMicros56000,
-                100 * s.p99 / kRecordLineMicros56000);
-}
+// Sums the verdicts of a section and prints its closing line.
+class Verdicts {
+public:
+    void Add(bool within) { within_ = within_ && within; }
+    bool Close() const {
+        std::printf("  verdict: %s\n\n",
+                    within_ ? "every ratio within its limit" : "a ratio is OVER its limit");
+        return within_;
+    }
 
-// The engine's exchanges against `Target`, after a warm-up.
-template <typename Target>
-void TimeEngineAgainst(const char* label, unsigned count) {
-    Target target;
-    QuietDisplay display;
-    const auto port = OpenedPort(target.DevicePath(), display);
-    TimeExchanges(*port, display, 200);
-    PrintExchange(label, Summarise(TimeExchanges(*port, display, count)));
-}
+private:
+    bool within_ = true;
+};
 
-void ExchangeCost(unsigned count) {
+bool ExchangeCost(unsigned count) {
     std::printf(
-        "Host cost per accepted write exchange, 16-byte record, 56000 Bd, instant target\n");
-    std::printf("  line time of the record: %.0f us; budget (5%%): %.0f us\n",
-                kRecordLineMicros56000, kHostBudgetMicros);
-    // Where the time goes: the pseudo-terminal itself, then the engine
-    // against a target that does nothing but answer.
-    PrintExchange("bare pty round trip (no engine)", Summarise(TimeBarePtyRoundTrips(count)));
-    TimeEngineAgainst<BareTarget>("engine, bare target", count);
-    TimeEngineAgainst<VirtualTarget>("engine, virtual target", count);
-    VirtualTarget target;
+        "Host cost per accepted write exchange, 16-byte record, 56000 Bd (line time %.0f us),\n"
+        "instant target; each measure taken in turns with the bare pty round trip\n",
+        kRecordLineMicros56000);
+    // Each measure on a port and a target of its own, so that the turns
+    // change nothing but which one runs.
+    BareRoundTrip bare;
+    BareTarget engineTarget, cliTarget;
+    VirtualTarget virtualTarget;
+    QuietDisplay quiet;
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());
     cli::ConsoleDisplay display(out, out, {.terminal = true}, false, [] { return false; });
-    const auto port = OpenedPort(target.DevicePath(), display);
-    TimeExchanges(*port, display, 200);
-    const Summary cli = Summarise(TimeExchanges(*port, display, count));
-    PrintExchange("command line, virtual target", cli);
-    port->Close();
+    const auto enginePort = OpenedPort(engineTarget.DevicePath(), quiet);
+    const auto cliPort = OpenedPort(cliTarget.DevicePath(), display);
+    const auto virtualPort = OpenedPort(virtualTarget.DevicePath(), display);
+    const auto times =
+        TimeInTurns({[&bare] { return bare(); }, ExchangeSampler(*enginePort, quiet),
+                     ExchangeSampler(*cliPort, display), ExchangeSampler(*virtualPort, display)},
+                    count);
+    const Summary floor = Summarise(times[0]);
+    Verdicts verdicts;
+    PrintFigure("bare pty round trip (no engine)", floor);
+    verdicts.Add(PrintAgainst("engine, bare target", Summarise(times[1]), floor, kEngineLimit));
+    verdicts.Add(
+        PrintAgainst("command line, bare target", Summarise(times[2]), floor, kCommandLineLimit));
+    // For information: these add the virtual target's own work, and the
+    // whole run's line reading, to the host's.
+    PrintFigure("command line, virtual target", Summarise(times[3]));
+    virtualPort->Close();
 
     // The same in a whole run: the time from one write packet to the next,
     // which adds reading and classifying the line and the progress display.
@@ -109,48 +144,45 @@ void ExchangeCost(unsigned count) {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < writes.size(); ++i)
         gaps.push_back(Micros(writes[i] - writes[i - 1]));
-    PrintExchange("command line, whole run, per record", Summarise(gaps));
-    std::printf("  verdict: %s\n\n",
-                cli.p99 < kHostBudgetMicros ? "within the budget" : "OVER the budget");
-}
-
-// The protocol's own time for the program at `baud`: every byte at 10 bits,
-// the target's write time per word, the two 250 ms reset pulses and the
-// first probe (which the virtual target answers at once).
-double LineLimitSeconds(unsigned records, std::uint32_t baud, double wordMicros) {
-    const double byteTime = 10.0 / baud;
-    const double packets = records * (21 + 2) * byteTime;
-    const double words = records * 8 * wordMicros * 1e-6;
-    const double probe = 2 * byteTime;
-    const double end = 2 * byteTime;
-    return packets + words + probe + end + 0.250 + 0.250;
+    PrintFigure("command line, whole run, per record", Summarise(gaps));
+    return verdicts.Close();
 }
 
 bool PacedDownloads(const std::string& cli, const std::string& sim, unsigned records,
                     double wordMicros) {
     std::printf(
-        "Paced download of a %uK-word program (%u records of 16 bytes) by tervolt-cli into\n"
-        "tervolt-sim --pace, word write time %.0f us; measured time / line-time limit\n",
+        "Paced download of a program of %uK words (%u records of 16 bytes) into tervolt-sim\n"
+        "--pace, word write time %.0f us: tervolt-cli against a bare stop-and-wait host\n",
         records * 8 / 1024, records, wordMicros);
-    { std::ofstream("program.hex", std::ios::binary) << ProgramHex(records); }
-    bool allWithin = true;
+    const std::string hex = ProgramHex(records);
+    { std::ofstream("program.hex", std::ios::binary) << hex; }
+    const std::string wordTime = std::to_string(static_cast<long>(wordMicros));
+    Verdicts verdicts;
     for (const std::uint32_t baud : kSpeeds) {
-        BackgroundChild target({sim, "--pace", "--once", "--word-time",
-                                std::to_string(static_cast<long>(wordMicros))});
+        // One after the other on targets alike, so both meet the same load.
+        double bareSeconds = 0;
+        {
+            BackgroundChild target({sim, "--pace", "--once", "--word-time", wordTime});
+            bareSeconds = BareHostSeconds(target.FirstLine(), baud, hex);
+            target.Wait(std::chrono::seconds(5));
+        }
+        BackgroundChild target({sim, "--pace", "--once", "--word-time", wordTime});
         const std::string device = target.FirstLine();
         const ChildResult run = RunChild({cli, "--port", device, "--speed", std::to_string(baud),
                                           "--search-timeout", "10", "program.hex"},
                                          false);
         target.Wait(std::chrono::seconds(5));
-        const double limit = LineLimitSeconds(records, baud, wordMicros);
-        const double ratio = run.seconds / limit;
-        allWithin = allWithin && run.status == 0 && ratio <= 1.03;
-        std::printf("  %5u Bd  measured %8.3f s  limit %8.3f s  ratio %.4f%s\n", baud, run.seconds,
-                    limit, ratio, run.status == 0 ? "" : "  (download FAILED)");
+        const double ratio = run.seconds / bareSeconds;
+        const bool within = run.status == 0 && ratio <= kPacedLimit;
+        verdicts.Add(within);
+        std::printf(
+            "  %5u Bd  tervolt-cli %8.3f s  bare host %8.3f s  ratio %.4f  limit %.2f  %s\n", baud,
+            run.seconds, bareSeconds, ratio, kPacedLimit,
+            run.status != 0 ? "download FAILED"
+            : within        ? "within"
+                            : "OVER");
     }
-    std::printf("  verdict: %s\n\n",
-                allWithin ? "within 3% at every speed" : "NOT within 3% everywhere");
-    return allWithin;
+    return verdicts.Close();
 }
 
 // One tervolt-cli writing `boards` paced targets at once.
@@ -179,23 +211,26 @@ bool ParallelDownloads(const std::string& cli, const std::string& sim, unsigned 
         records);
     // The program file of the paced downloads is still in place.
     double single = 0;
-    bool within = true;
+    Verdicts verdicts;
     for (const unsigned boards : {1u, 4u, 8u}) {
         const ChildResult run = ParallelRun(cli, sim, boards, wordMicros);
+        const double cpuMicros = run.cpuSeconds * 1e6 / (boards * records);
         if (boards == 1)
             single = run.seconds;
         const double ratio = run.seconds / single;
-        const double cpuMicros = run.cpuSeconds * 1e6 / (boards * records);
+        const bool within = run.status == 0 && ratio <= kParallelLimit;
+        verdicts.Add(within);
+        char judged[48] = "(the baseline)";
+        if (boards > 1)
+            std::snprintf(judged, sizeof judged, "ratio %.4f  limit %.2f  %s", ratio,
+                          kParallelLimit, within ? "within" : "OVER  ");
         std::printf(
-            "  %u board%s  %8.3f s  ratio %.4f  host CPU %6.3f s, %5.1f us per board per "
+            "  %u board%s  %8.3f s  %-32s  host CPU %6.3f s, %5.1f us per board per "
             "exchange%s\n",
-            boards, boards == 1 ? " " : "s", run.seconds, ratio, run.cpuSeconds, cpuMicros,
+            boards, boards == 1 ? " " : "s", run.seconds, judged, run.cpuSeconds, cpuMicros,
             run.status == 0 ? "" : "  (a download FAILED)");
-        within = within && run.status == 0 && ratio <= 1.05;
     }
-    std::printf("  verdict: %s\n\n",
-                within ? "8 boards within 5% of one" : "NOT within 5% of one board");
-    return within;
+    return verdicts.Close();
 }
 
 double ReadingRate(const std::string& path) {
@@ -209,7 +244,7 @@ double ReadingRate(const std::string& path) {
     return bytes / seconds / 1e6;
 }
 
-void HexReading(const std::string& cli, std::size_t megabytes) {
+bool HexReading(const std::string& cli, std::size_t megabytes) {
     std::printf("HEX reading\n");
     struct File {
         const char* name;
@@ -237,8 +272,14 @@ void HexReading(const std::string& cli, std::size_t megabytes) {
             dry.status == 0 ? "" : "  (dry run FAILED)");
         std::filesystem::remove(f.name);
     }
-    std::printf("  peak memory, %zu MB file / %zu MB file (lines of 256 KB): %.2f\n\n", megabytes,
-                megabytes / 10, static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]));
+    const double ratio = static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]);
+    Verdicts verdicts;
+    verdicts.Add(ratio <= kPeakMemoryLimit);
+    std::printf(
+        "  peak memory, %zu MB file / %zu MB file (lines of 256 KB): ratio %.2f  limit %.2f  %s\n",
+        megabytes, megabytes / 10, ratio, kPeakMemoryLimit,
+        ratio <= kPeakMemoryLimit ? "within" : "OVER");
+    return verdicts.Close();
 }
 
 }  // namespace
@@ -267,11 +308,14 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(scratch);
     int status = 0;
     try {
-        ExchangeCost(quick ? 1000 : 5000);
         const unsigned records = quick ? 128 : 1024;
-        PacedDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros);
-        ParallelDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros);
-        HexReading(TERVOLT_CLI_PATH, quick ? 20 : 100);
+        bool within = ExchangeCost(quick ? 1000 : 5000);
+        within = PacedDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros) && within;
+        within =
+            ParallelDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros) && within;
+        within = HexReading(TERVOLT_CLI_PATH, quick ? 20 : 100) && within;
+        std::printf("Overall: %s\n", within ? "every ratio within its limit"
+                                            : "a ratio is OVER its limit (see above)");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tervolt-bench: %s\n", e.what());
         status = 1;

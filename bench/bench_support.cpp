@@ -17,10 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 
+#include "engine/download.h"
 #include "engine/exchange.h"
 #include "engine/hex_record.h"
+#include "engine/termios2_linux.h"
 #include "tools/hex_image.h"
 
 extern char** environ;
@@ -236,18 +239,42 @@ DrainedTerminal::~DrainedTerminal() {
     drain_.join();
 }
 
-std::vector<double> TimeExchanges(SerialPort& port, Operator& op, unsigned count) {
-    std::vector<double> micros;
-    micros.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        const std::string line = DataRecord((i * 8) % 0x2000);
+std::vector<std::vector<double>> TimeInTurns(const std::vector<Sampler>& samplers, unsigned count,
+                                             unsigned block) {
+    for (const auto& sample : samplers)
+        for (unsigned i = 0; i < block; ++i) sample();
+    std::vector<std::vector<double>> micros(samplers.size());
+    for (auto& m : micros) m.reserve(count);
+    for (unsigned taken = 0; taken < count; taken += block)
+        for (std::size_t s = 0; s < samplers.size(); ++s)
+            for (unsigned i = 0; i < block && taken + i < count; ++i)
+                micros[s].push_back(samplers[s]());
+    return micros;
+}
+
+Sampler ExchangeSampler(SerialPort& port, Operator& op) {
+    return [&port, &op, i = 0u]() mutable {
+        const std::string line = DataRecord((i++ * 8) % 0x2000);
         const auto start = Clock::now();
         const bool accepted = Communication(port, op, kWriteCommand, line);
-        micros.push_back(Micros(Clock::now() - start));
+        const double micros = Micros(Clock::now() - start);
         if (!accepted)
             throw std::runtime_error("write exchange refused at " + std::to_string(i));
-    }
-    return micros;
+        return micros;
+    };
+}
+
+bool PrintAgainst(const char* what, const Summary& measured, const Summary& baseline,
+                  double limit) {
+    const double ratio = measured.median / baseline.median;
+    const bool within = ratio <= limit;
+    std::printf("  %-36s median %7.1f us  p99 %7.1f us  ratio %5.2f  limit %4.2f  %s\n", what,
+                measured.median, measured.p99, ratio, limit, within ? "within" : "OVER");
+    return within;
+}
+
+void PrintFigure(const char* what, const Summary& s) {
+    std::printf("  %-36s median %7.1f us  p99 %7.1f us\n", what, s.median, s.p99);
 }
 
 namespace {
@@ -311,21 +338,81 @@ BareTarget::~BareTarget() {
     thread_.join();
 }
 
-std::vector<double> TimeBarePtyRoundTrips(unsigned count) {
-    BareTarget target;
-    UniqueFd line(::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    MakeRaw(line.Get());
-    std::vector<double> micros;
-    std::uint8_t packet[21] = {kWriteCommand, 0, 0, 16};
+BareRoundTrip::BareRoundTrip()
+    : line_(::open(target_.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!line_)
+        throw std::runtime_error("cannot open the bare target");
+    MakeRaw(line_.Get());
+}
+
+double BareRoundTrip::operator()() {
+    static constexpr std::uint8_t packet[21] = {kWriteCommand, 0, 0, 16};
     std::uint8_t reply[2];
-    for (unsigned i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        (void)!::write(line.Get(), packet, sizeof packet);
-        if (!ReadFull(line.Get(), reply, sizeof reply))
-            break;
-        micros.push_back(Micros(Clock::now() - start));
+    const auto start = Clock::now();
+    (void)!::write(line_.Get(), packet, sizeof packet);
+    if (!ReadFull(line_.Get(), reply, sizeof reply))
+        throw std::runtime_error("the bare target did not answer");
+    return Micros(Clock::now() - start);
+}
+
+namespace {
+
+// Long enough for any paced reply at 2400 Bd; only a target that stopped
+// answering runs into it.
+constexpr int kStallMillis = 5000;
+
+void AwaitReply(int fd, std::uint8_t* reply, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kStallMillis) <= 0)
+            throw std::runtime_error("the paced target stopped answering");
+        const ssize_t r = ::read(fd, reply + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            throw std::runtime_error("the paced target went away");
+        got += static_cast<std::size_t>(r);
     }
-    return micros;
+}
+
+void Exchange(int fd, const std::uint8_t* packet, std::size_t size, std::size_t replyLength) {
+    (void)!::write(fd, packet, size);
+    std::uint8_t reply[2];
+    AwaitReply(fd, reply, replyLength);
+}
+
+std::vector<Packet> PacketsOf(const std::string& hex) {
+    std::vector<Packet> packets;
+    std::istringstream lines(hex);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (ClassifyLine(line) != LineKind::Data)
+            continue;
+        if (auto packet = BuildWritePacket(line, false))
+            packets.push_back(std::move(*packet));
+    }
+    return packets;
+}
+
+}  // namespace
+
+double BareHostSeconds(const std::string& device, std::uint32_t baud, const std::string& hex) {
+    const std::vector<Packet> packets = PacketsOf(hex);
+    const auto start = Clock::now();
+    UniqueFd line(::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!line)
+        throw std::runtime_error("cannot open " + device);
+    MakeRaw(line.Get());
+    if (!termios2::SetSpeed(line.Get(), baud))
+        throw std::runtime_error("cannot set the speed of " + device);
+    std::this_thread::sleep_for(kResetPulse);  // the pulses last this long for any host
+    const std::uint8_t probe = kProbeCommand, end = kEndCommand;
+    Exchange(line.Get(), &probe, 1, 1);
+    for (const Packet& p : packets) Exchange(line.Get(), p.data(), p.size(), 2);
+    Exchange(line.Get(), &end, 1, 1);
+    std::this_thread::sleep_for(kResetPulse);  // the pulses last this long for any host
+    return Seconds(Clock::now() - start);
 }
 
 }  // namespace tervolt::bench

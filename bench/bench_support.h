@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the benchmarks share: timing statistics, HEX files made to measure,
-// child processes whose time and peak memory are taken, and a drained
-// pseudo-terminal that stands in for the operator's terminal.
+// child processes whose time and peak memory are taken, a drained
+// pseudo-terminal that stands in for the operator's terminal, the bare
+// target and host that the exchanges and downloads are held against, and
+// the verdicts.
+//
+// Each verdict compares two figures measured in the same run, never a figure
+// against a fixed budget: on a loaded machine the pseudo-terminal itself gets
+// slower, and a fixed budget would then blame the host for the machine.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +91,19 @@ private:
     std::thread drain_;
 };
 
-// Times `count` accepted write exchanges of 16-byte records on an open port,
-// with `op` as the operator, each from the call to its return, in
-// microseconds. Fails (throws) on any refused exchange.
-std::vector<double> TimeExchanges(SerialPort& port, Operator& op, unsigned count);
+// One timed exchange per call, in microseconds.
+using Sampler = std::function<double()>;
+
+// `count` samples of each sampler, taken in turns of `block` after a
+// warm-up of one block each, so that a change in the machine's load while
+// they run falls on all of them alike. Returns them in the samplers' order.
+std::vector<std::vector<double>> TimeInTurns(const std::vector<Sampler>& samplers, unsigned count,
+                                             unsigned block = 10);
+
+// Accepted write exchanges of 16-byte records on an open port with `op` as
+// the operator, each timed from the call to its return. A refused exchange
+// throws: its time would not be a host's cost.
+Sampler ExchangeSampler(SerialPort& port, Operator& op);
 
 // The least a target can do: a thread on a raw pseudo-terminal that reads
 // each write packet whole and answers E7 E4 at once, nothing else.
@@ -108,8 +124,31 @@ private:
 };
 
 // The floor under any host on this machine: 21 bytes written and 2 read
-// back through the bare target, no engine at all, in microseconds.
-std::vector<double> TimeBarePtyRoundTrips(unsigned count);
+// back through a bare target of its own, no engine at all.
+class BareRoundTrip {
+public:
+    BareRoundTrip();
+    double operator()();  // one round trip, in microseconds
+
+private:
+    BareTarget target_;
+    UniqueFd line_;
+};
+
+// The least a host can do for a whole download on `device`: the line set to
+// `baud`, the two reset pulses' time, one probe, each packet of `hex` sent
+// and its reply awaited, the end command; no file, no display, no operator.
+// Returns the wall time from opening the device to the end of the second
+// pulse, in seconds. Throws when the target stops answering.
+double BareHostSeconds(const std::string& device, std::uint32_t baud, const std::string& hex);
+
+// One measure against its baseline, both from this run, judged by the ratio
+// of their medians: a median moves little with the odd preempted sample,
+// which lands on one side or the other only by chance. Prints the line and
+// returns whether the ratio is within `limit`.
+bool PrintAgainst(const char* what, const Summary& measured, const Summary& baseline, double limit);
+// A baseline's line, or a figure given for information only.
+void PrintFigure(const char* what, const Summary& s);
 
 // The speeds the operator can choose.
 inline constexpr std::uint32_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 56000};

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-bench-window: the host cost per accepted write exchange when the
 // window is the operator's display (Qt's event pump at every exchange), on
-// the offscreen platform against the instant virtual target.
+// the offscreen platform against the instant virtual target, held against
+// the bare pty round trip taken in turns with it.
 // Usage: tervolt-bench-window [--quick]
 
 #include <unistd.h>
@@ -24,13 +25,11 @@ namespace {
 using namespace tervolt;
 using namespace tervolt::bench;
 
-constexpr double kRecordLineMicros56000 = 23 * 10 * 1e6 / 56000;
-
-void Print(const char* what, const Summary& s) {
-    std::printf("  %-34s median %7.1f us   p99 %7.1f us   (%.1f%% / %.1f%% of the line time)\n",
-                what, s.median, s.p99, 100 * s.median / kRecordLineMicros56000,
-                100 * s.p99 / kRecordLineMicros56000);
-}
+// The window pumps Qt's events at every exchange, so that Cancel and the
+// keys are heard: one pass of the event loop with nothing pending costs a
+// few system calls, about what the round trip's own cost, so twice the bare
+// round trip is ample.
+constexpr double kWindowLimit = 2.0;
 
 int Measure(unsigned count) {
     VirtualTarget target;
@@ -47,15 +46,18 @@ int Measure(unsigned count) {
 
     std::printf(
         "Host cost per accepted write exchange, the window (offscreen), 16-byte record, 56000 "
-        "Bd\n");
+        "Bd,\ninstant target; taken in turns with the bare pty round trip\n");
     // The window as the operator of each exchange, on a port of the
     // benchmark's own.
     const auto port = MakePosixSerialPort();
     if (!OpenCom(*port, form, target.DevicePath(), 56000))
         return 1;
-    TimeExchanges(*port, form, 200);
-    const Summary exchange = Summarise(TimeExchanges(*port, form, count));
-    Print("window", exchange);
+    BareRoundTrip bare;
+    const auto times =
+        TimeInTurns({[&bare] { return bare(); }, ExchangeSampler(*port, form)}, count);
+    const Summary floor = Summarise(times[0]);
+    PrintFigure("bare pty round trip (no engine)", floor);
+    const bool within = PrintAgainst("window", Summarise(times[1]), floor, kWindowLimit);
     port->Close();
 
     // A whole run from the Write command: record to record as the target
@@ -76,10 +78,11 @@ int Measure(unsigned count) {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         gaps.push_back(Micros(arrivals[i] - arrivals[i - 1]));
-    Print("window, record to record", Summarise(gaps));
-    std::printf("  verdict: %s\n", exchange.p99 < kRecordLineMicros56000 * 0.05
-                                       ? "within the budget"
-                                       : "OVER the budget");
+    // For information: this adds the line reading and the virtual target's
+    // own work to the host's.
+    PrintFigure("window, record to record", Summarise(gaps));
+    std::printf("  verdict: %s\n",
+                within ? "every ratio within its limit" : "a ratio is OVER its limit");
     return 0;
 }
 

@@ -193,7 +193,12 @@ void ConsoleDisplay::DrawBar() {
     const std::size_t room = width > status.size() + 3 ? width - status.size() - 3 : 0;
     const std::size_t cells = std::min(kBarCells, room);
     const std::size_t filled = static_cast<std::size_t>(percent_) * cells / 100;
-    DrawLive("[" + std::string(filled, '#') + std::string(cells - filled, '-') + "] " + status);
+    // Appended piece by piece: GCC 12 misreads a chain of temporaries
+    // starting from a literal as overlapping copies (-Wrestrict).
+    std::string bar;
+    bar.reserve(cells + 3 + status.size());
+    bar.append(1, '[').append(filled, '#').append(cells - filled, '-').append("] ").append(status);
+    DrawLive(bar);
     open_ = OpenLine::Bar;
 }
 

@@ -1,10 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tervolt optimised in build-bench/ (or $BENCH_BUILD_DIR) and runs the
-# benchmarks: host cost per write exchange (command line and window), paced
-# downloads of an 8K-word program at the six speeds, the same program into
-# 1, 4 and 8 boards at once, HEX reading rate and peak memory. Takes about five minutes, nearly all of it the paced
-# downloads at the real line times. Arguments go to tervolt-bench
+# benchmarks: host cost per write exchange (command line and window) against
+# the bare pty round trip, paced downloads of an 8K-word program at the six
+# speeds against a bare host, the same program into 1, 4 and 8 boards at
+# once, HEX reading rate and peak memory. Every verdict is a ratio of two
+# figures from the same run. Takes about ten minutes, nearly all of it the
+# paced downloads at the real line times. Arguments go to tervolt-bench
 # (--word-time MICROSECONDS, --quick).
 set -eu
 cd "$(dirname "$0")/.."
