@@ -136,7 +136,7 @@ TEST(RunEnding, CancelBeforeAMalformedLineStillShowsItsBox) {
     const std::string path = rig.dir.Write("run.hex", text + Crlf({D2, EndLine}));
     rig.op.At("Writing, please wait !", 1, [&] {
         rig.display.cancelRequested = true;
-        rig.dir.Write("run.hex", text + Crlf({" " + D2.substr(1), EndLine}));
+        rig.dir.Write("run.hex", text + Crlf({std::string(D2).replace(0, 1, " "), EndLine}));
     });
     rig.RunFile(path);
     EXPECT_EQ(rig.display.Boxes(), (std::vector<std::string>{"Hex file error !\n\rLine number " +

@@ -35,7 +35,7 @@ TEST(PortAll, EveryAdapterIsABoardOfItsOwn) {
     for (const char* device : {"/dev/ttyUSB0", "/dev/ttyACM0"}) {
         EXPECT_NE(run.output.find(std::string(device) + ": All OK !\n"), std::string::npos)
             << run.output;
-        EXPECT_NE(run.output.find("\n" + std::string(device) + "  All OK !"), std::string::npos)
+        EXPECT_NE(run.output.find(std::string("\n").append(device).append("  All OK !")), std::string::npos)
             << run.output;
     }
     EXPECT_EQ(run.output.find("/dev/ttyS0"), std::string::npos) << run.output;
