@@ -132,11 +132,13 @@ TEST(RunEnding, CancelBeforeAMalformedLineStillShowsItsBox) {
     ASSERT_EQ(text.size(), kFirstRead);
     const std::size_t d2Line =
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    std::string noColon = D2;
+    noColon[0] = ' ';
     RunRig rig;
     const std::string path = rig.dir.Write("run.hex", text + Crlf({D2, EndLine}));
     rig.op.At("Writing, please wait !", 1, [&] {
         rig.display.cancelRequested = true;
-        rig.dir.Write("run.hex", text + Crlf({std::string(D2).replace(0, 1, " "), EndLine}));
+        rig.dir.Write("run.hex", text + Crlf({noColon, EndLine}));
     });
     rig.RunFile(path);
     EXPECT_EQ(rig.display.Boxes(), (std::vector<std::string>{"Hex file error !\n\rLine number " +
