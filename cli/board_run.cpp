@@ -5,8 +5,8 @@
 #include <span>
 #include <variant>
 
+#include "cli/console.h"
 #include "cli/console_display.h"
-#include "cli/open_failure.h"
 #include "engine/hex_record.h"
 #include "engine/run_error.h"
 

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/cli.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,15 +13,16 @@
 #include "cli/batch.h"
 #include "cli/board_ports.h"
 #include "cli/board_run.h"
+#include "cli/console.h"
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
-#include "cli/open_failure.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
+#include "engine/shared_read_file.h"
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
@@ -252,13 +251,12 @@ int Usage(std::ostream& err, const std::string& reason) {
 
 // Whether the HEX file is there to be read; says why not on both streams.
 bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err) {
-    struct stat st {};
-    const bool found = ::stat(path.c_str(), &st) == 0;
-    if (found && S_ISREG(st.st_mode))
+    NotRegular notRegular;
+    if (RegularFileAt(path, &notRegular))
         return true;
-    const std::string why = !found                ? std::strerror(errno)
-                            : S_ISDIR(st.st_mode) ? "is a directory"
-                                                  : "is not a regular file";
+    const std::string why = notRegular.error != 0 ? std::strerror(notRegular.error)
+                            : notRegular.directory ? "is a directory"
+                                                   : "is not a regular file";
     out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
     out.flush();
     err << "tervolt-cli: " << path << ": " << why << "\n";

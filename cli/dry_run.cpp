@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/hex_digit.h"
-#include "cli/spool_file.h"
+#include "cli/console.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 

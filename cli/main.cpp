@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "cli/options.h"
 #include "cli/std_streams.h"
-#include "cli/terminal.h"
-#include "cli/terminal_columns.h"
 
 namespace {
 

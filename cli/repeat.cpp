@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/board_status.h"
-#include "cli/input_char.h"
+#include "cli/console.h"
 #include "cli/options.h"
 
 namespace tervolt::cli {

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "cli/console.h"
+
 namespace tervolt::cli {
 
 void FdOutputBuffer::Drain() {

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/file_check.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 
 #include "engine/hex_record.h"
+#include "engine/shared_read_file.h"
 
 namespace tervolt {
 
 FileCheck CheckHexFile(const std::string& path) {
     FileCheck check;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!RegularFileAt(path)) {
         check.verdict = FileCheck::Verdict::NoFile;
         return check;
     }

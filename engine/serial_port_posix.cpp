@@ -17,6 +17,7 @@
 
 #include "base/unique_fd.h"
 #include "engine/line_settings.h"
+#include "engine/open_port_table.h"
 #include "engine/serial_port.h"
 #include "engine/termios2_linux.h"
 
@@ -72,6 +73,15 @@ std::chrono::milliseconds Ms(std::uint64_t ms) {
 
 class PosixSerialPort final : public SerialPort {
 public:
+    PosixSerialPort() = default;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+    // The descriptor closes with fd_; its number must leave the table first.
+    ~PosixSerialPort() override {
+        if (fd_)
+            ForgetOpenPort(fd_.Get());
+    }
+
     bool Open(const std::string& device) override {
         Close();
         lastError_ = 0;
@@ -87,6 +97,8 @@ public:
             return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
         (void)::ioctl(fd.Get(), TIOCEXCL);
         fd_ = std::move(fd);
+        // From here on a second signal drops this port's lines on its way out.
+        RecordOpenPort(fd_.Get());
         vanished_ = false;
         haveParameters_ = false;
         timeouts_ = CommTimeouts{};
@@ -99,6 +111,7 @@ public:
         if (!fd_)
             return;
         (void)::ioctl(fd_.Get(), TIOCNXCL);
+        ForgetOpenPort(fd_.Get());
         fd_.Reset();  // also drops the flock
     }
 

@@ -52,7 +52,15 @@ private:
     FileIdentity identity_;
 };
 
-// The identity of the regular file that `path` names now, if it names one.
-std::optional<FileIdentity> RegularFileAt(const std::string& path);
+// Why a path names no regular file, for a message that says so.
+struct NotRegular {
+    int error = 0;           // errno when nothing could be looked at there
+    bool directory = false;  // otherwise: whether it is a directory
+};
+
+// The identity of the regular file that `path` names now, if it names one;
+// if not, and `why` is given, why not. The one look at a path before a
+// HEX or settings file is read from it.
+std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* why = nullptr);
 
 }  // namespace tervolt

@@ -82,10 +82,18 @@ std::size_t SharedReadFile::Read(char* buffer, std::size_t n) {
     }
 }
 
-std::optional<FileIdentity> RegularFileAt(const std::string& path) {
+std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* why) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0) {
+        if (why)
+            *why = NotRegular{.error = errno};
         return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (why)
+            *why = NotRegular{.directory = S_ISDIR(st.st_mode)};
+        return std::nullopt;
+    }
     return IdentityOf(st);
 }
 

@@ -4,6 +4,8 @@
 // its volume's serial number and its index on that volume.
 #include <windows.h>
 
+#include <cerrno>
+
 #include "engine/run_error.h"
 #include "engine/shared_read_file.h"
 #include "engine/win32_error.h"
@@ -75,6 +77,37 @@ bool IdentityOf(HANDLE h, FileIdentity& identity) {
     return true;
 }
 
+// A path that is no regular file, yet something: a directory, unless a
+// device's name.
+bool NamesADirectory(const std::string& path) {
+    if (NamesADevice(path))
+        return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The C library's errno for a system error, as its own stat() would set it,
+// so that a message reads as the standard tools' do.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+            return ENOMEM;
+        default:
+            return EINVAL;
+    }
+}
+
 }  // namespace
 
 SharedReadFile::SharedReadFile(const std::string& path)
@@ -127,17 +160,24 @@ std::size_t SharedReadFile::Read(char* buffer, std::size_t n) {
     return got;
 }
 
-std::optional<FileIdentity> RegularFileAt(const std::string& path) {
+std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* why) {
     DWORD error = ERROR_SUCCESS;
-    if (!LooksRegular(path, error))
+    if (!LooksRegular(path, error)) {
+        if (why)
+            *why = error != ERROR_SUCCESS ? NotRegular{.error = ErrnoOf(error)}
+                                          : NotRegular{.directory = NamesADirectory(path)};
         return std::nullopt;
+    }
     // No access asked for: only the file's information is wanted, and a
     // writer holding the file does not stand in the way.
     HANDLE h =
         ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        if (why)
+            *why = NotRegular{.error = ErrnoOf(::GetLastError())};
         return std::nullopt;
+    }
     FileIdentity identity;
     const bool known = ::GetFileType(h) == FILE_TYPE_DISK && IdentityOf(h, identity);
     ::CloseHandle(h);

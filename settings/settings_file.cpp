@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/settings_file.h"
 
-#include <sys/stat.h>
-
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "engine/shared_read_file.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
 
@@ -24,8 +23,7 @@ int IndexOf(const std::array<std::string_view, N>& choices, const std::string& t
 }
 
 bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && RegularFileAt(path).has_value();
 }
 
 LoadProblem ProblemOf(ini::ReadStatus status) {

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "base/unique_fd.h"
-#include "cli/open_failure.h"
+#include "cli/console.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/unprivileged.h"

@@ -146,6 +146,22 @@ bool DroppedBothLinesOnThePort(const std::string& straceLog) {
     return false;
 }
 
+// The traced run's calls that cleared modem lines on any descriptor but the
+// port's, one a line: a terminal or another serial line the program has
+// besides its port must keep its lines, a second signal or not.
+std::string LinesDroppedElsewhere(const std::string& straceLog) {
+    const std::string onThePort = "ioctl(" + PortDescriptor(straceLog) + ",";
+    std::ifstream in(straceLog);
+    std::string elsewhere;
+    for (std::string line; std::getline(in, line);) {
+        const auto call = line.find("ioctl(");
+        if (call != std::string::npos && line.find("TIOCMBIC") != std::string::npos &&
+            line.compare(call, onThePort.size(), onThePort) != 0)
+            elsewhere += line + "\n";
+    }
+    return elsewhere;
+}
+
 // The traced program under strace: the child of strace that runs the
 // command line. strace forks short-lived children of its own at start to
 // probe what ptrace can do, so the first child seen may be one of those,
@@ -223,6 +239,7 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
         if (c.twice) {
             EXPECT_TRUE(DroppedBothLinesOnThePort(log)) << test::ReadFile(log);
         }
+        EXPECT_EQ(LinesDroppedElsewhere(log), "");
     }
 }
 
@@ -278,6 +295,7 @@ TEST(CliSignals, AfterTheEndCommandIsAcknowledgedTheResultStands) {
         if (c.twice) {
             EXPECT_TRUE(DroppedBothLinesOnThePort(log)) << trace;
         }
+        EXPECT_EQ(LinesDroppedElsewhere(log), "");
     }
 }
 

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/open_failure.h"
+#include "cli/console.h"
 #include "cli/options.h"
-#include "cli/spool_file.h"
 #include "ports/port_name.h"
 
 namespace tervolt::cli {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/open_failure.h"
+#include "cli/console.h"
 
 #include <grp.h>
 #include <sys/stat.h>

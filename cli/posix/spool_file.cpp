@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <cstdio>
 
-#include "cli/spool_file.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

@@ -3,7 +3,7 @@
 // pressed, and a pipe simply delivers or ends, so the read may block.
 #include <io.h>
 
-#include "cli/input_char.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "cli/std_streams.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

@@ -3,7 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "cli/terminal_columns.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "cli/terminal.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

@@ -3,7 +3,7 @@
 // for a COM port.
 #include <windows.h>
 
-#include "cli/open_failure.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 namespace {

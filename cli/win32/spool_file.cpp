@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "cli/spool_file.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

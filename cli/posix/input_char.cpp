@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "cli/input_char.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "cli/std_streams.h"
+#include "cli/console.h"
 
 namespace tervolt::cli {
 
