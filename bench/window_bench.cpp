@@ -51,10 +51,10 @@ int Measure(unsigned count) {
     // The window as the operator of each exchange, on a port of the
     // benchmark's own.
     const auto port = MakePosixSerialPort();
-    if (!OpenCom(*port, form, target.DevicePath(), 56000))
+    if (!OpenCom(*port, form.Core(), target.DevicePath(), 56000))
         return 1;
-    TimeExchanges(*port, form, 200);
-    const Summary exchange = Summarise(TimeExchanges(*port, form, count));
+    TimeExchanges(*port, form.Core(), 200);
+    const Summary exchange = Summarise(TimeExchanges(*port, form.Core(), count));
     Print("window", exchange);
     port->Close();
 
