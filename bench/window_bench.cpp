@@ -50,11 +50,11 @@ int Measure(unsigned count) {
     // The window as the operator of each exchange, on a port of the
     // benchmark's own.
     const auto port = MakePosixSerialPort();
-    if (!OpenCom(*port, form, target.DevicePath(), 56000))
+    if (!OpenCom(*port, form.Core(), target.DevicePath(), 56000))
         return 1;
     BareRoundTrip bare;
     const auto times =
-        TimeInTurns({[&bare] { return bare(); }, ExchangeSampler(*port, form)}, count);
+        TimeInTurns({[&bare] { return bare(); }, ExchangeSampler(*port, form.Core())}, count);
     const Summary floor = Summarise(times[0]);
     PrintFigure("bare pty round trip (no engine)", floor);
     const bool within = PrintAgainst("window", Summarise(times[1]), floor, kWindowLimit);

@@ -3,37 +3,27 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <new>
-#include <stdexcept>
-#include <string>
-
-#include "engine/run_error.h"
 
 namespace tervolt::ui {
 
-QString ErrorMessage(const std::exception_ptr& error) {
-    std::string what;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        what = "Out of memory";
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-        what = "Unknown error";
-    }
-    return QString::fromStdString(ErrorBoxText(what));
-}
-
-void ShowErrorBox(const std::exception_ptr& error) noexcept {
+void ShowErrorText(const std::string& text) noexcept {
     try {
         QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
-                        ErrorMessage(error), QMessageBox::Ok, QApplication::activeWindow());
+                        QString::fromStdString(text), QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.setObjectName(QStringLiteral("ErrorBox"));
         box.setTextFormat(Qt::PlainText);
         box.exec();
     } catch (...) {
         // Nothing is left to tell the operator with; the program goes on.
+    }
+}
+
+void ShowErrorBox(const std::exception_ptr& error) noexcept {
+    try {
+        ShowErrorText(window::ErrorMessage(error));
+    } catch (...) {
+        // As above: the program goes on.
     }
 }
 

@@ -4,18 +4,20 @@
 // is shown in a box with the application's title, an error icon and OK, and
 // the program goes on.
 
-#include <QString>
 #include <exception>
+#include <string>
+
+#include "window/window_core.h"
 
 namespace tervolt::ui {
 
-// The application's title: its task-bar entry and the error box's caption.
-inline constexpr char kApplicationTitle[] = "Tervolt";
+using window::kApplicationTitle;
 
-// The box text for an escaped error, with the "." rule applied.
-QString ErrorMessage(const std::exception_ptr& error);
+// Shows the modal error box with `text`. Never throws.
+void ShowErrorText(const std::string& text) noexcept;
 
-// Shows the modal error box for `error`. Never throws.
+// Shows the modal error box for `error`, with the "." rule applied. Never
+// throws.
 void ShowErrorBox(const std::exception_ptr& error) noexcept;
 
 }  // namespace tervolt::ui

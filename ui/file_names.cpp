@@ -42,17 +42,6 @@ std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-bool IsRegularFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(fs::path(path), error);
-}
-
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(path), error);
-    return error ? path : absolute.lexically_normal().native();
-}
-
 std::optional<std::string> OnDiskPath(const QString& path) {
     const std::string asText = ToPath(path);
     if (Exists(asText))

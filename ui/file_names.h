@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "window/window_core.h"
+
 namespace tervolt::ui {
 
 // The name as text, for showing; bytes that are not UTF-8 show as U+FFFD.
@@ -17,12 +19,9 @@ QString FromPath(const std::string& path);
 // The text's own bytes, right for every name that came in as valid text.
 std::string ToPath(const QString& path);
 
-// Whether a regular file is at `path`, after symbolic links.
-bool IsRegularFile(const std::string& path);
-
-// `path` made absolute against the working directory, with "." and ".."
-// taken out, byte for byte.
-std::string AbsolutePath(const std::string& path);
+// Bytes throughout, as the core keeps them.
+using window::AbsolutePath;
+using window::IsRegularFile;
 
 // The bytes of the existing file or directory that Qt shows as the absolute
 // `path`: each part of it that does not exist as text is the one entry of

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's contents: every control at the place and size of the design,
-// the font that lets every text show in full, and the settings loaded.
+// the font that lets every text show in full, and the core started.
 
 #include "ui/main_form.h"
 
@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "ports/port_discovery.h"
 #include "settings/choices.h"
 #include "ui/app_icon.h"
 #include "ui/bevel.h"
@@ -95,7 +96,8 @@ QComboBox* PlaceList(QWidget* parent, const char* name, int left, int top,
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tervolt"));
     setWindowIcon(AppIcon());
@@ -107,7 +109,7 @@ TMainForm::TMainForm(QWidget* parent)
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
     }
-    Handle([this] { FormCreate(); });
+    core_.Start();
     WatchPorts();
     // fileEdit_ comes first in tab order but is disabled.
     searchButton_->setFocus(Qt::OtherFocusReason);

@@ -1,28 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The program's one window. It holds the operator's session (the choices,
-// the port map, whether a file is known, whether a download runs, the Alt
-// key and the cancel request), the settings file and a Download; it offers
-// the Search, Write and Cancel commands on buttons and function keys, and is
-// the Operator its downloads report to: boxes, the Info field, the progress
-// bar, the event pump and the reset pulse's timer all live here.
+// The program's one window in Qt: a view of the window core, which holds the
+// operator's session and every rule of the commands, keys and closing. What
+// stays here is Qt's own: the controls at their places, the font that lets
+// every text show, the key filter that sees keys before the focused control,
+// the boxes and the file dialog, the reset pulse's timer, the event pump,
+// and hearing of ports that come or go.
 //
 // Every handler runs on the UI thread, often nested inside a download's event
-// pump. An error escaping a handler goes to the application's error box and
-// skips the rest of that handler only; it never crosses Qt's own frames.
+// pump. The core catches every error of a handler; none crosses Qt's frames.
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/download.h"
-#include "engine/operator.h"
 #include "ports/port_monitor.h"
 #include "settings/port_map.h"
-#include "settings/settings_file.h"
 #include "settings/setup.h"
+#include "window/window_core.h"
+#include "window/window_view.h"
 
 class QCheckBox;
 class QComboBox;
@@ -37,7 +36,7 @@ namespace tervolt::ui {
 
 class TBevel;
 
-class TMainForm : public QWidget, public Operator {
+class TMainForm : public QWidget, public window::WindowView {
     Q_OBJECT
 
 public:
@@ -48,34 +47,47 @@ public:
     ~TMainForm() override;
 
     // The session, for tests and the benchmark to look at.
-    const TSetup& Setup() const { return setup_; }
-    const PortMap& Ports() const { return ports_; }
-    bool FileValid() const { return fileValid_; }
-    bool Busy() const { return busy_; }
-    bool AltHeld() const { return altHeld_; }
+    const TSetup& Setup() const { return core_.Setup(); }
+    const PortMap& Ports() const { return core_.Ports(); }
+    bool FileValid() const { return core_.FileValid(); }
+    bool Busy() const { return core_.Busy(); }
+    bool AltHeld() const { return core_.AltHeld(); }
+    bool CancelRequested() const { return core_.CancelRequested(); }
     // How the last Write command ended.
-    RunOutcome LastOutcome() const { return lastOutcome_; }
+    RunOutcome LastOutcome() const { return core_.LastOutcome(); }
+    // The core, which is also the Operator of the window's downloads.
+    window::WindowCore& Core() { return core_; }
 
     // Takes `path` as the HEX file, as a choice made with Search would; a
     // path that names no regular file is kept but not valid for Write.
-    void ChooseFile(const std::string& path);
+    void ChooseFile(const std::string& path) { core_.ChooseFile(path); }
 
     // The end of the program asked for from outside (a signal): one attempt
     // to save, a refusal told on stderr since nobody may be there to answer
     // a box, every box and dialog closed, and the window gone as soon as a
     // download still running has returned.
-    void EndBySignal();
+    void EndBySignal() { core_.EndBySignal(); }
 
-    // Operator.
-    void MessageBox(const std::string& text) override;
-    void Info(const std::string& text) override;
-    void Progress(int percent) override;
+    // WindowView.
+    void SetTitle(const std::string& text) override;
+    void SetInfo(const std::string& text) override;
+    void SetProgress(int percent) override;
+    void SetFileName(const std::string& nameBytes) override;
+    void SetListItems(window::List list, std::span<const std::string> items) override;
+    void SetListChoice(window::List list, int index) override;
+    void SetPortTooltips(std::span<const std::string> tooltips) override;
+    void SetEepromTicked(bool ticked) override;
+    void Enable(window::Control control, bool enabled) override;
+    void ShowMessageBox(const std::string& text) override;
+    void ShowErrorBox(const std::string& text) override;
+    std::optional<std::string> ChooseHexFile(const window::FileDialogRequest& request) override;
+    void CloseModals() override;
     void Beep() override;
-    void Pump() override;
-    void Wait(std::chrono::milliseconds duration) override;
-    bool CancelRequested() const override { return cancelRequested_; }
-    void ForgetCancel() override { cancelRequested_ = false; }
-    bool EepromOn() override;
+    void PumpEvents() override;
+    void WaitForEvents() override;
+    bool StartResetTimer(std::chrono::milliseconds interval) override;
+    void StopResetTimer() override;
+    void RequestClose() override;
 
 signals:
     // The window has closed for good: the program is done with it.
@@ -90,48 +102,14 @@ private:
     void FitFont();
     bool TextsFit() const;
     void ConnectHandlers();
+    QWidget* ControlWidget(window::Control control) const;
+    QComboBox* ListWidget(window::List list) const;
 
-    void FormCreate();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void ComboBox2Change();
-    void ComboBox1Change();
-    void CheckBox1Click();
-    void Timer1Timer();
-    void FormKeyDown(int key);
-    void FormKeyUp(int key);
-    void FormCloseQuery(bool& canClose);
-
-    // Writes the settings; a refusal is remembered with the choices then
-    // made, and thrown on.
-    void SaveSettings();
-    // Boxes, dialogs and open lists would outlive the window and keep the
-    // program from ending.
-    void CloseModals();
+    // Open lists would outlive the window and keep the program from ending.
     void ClosePopups();
 
-    void FileSearch();
-    // Where the file dialog opens: the chosen file's directory while it is
-    // there, otherwise the working directory.
-    QString DialogDirectory() const;
-    // The Write command: refuses without a known file, does nothing while a
-    // download runs, otherwise downloads Setup.File.
-    void WriteCommand();
-    // One download under Busy, unless one runs already.
-    void Programing();
-    // The current choices resolved and downloaded, or refused as an open.
-    RunOutcome DownloadChoices();
-
-    // Each port item's tooltip says what that name leads to now.
-    void ShowPortDevices();
     // Listens for ports that come or go, and shows them at once.
     void WatchPorts();
-
-    // Runs one handler under the application's default error handling, then
-    // finishes a close that had to wait for a download to return.
-    void Handle(const std::function<void()>& handler);
-    void FinishDeferredClose();
 
     // Whether `receiver` is the first widget a key event of this window
     // reaches (its focus widget, or the window itself): the filter sees the
@@ -160,24 +138,10 @@ private:
     TBevel* bottomBevel_;        // Bevel2
     QTimer* resetTimer_;         // Timer1
 
-    // The operator's session; the flags all false at start.
-    TSetup setup_;
-    PortMap ports_;
-    bool fileValid_ = false;
-    bool busy_ = false;
-    bool cancelRequested_ = false;
-    bool altHeld_ = false;
-    RunOutcome lastOutcome_ = RunOutcome::None;
-
-    Download download_;
-    std::unique_ptr<SettingsFile> settings_;
-    // A close was allowed while a download ran; the window goes when the
-    // download has returned.
-    bool closeDeferred_ = false;
-    // The choices whose save was refused, until one succeeds.
-    std::optional<TSetup> refusedSetup_;
-    // EndBySignal has run: the save was tried, nothing waits for an answer.
-    bool ending_ = false;
+    // The behaviour; it calls back into this view from its handlers.
+    window::WindowCore core_;
+    // How the last close request was answered, for the session's query.
+    window::CloseAnswer lastCloseAnswer_ = window::CloseAnswer::Stay;
     // The notifier goes before the monitor whose descriptor it watches.
     PortMonitor portMonitor_;
     std::unique_ptr<QSocketNotifier> portNotifier_;

@@ -1,59 +1,198 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The operator a download reports to, carried by the window.
+// What the core shows, carried by the window's controls: texts, lists,
+// boxes, the file dialog, the event pump and the reset pulse's timer.
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
-#include <iostream>
+#include <QTreeView>
+#include <algorithm>
 
 #include "base/version.h"
-#include "engine/run_error.h"
 #include "ui/box_text.h"
+#include "ui/error_box.h"
+#include "ui/file_names.h"
 #include "ui/main_form.h"
 
 namespace tervolt::ui {
+namespace {
 
-void TMainForm::MessageBox(const std::string& text) {
-    if (ending_) {
-        // Nobody may be there to answer it, and the program is to end.
-        std::cerr << "tervolt: " << BoxText(text).toStdString() << '\n';
-        return;
+// Qt's dialog takes a name it cannot find as text for a missing file, and
+// one whose bytes are not UTF-8 is never found as text: such a name counts
+// as there when its bytes are found on disk.
+class TOpenDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
+            const std::optional<std::string> bytes = OnDiskPath(chosen.front());
+            if (bytes && IsRegularFile(*bytes)) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
     }
+};
+
+// Qt's own dialog opens hardly larger than this small window, and its list
+// then cuts names, sizes and dates short. A native dialog has no such list
+// and sizes itself.
+void WidenColumns(QFileDialog& dialog) {
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(std::max(dialog.width(), 720), std::max(dialog.height(), 440));
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+// Qt's filter is "description (patterns)": the system's description, then
+// its pattern without the blank before it.
+QString NameFilter(const window::FileDialogRequest& request) {
+    return QString::fromStdString(request.filterDescription) + QLatin1Char('(') +
+           QString::fromStdString(request.filterPattern).trimmed() + QLatin1Char(')');
+}
+
+}  // namespace
+
+void TMainForm::SetTitle(const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+}
+
+void TMainForm::SetInfo(const std::string& text) {
+    infoEdit_->setText(QString::fromStdString(text));
+}
+
+void TMainForm::SetProgress(int percent) {
+    progressBar_->setValue(percent);
+}
+
+void TMainForm::SetFileName(const std::string& nameBytes) {
+    fileEdit_->setText(FromPath(nameBytes));
+}
+
+QComboBox* TMainForm::ListWidget(window::List list) const {
+    return list == window::List::Port ? portList_ : speedList_;
+}
+
+void TMainForm::SetListItems(window::List list, std::span<const std::string> items) {
+    QStringList texts;
+    for (const std::string& item : items) texts.append(QString::fromStdString(item));
+    QComboBox* box = ListWidget(list);
+    box->clear();
+    box->addItems(texts);
+}
+
+void TMainForm::SetListChoice(window::List list, int index) {
+    ListWidget(list)->setCurrentIndex(index);
+}
+
+void TMainForm::SetPortTooltips(std::span<const std::string> tooltips) {
+    const int count = std::min(portList_->count(), static_cast<int>(tooltips.size()));
+    for (int i = 0; i < count; ++i) {
+        portList_->setItemData(i, QString::fromStdString(tooltips[static_cast<std::size_t>(i)]),
+                               Qt::ToolTipRole);
+    }
+    portList_->setToolTip(portList_->currentData(Qt::ToolTipRole).toString());
+}
+
+void TMainForm::SetEepromTicked(bool ticked) {
+    eepromBox_->setChecked(ticked);
+}
+
+QWidget* TMainForm::ControlWidget(window::Control control) const {
+    switch (control) {
+        case window::Control::FileName:
+            return fileEdit_;
+        case window::Control::Search:
+            return searchButton_;
+        case window::Control::PortList:
+            return portList_;
+        case window::Control::SpeedList:
+            return speedList_;
+        case window::Control::Eeprom:
+            return eepromBox_;
+        case window::Control::Info:
+            return infoEdit_;
+        case window::Control::Write:
+            return writeButton_;
+        case window::Control::Cancel:
+            return cancelButton_;
+    }
+    return nullptr;
+}
+
+void TMainForm::Enable(window::Control control, bool enabled) {
+    if (QWidget* widget = ControlWidget(control))
+        widget->setEnabled(enabled);
+}
+
+void TMainForm::ShowMessageBox(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), BoxText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-void TMainForm::Info(const std::string& text) {
-    infoEdit_->setText(QString::fromStdString(text));
+void TMainForm::ShowErrorBox(const std::string& text) {
+    ShowErrorText(text);
 }
 
-void TMainForm::Progress(int percent) {
-    progressBar_->setValue(percent);
+std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequest& request) {
+    TOpenDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(NameFilter(request));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setSizeGripEnabled(true);
+    dialog.setDirectory(FromPath(request.directory));
+    dialog.selectFile(FromPath(request.fileName));
+    WidenColumns(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.size() != 1 || chosen.front().isEmpty())
+        return std::string();
+    // The bytes on disk, not the text Qt made of them.
+    const std::optional<std::string> bytes = OnDiskPath(chosen.front());
+    return bytes ? *bytes : ToPath(chosen.front());
 }
 
 void TMainForm::Beep() {
     QApplication::beep();
 }
 
-void TMainForm::Pump() {
+void TMainForm::PumpEvents() {
     QCoreApplication::processEvents();
 }
 
-void TMainForm::Wait(std::chrono::milliseconds duration) {
-    resetTimer_->start(duration);
-    if (!resetTimer_->isActive())
-        throw RunError("Not enough timers available");
-    // Timer1Timer stops it on the first tick.
-    while (resetTimer_->isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+void TMainForm::WaitForEvents() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-bool TMainForm::EepromOn() {
-    return eepromBox_->isChecked();
+bool TMainForm::StartResetTimer(std::chrono::milliseconds interval) {
+    resetTimer_->start(interval);
+    return resetTimer_->isActive();
+}
+
+void TMainForm::StopResetTimer() {
+    resetTimer_->stop();
 }
 
 }  // namespace tervolt::ui

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window's handlers: the start, the commands, the lists, the keys with
+// the Alt rule, the choice of the HEX file, closing, and the Operator its
+// downloads report to.
+
+#include "window/window_core.h"
+
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/version.h"
+#include "engine/run_error.h"
+#include "ports/port_lookup.h"
+#include "settings/choices.h"
+
+namespace tervolt::window {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dialog's one filter entry, description and pattern as they stand.
+constexpr char kFilterDescription[] = "Hex file (*.hex) ";
+constexpr char kFilterPattern[] = " *.hex";
+
+bool SameChoices(const TSetup& a, const TSetup& b) {
+    return a.File == b.File && a.Port == b.Port && a.Speed == b.Speed && a.Eeprom == b.Eeprom;
+}
+
+// Nobody may be at the screen when a signal ends the program: what a box
+// would have said goes to stderr.
+void TellOnStderr(const std::string& text) {
+    std::cerr << "tervolt: " << text << '\n';
+}
+
+template <std::size_t N>
+std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
+    return {choices.begin(), choices.end()};
+}
+
+bool IsDirectory(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_directory(fs::path(path), error);
+}
+
+std::string WorkingDirectory() {
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    return error ? std::string() : current.string();
+}
+
+}  // namespace
+
+std::string BoxLines(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r') {
+            lines += c;
+            continue;
+        }
+        lines += '\n';
+        const char pair = c == '\n' ? '\r' : '\n';
+        if (i + 1 < text.size() && text[i + 1] == pair)
+            ++i;
+    }
+    return lines;
+}
+
+std::string ErrorMessage(const std::exception_ptr& error) {
+    std::string what;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        what = "Out of memory";
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "Unknown error";
+    }
+    return ErrorBoxText(what);
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(fs::path(path), error);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(path), error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+WindowCore::WindowCore(WindowView& view, Options options)
+    : view_(view),
+      findPorts_(std::move(options.findPorts)),
+      programDir_(std::move(options.programDir)),
+      download_(options.port ? std::move(options.port) : MakeSystemSerialPort()) {
+    if (!findPorts_)
+        findPorts_ = [] { return std::vector<SerialPortInfo>{}; };
+}
+
+WindowCore::~WindowCore() = default;
+
+template <class Handler>
+void WindowCore::Handle(Handler&& handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (...) {
+        TellError(std::current_exception());
+    }
+    FinishDeferredClose();
+}
+
+void WindowCore::TellError(const std::exception_ptr& error) noexcept {
+    try {
+        if (ending_) {
+            TellOnStderr(ErrorMessage(error));
+        } else {
+            view_.ShowErrorBox(ErrorMessage(error));
+        }
+    } catch (...) {
+        // Nothing is left to tell the operator with; the program goes on.
+    }
+}
+
+void WindowCore::FinishDeferredClose() noexcept {
+    if (!closeDeferred_ || busy_)
+        return;
+    closeDeferred_ = false;
+    view_.RequestClose();
+}
+
+void WindowCore::Start() {
+    Handle([this] { Load(); });
+}
+
+void WindowCore::Load() {
+    busy_ = false;
+    view_.SetTitle(kWindowTitle);
+    view_.Enable(Control::FileName, false);
+    view_.Enable(Control::Info, false);
+    view_.SetListItems(List::Port, Items(kPortChoices));
+    view_.SetListItems(List::Speed, Items(kSpeedChoices));
+    settings_ = std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd()
+                                                                   : programDir_);
+    ports_ = settings_->LoadPorts();
+    const SetupView shown = settings_->Load(setup_);
+    view_.SetFileName(shown.fileName);
+    ShowPortDevices();
+    view_.SetListChoice(List::Port, shown.portIndex);
+    view_.SetListChoice(List::Speed, shown.speedIndex);
+    // Ticking the box is a click on it, unlike choosing a list item.
+    view_.SetEepromTicked(shown.eepromTicked);
+    eepromTicked_ = shown.eepromTicked;
+    if (shown.eepromTicked) {
+        cancelRequested_ = true;
+        setup_.Eeprom = 1;
+    }
+    fileValid_ = shown.fileValid;
+    // Told last, in the error box, once the window is filled with the
+    // defaults it goes on with.
+    if (shown.problem != LoadProblem::None)
+        throw std::runtime_error(settings_->Path() + " " + LoadProblemText(shown.problem) +
+                                 ": the defaults are used, and the file is left as it is");
+}
+
+void WindowCore::ShowPortDevices() {
+    const std::vector<SerialPortInfo> found = findPorts_();
+    std::vector<std::string> tooltips;
+    for (int number = 1; number <= static_cast<int>(kPortChoices.size()); ++number)
+        tooltips.push_back(DescribeComPort(number, ports_.Mapped(number), found));
+    view_.SetPortTooltips(tooltips);
+}
+
+void WindowCore::OnPortsChanged() {
+    // Only the tooltips change: a download under way keeps the device it
+    // opened, and the choice of port stays the operator's.
+    Handle([this] { ShowPortDevices(); });
+}
+
+void WindowCore::ChooseFile(const std::string& path) {
+    Handle([this, &path] {
+        setup_.File = AbsolutePath(path);
+        fileValid_ = IsRegularFile(setup_.File);
+        view_.SetFileName(NamePart(setup_.File));
+    });
+}
+
+void WindowCore::OnSearchClicked() {
+    Handle([this] { SearchFile(); });
+}
+
+void WindowCore::OnWriteClicked() {
+    Handle([this] { WriteCommand(); });
+}
+
+void WindowCore::OnCancelClicked() {
+    Handle([this] { cancelRequested_ = true; });
+}
+
+void WindowCore::OnPortChosen(int index) {
+    Handle([this, index] {
+        cancelRequested_ = true;
+        if (index >= 0 && index < static_cast<int>(kPortChoices.size()))
+            setup_.Port = kPortChoices[static_cast<std::size_t>(index)];
+    });
+}
+
+void WindowCore::OnSpeedChosen(int index) {
+    Handle([this, index] {
+        cancelRequested_ = true;
+        if (index >= 0 && index < static_cast<int>(kSpeedChoices.size()))
+            setup_.Speed = kSpeedChoices[static_cast<std::size_t>(index)];
+    });
+}
+
+void WindowCore::OnEepromClicked(bool ticked) {
+    Handle([this, ticked] {
+        cancelRequested_ = true;
+        eepromTicked_ = ticked;
+        setup_.Eeprom = ticked ? 1 : 0;
+    });
+}
+
+void WindowCore::OnResetTimeout() {
+    Handle([this] {
+        timerRunning_ = false;
+        view_.StopResetTimer();
+    });
+}
+
+void WindowCore::OnKeyDown(Key key) {
+    Handle([this, key] {
+        if (altHeld_)
+            return;
+        switch (key) {
+            case Key::Alt:
+                altHeld_ = true;
+                break;
+            case Key::Escape:
+                cancelRequested_ = true;
+                break;
+            case Key::F2:
+                SearchFile();
+                break;
+            case Key::F4:
+                WriteCommand();
+                break;
+            case Key::F10:
+                view_.RequestClose();
+                break;
+            case Key::Other:
+                break;
+        }
+    });
+}
+
+void WindowCore::OnKeyUp(Key key) {
+    Handle([this, key] {
+        if (key == Key::Alt)
+            altHeld_ = false;
+    });
+}
+
+void WindowCore::SearchFile() {
+    cancelRequested_ = true;
+    const std::optional<std::string> chosen = view_.ChooseHexFile(DialogRequest());
+    if (!chosen)
+        return;
+    if (chosen->empty()) {
+        MessageBox("File read error !");
+        return;
+    }
+    fileValid_ = true;
+    setup_.File = *chosen;
+    view_.SetFileName(NamePart(setup_.File));
+}
+
+FileDialogRequest WindowCore::DialogRequest() const {
+    // The chosen file's directory while it is there, otherwise the working
+    // directory.
+    std::string directory = DirectoryPart(setup_.File);
+    if (!IsDirectory(directory))
+        directory = WorkingDirectory();
+    return {.directory = std::move(directory),
+            .fileName = NamePart(setup_.File),
+            .filterDescription = kFilterDescription,
+            .filterPattern = kFilterPattern};
+}
+
+void WindowCore::WriteCommand() {
+    if (!fileValid_) {
+        MessageBox("No hex file specified or \n\rfile does not exist !");
+        return;
+    }
+    RunDownload();
+}
+
+void WindowCore::RunDownload() {
+    if (busy_) {
+        lastOutcome_ = RunOutcome::Ignored;  // a second Write during a run
+        return;
+    }
+    // Set for the whole run, the port's opening included, and cleared on
+    // every way out, so the handlers pumped meanwhile see it.
+    busy_ = true;
+    struct BusyEnd {
+        bool& busy;
+        ~BusyEnd() { busy = false; }
+    } busyEnd{busy_};
+    try {
+        lastOutcome_ = DownloadChoices();
+    } catch (...) {
+        lastOutcome_ = RunOutcome::Error;
+        throw;
+    }
+}
+
+RunOutcome WindowCore::DownloadChoices() {
+    // The ports are looked for anew: the one the operator means may have
+    // been plugged in a moment ago.
+    const Resolution resolution = Resolve(setup_, ports_, findPorts_);
+    if (const auto* job = std::get_if<DownloadJob>(&resolution))
+        return download_.Run(*job, *this);
+    return RefuseRun(std::get<ResolveError>(resolution).box, *this);
+}
+
+CloseAnswer WindowCore::OnCloseRequest() {
+    CloseAnswer answer = CloseAnswer::Stay;
+    Handle([this, &answer] {
+        // A signal's end has had its one save already.
+        if (!ending_)
+            CloseQuery();
+        // The download is still on the stack: the window goes when it has
+        // returned.
+        if (busy_) {
+            closeDeferred_ = true;
+            answer = CloseAnswer::Later;
+            return;
+        }
+        answer = CloseAnswer::Close;
+    });
+    return answer;
+}
+
+void WindowCore::CloseQuery() {
+    cancelRequested_ = true;
+    // A refused save throws: the port stays as it is and the window open.
+    // The box has said the file cannot be written, so the next close with
+    // the same choices goes without saving; a choice changed since is worth
+    // another try.
+    if (!refusedSetup_ || !SameChoices(*refusedSetup_, setup_))
+        SaveSettings();
+    download_.ClosePort();
+}
+
+void WindowCore::SaveSettings() {
+    if (!settings_)
+        return;
+    try {
+        settings_->Save(setup_);
+    } catch (...) {
+        refusedSetup_ = setup_;
+        throw;
+    }
+    refusedSetup_.reset();
+}
+
+void WindowCore::EndBySignal() {
+    cancelRequested_ = true;
+    if (!ending_) {
+        ending_ = true;
+        try {
+            SaveSettings();
+        } catch (...) {
+            TellOnStderr(ErrorMessage(std::current_exception()));
+        }
+    }
+    download_.ClosePort();
+    view_.CloseModals();
+    view_.RequestClose();
+}
+
+void WindowCore::MessageBox(const std::string& text) {
+    if (ending_) {
+        // Nobody may be there to answer it, and the program is to end.
+        TellOnStderr(BoxLines(text));
+        return;
+    }
+    view_.ShowMessageBox(text);
+}
+
+void WindowCore::Info(const std::string& text) {
+    view_.SetInfo(text);
+}
+
+void WindowCore::Progress(int percent) {
+    view_.SetProgress(percent);
+}
+
+void WindowCore::Beep() {
+    view_.Beep();
+}
+
+void WindowCore::Pump() {
+    view_.PumpEvents();
+}
+
+void WindowCore::Wait(std::chrono::milliseconds duration) {
+    timerRunning_ = true;
+    if (!view_.StartResetTimer(duration)) {
+        timerRunning_ = false;
+        throw RunError("Not enough timers available");
+    }
+    // OnResetTimeout stops it on the first tick.
+    while (timerRunning_) view_.WaitForEvents();
+}
+
+}  // namespace tervolt::window

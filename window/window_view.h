@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// What the window core needs of a toolkit: the few things it shows and asks
+// of the operator. The Qt window and the Win32 window each implement it;
+// the core holds every rule, the view only carries them out.
+//
+// Contract for every view:
+// - All calls come from the one UI thread, often nested inside a download
+//   that runs in a command's handler.
+// - A setter never calls back into the core: a list chosen, a box ticked or
+//   a text set by the core is not an operator's action.
+// - PumpEvents and WaitForEvents run the toolkit's pending events, and
+//   their handlers call back into the core (cancel, choices, keys, close);
+//   nothing else does.
+// - Texts are UTF-8. File names are the system's bytes, as the settings
+//   file and the command line give them: on Linux any bytes, so a view
+//   turns them into text only to show them.
+// - A view's calls do not throw, except ChooseHexFile when its dialog
+//   cannot be had; the core catches that like any error in a handler.
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tervolt::window {
+
+// The controls whose enabled state the core decides.
+enum class Control {
+    FileName,  // Edit1, display only
+    Search,    // Button1
+    PortList,  // ComboBox2
+    SpeedList, // ComboBox1
+    Eeprom,    // CheckBox1
+    Info,      // Edit2, display only
+    Write,     // Button2
+    Cancel,    // Button3
+};
+
+// The two drop-down lists.
+enum class List {
+    Port,   // ComboBox2: "COM1" .. "COM6"
+    Speed,  // ComboBox1: "2400" .. "56000"
+};
+
+// What the file dialog is opened with.
+struct FileDialogRequest {
+    // Bytes of an existing directory to open in.
+    std::string directory;
+    // Bytes of the name preselected in it: the name part of the file chosen
+    // so far, which may be empty.
+    std::string fileName;
+    // One filter entry, description and pattern as the system words them.
+    std::string filterDescription;
+    std::string filterPattern;
+};
+
+class WindowView {
+public:
+    virtual ~WindowView() = default;
+
+    // The window's caption.
+    virtual void SetTitle(const std::string& text) = 0;
+    // Replaces the text of the Info field.
+    virtual void SetInfo(const std::string& text) = 0;
+    // Sets the progress bar, 0 to 100.
+    virtual void SetProgress(int percent) = 0;
+    // The file name field: the name part of the chosen file, as bytes.
+    virtual void SetFileName(const std::string& nameBytes) = 0;
+
+    // A list's items, in order; replaces any there were.
+    virtual void SetListItems(List list, std::span<const std::string> items) = 0;
+    // Selects item `index` of a list.
+    virtual void SetListChoice(List list, int index) = 0;
+    // One tooltip per item of the port list, in order: what each port name
+    // leads to now. The closed list shows the chosen item's.
+    virtual void SetPortTooltips(std::span<const std::string> tooltips) = 0;
+    // Ticks or clears the EEPROM box.
+    virtual void SetEepromTicked(bool ticked) = 0;
+    virtual void Enable(Control control, bool enabled) = 0;
+
+    // A modal box with `text`, the caption "Tervolt 1.07" (kWindowTitle),
+    // one OK button and no icon; returns when it is dismissed. The text is
+    // as the system writes it, with "\n\r" or "\r\n" for a line break
+    // (BoxLines in window_core.h renders it).
+    virtual void ShowMessageBox(const std::string& text) = 0;
+    // The application's error box: `text`, the caption "Tervolt"
+    // (kApplicationTitle), an error icon and one OK button; returns when it
+    // is dismissed.
+    virtual void ShowErrorBox(const std::string& text) = 0;
+    // The modal file-open dialog for one existing file. Returns the bytes of
+    // the chosen full path, an empty path when a choice was made that the
+    // view could not take over, and nothing when the dialog was cancelled.
+    virtual std::optional<std::string> ChooseHexFile(const FileDialogRequest& request) = 0;
+    // Every box, dialog and open list of the window closed as if cancelled:
+    // the program is to end and nobody may be there to answer them.
+    virtual void CloseModals() = 0;
+
+    // The system's default sound.
+    virtual void Beep() = 0;
+    // Runs every toolkit event now waiting, then returns.
+    virtual void PumpEvents() = 0;
+    // Waits for at least one event and runs every event then waiting.
+    virtual void WaitForEvents() = 0;
+
+    // Starts the window's one-shot reset timer, which calls the core's
+    // OnResetTimeout when it fires. False when no timer can be had.
+    virtual bool StartResetTimer(std::chrono::milliseconds interval) = 0;
+    virtual void StopResetTimer() = 0;
+
+    // Asks the window to close, as its title-bar button does: the view
+    // answers it through the core's OnCloseRequest, now or from its event
+    // loop, and goes only when that allows it.
+    virtual void RequestClose() = 0;
+};
+
+}  // namespace tervolt::window
