@@ -362,6 +362,34 @@ TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
     }
 }
 
+// A bootloader that does not answer the end command timed out, even when
+// the line closes after it (a target that ends with the download): the
+// data went in, so the device did not go away while it was written.
+TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
+    for (const bool closesAfter : {false, true}) {
+        SCOPED_TRACE(closesAfter ? "line closed after the end command" : "line kept");
+        TargetBehaviour mute;
+        mute.endReply = ReplyMode::Silent;
+        VirtualTarget target(mute);
+        target.OnCommand([&](const ReceivedCommand& c) {
+            if (c.command == kEndCommand && closesAfter)
+                target.Vanish();
+        });
+        TempDir dir;
+        const auto run =
+            CliApart(dir, {"--port", target.DevicePath(), dir.Write("f.hex", ProgramFile(2))});
+        EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+        EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << run.output;
+        const auto lines = Lines(run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "tervolt-cli: " + dir.Path() +
+                                                "/f.hex: end command after line 3: no reply in "
+                                                "time")
+            << run.errors;
+        EXPECT_EQ(run.errors.find("went away"), std::string::npos) << run.errors;
+    }
+}
+
 TEST(CliExit, QuietPrintsTheResultLineAndErrorsOnly) {
     TempDir dir;
     VirtualTarget good;
@@ -607,6 +635,41 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
     EXPECT_NE(run.output.find("Writing, please wait !\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.errors,
               "Port: " + target.DevicePath() + "\ntervolt-cli: " + file + ": File not found.\n");
+}
+
+// A HEX file that a writer holds locked is told as such, wherever the
+// command line first reads it: the download, the dry run, the check before
+// several boards. Nothing goes on the line, and the exit is an error's.
+TEST(CliExit, LockedHexFileIsToldAsLocked) {
+    VirtualTarget one, two;
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(2));
+    // A writer's lock, as an editor or a build that writes the file holds it.
+    const UniqueFd writer(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(writer.Valid());
+    ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {.name = "download", .args = {"--port", one.DevicePath(), file}},
+        {.name = "dry run", .args = {"--dry-run", file}},
+        {.name = "two boards",
+         .args = {"--port", one.DevicePath(), "--port", two.DevicePath(), file}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = CliApart(dir, c.args);
+        EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+        const auto lines = Lines(run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "tervolt-cli: " + file + " is locked by another program")
+            << run.errors;
+        EXPECT_EQ(run.errors.find("I/O error"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(one.WritePackets().size() + two.WritePackets().size(), 0u);
 }
 
 TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
