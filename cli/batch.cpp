@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "cli/board_operator.h"
 #include "cli/board_run.h"
+#include "cli/device_identity.h"
 #include "cli/interrupt.h"
 #include "cli/line_sink.h"
 
@@ -45,11 +46,20 @@ std::size_t PortWidth(std::span<const BoardJob> boards) {
 }  // namespace
 
 std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
-    std::set<std::string> seen;
-    for (const auto& b : boards)
-        if (const auto* job = std::get_if<DownloadJob>(&b.resolution);
-            job && !seen.insert(job->device).second)
+    // Names can differ for one device (a link, a doubled slash): what is
+    // compared is the device itself.
+    std::map<std::string, std::string> seen;  // identity -> the first name
+    for (const auto& b : boards) {
+        const auto* job = std::get_if<DownloadJob>(&b.resolution);
+        if (!job)
+            continue;
+        const auto [first, added] = seen.emplace(DeviceIdentity(job->device), job->device);
+        if (added)
+            continue;
+        if (first->second == job->device)
             return job->device;
+        return first->second + " (as " + job->device + ")";
+    }
     return std::nullopt;
 }
 

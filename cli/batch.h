@@ -31,7 +31,9 @@ struct BoardChoices {
 };
 
 // The first device that two boards' jobs share (two port names mapped to
-// one adapter), if any: two downloads on one line would spoil both.
+// one adapter, a link and its target, one path written two ways), if any:
+// two downloads on one line would spoil both. It is named as the first of
+// the two has it, and, when the second's name differs, as "(as NAME)".
 std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
 
 // How a board ended, and why it failed as a single board's stderr lines

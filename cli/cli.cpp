@@ -55,14 +55,23 @@ std::optional<std::string> FirstPort(const Options& options) {
     return options.ports.front();
 }
 
-// The settings file's choices with the command line's laid over them;
-// `problem` says why the file, when it is there, gave none.
-TSetup LoadSetup(const Options& options, PortMap& ports, LoadProblem& problem) {
+// The settings file's choices with the command line's laid over them, and
+// what loading them found.
+struct LoadedSetup {
     TSetup setup;
+    PortMap ports;
+    SetupView view;
+    std::string path;  // the settings file's
+};
+
+LoadedSetup LoadSetup(const Options& options) {
+    LoadedSetup loaded;
+    TSetup& setup = loaded.setup;
     // Loaded by the window's rules; nothing is ever saved from here.
     SettingsFile settings(ProgramDirFromCwd());
-    problem = settings.Load(setup).problem;
-    ports = settings.LoadPorts();
+    loaded.view = settings.Load(setup);
+    loaded.ports = settings.LoadPorts();
+    loaded.path = settings.Path();
     const auto port = FirstPort(options);
     if (port && !IsDevicePath(*port))
         setup.Port = *port;
@@ -72,7 +81,33 @@ TSetup LoadSetup(const Options& options, PortMap& ports, LoadProblem& problem) {
         setup.Eeprom = *options.eeprom ? 1 : 0;
     if (options.hexFile)
         setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
-    return setup;
+    return loaded;
+}
+
+// Whether the run takes this key's value from the settings file: not when
+// the command line gives its own, and a dry run opens no port at any speed.
+bool TakesFromFile(const std::string& key, const Options& options) {
+    if (key == "Port")
+        return options.ports.empty() && !options.dryRun;
+    if (key == "Speed")
+        return !options.speed && !options.dryRun;
+    return !options.eeprom;
+}
+
+// One warning for each value of the file that the run uses other than as
+// written (the window replaces them silently), and for a file that gave
+// nothing at all: the run goes on with the defaults and the command line.
+void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::ostream& err) {
+    const char* const lead = "tervolt-cli: warning: ";
+    if (loaded.view.problem != LoadProblem::None) {
+        err << lead << loaded.path << " " << LoadProblemText(loaded.view.problem)
+            << "; its settings are not used\n";
+        return;
+    }
+    for (const auto& r : loaded.view.replaced)
+        if (TakesFromFile(r.key, options))
+            err << lead << loaded.path << ": " << r.key << "=" << r.found << " is replaced by "
+                << r.used << "\n";
 }
 
 // The job on `port` (none: the settings file's): a device path given on the
@@ -296,17 +331,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     const Options& options = std::get<Options>(command);
 
-    PortMap ports;
-    LoadProblem problem = LoadProblem::None;
-    const TSetup setup = LoadSetup(options, ports, problem);
-    // Whatever the file holds, its port map above all, would silently give
-    // way to the defaults, and a board could be written through the wrong
-    // device: nothing is done, as for a missing HEX file.
-    if (problem != LoadProblem::None) {
-        err << "tervolt-cli: " << SettingsFile(ProgramDirFromCwd()).Path() << " "
-            << LoadProblemText(problem) << "; nothing is done without the settings it holds\n";
-        return kExitUsage;
-    }
+    const LoadedSetup loaded = LoadSetup(options);
+    WarnAboutSettings(loaded, options, err);
+    const TSetup& setup = loaded.setup;
+    const PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.
     if (NamePart(setup.File).empty())

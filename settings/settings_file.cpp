@@ -37,6 +37,12 @@ LoadProblem ProblemOf(ini::ReadStatus status) {
     }
 }
 
+// Whether the integer reading gave back the very text it read: "yes",
+// "-1x" or "$1" mean a number other than the one written.
+bool ReadsAsWritten(const std::string& text, std::int32_t value) {
+    return text == std::to_string(value);
+}
+
 }  // namespace
 
 std::string LoadProblemText(LoadProblem problem) {
@@ -76,15 +82,22 @@ SetupView SettingsFile::Load(TSetup& setup) {
     // saving would put the defaults over whatever it holds.
     const ini::FileText file = ini::ReadFileText(path_);
     keepFile_ = ProblemOf(file.status) != LoadProblem::None;
+    // Only the keys the file has: a missing one takes its default unasked.
+    bool hasPort = false, hasSpeed = false, hasEeprom = false;
+    std::string eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
-        auto value = [&](std::string_view key) {
-            return ini::FindValue(lines, kSetup, key).value_or("");
+        auto value = [&](std::string_view key, bool& found) {
+            auto text = ini::FindValue(lines, kSetup, key);
+            found = text.has_value();
+            return text.value_or("");
         };
-        setup.File = value("File");
-        setup.Port = value("Port");
-        setup.Speed = value("Speed");
-        setup.Eeprom = ReadInteger(value("Eeprom"));
+        bool unused = false;
+        setup.File = value("File", unused);
+        setup.Port = value("Port", hasPort);
+        setup.Speed = value("Speed", hasSpeed);
+        eepromText = value("Eeprom", hasEeprom);
+        setup.Eeprom = ReadInteger(eepromText);
     } else {
         setup.File = programDir_;
         setup.Port = "COM1";
@@ -97,13 +110,19 @@ SetupView SettingsFile::Load(TSetup& setup) {
     view.portIndex = IndexOf(kPortChoices, setup.Port);
     if (view.portIndex < 0) {
         view.portIndex = 0;
+        if (hasPort)
+            view.replaced.push_back({"Port", setup.Port, "COM1"});
         setup.Port = "COM1";
     }
     view.speedIndex = IndexOf(kSpeedChoices, setup.Speed);
     if (view.speedIndex < 0) {
         view.speedIndex = 3;
+        if (hasSpeed)
+            view.replaced.push_back({"Speed", setup.Speed, "19200"});
         setup.Speed = "19200";
     }
+    if (hasEeprom && !ReadsAsWritten(eepromText, setup.Eeprom))
+        view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.Eeprom)});
     view.eepromTicked = setup.Eeprom == 1;
     view.fileValid = IsRegularFile(setup.File);
     view.problem = ProblemOf(file.status);

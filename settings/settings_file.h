@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/choices.h"
 #include "settings/port_map.h"
@@ -38,6 +39,16 @@ enum class LoadProblem {
 // "cannot be read", "is larger than 1 MB". Empty for None.
 std::string LoadProblemText(LoadProblem problem);
 
+// A value the file holds that loading did not take as it stands: the key
+// ("Port", "Speed" or "Eeprom"), the text found and the text used instead.
+// A key the file lacks is no replacement: its default is simply used.
+struct Replacement {
+    std::string key;
+    std::string found;
+    std::string used;
+    friend bool operator==(const Replacement&, const Replacement&) = default;
+};
+
 // What loading means for the window: the name part of the file shown, the
 // list items chosen (indexes into kPortChoices and kSpeedChoices), the EEPROM box, and whether
 // Write may start.
@@ -48,6 +59,7 @@ struct SetupView {
     bool eepromTicked = false;  // Setup.Eeprom == 1
     bool fileValid = false;     // a regular file exists at Setup.File
     LoadProblem problem = LoadProblem::None;  // why the defaults came in
+    std::vector<Replacement> replaced = {};   // in key order: Port, Speed, Eeprom
 };
 
 // The current directory with the system's separator appended: "/" unless it
@@ -70,7 +82,8 @@ public:
 
     // Fills `setup` from the file (or the defaults when there is none),
     // checks Port and Speed against the six choices each (replacing what
-    // does not match), and says what the window should show.
+    // does not match), and says what the window should show and what it
+    // replaced. The window replaces silently; a command line can tell.
     SetupView Load(TSetup& setup);
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -289,19 +290,44 @@ TEST(CliBatch, RefusedFileTouchesNoBoard) {
     EXPECT_TRUE(b.Commands().empty());
 }
 
-// COM2 mapped to the very device also named by its path: refused before
-// either board is touched.
+// One device under two names (a port name mapped to it, a link to it, its
+// path with a doubled slash): refused before either board is touched.
 TEST(CliBatch, TwoPortsOnOneDeviceAreAUsageError) {
     VirtualTarget target;
     TempDir dir;
     dir.Write("tervolt.ini", "[Ports]\r\nCOM2=" + target.DevicePath() + "\r\n");
-    const auto run = test::RunToEnd({{test::CliPath(), "--port", "COM2", "--port",
-                                      target.DevicePath(), dir.Write("a.hex", ProgramFile(2))},
-                                     dir.Path(),
-                                     false});
-    EXPECT_EQ(run.end.status, 2) << run.output;
-    EXPECT_NE(run.output.find("two --port values name " + target.DevicePath()), std::string::npos)
-        << run.output;
+    const std::string link = dir.File("ttyPIC");
+    std::filesystem::create_symlink(target.DevicePath(), link);
+    std::string doubled = target.DevicePath();
+    doubled.insert(doubled.find('/', 1), "/");  // /dev//pts/N
+    struct Case {
+        const char* name;
+        std::string first, second;
+        std::string named;
+    };
+    const Case cases[] = {
+        {.name = "mapped name and path",
+         .first = "COM2",
+         .second = target.DevicePath(),
+         .named = target.DevicePath()},
+        {.name = "link and target",
+         .first = link,
+         .second = target.DevicePath(),
+         .named = link + " (as " + target.DevicePath() + ")"},
+        {.name = "doubled slash",
+         .first = target.DevicePath(),
+         .second = doubled,
+         .named = target.DevicePath() + " (as " + doubled + ")"},
+    };
+    const std::string hex = dir.Write("a.hex", ProgramFile(2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = test::RunToEnd(
+            {{test::CliPath(), "--port", c.first, "--port", c.second, hex}, dir.Path(), false});
+        EXPECT_EQ(run.end.status, 2) << run.output;
+        EXPECT_EQ(run.output, "tervolt-cli: two --port values name " + c.named +
+                                  "\nTry 'tervolt-cli --help'.\n");
+    }
     EXPECT_TRUE(target.Commands().empty());
 }
 

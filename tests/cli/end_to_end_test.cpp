@@ -215,31 +215,84 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
     EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced either
 }
 
-// A tervolt.ini too large to be read holds settings nobody knows, its port
-// map among them: a download or a dry run stops before the line is touched,
-// as for a missing file, whatever the command line gives.
-TEST(CliDownload, SettingsFileTooLargeStopsBeforeTheLine) {
+// A tervolt.ini that gives no settings is told, and the run goes on with the
+// defaults and the command line's options; the file is left as it is.
+TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        bool directory;  // tervolt.ini is a directory, else a file of 300 MB
+        std::string says;
+    };
+    const Case cases[] = {
+        {.name = "larger than 1 MB", .directory = false, .says = " is larger than 1 MB"},
+        {.name = "a directory", .directory = true, .says = " cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target;
+        TempDir dir;
+        const std::string iniPath = dir.File("tervolt.ini");
+        if (c.directory) {
+            std::filesystem::create_directory(iniPath);
+        } else {
+            dir.Write("tervolt.ini", "[Setup]\r\nSpeed=9600\r\n");
+            std::filesystem::resize_file(iniPath, 300u << 20);  // sparse: no disk
+        }
+        const std::string warning =
+            "tervolt-cli: warning: " + iniPath + c.says + "; its settings are not used\n";
+
+        auto run = CliApart(dir, {"--port", target.DevicePath(), kExample});
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, warning + "Port: " + target.DevicePath() + "\n");
+        EXPECT_EQ(target.HostSpeed(), 19200u);  // the default, not the file's 9600
+        EXPECT_EQ(target.WritePackets().size(), 5u);
+
+        run = CliApart(dir, {"--dry-run", kExample});
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, warning);
+        EXPECT_EQ(std::filesystem::is_directory(iniPath), c.directory);
+        if (!c.directory) {
+            EXPECT_EQ(std::filesystem::file_size(iniPath), 300u << 20);
+        }
+    }
+}
+
+// The values the window would replace without a word are told, each once,
+// when the run takes them from the file; what the command line gives
+// instead is not warned about.
+TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
     VirtualTarget target;
     TempDir dir;
-    const std::string iniPath =
-        dir.Write("tervolt.ini", "[Ports]\r\nCOM1=" + target.DevicePath() + "\r\n");
-    std::filesystem::resize_file(iniPath, 300u << 20);  // sparse: no disk
-    const std::vector<std::string> commands[] = {
-        {"--port", target.DevicePath(), "--speed", "19200", kExample},
-        {"-p", "COM1", kExample},
-        {"--dry-run", kExample},
+    const std::string ini = "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\n\r\n"
+                            "[Ports]\r\nCOM1=" +
+                            target.DevicePath() + "\r\n";
+    const std::string iniPath = dir.Write("tervolt.ini", ini);
+    const std::string lead = "tervolt-cli: warning: " + iniPath + ": ";
+    const std::string port = lead + "Port=com2 is replaced by COM1";
+    const std::string speed = lead + "Speed=115200 is replaced by 19200";
+    const std::string eeprom = lead + "Eeprom=yes is replaced by 0";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> warnings;
     };
-    for (const auto& args : commands) {
-        SCOPED_TRACE(args.front());
-        const auto run = CliApart(dir, args);
-        EXPECT_EQ(run.end.status, 2) << run.errors;
-        EXPECT_EQ(run.errors, "tervolt-cli: " + iniPath +
-                                  " is larger than 1 MB; nothing is done without the settings "
-                                  "it holds\n");
-        EXPECT_EQ(run.output, "");
+    const Case cases[] = {
+        {.args = {kExample}, .warnings = {port, speed, eeprom}},
+        {.args = {"--speed", "9600", "--no-eeprom", kExample}, .warnings = {port}},
+        {.args = {"--port", target.DevicePath(), "--eeprom", kExample}, .warnings = {speed}},
+        {.args = {"--dry-run", kExample}, .warnings = {eeprom}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const auto run = CliApart(dir, c.args);
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        std::vector<std::string> warnings;
+        for (const auto& line : Lines(run.errors))
+            if (line.find("warning") != std::string::npos)
+                warnings.push_back(line);
+        EXPECT_EQ(warnings, c.warnings) << run.errors;
     }
-    EXPECT_TRUE(target.Commands().empty());
-    EXPECT_EQ(std::filesystem::file_size(iniPath), 300u << 20);
+    EXPECT_EQ(target.HostSpeed(), 19200u);  // the last download's, from the file
+    EXPECT_EQ(test::ReadFile(iniPath), ini);
 }
 
 TEST(CliDownload, WithoutSettingsFileTheDefaultsAre19200AndNoEeprom) {
@@ -306,6 +359,34 @@ TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
         EXPECT_EQ(lines[1].rfind("tervolt-cli: " + dir.Path() + "/" + c.where, 0), 0u)
             << c.name << "\n"
             << run.errors;
+    }
+}
+
+// A bootloader that does not answer the end command timed out, even when
+// the line closes after it (a target that ends with the download): the
+// data went in, so the device did not go away while it was written.
+TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
+    for (const bool closesAfter : {false, true}) {
+        SCOPED_TRACE(closesAfter ? "line closed after the end command" : "line kept");
+        TargetBehaviour mute;
+        mute.endReply = ReplyMode::Silent;
+        VirtualTarget target(mute);
+        target.OnCommand([&](const ReceivedCommand& c) {
+            if (c.command == kEndCommand && closesAfter)
+                target.Vanish();
+        });
+        TempDir dir;
+        const auto run =
+            CliApart(dir, {"--port", target.DevicePath(), dir.Write("f.hex", ProgramFile(2))});
+        EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+        EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << run.output;
+        const auto lines = Lines(run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "tervolt-cli: " + dir.Path() +
+                                                "/f.hex: end command after line 3: no reply in "
+                                                "time")
+            << run.errors;
+        EXPECT_EQ(run.errors.find("went away"), std::string::npos) << run.errors;
     }
 }
 
@@ -554,6 +635,41 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
     EXPECT_NE(run.output.find("Writing, please wait !\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.errors,
               "Port: " + target.DevicePath() + "\ntervolt-cli: " + file + ": File not found.\n");
+}
+
+// A HEX file that a writer holds locked is told as such, wherever the
+// command line first reads it: the download, the dry run, the check before
+// several boards. Nothing goes on the line, and the exit is an error's.
+TEST(CliExit, LockedHexFileIsToldAsLocked) {
+    VirtualTarget one, two;
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(2));
+    // A writer's lock, as an editor or a build that writes the file holds it.
+    const UniqueFd writer(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(writer.Valid());
+    ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {.name = "download", .args = {"--port", one.DevicePath(), file}},
+        {.name = "dry run", .args = {"--dry-run", file}},
+        {.name = "two boards",
+         .args = {"--port", one.DevicePath(), "--port", two.DevicePath(), file}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = CliApart(dir, c.args);
+        EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+        const auto lines = Lines(run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "tervolt-cli: " + file + " is locked by another program")
+            << run.errors;
+        EXPECT_EQ(run.errors.find("I/O error"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.output.find("All OK !"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(one.WritePackets().size() + two.WritePackets().size(), 0u);
 }
 
 TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {

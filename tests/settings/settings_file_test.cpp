@@ -29,6 +29,7 @@ struct LoadCase {
     TSetup loaded;
     SetupView view;
     std::string saved;  // the whole file after Save
+    std::vector<Replacement> replaced = {};  // what a command line warns about
 };
 
 const std::string kLong(100000, 'x');
@@ -48,27 +49,32 @@ const LoadCase kLoadCases[] = {
      "[Setup]\nFile=@/blink.hex\nPort=com2\nSpeed=2400\nEeprom=0\n",
      {"@/blink.hex", "COM1", "2400", 0},
      {"blink.hex", 0, 0, false, true},
-     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=2400\nEeprom=0\n"},
+     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=2400\nEeprom=0\n",
+     {{.key = "Port", .found = "com2", .used = "COM1"}}},
     {"port not offered",
      "[Setup]\nFile=@/blink.hex\nPort=COM7\nSpeed=4800\nEeprom=0\n",
      {"@/blink.hex", "COM1", "4800", 0},
      {"blink.hex", 0, 1, false, true},
-     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=4800\nEeprom=0\n"},
+     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=4800\nEeprom=0\n",
+     {{.key = "Port", .found = "COM7", .used = "COM1"}}},
     {"speed not offered",
      "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=115200\nEeprom=0\n",
      {"@/blink.hex", "COM6", "19200", 0},
      {"blink.hex", 5, 3, false, true},
-     "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=19200\nEeprom=0\n"},
+     "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=19200\nEeprom=0\n",
+     {{.key = "Speed", .found = "115200", .used = "19200"}}},
     {"eeprom yes",
      "[Setup]\nEeprom=yes\n",
      {"", "COM1", "19200", 0},
      {"", 0, 3, false, false},
-     "[Setup]\nEeprom=0\nFile=\nPort=COM1\nSpeed=19200\n"},
+     "[Setup]\nEeprom=0\nFile=\nPort=COM1\nSpeed=19200\n",
+     {{.key = "Eeprom", .found = "yes", .used = "0"}}},
     {"eeprom empty",
      "[Setup]\nEeprom=\n",
      {"", "COM1", "19200", 0},
      {"", 0, 3, false, false},
-     "[Setup]\nEeprom=0\nFile=\nPort=COM1\nSpeed=19200\n"},
+     "[Setup]\nEeprom=0\nFile=\nPort=COM1\nSpeed=19200\n",
+     {{.key = "Eeprom", .found = "", .used = "0"}}},
     {"eeprom 2 stays 2",
      "[Setup]\nEeprom=2\n",
      {"", "COM1", "19200", 2},
@@ -83,7 +89,8 @@ const LoadCase kLoadCases[] = {
      "[Setup]\nEeprom=-1x\n",
      {"", "COM1", "19200", 1},
      {"", 0, 3, true, false},
-     "[Setup]\nEeprom=1\nFile=\nPort=COM1\nSpeed=19200\n"},
+     "[Setup]\nEeprom=1\nFile=\nPort=COM1\nSpeed=19200\n",
+     {{.key = "Eeprom", .found = "-1x", .used = "1"}}},
     {"file deleted since",
      "[Setup]\nFile=@/gone.hex\nPort=COM2\nSpeed=9600\nEeprom=0\n",
      {"@/gone.hex", "COM2", "9600", 0},
@@ -152,6 +159,7 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
         EXPECT_EQ(view.speedIndex, c.view.speedIndex);
         EXPECT_EQ(view.eepromTicked, c.view.eepromTicked);
         EXPECT_EQ(view.fileValid, c.view.fileValid);
+        EXPECT_EQ(view.replaced, c.replaced);
 
         settings.Save(setup);
         EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), Expand(c.saved, dir));
