@@ -171,10 +171,14 @@ std::variant<Words, UsageError> SplitWords(std::span<const std::string> args) {
 // Stands for the value of a value option that ends the command line.
 constexpr const char* kMissing = "\x01";
 
-// The parser and where it leaves HEXFILE.
+// The parser and where it leaves HEXFILE. CLI11 finds --repeat with
+// --dry-run once it has read everything, while the command line answers an
+// unknown option, --help and a wrong value first: what it found waits here
+// until Read() gets to it.
 struct Parsed {
     CLI::App app{"tervolt-cli"};
     std::vector<std::string> files;
+    bool excluded = false;
 };
 
 void Describe(Parsed& parsed) {
@@ -194,6 +198,7 @@ void Describe(Parsed& parsed) {
             parsed.app.add_flag(row.names)->disable_flag_override();
         }
     }
+    parsed.app.get_option("--repeat")->excludes("--dry-run");
     parsed.app.add_option("HEXFILE", parsed.files);
 }
 
@@ -281,15 +286,16 @@ std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
     return std::nullopt;
 }
 
-// Choices that each make sense alone but not together.
-std::optional<UsageError> RefuseCombination(const Options& options) {
+// Choices that each make sense alone but not together; `excluded` when
+// CLI11 found --repeat with --dry-run.
+std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (options.ports[i] == options.ports[j])
                 return UsageError{"--port " + Quoted(options.ports[i]) + " given twice"};
     if (options.repeat && WritesSeveralBoards(options.ports))
         return UsageError{"--repeat writes one board after another on a single --port"};
-    if (options.repeat && options.dryRun)
+    if (excluded)
         return UsageError{"--repeat and --dry-run do not go together"};
     return std::nullopt;
 }
@@ -318,7 +324,7 @@ Command Read(const Parsed& parsed) {
         options.verbosity = *level == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
     options.dryRun = app.count("--dry-run") > 0;
     options.repeat = app.count("--repeat") > 0;
-    if (auto refusal = RefuseCombination(options))
+    if (auto refusal = RefuseCombination(options, parsed.excluded))
         return *refusal;
     return options;
 }
@@ -409,6 +415,8 @@ Command ParseArguments(std::span<const std::string> args) {
     std::vector<std::string> reversed(words.options.rbegin(), words.options.rend());
     try {
         parsed.app.parse(reversed);
+    } catch (const CLI::ExcludesError&) {
+        parsed.excluded = true;
     } catch (const CLI::Error& e) {  // every refusal of the parser, not only ParseError
         return UsageError{e.what()};
     }
