@@ -76,109 +76,180 @@ private:
     std::size_t count_ = 0;
 };
 
+// What a dry run says about one line, decided by the download's own rule.
+struct DryLine {
+    std::size_t number = 0;
+    LineDecision decision;
+    // Faults the download passes without a word; nothing for a refused line
+    // or one after the end record.
+    std::optional<std::string> shapeProblem;
+    std::string type;  // of a record passed over, its two characters
+    std::uint32_t word = 0;
+    unsigned count = 0;
+};
+
+DryLine ClassifyLine(FileRule& rule, const std::string& line, std::uint64_t length, bool eepromOn,
+                     std::size_t number) {
+    DryLine dry;
+    dry.number = number;
+    dry.decision = rule.Decide(line, eepromOn, number);
+    const LineAction action = dry.decision.action;
+    if (action == LineAction::Refuse || action == LineAction::AfterEnd)
+        return dry;
+    dry.shapeProblem = RecordProblem(line, length);
+    if (action == LineAction::End)
+        return dry;
+    if (action == LineAction::PassOver) {
+        dry.type = line.substr(7, 2);  // a type the rule knows: the line is long enough
+        return dry;
+    }
+    dry.word = WordAddress(line);
+    dry.count = HexPair(line, 2);
+    return dry;
+}
+
+std::string Where(std::size_t lineNumber) {
+    return "line " + std::to_string(lineNumber) + ": ";
+}
+
+const char* Plural(std::size_t n) {
+    return n == 1 ? "" : "s";
+}
+
+// Tells what happens to each line as it comes, keeps the counts, and holds
+// the warnings back until the summary.
+class DryRunPrinter {
+public:
+    explicit DryRunPrinter(std::ostream& out) : out_(out) {}
+
+    void Header(const std::string& path, bool eepromOn) {
+        out_ << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")
+             << "; no port is opened.\n";
+    }
+
+    void Line(const DryLine& dry) {
+        const LineAction action = dry.decision.action;
+        if (action == LineAction::Refuse) {
+            Refuse(dry.number, dry.decision);
+            return;
+        }
+        if (action == LineAction::AfterEnd)
+            return;
+        if (dry.shapeProblem)
+            Warn(dry.number, *dry.shapeProblem);
+        if (action == LineAction::End) {
+            if (stopLine_ == 0)
+                out_ << Where(dry.number) << "end-of-file record: writing ends\n";
+            return;
+        }
+        if (stopLine_ == 0)
+            Reached(dry);  // past the refusal a line is only checked
+    }
+
+    // The whole file's faults are told at its last line.
+    void Ended(const std::optional<LineDecision>& refusal, std::size_t lines) {
+        if (!refusal)
+            return;
+        if (lines != 0) {
+            Refuse(lines, *refusal);
+            return;
+        }
+        result_.ok = false;
+        out_ << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
+    }
+
+    DryRunResult Summary(std::size_t lines) {
+        out_ << "Summary: " << lines << " line" << Plural(lines) << " read; " << result_.recordsSent
+             << " record" << Plural(result_.recordsSent) << " sent (" << result_.bytesSent
+             << " data bytes), " << result_.skippedConfig << " skipped in the configuration region, "
+             << result_.skippedEeprom << " skipped as EEPROM data, " << result_.passedOver
+             << " passed over; ";
+        if (result_.ok)
+            out_ << "then the end command: a download would end with \"All OK !\".\n";
+        else if (stopLine_ != 0)
+            out_ << "a download would refuse the file at line " << stopLine_
+                 << " before the port is opened.\n";
+        else
+            out_ << "a download would refuse the file before the port is opened.\n";
+        warnings_.CopyTo(out_);
+        result_.warnings = warnings_.Count();
+        out_.flush();
+        return result_;
+    }
+
+private:
+    void Warn(std::size_t lineNumber, const std::string& what) {
+        warnings_.Add("tervolt-cli: warning: " + Where(lineNumber) + what);
+    }
+
+    // The first refusal is where the download stops; later ones are warnings.
+    void Refuse(std::size_t lineNumber, const LineDecision& decision) {
+        Warn(lineNumber, decision.problem);
+        if (stopLine_ != 0)
+            return;
+        stopLine_ = lineNumber;
+        result_.ok = false;
+        out_ << Where(lineNumber) << decision.problem
+             << ": the download refuses the file here (\"Hex file error !\")\n";
+    }
+
+    // A line the download reaches: passed over, sent or skipped.
+    void Reached(const DryLine& dry) {
+        const std::string where = Where(dry.number);
+        if (dry.decision.action == LineAction::PassOver) {
+            ++result_.passedOver;
+            out_ << where << "passed over: record type " << dry.type << "\n";
+            return;
+        }
+        const std::string span =
+            "word " + Hex(dry.word, 4) + ", " + std::to_string(dry.count) + " bytes";
+        switch (dry.decision.action) {
+            case LineAction::Send:
+                Sent(dry, where + "sent: " + span);
+                break;
+            case LineAction::SkipConfig:
+                ++result_.skippedConfig;
+                out_ << where << "skipped: " << span << ", configuration region\n";
+                break;
+            default:
+                ++result_.skippedEeprom;
+                out_ << where << "skipped: " << span
+                     << ", EEPROM data while EEPROM writing is off\n";
+                break;
+        }
+    }
+
+    void Sent(const DryLine& dry, const std::string& text) {
+        ++result_.recordsSent;
+        result_.bytesSent += dry.count;
+        out_ << text << "\n";
+        if (dry.count > kBufferDataBytes)
+            Warn(dry.number, std::to_string(dry.count) + " data bytes, more than the " +
+                                 std::to_string(kBufferDataBytes) +
+                                 " a bootloader usually takes in one packet");
+    }
+
+    std::ostream& out_;
+    DryRunResult result_;
+    WarningSpool warnings_;
+    std::size_t stopLine_ = 0;  // the line the download would refuse the file at
+};
+
 }  // namespace
 
 DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
-    DryRunResult result;
-    WarningSpool warnings;
-    auto warn = [&](std::size_t lineNumber, const std::string& what) {
-        warnings.Add("tervolt-cli: warning: line " + std::to_string(lineNumber) + ": " + what);
-    };
-
-    out << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")
-        << "; no port is opened.\n";
-
+    DryRunPrinter printer(out);
+    printer.Header(path, eepromOn);
     HexFile file(path);
     FileRule rule;
     std::string line;
     std::size_t lineNumber = 0;
-    std::size_t stopLine = 0;  // the line the download would refuse the file at
-    // The first refusal is where the download stops; later ones are warnings.
-    auto refuse = [&](std::size_t at, const LineDecision& decision, const std::string& where) {
-        warn(at, decision.problem);
-        if (stopLine != 0)
-            return;
-        stopLine = at;
-        result.ok = false;
-        out << where << decision.problem
-            << ": the download refuses the file here (\"Hex file error !\")\n";
-    };
     // Read to the end of the text, as the file check does: what follows the
     // end record, and whether it comes at all, decides too.
-    while (file.Next(line)) {
-        ++lineNumber;
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        const LineDecision decision = rule.Decide(line, eepromOn, lineNumber);
-        if (decision.action == LineAction::Refuse) {
-            refuse(lineNumber, decision, where);
-            continue;
-        }
-        if (decision.action == LineAction::AfterEnd)
-            continue;
-        if (const auto problem = RecordProblem(line, file.LastLength()))
-            warn(lineNumber, *problem);
-        if (decision.action == LineAction::End) {
-            if (stopLine == 0)
-                out << where << "end-of-file record: writing ends\n";
-            continue;
-        }
-        if (stopLine != 0)
-            continue;  // not reached by a download; only checked
-        if (decision.action == LineAction::PassOver) {
-            ++result.passedOver;
-            out << where << "passed over: record type " << line.substr(7, 2) << "\n";
-            continue;
-        }
-        const std::uint32_t word = WordAddress(line);
-        const unsigned count = HexPair(line, 2);
-        const std::string span = "word " + Hex(word, 4) + ", " + std::to_string(count) + " bytes";
-        switch (decision.action) {
-            case LineAction::Send:
-                ++result.recordsSent;
-                result.bytesSent += count;
-                out << where << "sent: " << span << "\n";
-                if (count > kBufferDataBytes)
-                    warn(lineNumber, std::to_string(count) + " data bytes, more than the " +
-                                         std::to_string(kBufferDataBytes) +
-                                         " a bootloader usually takes in one packet");
-                break;
-            case LineAction::SkipConfig:
-                ++result.skippedConfig;
-                out << where << "skipped: " << span << ", configuration region\n";
-                break;
-            default:
-                ++result.skippedEeprom;
-                out << where << "skipped: " << span
-                    << ", EEPROM data while EEPROM writing is off\n";
-                break;
-        }
-    }
-    // The whole file's faults are told at its last line.
-    if (const auto refusal = rule.Ended(lineNumber)) {
-        if (lineNumber != 0) {
-            refuse(lineNumber, *refusal, "line " + std::to_string(lineNumber) + ": ");
-        } else {
-            result.ok = false;
-            out << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
-        }
-    }
-
-    out << "Summary: " << lineNumber << " line" << (lineNumber == 1 ? "" : "s") << " read; "
-        << result.recordsSent << " record" << (result.recordsSent == 1 ? "" : "s") << " sent ("
-        << result.bytesSent << " data bytes), " << result.skippedConfig
-        << " skipped in the configuration region, " << result.skippedEeprom
-        << " skipped as EEPROM data, " << result.passedOver << " passed over; ";
-    if (result.ok)
-        out << "then the end command: a download would end with \"All OK !\".\n";
-    else if (stopLine != 0)
-        out << "a download would refuse the file at line " << stopLine
-            << " before the port is opened.\n";
-    else
-        out << "a download would refuse the file before the port is opened.\n";
-    warnings.CopyTo(out);
-    result.warnings = warnings.Count();
-    out.flush();
-    return result;
+    while (file.Next(line))
+        printer.Line(ClassifyLine(rule, line, file.LastLength(), eepromOn, ++lineNumber));
+    printer.Ended(rule.Ended(lineNumber), lineNumber);
+    return printer.Summary(lineNumber);
 }
 
 }  // namespace tervolt::cli

@@ -3,7 +3,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "base/version.h"
@@ -15,26 +14,61 @@
 namespace tervolt::cli {
 namespace {
 
-// Where the window's speeds go in a help text, as a list that wraps.
-#define SPEEDS "\x01"
+// Where the help of each option begins, and how wide the help is.
+constexpr std::size_t kHelpColumn = 26;
+constexpr std::size_t kHelpWidth = 78;
+
+// "2400, 4800, 9600, 19200, 38400\nand 56000" from `column` on, broken to
+// stay in the help's width; HelpText() indents what follows a break.
+std::string SpeedList(std::size_t column) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
+        if (i + 1 == kSpeedChoices.size())
+            words.emplace_back("and");
+        words.emplace_back(kSpeedChoices[i]);
+        if (i + 2 < kSpeedChoices.size())
+            words.back() += ",";
+    }
+    std::string list;
+    for (const auto& word : words) {
+        const bool first = list.empty();
+        if (!first && column + 1 + word.size() > kHelpWidth) {
+            list += "\n";
+            column = kHelpColumn;
+        } else if (!first) {
+            list += ' ';
+            ++column;
+        }
+        list += word;
+        column += word.size();
+    }
+    return list;
+}
+
+// The window's speeds, listed where the second line of the help of --speed
+// has got to.
+std::string SpeedHelp() {
+    constexpr std::string_view kOffers = "(the window offers ";
+    return "any rate from 300 to 1000000 that the port takes\n" + std::string(kOffers) +
+           SpeedList(kHelpColumn + kOffers.size()) + ")";
+}
 
 // One row per option: what CLI11 is told, and what --help shows. A new
 // option is a new row here and a branch in Read() below.
 struct OptionRow {
     const char* names;  // CLI11's form: "-p,--port"
     const char* value;  // the value's name in the help, nullptr for a flag
-    const char* help;   // may hold line breaks; continued lines are indented
+    std::string help;   // may hold line breaks; continued lines are indented
 };
 
-constexpr std::array kRows{
+const std::vector<OptionRow>& Rows() {
+    static const std::vector<OptionRow> rows{
     OptionRow{"-p,--port", "NAME",
               "COM1 to COM6 (in any case), auto for the one USB\n"
               "or ACM adapter plugged in, all for every one, or a\n"
               "device such as /dev/ttyUSB0 or ttyUSB0; given more\n"
               "than once, writes every board at once"},
-    OptionRow{"-b,--speed", "BAUD",
-              "any rate from 300 to 1000000 that the port takes\n"
-              "(the window offers " SPEEDS ")"},
+    OptionRow{"-b,--speed", "BAUD", SpeedHelp()},
     OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
     OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
     OptionRow{"--search-timeout", "SECONDS",
@@ -54,7 +88,9 @@ constexpr std::array kRows{
               "lead to"},
     OptionRow{"-h,--help", nullptr, "show this text"},
     OptionRow{"-V,--version", nullptr, "show the version and licence"},
-};
+    };
+    return rows;
+}
 
 // "-p,--port" -> "--port".
 std::string LongName(const OptionRow& row) {
@@ -63,7 +99,7 @@ std::string LongName(const OptionRow& row) {
 }
 
 const OptionRow* FindLong(std::string_view name) {
-    for (const auto& row : kRows)
+    for (const auto& row : Rows())
         if (LongName(row) == name)
             return &row;
     return nullptr;
@@ -135,10 +171,14 @@ std::variant<Words, UsageError> SplitWords(std::span<const std::string> args) {
 // Stands for the value of a value option that ends the command line.
 constexpr const char* kMissing = "\x01";
 
-// The parser and where it leaves HEXFILE.
+// The parser and where it leaves HEXFILE. CLI11 finds --repeat with
+// --dry-run once it has read everything, while the command line answers an
+// unknown option, --help and a wrong value first: what it found waits here
+// until Read() gets to it.
 struct Parsed {
     CLI::App app{"tervolt-cli"};
     std::vector<std::string> files;
+    bool excluded = false;
 };
 
 void Describe(Parsed& parsed) {
@@ -147,7 +187,7 @@ void Describe(Parsed& parsed) {
     // The same options on every system: CLI11 would take "/x" for an option
     // on Windows, and a path that starts at the root for an unknown one.
     parsed.app.allow_windows_style_options(false);
-    for (const auto& row : kRows) {
+    for (const auto& row : Rows()) {
         if (row.value) {
             parsed.app.add_option(row.names)
                 ->expected(0, 1)
@@ -158,6 +198,7 @@ void Describe(Parsed& parsed) {
             parsed.app.add_flag(row.names)->disable_flag_override();
         }
     }
+    parsed.app.get_option("--repeat")->excludes("--dry-run");
     parsed.app.add_option("HEXFILE", parsed.files);
 }
 
@@ -245,15 +286,16 @@ std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
     return std::nullopt;
 }
 
-// Choices that each make sense alone but not together.
-std::optional<UsageError> RefuseCombination(const Options& options) {
+// Choices that each make sense alone but not together; `excluded` when
+// CLI11 found --repeat with --dry-run.
+std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (options.ports[i] == options.ports[j])
                 return UsageError{"--port " + Quoted(options.ports[i]) + " given twice"};
     if (options.repeat && WritesSeveralBoards(options.ports))
         return UsageError{"--repeat writes one board after another on a single --port"};
-    if (options.repeat && options.dryRun)
+    if (excluded)
         return UsageError{"--repeat and --dry-run do not go together"};
     return std::nullopt;
 }
@@ -282,7 +324,7 @@ Command Read(const Parsed& parsed) {
         options.verbosity = *level == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
     options.dryRun = app.count("--dry-run") > 0;
     options.repeat = app.count("--repeat") > 0;
-    if (auto refusal = RefuseCombination(options))
+    if (auto refusal = RefuseCombination(options, parsed.excluded))
         return *refusal;
     return options;
 }
@@ -313,7 +355,7 @@ std::optional<std::string> NearestOption(std::string_view typed) {
     std::size_t bestDistance = 3;  // more edits than this is another word
     std::size_t prefixOf = 0;
     std::string prefixMatch;
-    for (const auto& row : kRows) {
+    for (const auto& row : Rows()) {
         const std::string name = LongName(row);
         if (name.rfind(typed, 0) == 0) {
             ++prefixOf;
@@ -373,44 +415,14 @@ Command ParseArguments(std::span<const std::string> args) {
     std::vector<std::string> reversed(words.options.rbegin(), words.options.rend());
     try {
         parsed.app.parse(reversed);
+    } catch (const CLI::ExcludesError&) {
+        parsed.excluded = true;
     } catch (const CLI::Error& e) {  // every refusal of the parser, not only ParseError
         return UsageError{e.what()};
     }
     parsed.files.insert(parsed.files.end(), words.afterDashes.begin(), words.afterDashes.end());
     return Read(parsed);
 }
-
-namespace {
-
-// "2400, 4800, 9600, 19200, 38400\nand 56000" from `column` on, broken to
-// stay in the help's width, continued at `indent`.
-std::string SpeedList(std::size_t column, std::size_t indent) {
-    constexpr std::size_t kWidth = 78;
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
-        if (i + 1 == kSpeedChoices.size())
-            words.emplace_back("and");
-        words.emplace_back(kSpeedChoices[i]);
-        if (i + 2 < kSpeedChoices.size())
-            words.back() += ",";
-    }
-    std::string list;
-    for (const auto& word : words) {
-        const bool first = list.empty();
-        if (!first && column + 1 + word.size() > kWidth) {
-            list += "\n" + std::string(indent, ' ');
-            column = indent;
-        } else if (!first) {
-            list += ' ';
-            ++column;
-        }
-        list += word;
-        column += word.size();
-    }
-    return list;
-}
-
-}  // namespace
 
 std::string VersionText() {
     return std::string("tervolt-cli ") + kVersion +
@@ -421,23 +433,17 @@ std::string VersionText() {
 
 std::string HelpText() {
     std::string options;
-    for (const auto& row : kRows) {
+    for (const auto& row : Rows()) {
         std::string names = row.names;
         if (const auto comma = names.find(','); comma != std::string::npos)
             names.replace(comma, 1, ", ");
         else
             names = "    " + names;
         std::string head = "  " + names + (row.value ? std::string(" ") + row.value : "");
-        head += head.size() < 26 ? std::string(26 - head.size(), ' ') : "  ";
+        head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "  ";
         std::string help = row.help;
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at))
-            help.insert(++at, 26, ' ');
-        if (const auto at = help.find(SPEEDS); at != std::string::npos) {
-            const auto lineStart = help.rfind('\n', at);
-            const std::size_t column =
-                lineStart == std::string::npos ? 26 + at : at - lineStart - 1;
-            help.replace(at, 1, SpeedList(column, 26));
-        }
+            help.insert(++at, kHelpColumn, ' ');
         options += head + help + "\n";
     }
     return "Usage: tervolt-cli [OPTION]... [HEXFILE]\n"

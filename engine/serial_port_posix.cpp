@@ -196,56 +196,23 @@ public:
     std::size_t Read(std::uint8_t* buffer, std::size_t n) override {
         if (!fd_ || n == 0)
             return 0;
-        // One deadline for the whole read, fixed when it begins; the interval
-        // limit restarts with every byte received, from the first one on.
-        const auto total = Ms(std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * n +
-                              timeouts_.ReadTotalTimeoutConstant);
-        const bool hasTotal = total.count() != 0;
-        const auto deadline = Clock::now() + total;
-        const auto interval = Ms(timeouts_.ReadIntervalTimeout);
-        const bool hasInterval = interval.count() != 0;
-
+        const ReadLimits limits = LimitsOf(n);
         std::size_t got = 0;
         Clock::time_point lastByte{};
         while (got < n) {
-            std::optional<Clock::time_point> until;
-            if (hasTotal)
-                until = deadline;
-            if (hasInterval && got > 0)
-                until = until ? std::min(*until, lastByte + interval) : lastByte + interval;
-
-            pollfd p{fd_.Get(), POLLIN, 0};
-            int r = 0;
-            if (until) {
-                const auto now = Clock::now();
-                if (now >= *until)
-                    break;
-                const timespec ts = ToTimespec(*until - now);
-                r = ::ppoll(&p, 1, &ts, nullptr);
-            } else {
-                r = ::ppoll(&p, 1, nullptr, nullptr);
-            }
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
+            const auto until = limits.Until(got, lastByte);
+            const Wait wait = WaitReadable(until);
+            if (wait == Wait::Again)
+                continue;  // a limit may have passed: checked before the next wait
+            if (wait == Wait::Over)
                 break;
-            }
-            if (r == 0)
-                continue;  // a limit has passed: checked at the top
-            if (p.revents & POLLIN) {
-                const ssize_t rd = ::read(fd_.Get(), buffer + got, n - got);
-                if (rd > 0) {
-                    got += static_cast<std::size_t>(rd);
-                    lastByte = Clock::now();
-                    continue;
-                }
-                if (rd < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                vanished_ = true;  // readable but nothing, or an error: the other side is gone
+            const auto received = ReadAvailable(buffer + got, n - got);
+            if (!received)
                 break;
+            if (*received > 0) {
+                got += *received;
+                lastByte = Clock::now();
             }
-            vanished_ = true;  // hung up or in error: nothing more will come
-            break;
         }
         return got;
     }
@@ -264,6 +231,74 @@ private:
         if (!fd_)
             return;
         (void)::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+
+    // The limits of one read. One deadline for the whole read, fixed when
+    // it begins; the interval limit restarts with every byte received, from
+    // the first one on.
+    struct ReadLimits {
+        std::optional<Clock::time_point> deadline;
+        std::optional<Clock::duration> interval;
+
+        // When the wait for more bytes ends, if ever.
+        std::optional<Clock::time_point> Until(std::size_t got, Clock::time_point lastByte) const {
+            std::optional<Clock::time_point> until = deadline;
+            if (interval && got > 0)
+                until = until ? std::min(*until, lastByte + *interval) : lastByte + *interval;
+            return until;
+        }
+    };
+
+    ReadLimits LimitsOf(std::size_t n) const {
+        ReadLimits limits;
+        const auto total = Ms(std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * n +
+                              timeouts_.ReadTotalTimeoutConstant);
+        if (total.count() != 0)
+            limits.deadline = Clock::now() + total;
+        const auto interval = Ms(timeouts_.ReadIntervalTimeout);
+        if (interval.count() != 0)
+            limits.interval = interval;
+        return limits;
+    }
+
+    enum class Wait {
+        Ready,  // bytes to read
+        Again,  // interrupted, or the wait ran out: look at the limits again
+        Over,   // a limit has passed, or nothing more will come
+    };
+
+    Wait WaitReadable(std::optional<Clock::time_point> until) {
+        pollfd p{fd_.Get(), POLLIN, 0};
+        int r = 0;
+        if (until) {
+            const auto now = Clock::now();
+            if (now >= *until)
+                return Wait::Over;
+            const timespec ts = ToTimespec(*until - now);
+            r = ::ppoll(&p, 1, &ts, nullptr);
+        } else {
+            r = ::ppoll(&p, 1, nullptr, nullptr);
+        }
+        if (r < 0)
+            return errno == EINTR ? Wait::Again : Wait::Over;
+        if (r == 0)
+            return Wait::Again;
+        if (p.revents & POLLIN)
+            return Wait::Ready;
+        vanished_ = true;  // hung up or in error: nothing more will come
+        return Wait::Over;
+    }
+
+    // What one read() of a readable port gave: a count, zero when it was
+    // interrupted, or nothing when the other side is gone.
+    std::optional<std::size_t> ReadAvailable(std::uint8_t* buffer, std::size_t n) {
+        const ssize_t rd = ::read(fd_.Get(), buffer, n);
+        if (rd > 0)
+            return static_cast<std::size_t>(rd);
+        if (rd < 0 && (errno == EAGAIN || errno == EINTR))
+            return 0;
+        vanished_ = true;  // readable but nothing, or an error: the other side is gone
+        return std::nullopt;
     }
 
     bool WaitFor(short events, bool bounded, Clock::time_point deadline) {

@@ -66,6 +66,77 @@ std::string NewLineEnding(const std::vector<Line>& lines) {
     return crlf ? "\r\n" : "\n";
 }
 
+// The first key line named `key` in a section named `section`.
+std::optional<std::size_t> FindKeyLine(const std::vector<Line>& lines, std::string_view section,
+                                       std::string_view key) {
+    std::optional<std::size_t> keyLine;
+    ForEachLineIn(lines, section, [&](std::size_t i) {
+        if (KeyEquals(lines[i].text, key) == std::string_view::npos)
+            return false;
+        keyLine = i;
+        return true;
+    });
+    return keyLine;
+}
+
+// Puts `value` after the "=" of a key line, leaving the key as written.
+void ReplaceValue(std::string& text, std::string_view value) {
+    const auto eq = text.find('=');
+    // The blanks after "=" are kept, unless the value brings its own:
+    // keeping both would add blanks on every save.
+    const bool ownBlanks = !value.empty() && (value.front() == ' ' || value.front() == '\t');
+    const auto valueStart =
+        ownBlanks ? eq + 1 : std::min(text.find_first_not_of(" \t", eq + 1), text.size());
+    text = text.substr(0, valueStart) + std::string(value);
+}
+
+// The line a new key of `section` follows: the last key line of the first
+// section of that name, or its section line when it has none.
+std::optional<std::size_t> InsertionPoint(const std::vector<Line>& lines,
+                                          std::string_view section) {
+    std::optional<std::size_t> after;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(lines[i].text);
+        if (!name) {
+            if (after && IsKeyLine(lines[i].text))
+                after = i;
+            continue;
+        }
+        if (after)
+            break;
+        if (SameName(*name, section))
+            after = i;
+    }
+    return after;
+}
+
+// A line the new one follows must end first; a lone "\r" at the very end
+// was meant as a line end.
+void EndLine(Line& line, const std::string& ending) {
+    if (line.ending.empty())
+        line.ending = ending;
+    if (line.ending == "\r")
+        line.ending = "\r\n";
+}
+
+// Adds the key to its section, or the section with the key at the end.
+void InsertKey(std::vector<Line>& lines, std::string_view section, std::string_view key,
+               std::string_view value) {
+    const std::string ending = NewLineEnding(lines);
+    Line newKey{std::string(key) + "=" + std::string(value), ending};
+    if (const auto after = InsertionPoint(lines, section)) {
+        EndLine(lines[*after], ending);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*after) + 1, newKey);
+        return;
+    }
+    if (!lines.empty())
+        EndLine(lines.back(), ending);
+    std::string header(1, '[');
+    header.append(section).append(1, ']');
+    lines.push_back({std::move(header), ending});
+    lines.push_back(newKey);
+}
+
 }  // namespace
 
 std::vector<Line> ParseLines(std::string_view content) {
@@ -116,62 +187,10 @@ std::optional<std::string> FindValue(const std::vector<Line>& lines, std::string
 void SetValue(std::vector<Line>& lines, std::string_view section, std::string_view key,
               std::string_view value) {
     value = value.substr(0, value.find_first_of("\r\n"));
-
-    std::optional<std::size_t> keyLine;
-    ForEachLineIn(lines, section, [&](std::size_t i) {
-        if (KeyEquals(lines[i].text, key) == std::string_view::npos)
-            return false;
-        keyLine = i;
-        return true;
-    });
-    if (keyLine) {
-        std::string& text = lines[*keyLine].text;
-        const auto eq = text.find('=');
-        // The blanks after "=" are kept, unless the value brings its own:
-        // keeping both would add blanks on every save.
-        const bool ownBlanks = !value.empty() && (value.front() == ' ' || value.front() == '\t');
-        const auto valueStart =
-            ownBlanks ? eq + 1 : std::min(text.find_first_not_of(" \t", eq + 1), text.size());
-        text = text.substr(0, valueStart) + std::string(value);
-        return;
-    }
-
-    const std::string ending = NewLineEnding(lines);
-    // A line the new one follows must end first; a lone "\r" at the very end
-    // was meant as a line end.
-    auto endLine = [&](Line& line) {
-        if (line.ending.empty())
-            line.ending = ending;
-        if (line.ending == "\r")
-            line.ending = "\r\n";
-    };
-    Line newKey{std::string(key) + "=" + std::string(value), ending};
-
-    // The new key goes after the last key line of the first matching section.
-    std::optional<std::size_t> after;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = SectionName(lines[i].text);
-        if (!name) {
-            if (after && IsKeyLine(lines[i].text))
-                after = i;
-            continue;
-        }
-        if (after)
-            break;
-        if (SameName(*name, section))
-            after = i;
-    }
-    if (after) {
-        endLine(lines[*after]);
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*after) + 1, newKey);
-        return;
-    }
-    if (!lines.empty())
-        endLine(lines.back());
-    std::string header(1, '[');
-    header.append(section).append(1, ']');
-    lines.push_back({std::move(header), ending});
-    lines.push_back(newKey);
+    if (const auto keyLine = FindKeyLine(lines, section, key))
+        ReplaceValue(lines[*keyLine].text, value);
+    else
+        InsertKey(lines, section, key, value);
 }
 
 }  // namespace tervolt::ini
