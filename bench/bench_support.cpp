@@ -242,7 +242,7 @@ std::vector<double> TimeExchanges(SerialPort& port, Operator& op, unsigned count
     for (unsigned i = 0; i < count; ++i) {
         const std::string line = DataRecord((i * 8) % 0x2000);
         const auto start = Clock::now();
-        const bool accepted = Communication(port, op, kWriteCommand, line);
+        const bool accepted = WriteRecord(port, op, BuildWritePacket(line));
         micros.push_back(Micros(Clock::now() - start));
         if (!accepted)
             throw std::runtime_error("write exchange refused at " + std::to_string(i));

@@ -24,6 +24,7 @@
 #include "cli/repeat.h"
 #include "engine/download.h"
 #include "engine/run_error.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
@@ -112,7 +113,7 @@ public:
     PortAnnouncer(Operator& inner, std::ostream& err, std::optional<std::string> line)
         : RememberingOperator(inner), err_(err), line_(std::move(line)) {}
     void Info(const std::string& text) override {
-        if (line_ && text == kResetInfo) {
+        if (line_ && text == kInfoReset) {
             err_ << *line_ << "\n" << std::flush;
             line_.reset();
         }
@@ -120,7 +121,6 @@ public:
     }
 
 private:
-    static constexpr char kResetInfo[] = "Reset";
     std::ostream& err_;
     std::optional<std::string> line_;
 };
@@ -259,7 +259,7 @@ bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err
     const std::string why = !found                ? std::strerror(errno)
                             : S_ISDIR(st.st_mode) ? "is a directory"
                                                   : "is not a regular file";
-    out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
+    out << NormaliseLineBreaks(kNoFileBox) << "\n";
     out.flush();
     err << "tervolt-cli: " << path << ": " << why << "\n";
     return false;

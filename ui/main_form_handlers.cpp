@@ -24,6 +24,7 @@
 #include <variant>
 
 #include "base/version.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_lookup.h"
 #include "settings/job_resolver.h"
@@ -158,7 +159,7 @@ void TMainForm::Button2Click() {
 
 void TMainForm::WriteCommand() {
     if (!fileValid_) {
-        MessageBox("No hex file specified or \n\rfile does not exist !");
+        MessageBox(kNoFileBox);
         return;
     }
     Programing();
