@@ -413,10 +413,7 @@ std::string SpeedList(std::size_t column, std::size_t indent) {
 }  // namespace
 
 std::string VersionText() {
-    return std::string("tervolt-cli ") + kVersion +
-           "\n"
-           "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
-           "later version. There is NO WARRANTY, to the extent permitted by law.\n";
+    return std::string("tervolt-cli ") + kVersion + "\n" + kLicenceText;
 }
 
 std::string HelpText() {

@@ -65,10 +65,7 @@ struct SimOptions {
 };
 
 const std::string kVersionText =
-    std::string("tervolt-sim ") + tervolt::kVersion +
-    "\n"
-    "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
-    "later version. There is NO WARRANTY, to the extent permitted by law.\n";
+    std::string("tervolt-sim ") + tervolt::kVersion + "\n" + tervolt::kLicenceText;
 
 std::optional<unsigned long> ReadCount(std::string_view text) {
     if (text.empty() || text.size() > 9)
