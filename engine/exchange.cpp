@@ -19,7 +19,7 @@ struct Reply {
 // The operator is heard first; the exchange goes on whatever the handlers
 // did, and the run notices a cancel at its next line.
 Reply RequestReply(SerialPort& port, Operator& op, std::span<const std::uint8_t> request,
-               std::size_t replyLength) {
+                   std::size_t replyLength) {
     op.Pump();
     port.Purge();  // a late answer to an earlier command must not count
     port.Write(request.data(), request.size());

@@ -15,7 +15,7 @@ inline constexpr char kInfoAllOk[] = "All OK !";
 inline constexpr char kInfoWritingCancelled[] = "Cancel of writing !";
 inline constexpr char kInfoWrongWriting[] = "Wrong writing !";
 inline constexpr char kInfoTimeout[] = "Timeout of communication !";  // a search given up
-inline constexpr char kInfoHexFileError[] = "Hex file error !";     // a file refused
+inline constexpr char kInfoHexFileError[] = "Hex file error !";       // a file refused
 
 // Boxes. Their line breaks are "\n\r", all but the search's "\r\n".
 // The first line of every box about the file's text; the line's own

@@ -84,7 +84,7 @@ void CheckDecision(std::string_view line, bool eepromOn) {
         const unsigned first = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
         auto region = [](unsigned word) { return word < 0x2000 ? 0 : word < 0x2100 ? 1 : 2; };
         FUZZ_CHECK(count == 0 || region(first) == region(first + count / 2 - 1));
-        const LineAction expected = region(first) == 1               ? LineAction::SkipConfig
+        const LineAction expected = region(first) == 1                ? LineAction::SkipConfig
                                     : region(first) == 2 && !eepromOn ? LineAction::SkipEeprom
                                                                       : LineAction::Send;
         FUZZ_CHECK(d.action == expected);

@@ -73,9 +73,9 @@ class Refused : public Exchange, public testing::WithParamInterface<Refusal> {};
 TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
     Behave(GetParam().behave);
     bool accepted = true;
-    const double ms = test::ElapsedMs(
-        [&] {
-        accepted = GetParam().end ? SendEnd(port, display) : WriteRecord(port, display, kProgramPacket);
+    const double ms = test::ElapsedMs([&] {
+        accepted =
+            GetParam().end ? SendEnd(port, display) : WriteRecord(port, display, kProgramPacket);
     });
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(display.Boxes().empty());

@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
         PacketCase{"WordsTravelHighByteFirst", ":020010008A01E3",
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
-        PacketCase{"ChecksumWraps", ":02000000FFFF00",
-                   Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
+        PacketCase{"ChecksumWraps", ":02000000FFFF00", Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
         PacketCase{"OddByteAddressLosesLowBit", ":020011008A01E3",
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
         PacketCase{"EmptyRecord", ":0012340000", Bytes{0xE3, 0x09, 0x1A, 0x00, 0x00}},
@@ -105,10 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Data field shorter than LL: missing characters read as nothing.
         PacketCase{"ShortDataField", ":0400000001",
                    Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}},
-        PacketCase{"HalfAPairAtTheEnd", ":0200000012A",
-                   Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
-        PacketCase{"NoDataAtAll", ":02123400",
-                   Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
+        PacketCase{"HalfAPairAtTheEnd", ":0200000012A", Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
+        PacketCase{"NoDataAtAll", ":02123400", Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
 
 // A line of LL data bytes 00, 01, 02, ... at byte address `address`.
 std::string RecordOf(unsigned count, unsigned address) {

@@ -295,7 +295,8 @@ TEST(Sim, UsageErrorsAreToldInTheirOwnWordsAndTheFirstOneWins) {
         // In the order given, and before --help is looked at.
         {.args = {"--silent-after", "x", "--frobnicate"},
          .error = "--silent-after needs a number, not 'x'"},
-        {.args = {"--frobnicate", "--silent-after", "x"}, .error = "unknown argument '--frobnicate'"},
+        {.args = {"--frobnicate", "--silent-after", "x"},
+         .error = "unknown argument '--frobnicate'"},
         {.args = {"--help", "--once=1"}, .error = "--once takes no value"},
     };
     for (const auto& c : cases) {
