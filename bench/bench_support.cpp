@@ -256,7 +256,7 @@ Sampler ExchangeSampler(SerialPort& port, Operator& op) {
     return [&port, &op, i = 0u]() mutable {
         const std::string line = DataRecord((i++ * 8) % 0x2000);
         const auto start = Clock::now();
-        const bool accepted = Communication(port, op, kWriteCommand, line);
+        const bool accepted = WriteRecord(port, op, BuildWritePacket(line));
         const double micros = Micros(Clock::now() - start);
         if (!accepted)
             throw std::runtime_error("write exchange refused at " + std::to_string(i));
@@ -387,10 +387,8 @@ std::vector<Packet> PacketsOf(const std::string& hex) {
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (ClassifyLine(line) != LineKind::Data)
-            continue;
-        if (auto packet = BuildWritePacket(line, false))
-            packets.push_back(std::move(*packet));
+        if (DecideLine(line, false, 0).action == LineAction::Send)
+            packets.push_back(BuildWritePacket(line));
     }
     return packets;
 }

@@ -23,6 +23,7 @@
 #include "engine/download.h"
 #include "engine/run_error.h"
 #include "engine/shared_read_file.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
@@ -146,7 +147,7 @@ public:
     PortAnnouncer(Operator& inner, std::ostream& err, std::optional<std::string> line)
         : RememberingOperator(inner), err_(err), line_(std::move(line)) {}
     void Info(const std::string& text) override {
-        if (line_ && text == kResetInfo) {
+        if (line_ && text == kInfoReset) {
             err_ << *line_ << "\n" << std::flush;
             line_.reset();
         }
@@ -154,7 +155,6 @@ public:
     }
 
 private:
-    static constexpr char kResetInfo[] = "Reset";
     std::ostream& err_;
     std::optional<std::string> line_;
 };
@@ -292,7 +292,7 @@ bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err
     const std::string why = notRegular.error != 0 ? std::strerror(notRegular.error)
                             : notRegular.directory ? "is a directory"
                                                    : "is not a regular file";
-    out << NormaliseLineBreaks("No hex file specified or \n\rfile does not exist !") << "\n";
+    out << NormaliseLineBreaks(kNoFileBox) << "\n";
     out.flush();
     err << "tervolt-cli: " << path << ": " << why << "\n";
     return false;

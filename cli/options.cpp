@@ -425,10 +425,7 @@ Command ParseArguments(std::span<const std::string> args) {
 }
 
 std::string VersionText() {
-    return std::string("tervolt-cli ") + kVersion +
-           "\n"
-           "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
-           "later version. There is NO WARRANTY, to the extent permitted by law.\n";
+    return std::string("tervolt-cli ") + kVersion + "\n" + kLicenceText;
 }
 
 std::string HelpText() {

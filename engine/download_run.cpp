@@ -27,6 +27,7 @@
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 #include "engine/port_setup.h"
+#include "engine/texts.h"
 #include "engine/timeouts.h"
 
 namespace tervolt {
@@ -68,7 +69,7 @@ public:
         const SearchEnd search = SearchForBootloader();
         if (search != SearchEnd::Found)
             return SearchEnded(search);
-        op_.Info("Writing, please wait !");
+        op_.Info(kInfoWriting);
         const std::optional<std::uint64_t> lineCount = CountLines();
         if (!lineCount)
             return Finish(false);
@@ -81,7 +82,7 @@ private:
     void ResetTarget() {
         dtrOffAtEnd_ = true;
         port_.SetDtr(true);
-        op_.Info("Reset");
+        op_.Info(kInfoReset);
         ResetPulse(true);
     }
 
@@ -105,7 +106,7 @@ private:
         CommTimeouts timeouts = kExchangeTimeouts;
         port_.GetTimeouts(timeouts);
         port_.SetTimeouts(WithReadFields(timeouts, kProbeReadTimeouts));
-        op_.Info("Searching for bootloader.");
+        op_.Info(kInfoSearching);
         op_.ForgetCancel();  // a cancel given during the reset is forgotten
         const SearchEnd end = Probe();
         port_.SetTimeouts(WithReadFields(timeouts, kExchangeTimeouts));
@@ -147,13 +148,12 @@ private:
 
     RunOutcome SearchEnded(SearchEnd end) {
         if (end == SearchEnd::Cancelled) {
-            op_.Info("Cancel of searching for bootloader.");
+            op_.Info(kInfoSearchCancelled);
             dtrOffAtEnd_ = false;  // the port closes with DTR still on
             return RunOutcome::SearchCancelled;
         }
-        op_.Info("Timeout of communication !");
-        op_.MessageBox(
-            "Timeout of communication, \r\nplease check port and ready of PIC for download !");
+        op_.Info(kInfoTimeout);
+        op_.MessageBox(kSearchTimeoutBox);
         return end == SearchEnd::Vanished ? RunOutcome::PortVanished : RunOutcome::SearchTimedOut;
     }
 
@@ -192,19 +192,20 @@ private:
             file.Next(line_);
             ++lineNumber;
             op_.Progress(WritingProgress(lineNumber, lineCount));
-            // The skips are the exchange's to decide, with the EEPROM box
-            // as it is at that moment.
-            const LineDecision decision = DecideLine(line_, false, lineNumber);
+            // The EEPROM box as it is now, before the exchange's pump: a
+            // change made there applies from the next record on.
+            const LineDecision decision = DecideLine(line_, op_.EepromOn(), lineNumber);
             switch (decision.action) {
                 case LineAction::Refuse:
                     ok = false;
                     op_.MessageBox(decision.box);
                     break;
                 case LineAction::Send:
-                case LineAction::SkipConfig:
-                case LineAction::SkipEeprom:
-                    if (!Communication(port_, op_, kWriteCommand, line_, lineNumber))
+                    if (!WriteRecord(port_, op_, BuildWritePacket(line_), lineNumber))
                         ok = false;
+                    break;
+                case LineAction::SkipConfig:  // counts as written: no pump, no traffic
+                case LineAction::SkipEeprom:
                     break;
                 case LineAction::End:
                     endSeen = true;
@@ -223,12 +224,12 @@ private:
     // and the second reset pulse, with DTR off, given in full whatever the
     // operator asks meanwhile.
     bool EndAndReset() {
-        if (!Communication(port_, op_, kEndCommand, line_, lineNumber_))
+        if (!SendEnd(port_, op_, lineNumber_))
             return false;
         endAcknowledged_ = true;
         op_.Progress(100);
         op_.Beep();
-        op_.Info("All OK !");
+        op_.Info(kInfoAllOk);
         port_.SetDtr(false);
         ResetPulse(false);
         return true;
@@ -244,12 +245,12 @@ private:
             return RunOutcome::Success;
         }
         if (op_.CancelRequested()) {
-            op_.Info("Cancel of writing !");
+            op_.Info(kInfoWritingCancelled);
             return RunOutcome::Cancelled;
         }
         if (!ok) {
-            op_.Info("Wrong writing !");
-            op_.MessageBox("Writing error !");
+            op_.Info(kInfoWrongWriting);
+            op_.MessageBox(kWritingErrorBox);
             return RunOutcome::Failed;
         }
         return RunOutcome::Success;
@@ -290,7 +291,7 @@ RunOutcome Download::Run(const DownloadJob& job, Operator& op) {
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Refused:
             op.MessageBox(lastCheck_.box);
-            op.Info("Hex file error !");
+            op.Info(kInfoHexFileError);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Ok:
             break;

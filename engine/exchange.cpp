@@ -2,52 +2,61 @@
 #include "engine/exchange.h"
 
 #include <array>
+#include <span>
 
-#include "engine/hex_record.h"
+#include "engine/texts.h"
 
 namespace tervolt {
+namespace {
 
-bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line,
-                   std::uint64_t lineNumber) {
-    Packet request;
-    std::size_t replyLength = 1;
-    if (command == kWriteCommand) {
-        // The packet and the EEPROM state are fixed before the pump below,
-        // so a handler run there cannot change this record.
-        auto packet = BuildWritePacket(line, op.EepromOn());
-        if (!packet)
-            return true;  // skipped: no pump, no traffic
-        request = std::move(*packet);
-        replyLength = 2;
-    } else {
-        request.assign(1, command);
-    }
+// What came back for one request, as many bytes as the command's reply has.
+struct Reply {
+    std::array<std::uint8_t, 2> bytes{};
+    std::size_t got = 0;
+    std::span<const std::uint8_t> Received() const { return std::span(bytes.data(), got); }
+};
 
-    // The operator is heard here; the exchange goes on whatever the handlers
-    // did, and the run notices a cancel at its next line.
+// The operator is heard first; the exchange goes on whatever the handlers
+// did, and the run notices a cancel at its next line.
+Reply RequestReply(SerialPort& port, Operator& op, std::span<const std::uint8_t> request,
+                   std::size_t replyLength) {
     op.Pump();
-
     port.Purge();  // a late answer to an earlier command must not count
     port.Write(request.data(), request.size());
-    std::array<std::uint8_t, 2> reply{};
-    const std::size_t got = port.Read(reply.data(), replyLength);
-
-    bool accepted = false;
-    if (command == kWriteCommand) {
-        accepted = got == 2 && reply[0] == kWriteReply1 && reply[1] == kWriteReply2;
-    } else {
-        accepted = got >= 1 && reply[0] == kEndReply;
-    }
+    Reply reply;
+    reply.got = port.Read(reply.bytes.data(), replyLength);
     port.Purge();  // surplus or late reply bytes are thrown away
-    op.Exchanged({request, std::span(reply.data(), got), lineNumber, accepted});
+    return reply;
+}
 
-    if (got == 0) {
-        op.MessageBox("Timeout of communication !");
+// Tells the operator what went over the line, and of a reply that never came.
+bool Told(Operator& op, std::span<const std::uint8_t> request, const Reply& reply,
+          std::uint64_t lineNumber, bool accepted) {
+    op.Exchanged({request, reply.Received(), lineNumber, accepted});
+    if (reply.got == 0) {
+        op.MessageBox(kTimeoutBox);
         return false;
     }
-    if (accepted && command == kWriteCommand)
-        op.RecordWritten(request.size());
     return accepted;
+}
+
+}  // namespace
+
+bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet, std::uint64_t lineNumber) {
+    const Reply reply = RequestReply(port, op, packet, 2);
+    const bool accepted =
+        reply.got == 2 && reply.bytes[0] == kWriteReply1 && reply.bytes[1] == kWriteReply2;
+    if (!Told(op, packet, reply, lineNumber, accepted))
+        return false;
+    op.RecordWritten(packet.size());
+    return true;
+}
+
+bool SendEnd(SerialPort& port, Operator& op, std::uint64_t lineNumber) {
+    const std::uint8_t request = kEndCommand;
+    const Reply reply = RequestReply(port, op, std::span(&request, 1), 1);
+    const bool accepted = reply.got >= 1 && reply.bytes[0] == kEndReply;
+    return Told(op, std::span(&request, 1), reply, lineNumber, accepted);
 }
 
 }  // namespace tervolt

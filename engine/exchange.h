@@ -5,17 +5,21 @@
 // bytes and compares them with fixed values.
 
 #include <cstdint>
-#include <string_view>
 
+#include "engine/hex_record.h"
 #include "engine/operator.h"
 #include "engine/serial_port.h"
 
 namespace tervolt {
 
-// One write (0xE3, with the record's line) or end (0xED) exchange on `port`.
-// True when the bootloader accepted it, or when the record is skipped.
-// `lineNumber`, the line's place in the file, is only told to the operator.
-bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line,
-                   std::uint64_t lineNumber = 0);
+// Sends one write packet (built by BuildWritePacket for a record DecideLine
+// sends) on `port`; true when the bootloader answered E7 E4.
+// `lineNumber`, the record's place in the file, is only told to the operator.
+bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet,
+                 std::uint64_t lineNumber = 0);
+
+// Sends the end command on `port`; true when the bootloader answered E4.
+// `lineNumber`, that of the last line read, is only told to the operator.
+bool SendEnd(SerialPort& port, Operator& op, std::uint64_t lineNumber = 0);
 
 }  // namespace tervolt

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/hex_file.h"
+#include "engine/texts.h"
 
 namespace tervolt {
 
@@ -29,9 +30,6 @@ struct FileCheck {
     std::string box;
     PassDigest digest;
 };
-
-inline const char* const kNoFileBox = "No hex file specified or \n\rfile does not exist !";
-inline const char* const kChangedBox = "Hex file error !\n\rThe file changed during the download !";
 
 // Throws RunError, as a pass does, when the file is there but cannot be read.
 FileCheck CheckHexFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/integer_reading.h"
+#include "engine/texts.h"
 
 namespace tervolt {
 
@@ -38,13 +39,8 @@ std::uint32_t WordAddress(std::string_view line) {
     return byteAddress / 2;
 }
 
-std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn) {
+Packet BuildWritePacket(std::string_view line) {
     const std::uint32_t word = WordAddress(line);
-    if (word >= kConfigStart && word < kEepromStart)
-        return std::nullopt;
-    if (word >= kEepromStart && !eepromOn)
-        return std::nullopt;
-
     const std::uint8_t count = HexPair(line, 2);
     Packet packet(5u + count, 0);
     packet[0] = kWriteCommand;
@@ -124,7 +120,7 @@ bool CrossesRegions(std::string_view line) {
 }
 
 LineDecision Refusal(std::string problem, const std::string& text) {
-    return {LineAction::Refuse, std::move(problem), "Hex file error !\n\r" + text};
+    return {LineAction::Refuse, std::move(problem), kHexFileErrorHead + text};
 }
 
 }  // namespace
@@ -156,11 +152,14 @@ LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t line
     if (CrossesRegions(line))
         return Refusal("crosses the configuration words",
                        "Line number " + number + " crosses the configuration words !");
-    const std::uint32_t word = WordAddress(line);
-    if (word >= kConfigStart && word < kEepromStart)
-        return {LineAction::SkipConfig, {}, {}};
-    if (word >= kEepromStart && !eepromOn)
-        return {LineAction::SkipEeprom, {}, {}};
+    switch (RegionOf(WordAddress(line))) {
+        case Region::Config:
+            return {LineAction::SkipConfig, {}, {}};
+        case Region::Eeprom:
+            return {eepromOn ? LineAction::Send : LineAction::SkipEeprom, {}, {}};
+        case Region::Program:
+            break;
+    }
     return {LineAction::Send, {}, {}};
 }
 

@@ -48,15 +48,14 @@ std::uint8_t HexPair(std::string_view line, std::size_t pos);
 // Word address of a data record (byte address div 2).
 std::uint32_t WordAddress(std::string_view line);
 
-// The write packet for a line that ClassifyLine called a data record, or
-// nothing when the record is skipped (configuration region, or EEPROM region
-// while `eepromOn` is false). The packet is E3, word address high, low, LL,
-// checksum of the data bytes, then LL div 2 words high byte first. A record
-// longer than the bootloader's usual 36 data bytes is still sent whole.
-// With an odd LL the packet still has LL + 5 bytes: its last position holds
-// the record's last data byte, counted in the checksum (DecideLine refuses
-// such a record before it gets here).
-std::optional<Packet> BuildWritePacket(std::string_view line, bool eepromOn);
+// The write packet for a data record that DecideLine sends: E3, word
+// address high, low, LL, checksum of the data bytes, then LL div 2 words high
+// byte first. Which records go out is DecideLine's alone; this only lays out
+// the bytes. A record longer than the bootloader's usual 36 data bytes is
+// still sent whole. With an odd LL the packet still has LL + 5 bytes: its
+// last position holds the record's last data byte, counted in the checksum
+// (DecideLine refuses such a record before it gets here).
+Packet BuildWritePacket(std::string_view line);
 
 // True when the record's checksum, the pair right after the LL data
 // bytes its count promises, makes the record's bytes add up to 0 modulo 256.

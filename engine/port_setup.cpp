@@ -11,7 +11,7 @@ bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned
         return false;
     }
     if (!port.ReadParameters()) {
-        op.MessageBox("Read port parameters error !");
+        op.MessageBox(kReadParametersError);
         return false;
     }
     if (baud == 0 || !port.WriteParameters(baud)) {
@@ -24,11 +24,11 @@ bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned
     port.SetDtr(false);
     port.SetRts(false);
     if (!port.SetTimeouts(kExchangeTimeouts)) {
-        op.MessageBox("Set communication timeout error !");
+        op.MessageBox(kSetTimeoutsError);
         return false;
     }
     if (!port.Purge()) {
-        op.MessageBox("Clear buffers error !");
+        op.MessageBox(kClearBuffersError);
         return false;
     }
     return true;

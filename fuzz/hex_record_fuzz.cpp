@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Any byte string as one HEX line: classifying it and building its write
-// packet, with the EEPROM box either way, must never read past the line, and
-// the packet must agree with a plain reading of the record's fields.
+// Any byte string as one HEX line: classifying it, deciding it with the
+// EEPROM box either way and building its write packet must never read past
+// the line, and the packet must agree with a plain reading of the record's
+// fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +39,13 @@ unsigned Pair(std::string_view line, std::size_t pos) {
     return value;
 }
 
-void CheckPacket(std::string_view line, bool eepromOn) {
-    const auto packet = tervolt::BuildWritePacket(line, eepromOn);
+void CheckPacket(std::string_view line) {
+    const auto p = tervolt::BuildWritePacket(line);
     const unsigned word = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
     FUZZ_CHECK(word < 0x8000);
     FUZZ_CHECK(tervolt::WordAddress(line) == word);
 
-    const bool config = word >= 0x2000 && word < 0x2100;
-    const bool eeprom = word >= 0x2100;
-    FUZZ_CHECK(packet.has_value() == !(config || (eeprom && !eepromOn)));
-    if (!packet)
-        return;
-
     const unsigned count = Pair(line, 2);
-    const auto& p = *packet;
     FUZZ_CHECK(p.size() == 5 + count);
     FUZZ_CHECK(p[0] == 0xE3);
     FUZZ_CHECK(p[1] == word / 256 && p[2] == word % 256);
@@ -68,10 +62,10 @@ void CheckPacket(std::string_view line, bool eepromOn) {
         FUZZ_CHECK(p[4 + count] == Pair(line, 10 + 2 * (count - 1)));
 }
 
-// The one decision agrees with the kind and with the packet builder: a
-// record with a wrong checksum is refused whatever its type, a data record
-// that is not refused is sent exactly when a packet is built, and every
-// refusal carries its box.
+// The one decision agrees with the kind and with the memory map: a record
+// with a wrong checksum is refused whatever its type, a data record that is
+// not refused is sent exactly when its region is program memory, or EEPROM
+// data with EEPROM writing on, and every refusal carries its box.
 void CheckDecision(std::string_view line, bool eepromOn) {
     using tervolt::LineAction;
     using tervolt::LineKind;
@@ -84,14 +78,16 @@ void CheckDecision(std::string_view line, bool eepromOn) {
     if (kind == LineKind::EndOfFile)
         FUZZ_CHECK(d.action == LineAction::End || d.action == LineAction::Refuse);
     if (kind == LineKind::Data && d.action != LineAction::Refuse) {
-        const bool sent = d.action == LineAction::Send;
-        FUZZ_CHECK(sent == tervolt::BuildWritePacket(line, eepromOn).has_value());
         // What goes out is whole words, all in one region.
         const unsigned count = Pair(line, 2);
         FUZZ_CHECK(count % 2 == 0 && Pair(line, 6) % 2 == 0);
         const unsigned first = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
         auto region = [](unsigned word) { return word < 0x2000 ? 0 : word < 0x2100 ? 1 : 2; };
         FUZZ_CHECK(count == 0 || region(first) == region(first + count / 2 - 1));
+        const LineAction expected = region(first) == 1                ? LineAction::SkipConfig
+                                    : region(first) == 2 && !eepromOn ? LineAction::SkipEeprom
+                                                                      : LineAction::Send;
+        FUZZ_CHECK(d.action == expected);
     }
 }
 
@@ -118,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kind == LineKind::Other || kind == LineKind::EndOfFile);
         return 0;
     }
-    CheckPacket(line, false);
-    CheckPacket(line, true);
+    CheckPacket(line);
     return 0;
 }

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/version.h"
@@ -65,10 +70,7 @@ struct SimOptions {
 };
 
 const std::string kVersionText =
-    std::string("tervolt-sim ") + tervolt::kVersion +
-    "\n"
-    "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
-    "later version. There is NO WARRANTY, to the extent permitted by law.\n";
+    std::string("tervolt-sim ") + tervolt::kVersion + "\n" + tervolt::kLicenceText;
 
 std::optional<unsigned long> ReadCount(std::string_view text) {
     if (text.empty() || text.size() > 9)
@@ -82,71 +84,119 @@ std::optional<unsigned long> ReadCount(std::string_view text) {
     return value;
 }
 
+enum class Takes { Nothing, Path, Count };
+
+struct OptionRow {
+    const char* name;
+    Takes takes;
+};
+
+constexpr std::array kRows{
+    OptionRow{"--link", Takes::Path},
+    OptionRow{"--dump", Takes::Path},
+    OptionRow{"--pace", Takes::Nothing},
+    OptionRow{"--word-time", Takes::Count},
+    OptionRow{"--ignore-probes", Takes::Count},
+    OptionRow{"--silent-after", Takes::Count},
+    OptionRow{"--wrong-reply-after", Takes::Count},
+    OptionRow{"--once", Takes::Nothing},
+    OptionRow{"--help", Takes::Nothing},
+    OptionRow{"--version", Takes::Nothing},
+};
+
+const OptionRow* FindRow(std::string_view name) {
+    for (const auto& row : kRows)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+// The words CLI11 is given, or the first thing wrong with the command line.
+using Split = std::variant<std::vector<std::string>, std::string>;
+
+// A value is the next argument whatever it looks like, and each value is
+// checked in the order given, so the first mistake is the one told. CLI11
+// would take "--link --once" for two options and check values option by
+// option; it is given "--name=value" with a value already found good.
+Split SplitWords(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const OptionRow* row = name.rfind("--", 0) == 0 ? FindRow(name) : nullptr;
+        if (!row)
+            return "unknown argument '" + std::string(argv[i]) + "'";
+        if (row->takes == Takes::Nothing) {
+            if (value)
+                return name + " takes no value";
+            words.push_back(name);
+            continue;
+        }
+        if (!value && i + 1 < argc)
+            value = argv[++i];
+        if (row->takes == Takes::Path) {
+            if (!value || value->empty())
+                return name + " needs a path";
+            words.push_back(name + "=" + *value);
+            continue;
+        }
+        if (!value)
+            return name + " needs a number";
+        const auto count = ReadCount(*value);
+        if (!count)
+            return name + " needs a number, not '" + *value + "'";
+        words.push_back(name + "=" + std::to_string(*count));
+    }
+    return words;
+}
+
 // Fills `options`, or returns the reason the command line is wrong.
 std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
+    Split split = SplitWords(argc, argv);
+    if (auto* error = std::get_if<std::string>(&split))
+        return *error;
+    auto& words = std::get<std::vector<std::string>>(split);
+
+    CLI::App app{"tervolt-sim"};
+    app.set_help_flag();  // --help is ours, with its own text
+    app.allow_windows_style_options(false);
+    std::string link, dump;
     long wordTime = kDefaultWordTimeUs;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < argc)
-                return std::string(argv[++i]);
-            return std::nullopt;
-        };
-        auto count = [&](const char* name) -> std::optional<unsigned long> {
-            const auto text = value();
-            if (!text)
-                throw std::string(name) + " needs a number";
-            const auto n = ReadCount(*text);
-            if (!n)
-                throw std::string(name) + " needs a number, not '" + *text + "'";
-            return n;
-        };
-        auto flag = [&] {
-            if (inlineValue)
-                throw arg + " takes no value";
-        };
-        try {
-            if (arg == "--help") {
-                flag();
-                options.help = true;
-            } else if (arg == "--version") {
-                flag();
-                options.version = true;
-            } else if (arg == "--once") {
-                flag();
-                options.once = true;
-            } else if (arg == "--pace") {
-                flag();
-                options.behaviour.pace = true;
-            } else if (arg == "--link" || arg == "--dump") {
-                const auto path = value();
-                if (!path || path->empty())
-                    return arg + " needs a path";
-                (arg == "--link" ? options.link : options.dump) = *path;
-            } else if (arg == "--word-time") {
-                wordTime = static_cast<long>(*count("--word-time"));
-            } else if (arg == "--ignore-probes") {
-                options.behaviour.ignoreProbes = static_cast<unsigned>(*count("--ignore-probes"));
-            } else if (arg == "--silent-after") {
-                options.behaviour.silentAfter = static_cast<unsigned>(*count("--silent-after"));
-            } else if (arg == "--wrong-reply-after") {
-                options.behaviour.wrongReplyAfter =
-                    static_cast<unsigned>(*count("--wrong-reply-after"));
-            } else {
-                return "unknown argument '" + std::string(argv[i]) + "'";
-            }
-        } catch (const std::string& why) {
-            return why;
-        }
+    unsigned silentAfter = 0, wrongReplyAfter = 0;
+    TargetBehaviour& behaviour = options.behaviour;
+    const auto last = CLI::MultiOptionPolicy::TakeLast;  // given twice, the later one counts
+    app.add_option("--link", link)->multi_option_policy(last);
+    app.add_option("--dump", dump)->multi_option_policy(last);
+    app.add_option("--word-time", wordTime)->multi_option_policy(last);
+    app.add_option("--ignore-probes", behaviour.ignoreProbes)->multi_option_policy(last);
+    app.add_option("--silent-after", silentAfter)->multi_option_policy(last);
+    app.add_option("--wrong-reply-after", wrongReplyAfter)->multi_option_policy(last);
+    for (const char* flag : {"--pace", "--once", "--help", "--version"}) app.add_flag(flag);
+    // CLI11 takes the arguments last first.
+    std::reverse(words.begin(), words.end());
+    try {
+        app.parse(words);
+    } catch (const CLI::Error& e) {  // not met: every word was checked above
+        return e.what();
     }
-    options.behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
+
+    if (app.count("--link"))
+        options.link = link;
+    if (app.count("--dump"))
+        options.dump = dump;
+    if (app.count("--silent-after"))
+        behaviour.silentAfter = silentAfter;
+    if (app.count("--wrong-reply-after"))
+        behaviour.wrongReplyAfter = wrongReplyAfter;
+    behaviour.pace = app.count("--pace") > 0;
+    behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
+    options.once = app.count("--once") > 0;
+    options.help = app.count("--help") > 0;
+    options.version = app.count("--version") > 0;
     return std::nullopt;
 }
 

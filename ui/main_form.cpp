@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "settings/choices.h"
 #include "ui/app_icon.h"
@@ -28,10 +29,10 @@ namespace {
 
 // The Info field's longest texts, which must show in full.
 const char* const kInfoTexts[] = {
-    "Searching for bootloader.",
-    "Cancel of searching for bootloader.",
-    "Writing, please wait !",
-    "Timeout of communication !",
+    kInfoSearching,
+    kInfoSearchCancelled,
+    kInfoWriting,
+    kInfoTimeout,
 };
 
 // The smallest font worth trying; below it nothing is readable anyway.

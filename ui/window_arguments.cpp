@@ -66,10 +66,7 @@ std::string WindowHelpText() {
 }
 
 std::string WindowVersionText() {
-    return std::string("tervolt ") + kVersion +
-           "\n"
-           "Licence GPL-2.0-or-later: GNU General Public License, version 2 or any\n"
-           "later version. There is NO WARRANTY, to the extent permitted by law.\n";
+    return std::string("tervolt ") + kVersion + "\n" + kLicenceText;
 }
 
 }  // namespace tervolt::ui

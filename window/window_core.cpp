@@ -16,6 +16,7 @@
 
 #include "base/version.h"
 #include "engine/run_error.h"
+#include "engine/texts.h"
 #include "ports/port_lookup.h"
 #include "settings/choices.h"
 
@@ -298,7 +299,7 @@ FileDialogRequest WindowCore::DialogRequest() const {
 
 void WindowCore::WriteCommand() {
     if (!fileValid_) {
-        MessageBox("No hex file specified or \n\rfile does not exist !");
+        MessageBox(kNoFileBox);
         return;
     }
     RunDownload();

@@ -29,6 +29,7 @@
 namespace tervolt {
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using test::Crlf;
 using test::D1;
 using test::D2;
@@ -86,6 +87,48 @@ TEST(RunLineRule, AsTheRunSeesIt) {
         EXPECT_EQ(rig.target.WritePackets().size(), c.packets);
         EXPECT_EQ(rig.target.EndCount(), c.endCommands);
     }
+}
+
+// A skipped record is not an exchange: it neither pumps nor touches the line,
+// so the operator is heard only for what goes out.
+TEST(RunLineRule, SkippedRecordsNeitherPumpNorTouchTheLine) {
+    const std::string config = ":02400E00FF3F72";
+    const std::string eeprom = ":024200001100AB";
+    const struct {
+        bool eepromOn;
+        std::vector<Bytes> packets;
+        int pumps;  // one per write packet, and the end command's
+    } cases[] = {
+        {.eepromOn = false, .packets = {}, .pumps = 1},
+        {.eepromOn = true, .packets = {{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}}, .pumps = 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eepromOn ? "EEPROM ticked" : "EEPROM clear");
+        RunRig rig;
+        rig.display.eeprom = c.eepromOn;
+        int pumps = 0;  // while the Info field says "Writing, please wait !"
+        for (int n = 1; n <= c.pumps + 1; ++n)
+            rig.op.At("Writing, please wait !", n, [&] { ++pumps; });
+        rig.Run(config + "\r\n" + eeprom + "\r\n" + config + "\r\n" + EndLine + "\r\n");
+        EXPECT_EQ(rig.outcome, RunOutcome::Success);
+        EXPECT_EQ(rig.target.WritePackets(), c.packets);
+        EXPECT_EQ(rig.target.EndCount(), 1u);
+        EXPECT_EQ(pumps, c.pumps);
+    }
+}
+
+// The EEPROM choice is read for a record before its exchange pumps: a box
+// cleared during that pump no longer stops the record already decided, and
+// counts from the next one on.
+TEST(RunLineRule, EepromChoiceIsTakenBeforeTheRecordsPump) {
+    const std::string eeprom = ":024200001100AB";
+    RunRig rig;
+    rig.display.eeprom = true;
+    rig.op.At("Writing, please wait !", 1, [&] { rig.display.eeprom = false; });
+    rig.Run(eeprom + "\r\n" + eeprom + "\r\n" + EndLine + "\r\n");
+    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_EQ(rig.target.WritePackets(),
+              (std::vector<Bytes>{{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}}));
 }
 
 // Every line the writing pass would refuse is found before the port is

@@ -17,11 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kProgramLine = ":0400000001020304F2";
 const Bytes kProgramPacket{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03};
-constexpr const char* kEepromLine = ":024200001100AB";
-const Bytes kEepromPacket{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11};
-constexpr const char* kTimeoutBox = "Timeout of communication !";
+constexpr const char* kTimeoutText = "Timeout of communication !";
 
 class Exchange : public testing::Test {
 protected:
@@ -45,7 +42,7 @@ protected:
 };
 
 TEST_F(Exchange, AcceptedWriteSendsThePacketOnceAfterOnePump) {
-    EXPECT_TRUE(Communication(port, display, 0xE3, kProgramLine));
+    EXPECT_TRUE(WriteRecord(port, display, kProgramPacket));
     EXPECT_EQ(display.pumps, 1);
     EXPECT_TRUE(display.Boxes().empty());
     ASSERT_TRUE(Handled(1));
@@ -53,7 +50,7 @@ TEST_F(Exchange, AcceptedWriteSendsThePacketOnceAfterOnePump) {
 }
 
 TEST_F(Exchange, AcceptedEndCommand) {
-    EXPECT_TRUE(Communication(port, display, 0xED, kProgramLine));
+    EXPECT_TRUE(SendEnd(port, display));
     EXPECT_EQ(display.pumps, 1);
     EXPECT_TRUE(display.Boxes().empty());
     ASSERT_TRUE(Handled(1));
@@ -63,7 +60,7 @@ TEST_F(Exchange, AcceptedEndCommand) {
 
 struct Refusal {
     const char* name;
-    std::uint8_t command;
+    bool end;  // the end command, else a write
     void (*behave)(TargetBehaviour&);
 };
 
@@ -76,8 +73,10 @@ class Refused : public Exchange, public testing::WithParamInterface<Refusal> {};
 TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
     Behave(GetParam().behave);
     bool accepted = true;
-    const double ms = test::ElapsedMs(
-        [&] { accepted = Communication(port, display, GetParam().command, kProgramLine); });
+    const double ms = test::ElapsedMs([&] {
+        accepted =
+            GetParam().end ? SendEnd(port, display) : WriteRecord(port, display, kProgramPacket);
+    });
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(display.Boxes().empty());
     EXPECT_LT(ms, 800) << "a half reply must end by the interval limit, not the total one";
@@ -85,22 +84,22 @@ TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Refused,
-    testing::Values(Refusal{"WriteAnsweredE4E7", 0xE3,
+    testing::Values(Refusal{"WriteAnsweredE4E7", false,
                             [](TargetBehaviour& b) { b.writeReply = ReplyMode::Wrong; }},
-                    Refusal{"WriteAnsweredE7Alone", 0xE3,
+                    Refusal{"WriteAnsweredE7Alone", false,
                             [](TargetBehaviour& b) { b.writeReply = ReplyMode::FirstByteOnly; }},
-                    Refusal{"WriteAnsweredE7ThenTooLate", 0xE3,
+                    Refusal{"WriteAnsweredE7ThenTooLate", false,
                             [](TargetBehaviour& b) { b.replyGap = 300ms; }},
-                    Refusal{"EndAnsweredWrongByte", 0xED,
+                    Refusal{"EndAnsweredWrongByte", true,
                             [](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; }}));
 
 TEST_F(Exchange, NoReplyShowsTheTimeoutBoxOnce) {
     Behave([](TargetBehaviour& b) { b.writeReply = ReplyMode::Silent; });
     bool accepted = true;
     const double ms =
-        test::ElapsedMs([&] { accepted = Communication(port, display, 0xE3, kProgramLine); });
+        test::ElapsedMs([&] { accepted = WriteRecord(port, display, kProgramPacket); });
     EXPECT_FALSE(accepted);
-    EXPECT_EQ(display.Boxes(), std::vector<std::string>{kTimeoutBox});
+    EXPECT_EQ(display.Boxes(), std::vector<std::string>{kTimeoutText});
     EXPECT_GE(ms, 1150);
     EXPECT_LT(ms, 2500);
 }
@@ -114,53 +113,25 @@ TEST_F(Exchange, StaleBytesBeforeACommandAreNotTakenForItsReply) {
     });
     target.SendRaw({0xE7, 0xE4});
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(Communication(port, display, 0xE3, kProgramLine));
+    EXPECT_FALSE(WriteRecord(port, display, kProgramPacket));
     target.SendRaw({0xE4});
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(Communication(port, display, 0xED, kProgramLine));
+    EXPECT_FALSE(SendEnd(port, display));
     EXPECT_TRUE(display.Boxes().empty());
 }
 
 TEST_F(Exchange, SurplusReplyBytesDoNotCountForTheNextCommand) {
     Behave([](TargetBehaviour& b) { b.strayAfter = {0xE7, 0xE4, 0xE4}; });
-    EXPECT_TRUE(Communication(port, display, 0xE3, kProgramLine));
+    EXPECT_TRUE(WriteRecord(port, display, kProgramPacket));
     std::this_thread::sleep_for(50ms);
     Behave([](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; });
-    EXPECT_FALSE(Communication(port, display, 0xED, kProgramLine));
-}
-
-TEST_F(Exchange, SkippedRecordsNeitherPumpNorTouchTheLine) {
-    display.eeprom = false;
-    display.onPump = [](int) { ADD_FAILURE() << "pumped for a skipped record"; };
-    for (const char* line : {":02400E00FF3F00", ":0241FE00112200", kEepromLine}) {
-        SCOPED_TRACE(line);
-        EXPECT_TRUE(Communication(port, display, 0xE3, line));
-    }
-    display.eeprom = true;
-    EXPECT_TRUE(Communication(port, display, 0xE3, ":02400E00FF3F00"));  // configuration: never
-    EXPECT_EQ(display.pumps, 0);
-    display.onPump = nullptr;
-    // The end command is the first thing the target ever hears.
-    EXPECT_TRUE(Communication(port, display, 0xED, kProgramLine));
-    ASSERT_TRUE(Handled(1));
-    ASSERT_EQ(target.Commands().size(), 1u);
-    EXPECT_EQ(target.Commands()[0].command, 0xED);
-    EXPECT_TRUE(display.Boxes().empty());
-}
-
-TEST_F(Exchange, EepromStateIsTakenBeforeThePump) {
-    // The operator clears the box during the pump: the record was already built.
-    display.eeprom = true;
-    display.onPump = [this](int) { display.eeprom = false; };
-    EXPECT_TRUE(Communication(port, display, 0xE3, kEepromLine));
-    ASSERT_TRUE(Handled(1));
-    EXPECT_EQ(target.WritePackets(), std::vector<Bytes>{kEepromPacket});
+    EXPECT_FALSE(SendEnd(port, display));
 }
 
 TEST_F(Exchange, PortClosedDuringThePumpSendsNothing) {
     display.onPump = [this](int) { port.Close(); };
-    EXPECT_FALSE(Communication(port, display, 0xED, kProgramLine));
-    EXPECT_EQ(display.Boxes(), std::vector<std::string>{kTimeoutBox});
+    EXPECT_FALSE(SendEnd(port, display));
+    EXPECT_EQ(display.Boxes(), std::vector<std::string>{kTimeoutText});
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(target.Commands().empty());
 }

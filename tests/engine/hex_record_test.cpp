@@ -55,8 +55,7 @@ TEST(ClassifyLine, NeverLooksPastTheEndOfTheLine) {
 struct PacketCase {
     const char* name;
     std::string line;
-    bool eepromOn;
-    std::optional<Bytes> packet;  // nothing: skipped
+    Bytes packet;
 };
 
 void PrintTo(const PacketCase& c, std::ostream* os) {
@@ -66,58 +65,47 @@ void PrintTo(const PacketCase& c, std::ostream* os) {
 class WritePacket : public testing::TestWithParam<PacketCase> {};
 
 TEST_P(WritePacket, HasExactBytes) {
-    EXPECT_EQ(BuildWritePacket(GetParam().line, GetParam().eepromOn), GetParam().packet);
+    EXPECT_EQ(BuildWritePacket(GetParam().line), GetParam().packet);
 }
-
-constexpr auto kSkip = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, WritePacket,
     testing::Values(
-        PacketCase{"FourBytesAtZero", ":0400000001020304F2", false,
+        PacketCase{"FourBytesAtZero", ":0400000001020304F2",
                    Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
-        PacketCase{"WordsTravelHighByteFirst", ":020010008A01E3", false,
+        PacketCase{"WordsTravelHighByteFirst", ":020010008A01E3",
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
-        PacketCase{"ChecksumWraps", ":02000000FFFF00", false,
-                   Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
-        PacketCase{"OddByteAddressLosesLowBit", ":020011008A01E3", false,
+        PacketCase{"ChecksumWraps", ":02000000FFFF00", Bytes{0xE3, 0, 0, 0x02, 0xFE, 0xFF, 0xFF}},
+        PacketCase{"OddByteAddressLosesLowBit", ":020011008A01E3",
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}},
-        PacketCase{"EmptyRecord", ":0012340000", false, Bytes{0xE3, 0x09, 0x1A, 0x00, 0x00}},
-        PacketCase{"LowerCaseDigits", ":02001000ab0c00", false,
+        PacketCase{"EmptyRecord", ":0012340000", Bytes{0xE3, 0x09, 0x1A, 0x00, 0x00}},
+        PacketCase{"LowerCaseDigits", ":02001000ab0c00",
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0xB7, 0x0C, 0xAB}},
         // The checksum is the decision's business (DecideLine), not the packet's.
-        PacketCase{"OwnChecksumNotLookedAt", ":0400000001020304FF", false,
+        PacketCase{"OwnChecksumNotLookedAt", ":0400000001020304FF",
                    Bytes{0xE3, 0x00, 0x00, 0x04, 0x0A, 0x02, 0x01, 0x04, 0x03}},
-        PacketCase{"BadDigitsReadUpToThem", ":020000001GG1", false,
+        PacketCase{"BadDigitsReadUpToThem", ":020000001GG1",
                    Bytes{0xE3, 0, 0, 0x02, 0x01, 0x00, 0x01}},
-        PacketCase{"BadAddressDigits", ":02Z01000AABB00", false,
+        PacketCase{"BadAddressDigits", ":02Z01000AABB00",
                    Bytes{0xE3, 0x00, 0x08, 0x02, 0x65, 0xBB, 0xAA}},
-        // Regions, decided by the start address alone.
-        PacketCase{"LastProgramWord", ":023FFE00AABB00", false,
+        // Addresses at the ends of the regions.
+        PacketCase{"LastProgramWord", ":023FFE00AABB00",
                    Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
-        PacketCase{"LastProgramWordOddAddress", ":023FFF00AABB00", false,
+        PacketCase{"LastProgramWordOddAddress", ":023FFF00AABB00",
                    Bytes{0xE3, 0x1F, 0xFF, 0x02, 0x65, 0xBB, 0xAA}},
-        PacketCase{"ConfigStart", ":0240000011220000", true, kSkip},
-        PacketCase{"ConfigWord2007", ":02400E00FF3F00", true, kSkip},
-        PacketCase{"ConfigWord2007EepromOff", ":02400E00FF3F00", false, kSkip},
-        PacketCase{"ConfigEnd", ":0241FF001122000", true, kSkip},
-        PacketCase{"ConfigLastWord", ":0241FE00112200", true, kSkip},
-        PacketCase{"EepromOn", ":024200001100AB", true,
+        PacketCase{"FirstEepromWord", ":024200001100AB",
                    Bytes{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}},
-        PacketCase{"EepromOff", ":024200001100AB", false, kSkip},
-        PacketCase{"TopOfAddressSpace", ":02FFFF000102FC", true,
+        PacketCase{"TopOfAddressSpace", ":02FFFF000102FC",
                    Bytes{0xE3, 0x7F, 0xFF, 0x02, 0x03, 0x02, 0x01}},
         // Odd count: LL + 5 bytes, the last data byte placed last and counted.
-        PacketCase{"OddCountKeepsLastByte", ":03000000112233AA", false,
+        PacketCase{"OddCountKeepsLastByte", ":03000000112233AA",
                    Bytes{0xE3, 0, 0, 0x03, 0x66, 0x22, 0x11, 0x33}},
-        PacketCase{"SingleByte", ":010010007F70", false, Bytes{0xE3, 0x00, 0x08, 0x01, 0x7F, 0x7F}},
+        PacketCase{"SingleByte", ":010010007F70", Bytes{0xE3, 0x00, 0x08, 0x01, 0x7F, 0x7F}},
         // Data field shorter than LL: missing characters read as nothing.
-        PacketCase{"ShortDataField", ":0400000001", false,
+        PacketCase{"ShortDataField", ":0400000001",
                    Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}},
-        PacketCase{"HalfAPairAtTheEnd", ":0200000012A", false,
-                   Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
-        PacketCase{"NoDataAtAll", ":02123400", false,
-                   Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
+        PacketCase{"HalfAPairAtTheEnd", ":0200000012A", Bytes{0xE3, 0, 0, 0x02, 0x1C, 0x0A, 0x12}},
+        PacketCase{"NoDataAtAll", ":02123400", Bytes{0xE3, 0x09, 0x1A, 0x02, 0x00, 0x00, 0x00}}));
 
 // A line of LL data bytes 00, 01, 02, ... at byte address `address`.
 std::string RecordOf(unsigned count, unsigned address) {
@@ -149,29 +137,40 @@ Bytes ExpectedPacket(unsigned count, unsigned word) {
 TEST(WritePacketLength, RecordsLongerThan36DataBytesAreSentWhole) {
     for (unsigned count : {36u, 38u, 40u, 64u, 254u}) {
         SCOPED_TRACE(count);
-        const auto packet = BuildWritePacket(RecordOf(count, 0x0100), false);
-        ASSERT_TRUE(packet);
-        EXPECT_EQ(packet->size(), count + 5);
-        EXPECT_EQ(*packet, ExpectedPacket(count, 0x0080));
+        const Packet packet = BuildWritePacket(RecordOf(count, 0x0100));
+        EXPECT_EQ(packet.size(), count + 5);
+        EXPECT_EQ(packet, ExpectedPacket(count, 0x0080));
     }
 }
 
 TEST(WritePacketRegion, RecordRunningIntoTheConfigurationRegionNeverReachesThePacket) {
     // Words 0x1FF8 to 0x2007: the packet goes by the start address alone,
     // which is why DecideLine refuses such a record before one is built.
-    const auto packet = BuildWritePacket(RecordOf(0x20, 0x3FF0), false);
-    ASSERT_TRUE(packet);
-    EXPECT_EQ(*packet, ExpectedPacket(0x20, 0x1FF8));
+    EXPECT_EQ(BuildWritePacket(RecordOf(0x20, 0x3FF0)), ExpectedPacket(0x20, 0x1FF8));
 }
 
-TEST(WritePacketRegion, EveryByteAddressOfTheConfigurationRegionIsSkipped) {
-    for (unsigned address = 0x3FF8; address < 0x4208; ++address) {
+// RecordOf's line with the record checksum that makes it add up.
+std::string Summed(std::string line) {
+    line.resize(line.size() - 2);
+    unsigned sum = 0;
+    for (std::size_t pos = 2; pos + 1 <= line.size(); pos += 2) sum += HexPair(line, pos);
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", (0x100 - sum % 256) % 256);
+    return line + pair;
+}
+
+TEST(DecideLineRegion, EveryWordAroundTheConfigurationRegionByItsStartAddress) {
+    for (unsigned address = 0x3FF8; address < 0x4208; address += 2) {
         const unsigned word = address / 2;
         const bool config = word >= 0x2000 && word < 0x2100;
         const bool eeprom = word >= 0x2100;
-        const std::string line = RecordOf(2, address);
-        EXPECT_EQ(BuildWritePacket(line, true).has_value(), !config) << line;
-        EXPECT_EQ(BuildWritePacket(line, false).has_value(), !config && !eeprom) << line;
+        const std::string line = Summed(RecordOf(2, address));
+        const LineAction on = config ? LineAction::SkipConfig : LineAction::Send;
+        const LineAction off = config   ? LineAction::SkipConfig
+                               : eeprom ? LineAction::SkipEeprom
+                                        : LineAction::Send;
+        EXPECT_EQ(DecideLine(line, true, 1).action, on) << line;
+        EXPECT_EQ(DecideLine(line, false, 1).action, off) << line;
     }
 }
 
@@ -180,25 +179,23 @@ TEST(WritePacketBounds, NeverReadsPastTheEndOfTheLine) {
     // hex digits that must not be picked up.
     const std::string backing = ":040000000102030405F2";
     const std::string_view line = std::string_view(backing).substr(0, 11);
-    EXPECT_EQ(BuildWritePacket(line, false),
-              (Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(BuildWritePacket(line), (Bytes{0xE3, 0, 0, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00}));
     // A count promising far more than the line holds: the packet is still
     // LL + 5 bytes, zeros where the line has run out.
     const std::string longBacking = ":FF0000000102030405060708090A0B0C0D0E0F";
-    const auto packet = BuildWritePacket(std::string_view(longBacking).substr(0, 13), false);
-    ASSERT_TRUE(packet);
+    const Packet packet = BuildWritePacket(std::string_view(longBacking).substr(0, 13));
     Bytes expected(5 + 0xFF, 0);
     expected[0] = 0xE3;
     expected[3] = 0xFF;
     expected[4] = 0x03;
     expected[5] = 0x02;
     expected[6] = 0x01;
-    EXPECT_EQ(*packet, expected);
+    EXPECT_EQ(packet, expected);
 }
 
 TEST(WritePacket, RecordsAfterAnExtendedAddressKeepTheirOwnAddress) {
     EXPECT_EQ(ClassifyLine(":020000040001F9"), LineKind::Other);
-    EXPECT_EQ(BuildWritePacket(":020010008A01E3", false),
+    EXPECT_EQ(BuildWritePacket(":020010008A01E3"),
               (Bytes{0xE3, 0x00, 0x08, 0x02, 0x8B, 0x01, 0x8A}));
 }
 

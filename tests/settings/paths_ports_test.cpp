@@ -106,7 +106,7 @@ TEST(Ports, EntryReachesTheOpenedPort) {
     const auto port = MakePosixSerialPort();
     ASSERT_TRUE(OpenCom(*port, display, job->device, job->baud));
     EXPECT_EQ(target.HostSpeed(), 9600u);
-    EXPECT_TRUE(Communication(*port, display, 0xED, ""));
+    EXPECT_TRUE(SendEnd(*port, display));
     port->Close();
     EXPECT_EQ(target.EndCount(), 1u);
     EXPECT_TRUE(display.Boxes().empty());

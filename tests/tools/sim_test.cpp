@@ -266,5 +266,65 @@ TEST(Sim, UsageErrorsAndHelp) {
     EXPECT_NE(version.output.find("GPL-2.0-or-later"), std::string::npos);
 }
 
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string error;  // what follows "tervolt-sim: " on stderr
+};
+
+TEST(Sim, UsageErrorsAreToldInTheirOwnWordsAndTheFirstOneWins) {
+    const UsageCase cases[] = {
+        {.args = {"--silent-after", "x"}, .error = "--silent-after needs a number, not 'x'"},
+        {.args = {"--ignore-probes"}, .error = "--ignore-probes needs a number"},
+        {.args = {"--word-time="}, .error = "--word-time needs a number, not ''"},
+        {.args = {"--wrong-reply-after", "1234567890"},
+         .error = "--wrong-reply-after needs a number, not '1234567890'"},
+        {.args = {"--ignore-probes", "-1"}, .error = "--ignore-probes needs a number, not '-1'"},
+        {.args = {"--word-time=+5"}, .error = "--word-time needs a number, not '+5'"},
+        {.args = {"--dump"}, .error = "--dump needs a path"},
+        {.args = {"--link="}, .error = "--link needs a path"},
+        {.args = {"--link", ""}, .error = "--link needs a path"},
+        {.args = {"--once=yes"}, .error = "--once takes no value"},
+        {.args = {"--help="}, .error = "--help takes no value"},
+        {.args = {"--pace=1", "--help"}, .error = "--pace takes no value"},
+        {.args = {"--frobnicate"}, .error = "unknown argument '--frobnicate'"},
+        {.args = {"--frob=1"}, .error = "unknown argument '--frob=1'"},
+        {.args = {"-h"}, .error = "unknown argument '-h'"},
+        {.args = {"--"}, .error = "unknown argument '--'"},
+        {.args = {"file.hex"}, .error = "unknown argument 'file.hex'"},
+        {.args = {"--Once"}, .error = "unknown argument '--Once'"},
+        // In the order given, and before --help is looked at.
+        {.args = {"--silent-after", "x", "--frobnicate"},
+         .error = "--silent-after needs a number, not 'x'"},
+        {.args = {"--frobnicate", "--silent-after", "x"},
+         .error = "unknown argument '--frobnicate'"},
+        {.args = {"--help", "--once=1"}, .error = "--once takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), test::SimPath());
+        test::ChildLaunch launch{argv, "", false};
+        launch.separateErrors = true;
+        const auto run = test::RunToEnd(launch, 10s);
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(run.end.status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "tervolt-sim: " + c.error + "\nTry 'tervolt-sim --help'.\n");
+    }
+}
+
+TEST(Sim, AValueIsTheNextArgumentWhateverItLooksLike) {
+    // --dump takes "--frobnicate" as its path, so the line is good and
+    // --help, which wins over --version, ends it before anything starts.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dump", "--frobnicate", "--help"},
+          {"--version", "--ignore-probes=007", "--link", "-x", "--once", "--once", "--help"}}) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), test::SimPath());
+        const auto run = test::RunToEnd({argv, "", false}, 10s);
+        EXPECT_EQ(run.end.status, 0) << run.output;
+        EXPECT_EQ(run.output.rfind("Usage: tervolt-sim [OPTION]...\n", 0), 0u) << run.output;
+    }
+}
+
 }  // namespace
 }  // namespace tervolt
