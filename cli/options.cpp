@@ -10,6 +10,7 @@
 #include "cli/board_ports.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
+#include "ports/port_words.h"
 #include "settings/choices.h"
 
 namespace tervolt::cli {
@@ -26,12 +27,11 @@ struct OptionRow {
     const char* help;   // may hold line breaks; continued lines are indented
 };
 
+// The help's "COM1 to COM6 (in any case), " then the system's words.
+#define PORT_WORDS "\x02"
+
 constexpr std::array kRows{
-    OptionRow{"-p,--port", "NAME",
-              "COM1 to COM6 (in any case), auto for the one USB\n"
-              "or ACM adapter plugged in, all for every one, or a\n"
-              "device such as /dev/ttyUSB0 or ttyUSB0; given more\n"
-              "than once, writes every board at once"},
+    OptionRow{"-p,--port", "NAME", "COM1 to COM6 (in any case), " PORT_WORDS},
     OptionRow{"-b,--speed", "BAUD",
               "any rate from 300 to 1000000 that the port takes\n"
               "(the window offers " SPEEDS ")"},
@@ -303,7 +303,7 @@ std::optional<std::string> PortArgument(std::string_view port) {
     // COM7 and the like are names the settings cannot hold, not devices.
     if (IsComSpelling(port))
         return std::nullopt;
-    return "/dev/" + std::string(port);
+    return DeviceOfBareName(port);
 }
 
 std::optional<std::string> NearestOption(std::string_view typed) {
@@ -430,6 +430,8 @@ std::string HelpText() {
         std::string head = "  " + names + (row.value ? std::string(" ") + row.value : "");
         head += head.size() < 26 ? std::string(26 - head.size(), ' ') : "  ";
         std::string help = row.help;
+        if (const auto at = help.find(PORT_WORDS); at != std::string::npos)
+            help.replace(at, 1, PortOptionHelp());
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at))
             help.insert(++at, 26, ' ');
         if (const auto at = help.find(SPEEDS); at != std::string::npos) {
@@ -450,9 +452,8 @@ std::string HelpText() {
            "\n"
            "Options left out, and HEXFILE, come from tervolt.ini in the working\n"
            "directory when it exists (the window's settings); otherwise COM1, 19200 Bd,\n"
-           "no EEPROM. The command line never writes that file.\n"
-           "COMn is the device its \"Ports\" section names, or else the n-th port\n"
-           "found: on-board ports first, then adapters by their by-id name.\n"
+           "no EEPROM. The command line never writes that file.\n" +
+           UnmappedComHelp() +
            "Diagnostics go to stderr; stdout carries the download's texts and progress.\n"
            "\n"
            "Exit status:\n"
