@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ports/port_words.h"
+
 namespace tervolt::cli {
 
 bool IsAllPorts(std::string_view port) {
@@ -23,7 +25,7 @@ BoardPorts ChooseBoardPorts(std::span<const std::string> given,
         return PortsRefused{"--port all names every adapter; give no other --port with it"};
     std::vector<std::string> found = adapters();
     if (found.empty())
-        return PortsRefused{"--port all: no USB or ACM serial adapter was found"};
+        return PortsRefused{"--port all: no " + std::string(SerialAdapterKinds()) + " was found"};
     return found;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/board_ports.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
+#include "ports/port_words.h"
 #include "settings/choices.h"
 
 namespace tervolt::cli {
@@ -63,11 +64,7 @@ struct OptionRow {
 
 const std::vector<OptionRow>& Rows() {
     static const std::vector<OptionRow> rows{
-    OptionRow{"-p,--port", "NAME",
-              "COM1 to COM6 (in any case), auto for the one USB\n"
-              "or ACM adapter plugged in, all for every one, or a\n"
-              "device such as /dev/ttyUSB0 or ttyUSB0; given more\n"
-              "than once, writes every board at once"},
+    OptionRow{"-p,--port", "NAME", std::string("COM1 to COM6 (in any case), ") + PortOptionHelp()},
     OptionRow{"-b,--speed", "BAUD", SpeedHelp()},
     OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
     OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
@@ -345,7 +342,7 @@ std::optional<std::string> PortArgument(std::string_view port) {
     // COM7 and the like are names the settings cannot hold, not devices.
     if (IsComSpelling(port))
         return std::nullopt;
-    return "/dev/" + std::string(port);
+    return DeviceOfBareName(port);
 }
 
 std::optional<std::string> NearestOption(std::string_view typed) {
@@ -453,9 +450,8 @@ std::string HelpText() {
            "\n"
            "Options left out, and HEXFILE, come from tervolt.ini in the working\n"
            "directory when it exists (the window's settings); otherwise COM1, 19200 Bd,\n"
-           "no EEPROM. The command line never writes that file.\n"
-           "COMn is the device its \"Ports\" section names, or else the n-th port\n"
-           "found: on-board ports first, then adapters by their by-id name.\n"
+           "no EEPROM. The command line never writes that file.\n" +
+           UnmappedComHelp() +
            "Diagnostics go to stderr; stdout carries the download's texts and progress.\n"
            "\n"
            "Exit status:\n"

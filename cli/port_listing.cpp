@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/port_listing.h"
 
+#include <algorithm>
+
 #include "ports/port_lookup.h"
+#include "ports/port_words.h"
 
 namespace tervolt::cli {
 namespace {
@@ -13,9 +16,28 @@ std::string LatencyNotes(const std::vector<SerialPortInfo>& found) {
     for (const SerialPortInfo& port : found) {
         if (port.latencyMs && *port.latencyMs > 1)
             notes += "Latency timer of " + port.node + ": " + std::to_string(*port.latencyMs) +
-                     " ms, up to that much lost per exchange; a udev rule can set it to 1 ms\n";
+                     " ms, up to that much lost per exchange; " + LatencyTimerFix() + "\n";
     }
     return notes;
+}
+
+bool Found(const std::vector<SerialPortInfo>& found, const std::string& device) {
+    return std::any_of(found.begin(), found.end(), [&](const SerialPortInfo& p) {
+        return EqualsIgnoringCase(p.node, device);
+    });
+}
+
+// "COM2: /dev/ttyUSB0, FT232R USB UART, serial A50285BI". Where the system
+// names a port by the COM name itself (Windows), an unmapped name leads to
+// that port, shown when it was found, and never to the n-th port found.
+std::string ComLine(int n, const PortMap& ports, const std::vector<SerialPortInfo>& found) {
+    const std::string name = "COM" + std::to_string(n);
+    const auto mapped = ports.Mapped(n);
+    const auto own = PortMap::DefaultDevice(n);
+    if (!mapped && own && !Found(found, *own))
+        return name + ": no device";
+    const std::string leads = DescribeComPort(n, mapped ? mapped : own, found);
+    return leads == "no device" ? name + ": no device" : leads;
 }
 
 }  // namespace
@@ -24,8 +46,7 @@ std::string PortListing(const std::vector<SerialPortInfo>& found, const PortMap&
     std::string text = found.empty() ? "No serial ports found.\n" : FormatPortTable(found);
     text += "\n";
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
-        const std::string leads = DescribeComPort(n, ports.Mapped(n), found);
-        text += leads == "no device" ? "COM" + std::to_string(n) + ": no device\n" : leads + "\n";
+        text += ComLine(n, ports, found) + "\n";
     }
     const std::string notes = LatencyNotes(found);
     return notes.empty() ? text : text + "\n" + notes;

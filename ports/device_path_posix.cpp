@@ -7,4 +7,8 @@ bool IsDevicePath(std::string_view port) {
     return port.find('/') != std::string_view::npos;
 }
 
+std::optional<std::string> DeviceOfBareName(std::string_view name) {
+    return "/dev/" + std::string(name);
+}
+
 }  // namespace tervolt

@@ -12,4 +12,9 @@ bool IsDevicePath(std::string_view port) {
     return IsComDeviceName(port) && ComNumber(port) == 0;
 }
 
+// A name that is no COM name, "ttyUSB0" say, names no port here.
+std::optional<std::string> DeviceOfBareName(std::string_view) {
+    return std::nullopt;
+}
+
 }  // namespace tervolt

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -52,6 +53,40 @@ bool NaturalLess(std::string_view a, std::string_view b) {
     if (numberA != numberB)
         return numberA < numberB;
     return a < b;
+}
+
+bool IsHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// The four hex digits after `key` ("VID_") in `id`, in any case.
+std::optional<std::string> HexAfter(std::string_view id, std::string_view key) {
+    const std::string lower = Lower(id);
+    const auto at = lower.find(Lower(key));
+    if (at == std::string::npos || at + key.size() + 4 > lower.size())
+        return std::nullopt;
+    const std::string digits = lower.substr(at + key.size(), 4);
+    if (!std::all_of(digits.begin(), digits.end(), IsHexDigit))
+        return std::nullopt;
+    return digits;
+}
+
+// The parts of an instance id between its backslashes.
+std::vector<std::string_view> InstanceParts(std::string_view id) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const auto cut = id.find('\\', at);
+        parts.push_back(id.substr(at, cut == std::string_view::npos ? cut : cut - at));
+        if (cut == std::string_view::npos)
+            return parts;
+        at = cut + 1;
+    }
 }
 
 bool NumberingLess(const SerialPortInfo& a, const SerialPortInfo& b) {
@@ -112,6 +147,55 @@ bool IsActiveConsole(std::string_view active, std::string_view name) {
     return false;
 }
 
+std::optional<UsbIds> UsbIdsOfHardwareId(std::string_view hardwareId) {
+    const auto vendor = HexAfter(hardwareId, "VID_");
+    const auto product = HexAfter(hardwareId, "PID_");
+    if (!vendor || !product)
+        return std::nullopt;
+    return UsbIds{*vendor, *product};
+}
+
+std::string SerialOfInstanceId(std::string_view instanceId) {
+    const auto parts = InstanceParts(instanceId);
+    if (parts.size() != 3)
+        return {};
+    const std::string bus = Lower(parts[0]);
+    if (bus == "usb") {
+        // Windows makes up an instance with "&" in it when the device has no
+        // serial number, and for each interface of a composite device.
+        const std::string_view instance = parts[2];
+        if (instance.empty() || instance.find('&') != std::string_view::npos)
+            return {};
+        return std::string(instance);
+    }
+    if (bus == "ftdibus") {
+        const std::string_view device = parts[1];
+        const auto plus = device.rfind('+');
+        if (plus == std::string_view::npos || device.size() - plus < 3)
+            return {};
+        // The driver appends the port's channel letter (A, B, ...).
+        return std::string(device.substr(plus + 1, device.size() - plus - 2));
+    }
+    return {};
+}
+
+std::string WithoutComSuffix(const std::string& friendlyName, std::string_view port) {
+    const std::string suffix = " (" + std::string(port) + ")";
+    if (port.empty() || friendlyName.size() <= suffix.size() ||
+        !EqualsIgnoringCase(std::string_view(friendlyName).substr(friendlyName.size() - suffix.size()),
+                            suffix))
+        return friendlyName;
+    return friendlyName.substr(0, friendlyName.size() - suffix.size());
+}
+
+std::string DriverOfSerialCommName(std::string_view name) {
+    constexpr std::string_view kDevice = "\\Device\\";
+    if (name.size() <= kDevice.size() || !EqualsIgnoringCase(name.substr(0, kDevice.size()), kDevice))
+        return {};
+    const std::string_view rest = name.substr(kDevice.size());
+    return std::string(rest.substr(0, rest.find_last_not_of("0123456789") + 1));
+}
+
 std::string ByIdLink(const std::vector<std::string>& links) {
     constexpr std::string_view kByIdDir = "/dev/serial/by-id/";
     for (const auto& link : links)
@@ -167,7 +251,7 @@ std::string FoundList(const std::vector<SerialPortInfo>& ports) {
         if (i)
             text += ", ";
         const std::string com = ports[i].Numbered() ? ComName(number++) : std::string();
-        if (!com.empty())
+        if (!com.empty() && !IsComDeviceName(ports[i].node))
             text += com + " ";
         text += ports[i].node;
         if (!Identity(ports[i]).empty())

@@ -61,6 +61,31 @@ bool ReportsUartType(const char* type);
 // `active` (the console's "active" attribute: "tty0 ttyS0").
 bool IsActiveConsole(std::string_view active, std::string_view name);
 
+// The USB ids in a Windows hardware id, lower case as Linux shows them:
+// "USB\VID_0403&PID_6001&REV_0600" and "FTDIBUS\COMPORT&VID_0403&PID_6001"
+// give 0403 and 6001. Nothing when the id names no USB device.
+struct UsbIds {
+    std::string vendorId;
+    std::string productId;
+    friend bool operator==(const UsbIds&, const UsbIds&) = default;
+};
+std::optional<UsbIds> UsbIdsOfHardwareId(std::string_view hardwareId);
+
+// The USB serial number in a Windows device instance id, or empty when the
+// id holds none: "USB\VID_0403&PID_6001\A50285BI" gives A50285BI, FTDI's
+// "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000" gives it without the
+// channel letter its driver appends, and an instance Windows made up for a
+// device without a serial number ("5&2B2D8E0&0&2") gives nothing.
+std::string SerialOfInstanceId(std::string_view instanceId);
+
+// "USB Serial Port (COM7)" -> "USB Serial Port": a friendly name without
+// the COM name Windows appends, which the listing shows on its own.
+std::string WithoutComSuffix(const std::string& friendlyName, std::string_view port);
+
+// The driver's device stem in a SERIALCOMM value name: "\\Device\\Serial0"
+// gives Serial, "\\Device\\VCP0" VCP; empty for a name of another form.
+std::string DriverOfSerialCommName(std::string_view name);
+
 // The by-id link among a device's links, or empty.
 std::string ByIdLink(const std::vector<std::string>& links);
 
@@ -82,7 +107,8 @@ std::string DescribeDevice(const std::string& device, const std::vector<SerialPo
 
 // "2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 serial"
 // or "none found"; what a refusal lists so the user sees what is there. A
-// console is listed as such, with no COM name.
+// console is listed as such, with no COM name, and so is a port that is a
+// COM device itself ("COM7 USB Serial Port" on Windows).
 std::string FoundList(const std::vector<SerialPortInfo>& ports);
 
 // The ports as an aligned table with a header line, one line per port.

@@ -4,15 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ports/port_words.h"
+
 namespace tervolt {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
     std::vector<SerialPortInfo> adapters;
@@ -26,7 +21,7 @@ PortLookup LookUpAuto(const std::vector<SerialPortInfo>& found) {
     if (adapters.size() == 1)
         return {adapters.front().node, {}};
     if (adapters.empty())
-        return {std::nullopt, "auto: no USB or ACM adapter (" + FoundList(found) + ")"};
+        return {std::nullopt, "auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) + ")"};
     return {std::nullopt, "auto: " + std::to_string(adapters.size()) +
                               " adapters, name one with --port (" + FoundList(found) + ")"};
 }
@@ -59,9 +54,11 @@ PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& m
         return {std::nullopt,
                 "COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
     }
-    if (name.find('/') != std::string_view::npos)
+    if (IsDevicePath(name))
         return {std::string(name), {}};
-    return {"/dev/" + std::string(name), {}};
+    if (auto device = DeviceOfBareName(name))
+        return {std::move(device), {}};
+    return {std::nullopt, std::string(name) + ": no such port"};
 }
 
 std::string DescribeComPort(int number, const std::optional<std::string>& mapped,

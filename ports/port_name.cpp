@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ports/port_name.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -28,6 +29,13 @@ std::optional<std::string_view> ComDigits(std::string_view name) {
 }
 
 }  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 int ComNumber(std::string_view name) {
     const auto digits = ComDigits(name);

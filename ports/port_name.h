@@ -5,9 +5,14 @@
 // reading of "COMn" goes through here, so the window, the settings and the
 // command line never disagree on which names are which.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tervolt {
+
+// Whether two names are the same in any case ("COM7" and "com7").
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // COM1..COM6: the port names the operator can choose, in the window's list
 // and in the settings file's "Ports" section.
@@ -23,6 +28,11 @@ bool IsComSpelling(std::string_view name);
 // Whether `name` is a COM device as Windows names its serial ports: "COM"
 // in any case and a number from 1 to 999 without a leading zero.
 bool IsComDeviceName(std::string_view name);
+
+// The device a bare name such as ttyUSB0 stands for on the command line:
+// its /dev path on POSIX systems; nothing on Windows, where a port is named
+// by its COM name. The system's part.
+std::optional<std::string> DeviceOfBareName(std::string_view name);
 
 // A device path is anything with a "/" in it (on Windows also a "\", or a
 // COM name beyond the six, which is the device itself). The system's part.

@@ -53,6 +53,33 @@ wine_link_com com7 "$pty_link"
 # A two-digit name as well, which Windows opens only as \\.\COM12.
 wine_link_com com12 "$pty_link"
 
+# What the prefix's registry says of its COM ports: a USB adapter with its
+# COM-port interface as SetupAPI lists it (an FTDI cable on com12), and a
+# name only a serial driver registered (com7). Both lead to the virtual
+# target's pseudo-terminal and to nothing else.
+wine_reg_add() {
+    wine_run reg add "$@" /f >/dev/null 2>&1 || { echo "reg add $1 failed" >&2; exit 1; }
+}
+add_registry_ports() {
+    instance='USB\VID_0403&PID_6001\A50285BI'
+    enum="HKLM\\System\\CurrentControlSet\\Enum\\$instance"
+    wine_reg_add "$enum" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_0403&PID_6001&REV_0600\0USB\VID_0403&PID_6001'
+    wine_reg_add "$enum" /v FriendlyName /t REG_SZ /d 'USB Serial Port (COM12)'
+    wine_reg_add "$enum" /v Mfg /t REG_SZ /d FTDI
+    wine_reg_add "$enum" /v Service /t REG_SZ /d FTDIBUS
+    wine_reg_add "$enum" /v ClassGUID /t REG_SZ /d '{4D36E978-E325-11CE-BFC1-08002BE10318}'
+    wine_reg_add "$enum\\Device Parameters" /v PortName /t REG_SZ /d COM12
+    wine_reg_add "$enum\\Device Parameters" /v LatencyTimer /t REG_DWORD /d 16
+    guid='{86e0d1e0-8089-11d0-9ce4-08003e301f73}'
+    link="##?#USB#VID_0403&PID_6001#A50285BI#$guid"
+    class="HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$guid\\$link"
+    wine_reg_add "$class" /v DeviceInstance /t REG_SZ /d "$instance"
+    wine_reg_add "$class\\#" /v SymbolicLink /t REG_SZ /d '\\?\USB#VID_0403&PID_6001#A50285BI#'"$guid"
+    wine_reg_add "$class\\#\\Control" /v Linked /t REG_DWORD /d 1
+    wine_reg_add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial7' /t REG_SZ /d COM7
+}
+add_registry_ports
+
 # start_sim ARGS...: a virtual target on a fresh pseudo-terminal behind
 # $pty_link, waited for until the link is there.
 start_sim() {
@@ -117,15 +144,16 @@ example=$(windows_path "$root/examples/blink877a.hex")
 srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
     -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
 
-# download NAME ARGS...: tervolt-cli.exe downloads the example with --eeprom
-# into a fresh virtual target, whose dump must equal the file.
+# download NAME PORT ARGS...: tervolt-cli.exe downloads the example with
+# --eeprom through --port PORT into a fresh virtual target, whose dump must
+# equal the file.
 download() {
-    name=$1
-    shift
+    name=$1 port=$2
+    shift 2
     # Not --once: a target that ends right after its last reply closes the
     # pseudo-terminal, and the reply may go with it before Wine reads it.
     start_sim --dump "$work/$name.dump.hex"
-    run_cli "$name" 0 --port COM7 --eeprom "$@" "$example" || return 0
+    run_cli "$name" 0 --port "$port" --eeprom "$@" "$example" || return 0
     expect_output "$name" "All OK !"
     # Into a file the progress is plain lines: no bar, no escape sequence.
     if tr -d '\r' <"$work/$name.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
@@ -148,9 +176,31 @@ download() {
 }
 
 echo "== end to end (Wine): downloads into the virtual target"
-download download-19200
+download download-19200 COM7
 # 56000 Bd has no standard rate constant on the POSIX side Wine runs on.
-download download-56000 --speed 56000
+download download-56000 COM7 --speed 56000
+
+echo "== end to end (Wine): the ports the registry lists"
+stop_sim
+run_cli list-ports 0 --list-ports
+expect_line() {
+    if ! tr -d '\r' <"$work/$1.out" | grep -qE -- "$2"; then
+        note_failure "$1: no line matching \"$2\""
+        sed 's/^/    /' "$work/$1.out" >&2
+    fi
+}
+# The adapter with what SetupAPI says of it, the name SERIALCOMM alone gave.
+expect_line list-ports '^COM12 +FTDIBUS +0403:6001 +FTDI +USB Serial Port +A50285BI +16 ms'
+expect_line list-ports '^COM7 +Serial +- '
+expect_line list-ports '^COM1: COM7, Serial$'
+expect_output list-ports "Latency timer of COM12: 16 ms"
+if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM'; then
+    note_failure "list-ports: Linux words in the Windows listing"
+fi
+# auto and all take the one USB adapter, COM12, never the COM7 of SERIALCOMM.
+download download-auto auto
+expect_output download-auto "Port: auto -> COM12 (USB Serial Port, A50285BI)"
+download download-all all
 
 echo "== end to end (Wine): exit statuses"
 stop_sim

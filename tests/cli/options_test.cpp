@@ -105,8 +105,6 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         {{"--port", "COM1", "-"}, "COM1", "-"},
         {{"--port", "com2", "a.hex"}, "COM2", "a.hex"},
         {{"-p", "cOm5", "a.hex"}, "COM5", "a.hex"},
-        {{"--port", "ttyUSB0", "a.hex"}, "/dev/ttyUSB0", "a.hex"},
-        {{"-pttyACM1", "a.hex"}, "/dev/ttyACM1", "a.hex"},
         {{"--port", "auto", "a.hex"}, "auto", "a.hex"},
         {{"--port=AUTO", "a.hex"}, "auto", "a.hex"},
         // Every adapter, not a device called /dev/all.
@@ -142,7 +140,8 @@ TEST(BoardPorts, AllStandsForEveryAdapterFoundAndGoesAlone) {
         {{"COM1", "/dev/ttyUSB3"}, two, Ports{"COM1", "/dev/ttyUSB3"}, true},
         {{"all"}, two, two, true},
         {{"all"}, {"/dev/ttyUSB0"}, Ports{"/dev/ttyUSB0"}, true},
-        {{"all"}, {}, std::string("no USB or ACM serial adapter was found"), true},
+        // The adapters' kind is the system's word ("USB or ACM" on Linux).
+        {{"all"}, {}, std::string("serial adapter was found"), true},
         {{"COM1", "all"}, two, std::string("give no other --port"), true},
     };
     for (const auto& c : cases) {

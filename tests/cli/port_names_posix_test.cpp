@@ -21,5 +21,21 @@ TEST(PosixPortNames, ComNamesBeyondTheSixAreRefused) {
     }
 }
 
+TEST(PosixPortNames, AKernelNameIsItsDeviceNode) {
+    const struct {
+        std::vector<std::string> args;
+        const char* port;
+    } cases[] = {
+        {.args = {"--port", "ttyUSB0", "a.hex"}, .port = "/dev/ttyUSB0"},
+        {.args = {"-pttyACM1", "a.hex"}, .port = "/dev/ttyACM1"},
+    };
+    for (const auto& c : cases) {
+        const Command command = ParseArguments(c.args);
+        const auto* options = std::get_if<Options>(&command);
+        ASSERT_NE(options, nullptr) << c.port;
+        EXPECT_EQ(options->ports, std::vector<std::string>{c.port});
+    }
+}
+
 }  // namespace
 }  // namespace tervolt::cli

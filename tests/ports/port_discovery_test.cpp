@@ -222,5 +222,80 @@ TEST(PortLookup, WhatEachComNameLeadsTo) {
               "COM3: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
 }
 
+// What Windows says of a COM port, read as Linux shows it: real hardware
+// and instance ids of FTDI, CH340, CP210x and CDC-ACM devices.
+TEST(WindowsDeviceIds, UsbIdsAndSerialNumbers) {
+    const struct {
+        const char* hardwareId;
+        const char* instanceId;
+        std::optional<UsbIds> ids;
+        const char* serial;
+    } cases[] = {
+        {.hardwareId = "USB\\VID_0403&PID_6001&REV_0600",
+         .instanceId = "USB\\VID_0403&PID_6001\\A50285BI",
+         .ids = UsbIds{"0403", "6001"},
+         .serial = "A50285BI"},
+        // FTDI's own bus: the serial number with the channel letter after it.
+        {.hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6001",
+         .instanceId = "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000",
+         .ids = UsbIds{"0403", "6001"},
+         .serial = "A50285BI"},
+        {.hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6010",
+         .instanceId = "FTDIBUS\\VID_0403+PID_6010+FT4ZQ3B5B\\0000",
+         .ids = UsbIds{"0403", "6010"},
+         .serial = "FT4ZQ3B5"},
+        // A CH340 has no serial number: Windows makes the instance up.
+        {.hardwareId = "USB\\VID_1A86&PID_7523&REV_0264",
+         .instanceId = "USB\\VID_1A86&PID_7523\\5&2B2D8E0&0&2",
+         .ids = UsbIds{"1a86", "7523"},
+         .serial = ""},
+        {.hardwareId = "USB\\VID_10C4&PID_EA60&REV_0100",
+         .instanceId = "USB\\VID_10C4&PID_EA60\\0001",
+         .ids = UsbIds{"10c4", "ea60"},
+         .serial = "0001"},
+        // One interface of a composite device: its instance is made up too.
+        {.hardwareId = "USB\\VID_2E8A&PID_000A&REV_0100&MI_00",
+         .instanceId = "USB\\VID_2E8A&PID_000A&MI_00\\6&1F2C4B7&0&0000",
+         .ids = UsbIds{"2e8a", "000a"},
+         .serial = ""},
+        // An on-board UART and a Bluetooth link: no USB device behind them.
+        {.hardwareId = "ACPI\\PNP0501",
+         .instanceId = "ACPI\\PNP0501\\0",
+         .ids = std::nullopt,
+         .serial = ""},
+        {.hardwareId = "BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}_LOCALMFG&0002",
+         .instanceId = "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002\\7&1A2B",
+         .ids = std::nullopt,
+         .serial = ""},
+        {.hardwareId = "USB\\VID_04&PID_6001", .instanceId = "", .ids = std::nullopt, .serial = ""},
+        {.hardwareId = "", .instanceId = "USB\\VID_0403&PID_6001", .ids = std::nullopt, .serial = ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UsbIdsOfHardwareId(c.hardwareId), c.ids) << c.hardwareId;
+        EXPECT_EQ(SerialOfInstanceId(c.instanceId), c.serial) << c.instanceId;
+    }
+}
+
+TEST(WindowsDeviceIds, NamesWithoutWhatTheListingShowsApart) {
+    EXPECT_EQ(WithoutComSuffix("USB Serial Port (COM7)", "COM7"), "USB Serial Port");
+    EXPECT_EQ(WithoutComSuffix("USB-SERIAL CH340 (com12)", "COM12"), "USB-SERIAL CH340");
+    EXPECT_EQ(WithoutComSuffix("Communications Port (COM1)", "COM11"),
+              "Communications Port (COM1)");
+    EXPECT_EQ(WithoutComSuffix("(COM3)", "COM3"), "(COM3)");
+    EXPECT_EQ(DriverOfSerialCommName("\\Device\\Serial0"), "Serial");
+    EXPECT_EQ(DriverOfSerialCommName("\\Device\\VCP12"), "VCP");
+    EXPECT_EQ(DriverOfSerialCommName("\\Device\\"), "");
+    EXPECT_EQ(DriverOfSerialCommName("Serial0"), "");
+}
+
+// Where the port is a COM device itself, no numbered alias is put before it.
+TEST(WindowsDeviceIds, FoundListNamesComPortsOnce) {
+    SerialPortInfo adapter = Ftdi();
+    adapter.node = "COM7";
+    adapter.byId.clear();
+    SerialPortInfo uart = Uart("COM1");
+    EXPECT_EQ(FoundList({uart, adapter}), "2 found: COM1 serial, COM7 FT232R USB UART");
+}
+
 }  // namespace
 }  // namespace tervolt

@@ -10,7 +10,10 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/port_listing.h"
+#include "ports/port_lookup.h"
 #include "ports/port_name.h"
+#include "settings/port_map.h"
 
 namespace tervolt::cli {
 namespace {
@@ -48,6 +51,49 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
         {"COM7x", false}, {"com12", true}, {"com3", false},  {"LPT1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
+}
+
+// --help and the port texts speak of COM ports: a Linux device path, udev
+// or the dialout group would send a Windows user nowhere.
+TEST(Win32PortNames, TextsSpeakOfComPorts) {
+    const std::string help = HelpText();
+    for (const char* word : {"/dev/", "udev", "dialout", "ACM", "by-id", "ttyUSB"})
+        EXPECT_EQ(help.find(word), std::string::npos) << word;
+    EXPECT_NE(help.find("COM port of\nthat name itself"), std::string::npos) << help;
+    // A kernel name is no port here, so it never becomes a /dev path.
+    const std::vector<std::string> args{"--port", "ttyUSB0", "a.hex"};
+    const Command command = ParseArguments(args);
+    const auto* error = std::get_if<UsageError>(&command);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->reason.find("not 'ttyUSB0'"), std::string::npos) << error->reason;
+}
+
+// An unmapped COMn is the COM port of that name, never the n-th one found;
+// one Windows does not list is no device.
+TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
+    SerialPortInfo uart;
+    uart.node = "COM1";
+    uart.driver = "Serial";
+    SerialPortInfo ftdi;
+    ftdi.kind = PortKind::UsbSerial;
+    ftdi.node = "COM12";
+    ftdi.driver = "FTDIBUS";
+    ftdi.vendorId = "0403";
+    ftdi.productId = "6001";
+    ftdi.product = "USB Serial Port";
+    ftdi.serial = "A50285BI";
+    ftdi.latencyMs = 16;
+    PortMap ports;
+    ports.Set(3, "COM12");
+    const std::string listing = PortListing({uart, ftdi}, ports);
+    for (const char* line : {"\nCOM1: COM1, Serial\n", "\nCOM2: no device\n",
+                             "\nCOM3: COM12, USB Serial Port, serial A50285BI\n",
+                             "\nCOM4: no device\n", "Device Manager can set it to 1 ms"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << " in\n" << listing;
+    EXPECT_EQ(listing.find("/dev/"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("udev"), std::string::npos) << listing;
+    EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).reason,
+              "auto: no USB serial adapter (1 found: COM1 Serial)");
 }
 
 // The names of the spool files now in the temporary directory.
