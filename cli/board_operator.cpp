@@ -41,14 +41,11 @@ void BoardOperator::Line(const std::string& text) {
 }
 
 void BoardOperator::MessageBox(const std::string& text) {
-    lastBox_ = text;
-    witness_.Box(text);
     Line(text);
 }
 
 void BoardOperator::Info(const std::string& text) {
     state_.phase = text;
-    witness_.Info();
     if (sink_.Terminal())
         ShowStatus(true);
     else if (!quiet_)
@@ -71,7 +68,6 @@ void BoardOperator::Progress(int percent) {
 void BoardOperator::Exchanged(const Exchange& exchange) {
     if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
         BoardEndAcknowledged();
-    witness_.Exchanged(exchange);
 }
 
 void BoardOperator::RecordWritten(std::size_t) {
@@ -92,9 +88,9 @@ void BoardOperator::Wait(std::chrono::milliseconds duration) {
     PumpedWait(duration, [this] { Pump(); });
 }
 
-BoardReport BoardOperator::Report(RunOutcome outcome) {
+BoardReport BoardOperator::Report(RunOutcome outcome, const std::string& lastBox) {
     ShowStatus(true);
-    return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox_), state_.records,
+    return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox), state_.records,
             Seconds()};
 }
 

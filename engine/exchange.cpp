@@ -8,7 +8,7 @@
 namespace tervolt {
 
 bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::string_view line,
-                   std::uint64_t lineNumber) {
+                   std::uint64_t lineNumber, RunObserver* observer) {
     Packet request;
     std::size_t replyLength = 1;
     if (command == kWriteCommand) {
@@ -39,14 +39,15 @@ bool Communication(SerialPort& port, Operator& op, std::uint8_t command, std::st
         accepted = got >= 1 && reply[0] == kEndReply;
     }
     port.Purge();  // surplus or late reply bytes are thrown away
-    op.Exchanged({request, std::span(reply.data(), got), lineNumber, accepted});
+    if (observer)
+        observer->Exchanged({request, std::span(reply.data(), got), lineNumber, accepted});
 
     if (got == 0) {
         op.MessageBox("Timeout of communication !");
         return false;
     }
-    if (accepted && command == kWriteCommand)
-        op.RecordWritten(request.size());
+    if (observer && accepted && command == kWriteCommand)
+        observer->RecordWritten(request.size());
     return accepted;
 }
 

@@ -189,8 +189,8 @@ RunOutcome TMainForm::DownloadChoices() {
     // been plugged in a moment ago.
     const Resolution resolution = Resolve(setup_, ports_, DiscoverSerialPorts);
     if (const auto* job = std::get_if<DownloadJob>(&resolution))
-        return download_.Run(*job, *this);
-    return RefuseRun(std::get<ResolveError>(resolution).box, *this);
+        return download_.Run(*job, *this).outcome;
+    return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
 }
 
 void TMainForm::Button3Click() {

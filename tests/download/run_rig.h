@@ -121,7 +121,7 @@ public:
     void RunFile(const std::string& path) {
         job.hexFile = path;
         outcome = RunOutcome::Error;  // unless the run returns
-        outcome = download.Run(job, display);
+        outcome = download.Run(job, display).outcome;
     }
 
     // Every display event in order except pumps: "progress:N", "info:...",
