@@ -8,14 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/version.h"
@@ -82,72 +87,127 @@ std::optional<unsigned long> ReadCount(std::string_view text) {
     return value;
 }
 
-// Fills `options`, or returns the reason the command line is wrong.
-std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
-    long wordTime = kDefaultWordTimeUs;
+// Stands for the value of a value option that ends the command line.
+constexpr const char* kMissing = "\x01";
+
+constexpr const char* kFlags[] = {"--help", "--version", "--once", "--pace"};
+constexpr const char* kPaths[] = {"--link", "--dump"};
+constexpr const char* kCounts[] = {"--word-time", "--ignore-probes", "--silent-after",
+                                   "--wrong-reply-after"};
+
+bool IsOneOf(const std::string& name, std::span<const char* const> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What the parser is given: a flag with a value is refused here, in our
+// words; "--name=" stays an empty value rather than taking the next word.
+std::variant<std::vector<std::string>, std::string> SplitWords(int argc, char** argv) {
+    std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < argc)
-                return std::string(argv[++i]);
-            return std::nullopt;
-        };
-        auto count = [&](const char* name) -> std::optional<unsigned long> {
-            const auto text = value();
-            if (!text)
-                throw std::string(name) + " needs a number";
-            const auto n = ReadCount(*text);
-            if (!n)
-                throw std::string(name) + " needs a number, not '" + *text + "'";
-            return n;
-        };
-        auto flag = [&] {
-            if (inlineValue)
-                throw arg + " takes no value";
-        };
-        try {
-            if (arg == "--help") {
-                flag();
-                options.help = true;
-            } else if (arg == "--version") {
-                flag();
-                options.version = true;
-            } else if (arg == "--once") {
-                flag();
-                options.once = true;
-            } else if (arg == "--pace") {
-                flag();
-                options.behaviour.pace = true;
-            } else if (arg == "--link" || arg == "--dump") {
-                const auto path = value();
-                if (!path || path->empty())
-                    return arg + " needs a path";
-                (arg == "--link" ? options.link : options.dump) = *path;
-            } else if (arg == "--word-time") {
-                wordTime = static_cast<long>(*count("--word-time"));
-            } else if (arg == "--ignore-probes") {
-                options.behaviour.ignoreProbes = static_cast<unsigned>(*count("--ignore-probes"));
-            } else if (arg == "--silent-after") {
-                options.behaviour.silentAfter = static_cast<unsigned>(*count("--silent-after"));
-            } else if (arg == "--wrong-reply-after") {
-                options.behaviour.wrongReplyAfter =
-                    static_cast<unsigned>(*count("--wrong-reply-after"));
-            } else {
-                return "unknown argument '" + std::string(argv[i]) + "'";
-            }
-        } catch (const std::string& why) {
-            return why;
+        const std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) {
+            words.push_back(arg);
+        } else if (IsOneOf(name, kFlags)) {
+            return name + " takes no value";
+        } else if (eq + 1 == arg.size() && (IsOneOf(name, kPaths) || IsOneOf(name, kCounts))) {
+            words.push_back(name);
+            words.emplace_back();
+        } else {
+            words.push_back(arg);
         }
     }
+    return words;
+}
+
+// The values a value option was given, in order; none for one that ends the
+// command line.
+std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std::string& name) {
+    std::vector<std::optional<std::string>> values;
+    const CLI::Option* option = app.get_option(name);
+    const auto& results = option->results();
+    for (std::size_t i = 0; i < option->count(); ++i) {
+        if (i < results.size() && results[i] != kMissing)
+            values.push_back(results[i]);
+        else
+            values.push_back(std::nullopt);
+    }
+    return values;
+}
+
+// The last count given to `name`, or the reason it is no count.
+std::variant<std::optional<unsigned long>, std::string> LastCount(const CLI::App& app,
+                                                                  const std::string& name) {
+    std::optional<unsigned long> last;
+    for (const auto& text : ValuesOf(app, name)) {
+        if (!text)
+            return name + " needs a number";
+        last = ReadCount(*text);
+        if (!last)
+            return name + " needs a number, not '" + *text + "'";
+    }
+    return last;
+}
+
+// Reads the options CLI11 found into `options`, or says what is wrong.
+std::optional<std::string> ReadOptions(const CLI::App& app, SimOptions& options) {
+    if (!app.remaining().empty())
+        return "unknown argument '" + app.remaining().front() + "'";
+    options.help = app.count("--help") > 0;
+    options.version = app.count("--version") > 0;
+    options.once = app.count("--once") > 0;
+    options.behaviour.pace = app.count("--pace") > 0;
+    for (const char* name : kPaths)
+        for (const auto& path : ValuesOf(app, name)) {
+            if (!path || path->empty())
+                return std::string(name) + " needs a path";
+            (std::string_view(name) == "--link" ? options.link : options.dump) = *path;
+        }
+    std::optional<unsigned long> counts[std::size(kCounts)];
+    for (std::size_t i = 0; i < std::size(kCounts); ++i) {
+        auto count = LastCount(app, kCounts[i]);
+        if (const auto* why = std::get_if<std::string>(&count))
+            return *why;
+        counts[i] = std::get<std::optional<unsigned long>>(count);
+    }
+    const long wordTime = counts[0] ? static_cast<long>(*counts[0]) : kDefaultWordTimeUs;
+    if (counts[1])
+        options.behaviour.ignoreProbes = static_cast<unsigned>(*counts[1]);
+    if (counts[2])
+        options.behaviour.silentAfter = static_cast<unsigned>(*counts[2]);
+    if (counts[3])
+        options.behaviour.wrongReplyAfter = static_cast<unsigned>(*counts[3]);
     options.behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
     return std::nullopt;
+}
+
+// Fills `options`, or returns the reason the command line is wrong.
+std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
+    auto words = SplitWords(argc, argv);
+    if (const auto* why = std::get_if<std::string>(&words))
+        return *why;
+    CLI::App app{"tervolt-sim"};
+    app.set_help_flag();
+    app.allow_extras(true);
+    app.allow_windows_style_options(false);
+    for (const char* name : kFlags) app.add_flag(name)->disable_flag_override();
+    std::vector<const char*> valued(std::begin(kPaths), std::end(kPaths));
+    valued.insert(valued.end(), std::begin(kCounts), std::end(kCounts));
+    for (const char* name : valued)
+        app.add_option(name)
+            ->expected(0, 1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false)
+            ->default_str(kMissing);
+    auto& args = std::get<std::vector<std::string>>(words);
+    std::reverse(args.begin(), args.end());  // CLI11 takes them from the back
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        return e.what();
+    }
+    return ReadOptions(app, options);
 }
 
 // The --link symlink, removed again on every way out, as long as it still
