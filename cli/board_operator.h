@@ -13,6 +13,7 @@
 
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
+#include "cli/progress_pace.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 
@@ -64,10 +65,8 @@ private:
 
     const Clock::time_point start_ = Clock::now();
     BoardState state_;
-    Clock::time_point lastStatus_{};
     bool progressing_ = false;
-    int lastPlainTenth_ = -1;
-    std::size_t lastPlainRecords_ = 0;
+    ProgressPace pace_;
 };
 
 }  // namespace tervolt::cli

@@ -47,7 +47,12 @@ std::string NormaliseLineBreaks(const std::string& text) {
 
 ConsoleDisplay::ConsoleDisplay(std::ostream& out, std::ostream& err, ConsoleStyle style,
                                bool eeprom, std::function<bool()> interrupted)
-    : out_(out), err_(err), style_(style), eeprom_(eeprom), interrupted_(std::move(interrupted)) {}
+    : out_(out),
+      err_(err),
+      style_(style),
+      eeprom_(eeprom),
+      interrupted_(std::move(interrupted)),
+      pace_(kRedrawInterval) {}
 
 ConsoleDisplay::~ConsoleDisplay() {
     Finish();
@@ -185,7 +190,7 @@ void ConsoleDisplay::DrawLive(const std::string& text) {
     liveWidth_ = drawn;
     out_ << '\r' << line;
     out_.flush();
-    lastDraw_ = Clock::now();
+    pace_.Drawn();
 }
 
 void ConsoleDisplay::DrawBar() {
@@ -215,13 +220,8 @@ void ConsoleDisplay::DrawSearch() {
 }
 
 void ConsoleDisplay::PlainProgress() {
-    // One line per tenth; at 100 % also the run's final count, since the
-    // last record is written after its line set the progress.
-    const int tenth = percent_ / 10;
-    if (tenth == lastPlainTenth_ && (percent_ < 100 || records_ == lastPlainRecords_))
+    if (!pace_.PlainLineDue(percent_, records_))
         return;
-    lastPlainTenth_ = tenth;
-    lastPlainRecords_ = records_;
     out_ << "Progress: " << Status() << '\n';
     out_.flush();
 }
@@ -236,7 +236,7 @@ void ConsoleDisplay::Beep() {
 void ConsoleDisplay::Pump() {
     if (interrupted_ && interrupted_())
         cancelRequested_ = true;
-    if (style_.terminal && open_ == OpenLine::Bar && Clock::now() - lastDraw_ >= kRedrawInterval)
+    if (style_.terminal && open_ == OpenLine::Bar && pace_.RedrawDue())
         DrawBar();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/progress_pace.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 
@@ -93,7 +94,6 @@ private:
     bool cancelRequested_ = false;
 
     const Clock::time_point start_ = Clock::now();
-    Clock::time_point lastDraw_{};
     int percent_ = 0;
     std::size_t records_ = 0;
     std::size_t dataBytes_ = 0;
@@ -102,8 +102,7 @@ private:
     OpenLine open_ = OpenLine::None;
     std::string openText_;      // the open text line, as written
     bool progressing_ = false;  // writing has begun to show progress
-    int lastPlainTenth_ = -1;   // the last tenth reported as a plain line
-    std::size_t lastPlainRecords_ = 0;
+    ProgressPace pace_;
     std::size_t liveWidth_ = 0;  // characters of the live line drawn last
     // Quiet: the boxes and the last Info text, in the order they came.
     struct HeldText {
