@@ -137,7 +137,8 @@ bool ExchangeCost(unsigned count) {
     const std::string path = "exchange.hex";
     { std::ofstream(path, std::ios::binary) << ProgramHex(count); }
     const RunOutcome outcome =
-        download.Run(DownloadJob{runTarget.DevicePath(), 56000, path, {}}, display);
+        download.Run(DownloadJob{runTarget.DevicePath(), 56000, path, {}}, display, &display)
+            .outcome;
     display.Finish();
     if (outcome != RunOutcome::Success)
         throw std::runtime_error("run failed");

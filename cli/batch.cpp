@@ -9,7 +9,6 @@
 #include "cli/board_operator.h"
 #include "cli/board_run.h"
 #include "cli/device_identity.h"
-#include "cli/interrupt.h"
 #include "cli/line_sink.h"
 
 namespace tervolt::cli {
@@ -20,21 +19,18 @@ namespace {
 // The reasons wait for the end: on a terminal the status block holds the
 // screen until then.
 BoardEnd WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op) {
-    BoardBegun();
-    RunOutcome outcome = RunOutcome::Error;
-    std::vector<std::string> reasons;
     const auto* job = std::get_if<DownloadJob>(&board.resolution);
     const std::string device = job ? job->device : std::string();
     try {
-        outcome = RunBoard(board.resolution, {board.port, speed}, op, op.Witness(),
-                           [&](const std::string& text) {
-                               reasons.push_back(LedByPort(board.port, device, text));
-                           });
+        const BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op);
+        std::vector<std::string> reasons;
+        if (run.reason)
+            reasons.push_back(LedByPort(board.port, device, *run.reason));
+        return {op.Report(run.report.outcome, run.report.lastBox), std::move(reasons)};
     } catch (const std::exception& e) {
         op.MessageBox(e.what());
-        reasons.push_back(LedByPort(board.port, device, e.what()));
+        return {op.Report(RunOutcome::Error, e.what()), {LedByPort(board.port, device, e.what())}};
     }
-    return {op.Report(outcome), std::move(reasons)};
 }
 
 std::size_t PortWidth(std::span<const BoardJob> boards) {

@@ -23,7 +23,8 @@ BoardOperator::BoardOperator(LineSink& sink, std::size_t index, std::string port
       portWidth_(portWidth),
       eeprom_(eeprom),
       quiet_(quiet),
-      interrupted_(std::move(interrupted)) {
+      interrupted_(std::move(interrupted)),
+      pace_(kStatusInterval) {
     state_.port = std::move(port);
     ShowStatus(true);
 }
@@ -41,14 +42,11 @@ void BoardOperator::Line(const std::string& text) {
 }
 
 void BoardOperator::MessageBox(const std::string& text) {
-    lastBox_ = text;
-    witness_.Box(text);
     Line(text);
 }
 
 void BoardOperator::Info(const std::string& text) {
     state_.phase = text;
-    witness_.Info();
     if (sink_.Terminal())
         ShowStatus(true);
     else if (!quiet_)
@@ -71,7 +69,6 @@ void BoardOperator::Progress(int percent) {
 void BoardOperator::Exchanged(const Exchange& exchange) {
     if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
         BoardEndAcknowledged();
-    witness_.Exchanged(exchange);
 }
 
 void BoardOperator::RecordWritten(std::size_t) {
@@ -92,31 +89,25 @@ void BoardOperator::Wait(std::chrono::milliseconds duration) {
     PumpedWait(duration, [this] { Pump(); });
 }
 
-BoardReport BoardOperator::Report(RunOutcome outcome) {
+BoardReport BoardOperator::Report(RunOutcome outcome, const std::string& lastBox) {
     ShowStatus(true);
-    return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox_), state_.records,
+    return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox), state_.records,
             Seconds()};
 }
 
 void BoardOperator::ShowStatus(bool now) {
     if (!sink_.Terminal())
         return;
-    const auto time = Clock::now();
-    if (!now && time - lastStatus_ < kStatusInterval)
+    if (!now && !pace_.RedrawDue())
         return;
-    lastStatus_ = time;
+    pace_.Drawn();
     state_.seconds = Seconds();
     sink_.Status(index_, StatusLine(state_, portWidth_), now);
 }
 
 void BoardOperator::PlainProgress() {
-    // One line per tenth; at 100 % also the final count, since the last
-    // record is written after its line set the progress.
-    const int tenth = state_.percent / 10;
-    if (tenth == lastPlainTenth_ && (state_.percent < 100 || state_.records == lastPlainRecords_))
+    if (!pace_.PlainLineDue(state_.percent, state_.records))
         return;
-    lastPlainTenth_ = tenth;
-    lastPlainRecords_ = state_.records;
     state_.seconds = Seconds();
     char figures[64];
     std::snprintf(figures, sizeof figures, "%3d%%  %zu record%s  %.1f s", state_.percent,

@@ -11,14 +11,15 @@
 #include <functional>
 #include <string>
 
-#include "cli/board_run.h"
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
+#include "cli/progress_pace.h"
 #include "engine/operator.h"
+#include "engine/run_observer.h"
 
 namespace tervolt::cli {
 
-class BoardOperator : public Operator {
+class BoardOperator : public Operator, public RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -41,15 +42,13 @@ public:
     // Notes an acknowledged end command for a second signal's exit status.
     void Exchanged(const Exchange& exchange) override;
 
-    // What the run showed that the reason of a failure needs.
-    const RunWitness& Witness() const { return witness_; }
-
     // A line of the front end's own about this board (an open failure's
     // reason, an escaped error), led by the port like the others.
     void Line(const std::string& text);
 
-    // The board's ending, its status line drawn a last time.
-    BoardReport Report(RunOutcome outcome);
+    // The board's ending, with the box its run showed last; its status line
+    // drawn a last time.
+    BoardReport Report(RunOutcome outcome, const std::string& lastBox);
 
 private:
     void ShowStatus(bool now);
@@ -66,12 +65,8 @@ private:
 
     const Clock::time_point start_ = Clock::now();
     BoardState state_;
-    std::string lastBox_;
-    RunWitness witness_;
-    Clock::time_point lastStatus_{};
     bool progressing_ = false;
-    int lastPlainTenth_ = -1;
-    std::size_t lastPlainRecords_ = 0;
+    ProgressPace pace_;
 };
 
 }  // namespace tervolt::cli

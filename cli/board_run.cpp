@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/console_display.h"
+#include "cli/interrupt.h"
 #include "engine/hex_record.h"
 #include "engine/run_error.h"
 
@@ -17,7 +18,7 @@ namespace {
 // window's error box shows it.
 constexpr char kLockedFileError[] = "I/O error 32";
 
-std::string SecondsText(RunWitness::Clock::duration elapsed) {
+std::string SecondsText(RunReport::Clock::duration elapsed) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
@@ -39,12 +40,28 @@ std::string BytesText(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::string ExchangeWhere(const Operator::Exchange& exchange) {
-    if (exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3)
-        return "end command after line " + std::to_string(exchange.line);
-    char word[16];
-    std::snprintf(word, sizeof word, "0x%04X", exchange.sent[1] << 8 | exchange.sent[2]);
-    return "line " + std::to_string(exchange.line) + ", word " + word;
+namespace {
+
+std::string Where(bool endCommand, std::uint64_t line, unsigned word) {
+    if (endCommand)
+        return "end command after line " + std::to_string(line);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", word);
+    return "line " + std::to_string(line) + ", word " + text;
+}
+
+}  // namespace
+
+std::string ExchangeWhere(const RunObserver::Exchange& exchange) {
+    const bool endCommand = exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3;
+    return Where(endCommand, exchange.line,
+                 endCommand ? 0u : unsigned(exchange.sent[1] << 8 | exchange.sent[2]));
+}
+
+std::string WriteFailureText(const WriteFailure& failure) {
+    return Where(failure.endCommand, failure.line, failure.word) + ": " +
+           (failure.reply.empty() ? "no reply in time"
+                                  : "refused by the bootloader, " + ReplyText(failure.reply));
 }
 
 std::string OneLine(const std::string& text) {
@@ -61,29 +78,6 @@ std::string OneLine(const std::string& text) {
 
 std::string ReplyText(std::span<const std::uint8_t> reply) {
     return reply.empty() ? "no reply" : "reply " + BytesText(reply);
-}
-
-void RunWitness::Exchanged(const Operator::Exchange& exchange) {
-    if (exchange.sent.empty())
-        return;
-    if (exchange.sent.front() == kProbeCommand) {
-        // The search began with the text that announced it, a read
-        // timeout before its first probe is heard back.
-        if (probes_++ == 0)
-            searchStart_ = lastInfo_;
-        return;
-    }
-    if (exchange.accepted)
-        return;
-    endCommandFailed_ = exchange.sent.front() != kWriteCommand;
-    exchangeFailure_ =
-        ExchangeWhere(exchange) + ": " +
-        (exchange.reply.empty() ? "no reply in time"
-                                : "refused by the bootloader, " + ReplyText(exchange.reply));
-}
-
-RunWitness::Clock::duration RunWitness::SearchTime() const {
-    return probes_ ? Clock::now() - searchStart_ : Clock::duration::zero();
 }
 
 std::string RefusalReason(const FileCheck& check) {
@@ -107,32 +101,36 @@ std::string RefusedJobReason(const ResolveError& refusal, const std::string& por
     return port + " at " + speed + " Bd: " + OneLine(refusal.box);
 }
 
-std::optional<std::string> FailureReason(RunOutcome outcome, const DownloadJob& job,
-                                         const Download& download, const RunWitness& witness) {
+std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {
     const std::string file = job.hexFile.string();
-    switch (outcome) {
+    switch (report.outcome) {
         case RunOutcome::FileRefused:
-            return file + ": " + RefusalReason(download.LastCheck());
+            return file + ": " + RefusalReason(report.check);
         case RunOutcome::OpenFailed:
-            if (download.Port().LastError() != 0)
-                return OpenFailureReason(download.Port().LastError(), job.device);
-            return job.device + ": " + witness.LastBox();
+            if (report.openError != 0)
+                return OpenFailureReason(report.openError, job.device);
+            return job.device + ": " + OneLine(report.lastBox);
         case RunOutcome::SearchTimedOut:
             return job.device + ": the bootloader did not answer " +
-                   std::to_string(witness.Probes()) +
-                   (witness.Probes() == 1 ? " probe in " : " probes in ") +
-                   SecondsText(witness.SearchTime());
+                   std::to_string(report.probes) +
+                   (report.probes == 1 ? " probe in " : " probes in ") +
+                   SecondsText(report.searchTime);
         case RunOutcome::PortVanished:
             return job.device + ": device went away";
         case RunOutcome::Failed: {
             const std::string where =
-                file + ": " + witness.ExchangeFailure().value_or(witness.LastBox());
+                file + ": " +
+                (report.writeFailure ? WriteFailureText(*report.writeFailure)
+                                     : OneLine(report.lastBox));
             // Whatever the line did after the data was in, a bootloader that
             // does not answer the end command is a timeout, not a pulled cable.
-            if (download.Port().Vanished() && !witness.EndCommandFailed())
+            const bool endFailed = report.writeFailure && report.writeFailure->endCommand;
+            if (report.vanished && !endFailed)
                 return job.device + ": device went away (" + where + ")";
             return where;
         }
+        case RunOutcome::Error:
+            return FileErrorReason(file, report.error);
         default:
             return std::nullopt;
     }
@@ -145,28 +143,24 @@ std::string LedByPort(const std::string& port, const std::string& device,
     return port + ": " + reason;
 }
 
-RunOutcome RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                    const RunWitness& witness,
-                    const std::function<void(const std::string&)>& line) {
+BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
+                  RunObserver& observer) {
+    BoardBegun();
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job) {
         const ResolveError& refusal = std::get<ResolveError>(resolution);
-        const RunOutcome outcome = RefuseRun(refusal.box, op);
         // A name that leads nowhere says what is there instead.
-        line(RefusedJobReason(refusal, names.port, names.speed));
-        return outcome;
+        return {RefuseRun(refusal.box, op), RefusedJobReason(refusal, names.port, names.speed)};
     }
     Download download;
-    RunOutcome outcome = RunOutcome::None;
+    BoardRun run;
     try {
-        outcome = download.Run(*job, op);
-    } catch (const RunError& e) {
-        line(FileErrorReason(job->hexFile.string(), e.what()));
-        return RunOutcome::Error;
+        run.report = download.Run(*job, op, &observer);
+    } catch (const RunAborted& e) {
+        run.report = e.Report();
     }
-    if (const auto reason = FailureReason(outcome, *job, download, witness))
-        line(*reason);
-    return outcome;
+    run.reason = FailureReason(run.report, *job);
+    return run;
 }
 
 }  // namespace tervolt::cli

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One board's download and what a front end says about how it failed: a job
-// that could not be made is refused like a port that would not open, an
-// error that escapes the run is shown as its box, and what the run's own
-// texts leave out (why the port would not open, why the file was refused,
-// the HEX line and word of a refused write, that the device went away) is
-// one line of the front end's own, the same for one board and for a batch.
+// that could not be made is refused like a port that would not open, and
+// what the run's own texts leave out (why the port would not open, why the
+// file was refused, the HEX line and word of a refused write, that the device
+// went away, the error that escaped) is one line of the front end's own,
+// made from the run's report alone, the same for one board, a batch and a
+// series.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include "engine/download.h"
 #include "engine/file_check.h"
 #include "engine/operator.h"
+#include "engine/run_observer.h"
 #include "settings/job_resolver.h"
 
 namespace tervolt::cli {
@@ -27,40 +27,13 @@ std::string BytesText(std::span<const std::uint8_t> bytes);
 std::string ReplyText(std::span<const std::uint8_t> reply);
 // "line 12, word 0x0010" for a write packet, "end command after line 12"
 // for the end.
-std::string ExchangeWhere(const Operator::Exchange& exchange);
+std::string ExchangeWhere(const RunObserver::Exchange& exchange);
+// "line 12, word 0x0010: refused by the bootloader, reply E5", or
+// "end command after line 12: no reply in time".
+std::string WriteFailureText(const WriteFailure& failure);
 
 // A box text on one line: its line breaks and doubled blanks become one blank.
 std::string OneLine(const std::string& text);
-
-// What a run showed that the reason of its failure needs: the last box, the
-// exchange that failed and where, the search's probes and how long it took.
-// Fed by the operator that watches the run.
-class RunWitness {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    void Info() { lastInfo_ = Clock::now(); }
-    void Box(const std::string& text) { lastBox_ = OneLine(text); }
-    void Exchanged(const Operator::Exchange& exchange);
-
-    // The last message box's text, on one line.
-    const std::string& LastBox() const { return lastBox_; }
-    // "line 12, word 0x0010: refused by the bootloader, reply E5", or
-    // "end command after line 12: no reply in time".
-    const std::optional<std::string>& ExchangeFailure() const { return exchangeFailure_; }
-    // The exchange that failed last was the end command.
-    bool EndCommandFailed() const { return endCommandFailed_; }
-    unsigned Probes() const { return probes_; }
-    Clock::duration SearchTime() const;
-
-private:
-    std::string lastBox_;
-    std::optional<std::string> exchangeFailure_;
-    bool endCommandFailed_ = false;
-    unsigned probes_ = 0;
-    Clock::time_point searchStart_{};
-    Clock::time_point lastInfo_ = Clock::now();
-};
 
 // What the file check found wrong, in a few words, with its line when there
 // is one.
@@ -75,10 +48,9 @@ std::string FileErrorReason(const std::string& path, const std::string& what);
 std::string RefusedJobReason(const ResolveError& refusal, const std::string& port,
                              const std::string& speed);
 
-// The one line that says what went wrong and where, or nothing for a run
-// that did not fail (or was cancelled).
-std::optional<std::string> FailureReason(RunOutcome outcome, const DownloadJob& job,
-                                         const Download& download, const RunWitness& witness);
+// The one line that says what went wrong and where in the run of `job`, or
+// nothing for a run that did not fail (or was cancelled).
+std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job);
 
 // `reason` led by `port` unless it already names it (or the device), so a
 // batch's lines say which board each is about and none says it twice.
@@ -91,9 +63,16 @@ struct BoardNames {
     std::string speed;  // Setup.Speed
 };
 
-// One board's run with `op`, which `witness` sees too. `line` gets the
-// reason of a failure. RunOutcome::Error when a RunError escaped.
-RunOutcome RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                    const RunWitness& witness, const std::function<void(const std::string&)>& line);
+// How one board's run ended, and the one line of why it failed.
+struct BoardRun {
+    RunReport report;
+    std::optional<std::string> reason;
+};
+
+// One board's run with `op`, watched by `observer`; counted as begun for a
+// second signal's exit status. An error that escapes the run ends it as
+// RunOutcome::Error.
+BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
+                  RunObserver& observer);
 
 }  // namespace tervolt::cli

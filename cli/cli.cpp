@@ -140,25 +140,6 @@ std::optional<std::string> PortLine(const std::string& name, const Resolution& r
            DescribeDevice(job->device, DiscoverSerialPorts());
 }
 
-// Tells on stderr which device the run resets, just before it does (the
-// run's "Reset"), so that a wrong port is seen before anything is written.
-class PortAnnouncer : public RememberingOperator {
-public:
-    PortAnnouncer(Operator& inner, std::ostream& err, std::optional<std::string> line)
-        : RememberingOperator(inner), err_(err), line_(std::move(line)) {}
-    void Info(const std::string& text) override {
-        if (line_ && text == kInfoReset) {
-            err_ << *line_ << "\n" << std::flush;
-            line_.reset();
-        }
-        RememberingOperator::Info(text);
-    }
-
-private:
-    std::ostream& err_;
-    std::optional<std::string> line_;
-};
-
 // The Port line of a run, none when quiet.
 std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
                                                const Resolution& resolution,
@@ -168,26 +149,23 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
     return PortLine(name, resolution);
 }
 
-// One board's download on `display`, run with `op` (the display, or
-// something that watches it), with the one stderr line of what went wrong.
-RunOutcome WriteOneBoard(const Resolution& resolution, const TSetup& setup, const std::string& name,
-                         Operator& op, ConsoleDisplay& display) {
-    BoardBegun();
-    const auto say = [&](const std::string& reason) {
-        display.Finish();
-        display.Diagnostic(reason);
-    };
-    const RunOutcome outcome =
-        RunBoard(resolution, {name, setup.Speed}, op, display.Witness(), say);
+// One board's download shown on `display`, which tells which device it
+// resets (unless quiet) and, after the run, the one stderr line of what went
+// wrong.
+BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std::string& name,
+                    ConsoleDisplay& display, const ConsoleStyle& style) {
+    display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
+    BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display);
     display.Finish();
-    return outcome;
+    if (run.reason)
+        display.Diagnostic(*run.reason);
+    return run;
 }
 
 int RunDownload(const Resolution& resolution, const TSetup& setup, const std::string& name,
                 std::ostream& out, std::ostream& err, ConsoleStyle style) {
     ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
-    PortAnnouncer op(display, err, PortLineUnlessQuiet(name, resolution, style));
-    return ExitStatus(WriteOneBoard(resolution, setup, name, op, display));
+    return ExitStatus(WriteBoard(resolution, setup, name, display, style).report.outcome);
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -249,13 +227,12 @@ int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports,
         ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
         const std::string name = port.value_or(setup.Port);
         const Resolution resolution = ResolveJob(port, options, setup, ports);
-        PortAnnouncer op(display, err, PortLineUnlessQuiet(name, resolution, style));
-        const RunOutcome outcome = WriteOneBoard(resolution, setup, name, op, display);
+        const RunReport report = WriteBoard(resolution, setup, name, display, style).report;
         const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
         return BoardReport{{},
-                           outcome,
-                           ResultText(outcome, op.LastInfo(), op.LastBox()),
-                           display.Records(),
+                           report.outcome,
+                           ResultText(report.outcome, report.lastInfo, report.lastBox),
+                           report.records,
                            took.count()};
     };
     return RunRepeat({port.value_or(setup.Port), writeBoard, in, Interrupted}, out);

@@ -47,7 +47,12 @@ std::string NormaliseLineBreaks(const std::string& text) {
 
 ConsoleDisplay::ConsoleDisplay(std::ostream& out, std::ostream& err, ConsoleStyle style,
                                bool eeprom, std::function<bool()> interrupted)
-    : out_(out), err_(err), style_(style), eeprom_(eeprom), interrupted_(std::move(interrupted)) {}
+    : out_(out),
+      err_(err),
+      style_(style),
+      eeprom_(eeprom),
+      interrupted_(std::move(interrupted)),
+      pace_(kRedrawInterval) {}
 
 ConsoleDisplay::~ConsoleDisplay() {
     Finish();
@@ -92,7 +97,6 @@ void ConsoleDisplay::Diagnostic(const std::string& text) {
 }
 
 void ConsoleDisplay::MessageBox(const std::string& text) {
-    witness_.Box(text);
     if (Quiet()) {
         // Held with the result line, so that the two come in the order the
         // run told them.
@@ -103,7 +107,7 @@ void ConsoleDisplay::MessageBox(const std::string& text) {
 }
 
 void ConsoleDisplay::Info(const std::string& text) {
-    witness_.Info();
+    lastInfoAt_ = Clock::now();
     if (Quiet()) {
         // Only the last Info text is the result line; every box stays.
         std::erase_if(held_, [](const HeldText& t) { return t.info; });
@@ -135,13 +139,22 @@ void ConsoleDisplay::RecordWritten(std::size_t packetBytes) {
         DrawBar();
 }
 
+void ConsoleDisplay::PortOpened() {
+    if (!portLine_)
+        return;
+    err_ << *portLine_ << "\n" << std::flush;
+    portLine_.reset();
+}
+
 void ConsoleDisplay::Exchanged(const Exchange& exchange) {
     if (exchange.sent.empty())
         return;
     if (exchange.accepted && exchange.sent.front() == kEndCommand)
         BoardEndAcknowledged();
     const bool probe = exchange.sent.front() == kProbeCommand;
-    witness_.Exchanged(exchange);
+    // A read timeout passes before the first probe is heard back.
+    if (probe && probes_++ == 0)
+        searchStart_ = lastInfoAt_;
     if (style_.verbosity == Verbosity::Verbose)
         Trace(exchange);
     else if (probe && style_.terminal && !Quiet() && open_ == OpenLine::Text)
@@ -177,7 +190,7 @@ void ConsoleDisplay::DrawLive(const std::string& text) {
     liveWidth_ = drawn;
     out_ << '\r' << line;
     out_.flush();
-    lastDraw_ = Clock::now();
+    pace_.Drawn();
 }
 
 void ConsoleDisplay::DrawBar() {
@@ -203,9 +216,8 @@ void ConsoleDisplay::DrawBar() {
 }
 
 void ConsoleDisplay::DrawSearch() {
-    const unsigned probes = witness_.Probes();
-    const std::string status = Seconds(witness_.SearchTime()) + "  " + std::to_string(probes) +
-                               (probes == 1 ? " probe" : " probes");
+    const std::string status = Seconds(Clock::now() - searchStart_) + "  " +
+                               std::to_string(probes_) + (probes_ == 1 ? " probe" : " probes");
     // The counts are what changes; on a narrow terminal the text gives way.
     const std::size_t width = style_.columns > 1 ? style_.columns - 1 : 1;
     const std::size_t room = width > status.size() + 2 ? width - status.size() - 2 : 0;
@@ -213,13 +225,8 @@ void ConsoleDisplay::DrawSearch() {
 }
 
 void ConsoleDisplay::PlainProgress() {
-    // One line per tenth; at 100 % also the run's final count, since the
-    // last record is written after its line set the progress.
-    const int tenth = percent_ / 10;
-    if (tenth == lastPlainTenth_ && (percent_ < 100 || records_ == lastPlainRecords_))
+    if (!pace_.PlainLineDue(percent_, records_))
         return;
-    lastPlainTenth_ = tenth;
-    lastPlainRecords_ = records_;
     out_ << "Progress: " << Status() << '\n';
     out_.flush();
 }
@@ -234,7 +241,7 @@ void ConsoleDisplay::Beep() {
 void ConsoleDisplay::Pump() {
     if (interrupted_ && interrupted_())
         cancelRequested_ = true;
-    if (style_.terminal && open_ == OpenLine::Bar && Clock::now() - lastDraw_ >= kRedrawInterval)
+    if (style_.terminal && open_ == OpenLine::Bar && pace_.RedrawDue())
         DrawBar();
 }
 

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/board_run.h"
 #include "cli/options.h"
+#include "cli/progress_pace.h"
 #include "engine/operator.h"
+#include "engine/run_observer.h"
 
 namespace tervolt::cli {
 
@@ -33,7 +34,7 @@ struct ConsoleStyle {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-class ConsoleDisplay : public Operator {
+class ConsoleDisplay : public Operator, public RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -51,8 +52,16 @@ public:
     bool CancelRequested() const override { return cancelRequested_; }
     void ForgetCancel() override { cancelRequested_ = false; }
     bool EepromOn() override { return eeprom_; }
+
+    // Prints the line on stderr, the port being open and about to reset.
+    void PortOpened() override;
     void RecordWritten(std::size_t packetBytes) override;
     void Exchanged(const Exchange& exchange) override;
+
+    // The line that tells which device the run resets ("Port: ..."), given
+    // when the port is open, so that a wrong port is seen before anything
+    // is written.
+    void AnnouncePort(std::optional<std::string> line) { portLine_ = std::move(line); }
 
     // Prints a line of the front end's own on stdout (after the progress, if
     // drawn).
@@ -61,9 +70,6 @@ public:
     void Diagnostic(const std::string& text);
     // Ends a drawn line, and when quiet prints the result line held back.
     void Finish();
-
-    // What the run showed that the reason of a failure needs.
-    const RunWitness& Witness() const { return witness_; }
 
     std::size_t Records() const { return records_; }
     std::size_t DataBytes() const { return dataBytes_; }
@@ -88,7 +94,6 @@ private:
     bool cancelRequested_ = false;
 
     const Clock::time_point start_ = Clock::now();
-    Clock::time_point lastDraw_{};
     int percent_ = 0;
     std::size_t records_ = 0;
     std::size_t dataBytes_ = 0;
@@ -97,8 +102,7 @@ private:
     OpenLine open_ = OpenLine::None;
     std::string openText_;      // the open text line, as written
     bool progressing_ = false;  // writing has begun to show progress
-    int lastPlainTenth_ = -1;   // the last tenth reported as a plain line
-    std::size_t lastPlainRecords_ = 0;
+    ProgressPace pace_;
     std::size_t liveWidth_ = 0;  // characters of the live line drawn last
     // Quiet: the boxes and the last Info text, in the order they came.
     struct HeldText {
@@ -106,7 +110,11 @@ private:
         std::string text;
     };
     std::vector<HeldText> held_;
-    RunWitness witness_;
+    std::optional<std::string> portLine_;
+    // The search's clock runs from the text that announced it.
+    Clock::time_point lastInfoAt_ = Clock::now();
+    Clock::time_point searchStart_{};
+    unsigned probes_ = 0;
 };
 
 }  // namespace tervolt::cli

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "cli/board_status.h"
-#include "engine/operator.h"
 
 namespace tervolt::cli {
 
@@ -27,37 +26,5 @@ struct RepeatSetup {
 // Returns the exit status: 0 when every board succeeded, 130 when one was
 // cancelled or Ctrl-C ended the series, otherwise 1.
 int RunRepeat(const RepeatSetup& setup, std::ostream& out);
-
-// An operator passed through to another, keeping the last Info and box
-// texts for the board's result.
-class RememberingOperator : public Operator {
-public:
-    explicit RememberingOperator(Operator& inner) : inner_(inner) {}
-
-    void MessageBox(const std::string& text) override {
-        lastBox_ = text;
-        inner_.MessageBox(text);
-    }
-    void Info(const std::string& text) override {
-        lastInfo_ = text;
-        inner_.Info(text);
-    }
-    void Progress(int percent) override { inner_.Progress(percent); }
-    void Beep() override { inner_.Beep(); }
-    void Pump() override { inner_.Pump(); }
-    void Wait(std::chrono::milliseconds duration) override { inner_.Wait(duration); }
-    bool CancelRequested() const override { return inner_.CancelRequested(); }
-    void ForgetCancel() override { inner_.ForgetCancel(); }
-    bool EepromOn() override { return inner_.EepromOn(); }
-    void RecordWritten(std::size_t packetBytes) override { inner_.RecordWritten(packetBytes); }
-    void Exchanged(const Exchange& exchange) override { inner_.Exchanged(exchange); }
-
-    const std::string& LastInfo() const { return lastInfo_; }
-    const std::string& LastBox() const { return lastBox_; }
-
-private:
-    Operator& inner_;
-    std::string lastInfo_, lastBox_;
-};
 
 }  // namespace tervolt::cli

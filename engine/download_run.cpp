@@ -44,6 +44,83 @@ int WritingProgress(std::uint64_t lineNumber, std::uint64_t lineCount) {
 
 enum class SearchEnd { Found, Cancelled, TimedOut, Vanished };
 
+// The operator and the observer of a run as the run itself sees them: every
+// call is passed on, and what the report needs is kept on the way.
+class RunRecorder : public Operator, public RunObserver {
+public:
+    RunRecorder(Operator& op, RunObserver* observer) : op_(op), observer_(observer) {}
+
+    void MessageBox(const std::string& text) override {
+        report.lastBox = text;
+        op_.MessageBox(text);
+    }
+    void Info(const std::string& text) override {
+        report.lastInfo = text;
+        lastInfoAt_ = RunReport::Clock::now();
+        op_.Info(text);
+    }
+    void Progress(int percent) override { op_.Progress(percent); }
+    void Beep() override { op_.Beep(); }
+    void Pump() override { op_.Pump(); }
+    void Wait(std::chrono::milliseconds duration) override { op_.Wait(duration); }
+    bool CancelRequested() const override { return op_.CancelRequested(); }
+    void ForgetCancel() override { op_.ForgetCancel(); }
+    bool EepromOn() override { return op_.EepromOn(); }
+
+    void PortOpened() override {
+        if (observer_)
+            observer_->PortOpened();
+    }
+    void Exchanged(const Exchange& exchange) override {
+        Note(exchange);
+        if (observer_)
+            observer_->Exchanged(exchange);
+    }
+    void RecordWritten(std::size_t packetBytes) override {
+        ++report.records;
+        report.dataBytes += packetBytes > kPacketOverhead ? packetBytes - kPacketOverhead : 0;
+        if (observer_)
+            observer_->RecordWritten(packetBytes);
+    }
+
+    // The search has ended: its time runs from the text that announced it,
+    // a read timeout before the first probe is heard back.
+    void SearchEnded() {
+        if (report.probes > 0)
+            report.searchTime = RunReport::Clock::now() - searchStart_;
+    }
+
+    RunReport report;
+
+private:
+    // Command, address (2), count, checksum: what a packet holds besides data.
+    static constexpr std::size_t kPacketOverhead = 5;
+
+    void Note(const Exchange& exchange) {
+        if (exchange.sent.empty())
+            return;
+        if (exchange.sent.front() == kProbeCommand) {
+            if (report.probes++ == 0)
+                searchStart_ = lastInfoAt_;
+            return;
+        }
+        if (exchange.accepted)
+            return;
+        WriteFailure failure;
+        failure.endCommand = exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3;
+        failure.line = exchange.line;
+        if (!failure.endCommand)
+            failure.word = static_cast<std::uint16_t>(exchange.sent[1] << 8 | exchange.sent[2]);
+        failure.reply.assign(exchange.reply.begin(), exchange.reply.end());
+        report.writeFailure = std::move(failure);
+    }
+
+    Operator& op_;
+    RunObserver* observer_;
+    RunReport::Clock::time_point lastInfoAt_ = RunReport::Clock::now();
+    RunReport::Clock::time_point searchStart_{};
+};
+
 // However fast the line fails or floods, the search probes no more often
 // than this: the probe's own read limit.
 constexpr std::chrono::milliseconds kProbeInterval{100};
@@ -53,7 +130,7 @@ constexpr std::chrono::milliseconds kProbeInterval{100};
 // HEX file, the port.
 class RunOnPort {
 public:
-    RunOnPort(SerialPort& port, Operator& op, const DownloadJob& job, const PassDigest& checked)
+    RunOnPort(SerialPort& port, RunRecorder& op, const DownloadJob& job, const PassDigest& checked)
         : port_(port), op_(op), job_(job), checked_(checked) {}
     RunOnPort(const RunOnPort&) = delete;
     RunOnPort& operator=(const RunOnPort&) = delete;
@@ -65,6 +142,7 @@ public:
     }
 
     RunOutcome OnOpenPort() {
+        op_.PortOpened();
         ResetTarget();
         const SearchEnd search = SearchForBootloader();
         if (search != SearchEnd::Found)
@@ -109,6 +187,7 @@ private:
         op_.Info(kInfoSearching);
         op_.ForgetCancel();  // a cancel given during the reset is forgotten
         const SearchEnd end = Probe();
+        op_.SearchEnded();
         port_.SetTimeouts(WithReadFields(timeouts, kExchangeTimeouts));
         return end;
     }
@@ -201,7 +280,7 @@ private:
                     op_.MessageBox(decision.box);
                     break;
                 case LineAction::Send:
-                    if (!WriteRecord(port_, op_, BuildWritePacket(line_), lineNumber))
+                    if (!WriteRecord(port_, op_, BuildWritePacket(line_), lineNumber, &op_))
                         ok = false;
                     break;
                 case LineAction::SkipConfig:  // counts as written: no pump, no traffic
@@ -224,7 +303,7 @@ private:
     // and the second reset pulse, with DTR off, given in full whatever the
     // operator asks meanwhile.
     bool EndAndReset() {
-        if (!SendEnd(port_, op_, lineNumber_))
+        if (!SendEnd(port_, op_, lineNumber_, &op_))
             return false;
         endAcknowledged_ = true;
         op_.Progress(100);
@@ -257,7 +336,7 @@ private:
     }
 
     SerialPort& port_;
-    Operator& op_;
+    RunRecorder& op_;
     const DownloadJob& job_;
     const PassDigest& checked_;
     // Off for a run that never reset the target, and after a cancelled
@@ -268,6 +347,37 @@ private:
     std::string line_;              // the last line read
     std::uint64_t lineNumber_ = 0;  // and its number, told with each exchange
 };
+
+// The file check, then the run on the opened port.
+RunOutcome RunChecked(SerialPort& port, FileCheck& lastCheck, const DownloadJob& job,
+                      RunRecorder& op) {
+    op.Progress(0);
+    lastCheck = CheckHexFile(job.hexFile.string());
+    op.report.check = lastCheck;
+    switch (lastCheck.verdict) {
+        case FileCheck::Verdict::NoFile:
+            op.MessageBox(kNoFileBox);
+            return RunOutcome::FileRefused;
+        case FileCheck::Verdict::Refused:
+            op.MessageBox(lastCheck.box);
+            op.Info(kInfoHexFileError);
+            return RunOutcome::FileRefused;
+        case FileCheck::Verdict::Ok:
+            break;
+    }
+    RunOnPort run(port, op, job, lastCheck.digest);
+    if (!OpenCom(port, op, job.device, job.baud)) {
+        op.report.openError = port.LastError();
+        return RunOutcome::OpenFailed;
+    }
+    return run.OnOpenPort();
+}
+
+// What the port says once the run is over, and the time it took.
+void Conclude(const SerialPort& port, RunReport& report, RunReport::Clock::time_point start) {
+    report.vanished = port.Vanished();
+    report.took = RunReport::Clock::now() - start;
+}
 
 }  // namespace
 
@@ -282,30 +392,29 @@ void Download::ClosePort() {
     port_->Close();
 }
 
-RunOutcome Download::Run(const DownloadJob& job, Operator& op) {
-    op.Progress(0);
-    lastCheck_ = CheckHexFile(job.hexFile.string());
-    switch (lastCheck_.verdict) {
-        case FileCheck::Verdict::NoFile:
-            op.MessageBox(kNoFileBox);
-            return RunOutcome::FileRefused;
-        case FileCheck::Verdict::Refused:
-            op.MessageBox(lastCheck_.box);
-            op.Info(kInfoHexFileError);
-            return RunOutcome::FileRefused;
-        case FileCheck::Verdict::Ok:
-            break;
+RunReport Download::Run(const DownloadJob& job, Operator& op, RunObserver* observer) {
+    const auto start = RunReport::Clock::now();
+    RunRecorder recorder(op, observer);
+    RunReport& report = recorder.report;
+    try {
+        report.outcome = RunChecked(*port_, lastCheck_, job, recorder);
+    } catch (const RunError& e) {
+        report.outcome = RunOutcome::Error;
+        report.error = e.what();
+        Conclude(*port_, report, start);
+        throw RunAborted(e.what(), std::move(report));
     }
-    RunOnPort run(*port_, op, job, lastCheck_.digest);
-    if (!OpenCom(*port_, op, job.device, job.baud))
-        return RunOutcome::OpenFailed;
-    return run.OnOpenPort();
+    Conclude(*port_, report, start);
+    return std::move(report);
 }
 
-RunOutcome RefuseRun(const std::string& box, Operator& op) {
+RunReport RefuseRun(const std::string& box, Operator& op) {
     op.Progress(0);
     op.MessageBox(box);
-    return RunOutcome::OpenFailed;
+    RunReport report;
+    report.outcome = RunOutcome::OpenFailed;
+    report.lastBox = box;
+    return report;
 }
 
 }  // namespace tervolt

@@ -29,10 +29,12 @@ Reply RequestReply(SerialPort& port, Operator& op, std::span<const std::uint8_t>
     return reply;
 }
 
-// Tells the operator what went over the line, and of a reply that never came.
-bool Told(Operator& op, std::span<const std::uint8_t> request, const Reply& reply,
-          std::uint64_t lineNumber, bool accepted) {
-    op.Exchanged({request, reply.Received(), lineNumber, accepted});
+// Tells the observer what went over the line, and the operator of a reply
+// that never came.
+bool Told(Operator& op, RunObserver* observer, std::span<const std::uint8_t> request,
+          const Reply& reply, std::uint64_t lineNumber, bool accepted) {
+    if (observer)
+        observer->Exchanged({request, reply.Received(), lineNumber, accepted});
     if (reply.got == 0) {
         op.MessageBox(kTimeoutBox);
         return false;
@@ -42,21 +44,23 @@ bool Told(Operator& op, std::span<const std::uint8_t> request, const Reply& repl
 
 }  // namespace
 
-bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet, std::uint64_t lineNumber) {
+bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet, std::uint64_t lineNumber,
+                 RunObserver* observer) {
     const Reply reply = RequestReply(port, op, packet, 2);
     const bool accepted =
         reply.got == 2 && reply.bytes[0] == kWriteReply1 && reply.bytes[1] == kWriteReply2;
-    if (!Told(op, packet, reply, lineNumber, accepted))
+    if (!Told(op, observer, packet, reply, lineNumber, accepted))
         return false;
-    op.RecordWritten(packet.size());
+    if (observer)
+        observer->RecordWritten(packet.size());
     return true;
 }
 
-bool SendEnd(SerialPort& port, Operator& op, std::uint64_t lineNumber) {
+bool SendEnd(SerialPort& port, Operator& op, std::uint64_t lineNumber, RunObserver* observer) {
     const std::uint8_t request = kEndCommand;
     const Reply reply = RequestReply(port, op, std::span(&request, 1), 1);
     const bool accepted = reply.got >= 1 && reply.bytes[0] == kEndReply;
-    return Told(op, std::span(&request, 1), reply, lineNumber, accepted);
+    return Told(op, observer, std::span(&request, 1), reply, lineNumber, accepted);
 }
 
 }  // namespace tervolt

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// What a download needs of the operator. The window, the command line and the
-// tests each implement it, so one engine drives them all.
+// What a download needs of the operator: display, pump, wait, cancel and
+// the EEPROM choice. The window, the command line and the tests each
+// implement it, so one engine drives them all.
 //
 // Texts arrive exactly as the system writes them, line breaks as "\n\r" or
 // "\r\n" included; how a line break is rendered is the front end's business.
@@ -11,9 +12,6 @@
 // cancel state afterwards, at its own fixed points.
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string>
 
 namespace tervolt {
@@ -45,25 +43,6 @@ public:
 
     // Whether EEPROM data is to be written, asked at the moment it matters.
     virtual bool EepromOn() = 0;
-
-    // Optional observation of a write packet that the bootloader accepted,
-    // for front ends that count records and bytes. Default: nothing.
-    virtual void RecordWritten(std::size_t /*packetBytes*/) {}
-
-    // One request and the reply bytes that came back (fewer than asked for,
-    // or none, when the bootloader fell silent).
-    struct Exchange {
-        std::span<const std::uint8_t> sent;
-        std::span<const std::uint8_t> reply;
-        // The HEX line a write packet came from; for the end command the last
-        // line read; 0 for a probe.
-        std::uint64_t line = 0;
-        bool accepted = false;
-    };
-    // Optional observation of every exchange with the bootloader, probes
-    // included, for front ends that trace the traffic or say where a run
-    // failed. Default: nothing.
-    virtual void Exchanged(const Exchange& /*exchange*/) {}
 };
 
 }  // namespace tervolt

@@ -330,8 +330,8 @@ RunOutcome WindowCore::DownloadChoices() {
     // been plugged in a moment ago.
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (const auto* job = std::get_if<DownloadJob>(&resolution))
-        return download_.Run(*job, *this);
-    return RefuseRun(std::get<ResolveError>(resolution).box, *this);
+        return download_.Run(*job, *this).outcome;
+    return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
 }
 
 CloseAnswer WindowCore::OnCloseRequest() {

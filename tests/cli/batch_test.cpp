@@ -12,8 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/board_run.h"
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
+#include "cli/console.h"
 #include "cli/repeat.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
@@ -92,6 +94,62 @@ TEST(BoardStatus, ResultTextIsTheFailureBoxOrTheLastInfo) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cli::ResultText(c.outcome, c.info, c.box), c.result) << c.result;
+}
+
+// The stderr line of a failed board, from a report made by hand: nothing of
+// a run, a port or an operator is there to be read.
+TEST(BoardRun, ReasonLineComesFromTheReportAlone) {
+    const DownloadJob job{"/dev/board", 56000, "app.hex", {}};
+    const auto report = [](RunOutcome outcome, auto set) {
+        RunReport r;
+        r.outcome = outcome;
+        set(r);
+        return r;
+    };
+    const auto none = [](RunReport&) {};
+    const struct {
+        RunReport report;
+        std::optional<std::string> line;
+    } cases[] = {
+        {.report = report(RunOutcome::Failed,
+                          [](RunReport& r) {
+                              r.writeFailure = WriteFailure{.line = 12, .word = 0x10, .reply = {0xE5}};
+                          }),
+         .line = "app.hex: line 12, word 0x0010: refused by the bootloader, reply E5"},
+        {.report = report(RunOutcome::Failed,
+                          [](RunReport& r) {
+                              r.vanished = true;
+                              r.writeFailure = WriteFailure{.line = 3, .reply = {}};
+                          }),
+         .line = "/dev/board: device went away (app.hex: line 3, word 0x0000: no reply in time)"},
+        {.report = report(RunOutcome::Failed,
+                          [](RunReport& r) {
+                              r.vanished = true;
+                              r.writeFailure = WriteFailure{.endCommand = true, .line = 9, .reply = {}};
+                          }),
+         .line = "app.hex: end command after line 9: no reply in time"},
+        {.report = report(RunOutcome::OpenFailed,
+                          [](RunReport& r) {
+                              r.openError = ENOENT;
+                              r.lastBox = "Open port error !";
+                          }),
+         .line = cli::OpenFailureReason(ENOENT, "/dev/board")},
+        {.report = report(RunOutcome::OpenFailed,
+                          [](RunReport& r) { r.lastBox = "Write port parameters error !"; }),
+         .line = "/dev/board: Write port parameters error !"},
+        {.report = report(RunOutcome::SearchTimedOut,
+                          [](RunReport& r) {
+                              r.probes = 3;
+                              r.searchTime = 1250ms;
+                          }),
+         .line = "/dev/board: the bootloader did not answer 3 probes in 1.2 s"},
+        {.report = report(RunOutcome::Error, [](RunReport& r) { r.error = "File not found"; }),
+         .line = "app.hex: File not found."},
+        {.report = report(RunOutcome::Cancelled, none), .line = std::nullopt},
+        {.report = report(RunOutcome::Success, none), .line = std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::FailureReason(c.report, job), c.line) << c.line.value_or("(none)");
 }
 
 TEST(BoardStatus, ExitStatusOfABatch) {

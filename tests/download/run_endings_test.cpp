@@ -206,7 +206,7 @@ TEST(RunEnding, PortThatCannotBeOpened) {
 TEST(RunEnding, JobThatCouldNotBeMadeEndsLikeAPortThatWouldNotOpen) {
     RunRig rig;
     rig.display.Info("left from before");
-    EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display), RunOutcome::OpenFailed);
+    EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display).outcome, RunOutcome::OpenFailed);
     EXPECT_EQ(rig.Trace(),
               (Trace{"info:left from before", "progress:0", "box:Write port parameters error !"}));
     EXPECT_TRUE(rig.lines.empty());

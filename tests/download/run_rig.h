@@ -121,7 +121,8 @@ public:
     void RunFile(const std::string& path) {
         job.hexFile = path;
         outcome = RunOutcome::Error;  // unless the run returns
-        outcome = download.Run(job, display);
+        report = download.Run(job, display);
+        outcome = report.outcome;
     }
 
     // Every display event in order except pumps: "progress:N", "info:...",
@@ -167,6 +168,7 @@ public:
     Download download;
     DownloadJob job;
     RunOutcome outcome = RunOutcome::None;
+    RunReport report;
     PumpScript op;
     ScratchDir dir;
 };

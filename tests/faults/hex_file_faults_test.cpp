@@ -243,7 +243,7 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
             QuietDisplay display;
             Download download;
             const RunOutcome outcome =
-                download.Run(DownloadJob{target.DevicePath(), 56000, path, {}}, display);
+                download.Run(DownloadJob{target.DevicePath(), 56000, path, {}}, display).outcome;
             const bool ok = outcome == RunOutcome::Success && display.boxes == 0 &&
                             target.WritePackets().size() == records;
             status = ok ? 0 : 2;

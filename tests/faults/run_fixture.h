@@ -104,7 +104,7 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         job.hexFile = path;
         outcome = RunOutcome::Error;  // unless the run returns
-        outcome = download->Run(job, display);
+        outcome = download->Run(job, display).outcome;
         elapsed = std::chrono::steady_clock::now() - start;
     }
 
