@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <iterator>
 
 #include "ports/port_discovery.h"
@@ -55,8 +56,8 @@ int Scale(int pixels, UINT dpi) {
 // The design's font is 8 point "MS Sans Serif"; "MS Shell Dlg 2" is the
 // system's dialog face of that size, which every Windows maps to a font
 // that looks sharp on its screens.
-HFONT DialogFont(UINT dpi) {
-    return ::CreateFontW(-::MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
+HFONT DialogFont(int pixelHeight) {
+    return ::CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE,
                          FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                          CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2");
 }
@@ -218,7 +219,7 @@ void TMainForm::Layout(UINT dpi) {
         {.control = webLabel_, .left = 8, .top = 240, .width = 105, .height = 13},
         {.control = freewareLabel_, .left = 200, .top = 240, .width = 61, .height = 13},
     };
-    HFONT font = DialogFont(dpi);
+    HFONT font = FittingFont(dpi);
     for (const Place& place : places) {
         int width = Scale(place.width, dpi);
         // Labels size themselves to their text, as the design's do: the
@@ -243,6 +244,25 @@ void TMainForm::Layout(UINT dpi) {
     ::SetWindowPos(form_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(form_, nullptr, TRUE);
+}
+
+HFONT TMainForm::FittingFont(UINT dpi) const {
+    // The largest size up to 8 point at which every button's text shows in
+    // full: the face the system gives may be wider than the design's.
+    const int padding = Scale(8, dpi);
+    const std::pair<HWND, int> buttons[] = {
+        {searchButton_, 65}, {writeButton_, 75}, {cancelButton_, 73}, {eepromBox_, 69 - 16}};
+    const int largest = ::MulDiv(8, static_cast<int>(dpi), 72);
+    const int smallest = Scale(8, dpi);
+    for (int height = largest;; --height) {
+        HFONT font = DialogFont(height);
+        const bool fits = std::all_of(std::begin(buttons), std::end(buttons), [&](const auto& b) {
+            return TextWidth(b.first, font) + padding <= Scale(b.second, dpi);
+        });
+        if (fits || height <= smallest)
+            return font;
+        ::DeleteObject(font);
+    }
 }
 
 void TMainForm::CenterOnWorkArea() {

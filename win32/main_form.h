@@ -76,6 +76,7 @@ private:
     // Every control at its place and the window at its size for `dpi`,
     // with the dialog font made anew for it.
     void Layout(UINT dpi);
+    HFONT FittingFont(UINT dpi) const;
     void CenterOnWorkArea();
     void OnCommand(int id, int code);
     void OnClose();
