@@ -1,9 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Cross-builds the engine, the settings and tervolt-cli for 64-bit Windows
-# with Debian's mingw-w64 into build-windows/ (or $BUILD_DIR), with the
-# suites that scripts/wine-tests.sh runs, and packs tervolt-cli.exe with the
-# licence and the README into tervolt-cli-<version>-windows-x86_64.zip there.
+# Cross-builds the engine, the settings, the window tervolt.exe and
+# tervolt-cli.exe for 64-bit Windows with Debian's mingw-w64 into
+# build-windows/ (or $BUILD_DIR), with the suites that scripts/wine-tests.sh
+# runs, and packs both programs with the licence and a README for Windows
+# into tervolt-<version>-windows-x86_64.zip there, and into the installer
+# tervolt-<version>-setup.exe (Debian's nsis).
 set -eu
 cd "$(dirname "$0")/.."
 build_dir="${BUILD_DIR:-build-windows}"
@@ -12,15 +14,23 @@ cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 
 version=$(sed -n 's/^project(tervolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-stage="$build_dir/zip/tervolt-cli-$version-windows-x86_64"
+stage="$build_dir/zip/tervolt-$version-windows-x86_64"
 rm -rf "$build_dir/zip"
 mkdir -p "$stage"
-cp "$build_dir/cli/tervolt-cli.exe" "$stage/"
-x86_64-w64-mingw32-strip "$stage/tervolt-cli.exe"
+for program in win32/tervolt.exe cli/tervolt-cli.exe; do
+    cp "$build_dir/$program" "$stage/"
+    x86_64-w64-mingw32-strip "$stage/$(basename "$program")"
+done
 # Windows editors expect CRLF line ends in plain text.
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
-sed 's/$/\r/' README.md >"$stage/README.md"
-archive="$build_dir/tervolt-cli-$version-windows-x86_64.zip"
+sed "s/@VERSION@/$version/g; s/\$/\r/" packaging/windows/README.txt >"$stage/README.txt"
+archive="$build_dir/tervolt-$version-windows-x86_64.zip"
 rm -f "$archive"
 (cd "$build_dir/zip" && zip -qr -X "../$(basename "$archive")" "$(basename "$stage")")
 echo "$archive"
+
+installer="$build_dir/tervolt-$version-setup.exe"
+rm -f "$installer"
+makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$stage" -DICON=win32/tervolt.ico \
+    -DOUTFILE="$installer" packaging/windows/tervolt.nsi
+echo "$installer"

@@ -1,0 +1,261 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Runs tervolt.exe, the Win32 window, under Wine on a virtual X display and
+# drives it with xdotool: F4 writes the example into the virtual target,
+# whose dump must equal the file; Esc during the search stops the probes;
+# Alt held keeps F4 from acting; the first start in an empty folder answers
+# F4 with its box, and F10 saves the settings file there. Expects
+# scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
+# a native build with tervolt-sim in build/ ($BUILD_DIR). With WINDOW_SHOT
+# set to a PNG path, a picture of the window after the download is left
+# there.
+#
+# No serial device is ever opened: the prefix's own COM links are removed
+# before anything runs and again before each case (scripts/wine-prefix.sh),
+# only the target's pseudo-terminal is linked (as com7), and every folder
+# the window downloads from maps COM1 to COM6 to COM7.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+win_build="${WINDOWS_BUILD_DIR:-build-windows}"
+native_build="${BUILD_DIR:-build}"
+sim="$root/$native_build/tools/tervolt-sim"
+exe="$root/$win_build/win32/tervolt.exe"
+for f in "$sim" "$exe"; do
+    [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
+done
+for tool in Xvfb xdotool import srec_cat python3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
+done
+
+. scripts/wine-prefix.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tervolt-wine-window.XXXXXX")
+xvfb_pid="" target_pid="" wine_pid=""
+stop_target() {
+    if [ -n "$target_pid" ]; then
+        kill "$target_pid" 2>/dev/null || true
+        wait "$target_pid" 2>/dev/null || true
+        target_pid=""
+    fi
+}
+cleanup() {
+    stop_target
+    if [ -n "$wine_pid" ]; then kill "$wine_pid" 2>/dev/null || true; fi
+    wine_prefix_stop
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' HUP INT TERM
+
+# A display of its own: Xvfb picks a free number and tells it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+tries=0
+until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    sleep 0.05
+done
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+# The prefix is built before any target runs, so that nothing but its
+# pseudo-terminal is ever linked.
+wine_prefix_start "$work"
+# No window manager runs on the display: Wine draws the windows' frames and
+# captions itself.
+wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+pty_link="$work/target-pty"
+wine_link_com com7 "$pty_link"
+
+failed=0
+note_failure() {
+    echo "FAILED: $1" >&2
+    failed=1
+}
+
+windows_path() {
+    printf 'Z:%s' "$1" | tr / '\\'
+}
+
+# wait_until SECONDS COMMAND...: true once COMMAND succeeds.
+wait_until() {
+    limit=$(($1 * 20))
+    shift
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$limit" ] || return 1
+        sleep 0.05
+    done
+}
+
+# start_sim ARGS...: the virtual target behind $pty_link.
+start_sim() {
+    stop_target
+    rm -f "$pty_link"
+    "$sim" --link "$pty_link" "$@" >"$work/sim.out" 2>&1 &
+    target_pid=$!
+    wait_until 5 test -e "$pty_link" || { echo "tervolt-sim did not start" >&2; exit 1; }
+}
+
+# start_silent_target: a target that never answers and counts the probes.
+start_silent_target() {
+    stop_target
+    rm -f "$pty_link" "$work/probes"
+    python3 "$root/tests/wine/probe_peer.py" "$pty_link" "$work/probes" >"$work/peer.out" 2>&1 &
+    target_pid=$!
+    wait_until 5 test -s "$work/probes" || { echo "the probe counter did not start" >&2; exit 1; }
+}
+
+probes() {
+    cat "$work/probes"
+}
+
+# app_folder NAME HEX_FILE: a folder for the window whose tervolt.ini names
+# HEX_FILE (written with EEPROM data, through COM1) and sends every COM name
+# to COM7.
+app_folder() {
+    folder="$work/$1"
+    mkdir -p "$folder"
+    {
+        printf '[Setup]\r\nFile=%s\r\nPort=COM1\r\nSpeed=19200\r\nEeprom=1\r\n' "$(windows_path "$2")"
+        printf '[Ports]\r\n'
+        for n in 1 2 3 4 5 6; do printf 'COM%d=COM7\r\n' "$n"; done
+    } >"$folder/tervolt.ini"
+}
+
+# start_window FOLDER: tervolt.exe started there; $window is its X window.
+start_window() {
+    wine_start "$1" "$1/wine.out" "$exe"
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tervolt 1\.07$' | head -n 1) || window=""
+    if [ -z "$window" ]; then
+        note_failure "$(basename "$1"): no window \"Tervolt 1.07\""
+        return 1
+    fi
+    xdotool windowfocus --sync "$window"
+}
+
+# box_shown: a second window named "Tervolt 1.07", the box, is on screen.
+box_shown() {
+    [ "$(xdotool search --onlyvisible --name '^Tervolt 1\.07$' 2>/dev/null | wc -l)" -ge 2 ]
+}
+
+box_gone() {
+    ! box_shown
+}
+
+# window_gone NAME: waits for the program to end (20 s at most) with status 0.
+window_gone() {
+    (sleep 20 && kill "$wine_pid" 2>/dev/null) &
+    watchdog=$!
+    status=0
+    wait "$wine_pid" || status=$?
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    wine_pid=""
+    [ "$status" -eq 0 ] || note_failure "$1: exit status $status"
+}
+
+# key KEY...: keys to the window, which has the focus.
+key() {
+    xdotool key --clearmodifiers "$@"
+}
+
+example="$root/examples/blink877a.hex"
+srec_cat "$example" -intel -exclude 0x400E 0x4010 \
+    -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
+
+echo "== window (Wine): F4 writes the example"
+app_folder write "$example"
+start_sim --dump "$work/write.dump.hex"
+if start_window "$work/write"; then
+    key F4
+    if wait_until 30 grep -q "dump written" "$work/sim.out"; then
+        srec_cat "$work/write.dump.hex" -intel -o "$work/write.got.hex" -intel -obs=16 \
+            -disable=exec-start-address
+        cmp -s "$work/want.hex" "$work/write.got.hex" ||
+            note_failure "write: the dump differs from the file"
+    else
+        note_failure "write: the target got no end command"
+    fi
+    # After the download's last reset pulse the window is idle again.
+    sleep 1
+    if [ -n "${WINDOW_SHOT:-}" ]; then
+        import -window "$window" "$WINDOW_SHOT"
+    fi
+    key F10
+    window_gone write
+fi
+stop_target
+
+echo "== window (Wine): Esc during the search stops the probes"
+app_folder cancel "$example"
+start_silent_target
+if start_window "$work/cancel"; then
+    key F4
+    if wait_until 15 sh -c "[ \$(cat '$work/probes') -ge 3 ]"; then
+        key Escape
+        sleep 0.5
+        stopped_at=$(probes)
+        # Probes go every 0.1 s: a second without one is a search that ended.
+        sleep 1
+        [ "$(probes)" -eq "$stopped_at" ] ||
+            note_failure "cancel: probes went on after Esc ($stopped_at, then $(probes))"
+    else
+        note_failure "cancel: F4 sent no probes"
+    fi
+    key F10
+    window_gone cancel
+fi
+stop_target
+
+echo "== window (Wine): Alt held keeps F4 from acting"
+app_folder alt "$example"
+start_silent_target
+if start_window "$work/alt"; then
+    # Alt+F4 is the system's close, not a Write.
+    xdotool keydown alt
+    xdotool key F4
+    xdotool keyup alt
+    window_gone alt
+    sleep 0.3
+    [ "$(probes)" -eq 0 ] || note_failure "alt: F4 with Alt held sent $(probes) probes"
+fi
+stop_target
+
+echo "== window (Wine): the first start in an empty folder"
+# Truly empty: with no file known Write opens no port, and the prefix has
+# no COM link but com7 (checked again as the window starts).
+mkdir -p "$work/first"
+start_silent_target
+if start_window "$work/first"; then
+    key F4
+    if wait_until 10 box_shown; then
+        key Return
+        wait_until 10 box_gone || note_failure "first: the box did not go"
+    else
+        note_failure "first: F4 showed no box"
+    fi
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone first
+    [ "$(probes)" -eq 0 ] || note_failure "first: a download without a file"
+    # The four keys, in their order, with the defaults of a first start
+    # (File is the folder itself).
+    saved=$(tr -d '\r' <"$work/first/tervolt.ini" 2>/dev/null | sed 's/^File=.*/File=/' | tr '\n' ' ')
+    [ "$saved" = "[Setup] File= Port=COM1 Speed=19200 Eeprom=0 " ] ||
+        note_failure "first: F10 saved \"$saved\""
+fi
+stop_target
+
+if [ "$failed" -ne 0 ]; then
+    echo "Wine window tests failed" >&2
+    exit 1
+fi
+echo "Wine window tests passed"

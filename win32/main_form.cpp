@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window's contents: every control at the place and size of the design,
+// scaled to the monitor's DPI, in tab order, and the core started.
+
+#include "win32/main_form.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+#include <iterator>
+
+#include "ports/port_discovery.h"
+#include "win32/resource_ids.h"
+#include "win32/wide_text.h"
+
+namespace tervolt::win32 {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TMainForm";
+// The design's pixels are those of a 96 DPI screen.
+constexpr int kDesignDpi = 96;
+// A closed list is as high as its font makes it; the height given is that
+// of the drop-down, which shows all six items.
+constexpr int kDroppedListHeight = 21 + 6 * 16;
+// The window's style: a single border that cannot be resized, system menu
+// and minimize button only.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// Tab and arrow keys move between the controls as in a dialog.
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+struct Place {
+    HWND control;
+    int left, top, width, height;
+};
+
+UINT DpiOf(HWND hwnd) {
+    // Windows 10's per-window DPI where it is there, the screen's otherwise.
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (dpiForWindow && hwnd) {
+        if (const UINT dpi = dpiForWindow(hwnd))
+            return dpi;
+    }
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
+}
+
+int Scale(int pixels, UINT dpi) {
+    return ::MulDiv(pixels, static_cast<int>(dpi), kDesignDpi);
+}
+
+// The design's font is 8 point "MS Sans Serif"; "MS Shell Dlg 2" is the
+// system's dialog face of that size, which every Windows maps to a font
+// that looks sharp on its screens.
+HFONT DialogFont(int pixelHeight) {
+    return ::CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE,
+                         FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2");
+}
+
+bool IsLabel(HWND control) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(control, name, static_cast<int>(std::size(name)));
+    const auto style = ::GetWindowLongPtrW(control, GWL_STYLE);
+    return ::lstrcmpiW(name, L"Static") == 0 && (style & SS_TYPEMASK) <= SS_RIGHT &&
+           !(::GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+}
+
+int TextWidth(HWND control, HFONT font) {
+    wchar_t text[128] = {};
+    const int length = ::GetWindowTextW(control, text, static_cast<int>(std::size(text)));
+    HDC dc = ::GetDC(control);
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text, length, &size);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return size.cx;
+}
+
+HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text,
+           DWORD style, int id, DWORD exStyle = 0) {
+    return ::CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                             nullptr);
+}
+
+HWND Label(HWND parent, HINSTANCE instance, const wchar_t* text, DWORD align = SS_LEFT) {
+    return Child(parent, instance, L"STATIC", text, align | SS_NOPREFIX, -1);
+}
+
+// Display only, as the design's disabled edit boxes: a sunken static never
+// takes the focus or input, and its text stays readable.
+HWND DisplayField(HWND parent, HINSTANCE instance) {
+    return Child(parent, instance, L"STATIC", L"",
+                 SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_ENDELLIPSIS, -1,
+                 WS_EX_CLIENTEDGE);
+}
+
+HWND Button(HWND parent, HINSTANCE instance, const wchar_t* text, int id) {
+    // BS_PUSHBUTTON: no button is the window's default.
+    return Child(parent, instance, L"BUTTON", text, BS_PUSHBUTTON | WS_TABSTOP, id);
+}
+
+HWND DropDownList(HWND parent, HINSTANCE instance, int id) {
+    return Child(parent, instance, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                 id);
+}
+
+void RegisterFormClass(HINSTANCE instance, WNDPROC procedure, HICON icon, HICON smallIcon) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    ::RegisterClassExW(&windowClass);
+}
+
+HICON LoadIconSized(HINSTANCE instance, int metricX, int metricY) {
+    return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(TERVOLT_ICON), IMAGE_ICON,
+                                           ::GetSystemMetrics(metricX),
+                                           ::GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
+TMainForm::TMainForm(HINSTANCE instance)
+    : instance_(instance),
+      core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
+    bigIcon_ = LoadIconSized(instance, SM_CXICON, SM_CYICON);
+    smallIcon_ = LoadIconSized(instance, SM_CXSMICON, SM_CYSMICON);
+    RegisterFormClass(instance, &TMainForm::WindowProc, bigIcon_, smallIcon_);
+    // The caption of the design until the core names the window.
+    form_ = ::CreateWindowExW(kFormExStyle, kClassName, L"Tervolt", kFormStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr,
+                              instance, this);
+    CreateControls();
+    Layout(DpiOf(form_));
+    CenterOnWorkArea();
+    core_.Start();
+}
+
+TMainForm::~TMainForm() {
+    if (form_)
+        ::DestroyWindow(form_);
+    if (font_)
+        ::DeleteObject(font_);
+    if (bigIcon_)
+        ::DestroyIcon(bigIcon_);
+    if (smallIcon_)
+        ::DestroyIcon(smallIcon_);
+}
+
+void TMainForm::CreateControls() {
+    // Made in tab order: Edit1 (display only), Button1, ComboBox2,
+    // ComboBox1, CheckBox1, Button2, Button3; the rest take no focus.
+    fileLabel_ = Label(form_, instance_, L"File");
+    fileEdit_ = DisplayField(form_, instance_);
+    searchButton_ = Button(form_, instance_, L"Search (F2)", kSearchId);
+    portLabel_ = Label(form_, instance_, L"Port");
+    portList_ = DropDownList(form_, instance_, kPortListId);
+    speedList_ = DropDownList(form_, instance_, kSpeedListId);
+    baudLabel_ = Label(form_, instance_, L"Bd");
+    eepromBox_ = Child(form_, instance_, L"BUTTON", L"EEPROM", BS_AUTOCHECKBOX | WS_TABSTOP,
+                       kEepromId);
+    topBevel_ = Child(form_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
+    infoLabel_ = Label(form_, instance_, L"Info");
+    infoEdit_ = DisplayField(form_, instance_);
+    progressBar_ = Child(form_, instance_, PROGRESS_CLASSW, L"", PBS_SMOOTH, -1);
+    ::SendMessageW(progressBar_, PBM_SETRANGE32, 0, 100);
+    writeButton_ = Button(form_, instance_, L"Write (F4)", kWriteId);
+    cancelButton_ = Button(form_, instance_, L"Cancel (ESC)", kCancelId);
+    bottomBevel_ = Child(form_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
+    creditLabel_ = Label(form_, instance_, L"Tervolt, GPL-2.0-or-later", SS_CENTER);
+    webLabel_ = Label(form_, instance_, L"README.txt");
+    freewareLabel_ = Label(form_, instance_, L"FREEWARE");
+
+    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr,
+                                 instance_, nullptr);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = form_;
+    tool.uId = reinterpret_cast<UINT_PTR>(portList_);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TMainForm::Layout(UINT dpi) {
+    // The lines of the bevels: Bevel1's along its top edge, Bevel2's along
+    // its bottom edge (281 x 10 at 0, 208).
+    const Place places[] = {
+        {.control = fileLabel_, .left = 8, .top = 20, .width = 16, .height = 13},
+        {.control = fileEdit_, .left = 32, .top = 16, .width = 153, .height = 21},
+        {.control = searchButton_, .left = 200, .top = 14, .width = 65, .height = 25},
+        {.control = portLabel_, .left = 8, .top = 60, .width = 19, .height = 13},
+        {.control = portList_, .left = 32, .top = 56, .width = 57, .height = kDroppedListHeight},
+        {.control = speedList_, .left = 96, .top = 56, .width = 57, .height = kDroppedListHeight},
+        {.control = baudLabel_, .left = 160, .top = 60, .width = 13, .height = 13},
+        {.control = eepromBox_, .left = 196, .top = 58, .width = 69, .height = 17},
+        {.control = topBevel_, .left = 0, .top = 96, .width = 281, .height = 2},
+        {.control = infoLabel_, .left = 8, .top = 128, .width = 18, .height = 13},
+        {.control = infoEdit_, .left = 32, .top = 112, .width = 225, .height = 21},
+        {.control = progressBar_, .left = 32, .top = 144, .width = 225, .height = 16},
+        {.control = writeButton_, .left = 56, .top = 176, .width = 75, .height = 25},
+        {.control = cancelButton_, .left = 160, .top = 176, .width = 73, .height = 25},
+        {.control = bottomBevel_, .left = 0, .top = 216, .width = 281, .height = 2},
+        {.control = creditLabel_, .left = 40, .top = 224, .width = 197, .height = 13},
+        {.control = webLabel_, .left = 8, .top = 240, .width = 105, .height = 13},
+        {.control = freewareLabel_, .left = 200, .top = 240, .width = 61, .height = 13},
+    };
+    HFONT font = FittingFont(dpi);
+    for (const Place& place : places) {
+        int width = Scale(place.width, dpi);
+        // Labels size themselves to their text, as the design's do: the
+        // system's dialog font may be wider than the one they were drawn in.
+        if (IsLabel(place.control))
+            width = std::max(width, TextWidth(place.control, font));
+        ::SetWindowPos(place.control, nullptr, Scale(place.left, dpi), Scale(place.top, dpi),
+                       width, Scale(place.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    // A closed list's field is as high as an edit box of the design.
+    for (HWND list : {portList_, speedList_}) {
+        const int field = Scale(21, dpi) - 2 * ::GetSystemMetrics(SM_CYEDGE);
+        ::SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
+    if (font_)
+        ::DeleteObject(font_);
+    font_ = font;
+
+    RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
+    ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    ::SetWindowPos(form_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(form_, nullptr, TRUE);
+}
+
+HFONT TMainForm::FittingFont(UINT dpi) const {
+    // The largest size up to 8 point at which every button's text shows in
+    // full: the face the system gives may be wider than the design's.
+    const int padding = Scale(8, dpi);
+    const std::pair<HWND, int> buttons[] = {
+        {searchButton_, 65}, {writeButton_, 75}, {cancelButton_, 73}, {eepromBox_, 69 - 16}};
+    const int largest = ::MulDiv(8, static_cast<int>(dpi), 72);
+    const int smallest = Scale(8, dpi);
+    for (int height = largest;; --height) {
+        HFONT font = DialogFont(height);
+        const bool fits = std::all_of(std::begin(buttons), std::end(buttons), [&](const auto& b) {
+            return TextWidth(b.first, font) + padding <= Scale(b.second, dpi);
+        });
+        if (fits || height <= smallest)
+            return font;
+        ::DeleteObject(font);
+    }
+}
+
+void TMainForm::CenterOnWorkArea() {
+    RECT area{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    RECT frame{};
+    ::GetWindowRect(form_, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    ::SetWindowPos(form_, nullptr, area.left + (area.right - area.left - width) / 2,
+                   area.top + (area.bottom - area.top - height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TMainForm::Run(int show) {
+    ::ShowWindow(form_, show);
+    ::UpdateWindow(form_);
+    // Edit1 comes first in tab order but takes no focus.
+    ::SetFocus(searchButton_);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
+    return 0;
+}
+
+}  // namespace tervolt::win32
