@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -123,6 +124,21 @@ std::string GroupName(gid_t gid) {
     return found->gr_name;
 }
 
+// Where the links of `device` lead, followed one by one rather than by
+// realpath(): a library preloaded to stand in for /dev, as device test beds
+// do, gets that one wrong.
+std::string NodeBehind(const std::string& device) {
+    fs::path path = device;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            break;
+        path = target.is_absolute() ? target : (path.parent_path() / target).lexically_normal();
+    }
+    return path.string();
+}
+
 AdapterFacts FactsOf(const fs::path& root, const SerialPortInfo& port) {
     AdapterFacts adapter;
     adapter.port = port;
@@ -131,7 +147,9 @@ AdapterFacts FactsOf(const fs::path& root, const SerialPortInfo& port) {
         adapter.group = GroupName(st.st_gid);
         adapter.groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     }
-    adapter.userMayUse = ::euidaccess(port.node.c_str(), R_OK | W_OK) == 0;
+    // Only a refusal counts: a node gone since discovery is no one's fault.
+    adapter.userMayUse =
+        ::access(port.node.c_str(), R_OK | W_OK) == 0 || (errno != EACCES && errno != EPERM);
     adapter.holders = PortHolders(root, port.node);
     return adapter;
 }
@@ -157,12 +175,11 @@ Identity CurrentIdentity() {
 
 std::vector<PortHolder> PortHolders(const fs::path& root, const std::string& device) {
     std::vector<std::string> paths{device};
-    std::error_code error;
     // A link such as /dev/serial/by-id/... or /dev/ttyPIC: the processes
     // hold the node it leads to.
-    const fs::path real = fs::canonical(device, error);
-    if (!error && real != device)
-        paths.push_back(real.string());
+    const std::string node = NodeBehind(device);
+    if (node != device)
+        paths.push_back(node);
     const std::string self = std::to_string(::getpid());
     std::vector<PortHolder> holders;
     for (const fs::path& process : Processes(root)) {
