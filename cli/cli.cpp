@@ -15,6 +15,7 @@
 #include "cli/board_run.h"
 #include "cli/console.h"
 #include "cli/console_display.h"
+#include "cli/doctor.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
@@ -306,6 +307,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << PortListing(DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
+    if (std::holds_alternative<RunDoctorCheck>(command))
+        return RunDoctor(out);
     const Options& options = std::get<Options>(command);
 
     const LoadedSetup loaded = LoadSetup(options);

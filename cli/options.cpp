@@ -83,6 +83,10 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--list-ports", nullptr,
               "list the serial ports found and what COM1 to COM6\n"
               "lead to"},
+    OptionRow{"--doctor", nullptr,
+              "check this machine for what keeps a download from\n"
+              "its board (groups, ModemManager, brltty, busy\n"
+              "ports, FTDI latency, udev rule) and name the fixes"},
     OptionRow{"-h,--help", nullptr, "show this text"},
     OptionRow{"-V,--version", nullptr, "show the version and licence"},
     };
@@ -308,6 +312,8 @@ Command Read(const Parsed& parsed) {
         return ShowVersion{};
     if (app.count("--list-ports"))
         return ListPorts{};
+    if (app.count("--doctor"))
+        return RunDoctorCheck{};
 
     Options options;
     for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout})

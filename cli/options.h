@@ -56,10 +56,12 @@ struct Options {
 struct ShowHelp {};
 struct ShowVersion {};
 struct ListPorts {};
+struct RunDoctorCheck {};
 struct UsageError {
     std::string reason;
 };
-using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, UsageError>;
+using Command =
+    std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
 // "--name=value" or "-n value" (short ones also bundled, "-nq", or joined to

@@ -36,6 +36,10 @@ struct SerialPortInfo {
     std::string serial;        // "A50285BI"
     // The latency timer an FTDI driver exposes, in milliseconds.
     std::optional<int> latencyMs;
+    // udev told ModemManager to leave the port alone (ID_MM_DEVICE_IGNORE):
+    // otherwise it probes a new adapter with AT commands and takes the
+    // bootloader's replies.
+    bool modemManagerIgnores = false;
     // The kernel writes its messages here and a login may wait on it: it
     // is listed, but no COM name and no "auto" ever leads to it.
     bool console = false;

@@ -66,6 +66,7 @@ void FillUsbDetails(udev_device* device, SerialPortInfo& info) {
     info.product = field("product", "ID_MODEL");
     info.serial = field("serial", "ID_SERIAL_SHORT");
     info.latencyMs = LatencyTimer(device);
+    info.modemManagerIgnores = Text(udev_device_get_property_value(device, "ID_MM_DEVICE_IGNORE")) == "1";
 }
 
 // The consoles the kernel writes to, as its tty "console" lists them; read

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/console.h"
+#include "cli/doctor_facts.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -43,11 +44,20 @@ std::string OpenFailureReason(int error, const std::string& device) {
                 line += " (join the group '" + group + "' that owns it: sudo usermod -aG " + group +
                         " $USER, then log in again)";
             }
+            // The group is the usual fix, not the only one: the doctor
+            // looks at the rest.
+            line += "; run 'tervolt-cli --doctor' to check this machine";
             break;
         }
-        case EBUSY:
+        case EBUSY: {
             line += " (another program holds the port)";
+            // Which one, when /proc lets us see it: a terminal program left
+            // open elsewhere is the usual culprit.
+            const auto holders = PortHolders("/", device);
+            if (!holders.empty())
+                line += "; " + HeldByText(device, holders);
             break;
+        }
         case ENOTTY:
             line += " (not a serial port)";
             break;

@@ -716,7 +716,7 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
     const std::string name = other->gr_name;
     const std::string joinIt = device + ": Permission denied (join the group '" + name +
                                "' that owns it: sudo usermod -aG " + name +
-                               " $USER, then log in again)";
+                               " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
     struct Case {
         gid_t gid;
         mode_t mode;

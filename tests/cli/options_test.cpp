@@ -191,6 +191,8 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"a.hex", "-h"})));
     EXPECT_TRUE(std::holds_alternative<ShowVersion>(Parse({"--version"})));
     EXPECT_TRUE(std::holds_alternative<ListPorts>(Parse({"--list-ports"})));
+    EXPECT_TRUE(std::holds_alternative<RunDoctorCheck>(Parse({"--doctor"})));
+    EXPECT_TRUE(std::holds_alternative<RunDoctorCheck>(Parse({"--doctor", "--port", "COM3"})));
     EXPECT_EQ(VersionText().rfind("tervolt-cli 1.07\n", 0), 0u);
     EXPECT_NE(VersionText().find("GPL-2.0-or-later"), std::string::npos);
 }
@@ -253,6 +255,7 @@ TEST(Options, HelpListsEveryOptionAndExitStatus) {
                              "-h, --help",
                              "-V, --version",
                              "--list-ports",
+                             "--doctor",
                              "auto",
                              "all",
                              "HEXFILE",

@@ -138,7 +138,8 @@ std::string TestBed::Add(const UsbAdapter& adapter) {
                                adapter.tty + "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
                                "\nE: ID_VENDOR_ID=" + adapter.vendorId +
                                "\nE: ID_MODEL_ID=" + adapter.productId + "\nA: dev=" + major + ":" +
-                               std::to_string(TtyMinor(adapter.tty)) + "\n");
+                               std::to_string(TtyMinor(adapter.tty)) + "\n" +
+                               (adapter.modemManagerIgnores ? "E: ID_MM_DEVICE_IGNORE=1\n" : ""));
     if (!acm) {
         std::string port = "E: DRIVER=" + adapter.driver + "\nE: SUBSYSTEM=usb-serial\n" +
                            "L: driver=../../../../../../../bus/usb-serial/drivers/" +

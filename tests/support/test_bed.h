@@ -23,6 +23,7 @@ struct UsbAdapter {
     std::string vendorId, productId;
     std::string manufacturer, product, serial;  // empty: not reported
     int latencyMs = -1;                         // FTDI only; -1: no such attribute
+    bool modemManagerIgnores = false;           // E: ID_MM_DEVICE_IGNORE=1, as a udev rule sets
 };
 
 // The adapters the tests use, as their drivers and udev would show them.
