@@ -90,7 +90,8 @@ TEST_F(CurrentDirTest, PathsAreCutByTheSystemsRules) {
         {.path = "C:\\blink.hex", .name = "blink.hex", .directory = "C:\\"},
         {.path = "C:blink.hex", .name = "blink.hex", .directory = "C:"},
         {.path = "C:/PIC/blink.hex", .name = "blink.hex", .directory = "C:/PIC"},
-        {.path = "\\\\server\\share\\blink.hex", .name = "blink.hex",
+        {.path = "\\\\server\\share\\blink.hex",
+         .name = "blink.hex",
          .directory = "\\\\server\\share\\"},
         {.path = "blink.hex", .name = "blink.hex", .directory = ""},
     };
