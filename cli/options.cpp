@@ -7,6 +7,7 @@
 
 #include "base/version.h"
 #include "cli/board_ports.h"
+#include "cli/interrupt.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "ports/port_words.h"
@@ -467,7 +468,8 @@ std::string HelpText() {
            "       failed\n"
            "  2    usage error, HEXFILE does not exist, or the file check refused it\n"
            "  3    the bootloader was not found within the search timeout\n"
-           "  130  cancelled (Ctrl-C, SIGTERM, SIGHUP)\n";
+           "  130  cancelled (" +
+           CancelEventsHelp() + ")\n";
 }
 
 }  // namespace tervolt::cli

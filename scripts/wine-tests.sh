@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the Windows build under Wine in a throwaway prefix: the engine,
-# settings and command-line suites, then tervolt-cli.exe end to end against
+# settings, command-line and window-core suites, then tervolt-cli.exe end to end against
 # the virtual target (native tervolt-sim on a pseudo-terminal linked as the
 # prefix's com7). Expects scripts/build-windows.sh's build in
 # build-windows/ ($WINDOWS_BUILD_DIR) and a native build with tervolt-sim in
@@ -106,9 +106,9 @@ note_failure() {
 }
 
 # The suites. The serial port's tests talk to the virtual target on COM7
-# (and COM12).
+# (and COM12); the window core's write goes to COM1, which leads nowhere.
 start_sim
-for suite in engine_tests settings_tests cli_tests; do
+for suite in engine_tests settings_tests cli_tests window_tests; do
     echo "== $suite (Wine)"
     if ! TERVOLT_WINE_PORT=COM7 TERVOLT_WINE_HIGH_PORT=COM12 wine_run "$win_build/tests/wine/$suite.exe" ${WINE_GTEST_FLAGS:---gtest_brief=1}; then
         note_failure "$suite"

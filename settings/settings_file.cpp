@@ -56,21 +56,6 @@ std::string LoadProblemText(LoadProblem problem) {
     }
 }
 
-std::string NamePart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirectoryPart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    // The last "/" goes unless it is the root or part of a "//".
-    if (slash == 0 || path[slash - 1] == '/')
-        return path.substr(0, slash + 1);
-    return path.substr(0, slash);
-}
-
 SettingsFile::SettingsFile(std::string programDir)
     : programDir_(std::move(programDir)), path_(programDir_ + "tervolt.ini") {}
 

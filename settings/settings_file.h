@@ -66,9 +66,11 @@ struct SetupView {
 // is "/" itself; on Windows "\" when longer than 3 characters (program_dir.h).
 std::string ProgramDirFromCwd();
 
-// Name part of a path: what follows its last "/".
+// Name part of a path: what follows its last separator ("/"; on Windows
+// "\", "/" or a drive's ":").
 std::string NamePart(const std::string& path);
-// Directory part: what comes before its last "/" ("/" for a file in the root).
+// Directory part: what comes before that separator, a root kept whole ("/";
+// on Windows "\", "C:\", "C:" or "\\server\share\") (path_parts.h).
 std::string DirectoryPart(const std::string& path);
 
 class SettingsFile {

@@ -56,6 +56,10 @@ void InstallInterruptHandlers() {
     for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
+const char* CancelEventsHelp() {
+    return "Ctrl-C, SIGTERM, SIGHUP";
+}
+
 bool Interrupted() {
     return interrupted.load();
 }

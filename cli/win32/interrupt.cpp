@@ -37,6 +37,10 @@ void InstallInterruptHandlers() {
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+const char* CancelEventsHelp() {
+    return "Ctrl-C, Ctrl-Break, closing the console";
+}
+
 bool Interrupted() {
     return interrupted.load();
 }

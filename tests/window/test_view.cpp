@@ -110,6 +110,11 @@ void Workspace::Write(const std::string& name, const std::string& content) const
     std::ofstream(Path(name), std::ios::binary) << content;
 }
 
+void Workspace::RefuseSaves() const {
+    std::filesystem::remove(Path("tervolt.ini"));
+    std::filesystem::create_directory(Path("tervolt.ini"));
+}
+
 std::string Workspace::Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     std::ostringstream text;

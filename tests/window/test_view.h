@@ -74,6 +74,10 @@ public:
     std::filesystem::path Path(const std::string& name = {}) const { return dir_ / name; }
     void Write(const std::string& name, const std::string& content) const;
     std::string Read(const std::string& name) const;
+    // From now on every save of the settings is refused: a directory stands
+    // where tervolt.ini would be. Windows keeps a working directory from
+    // being removed, and a read-only file does not stop root on Linux.
+    void RefuseSaves() const;
 
 private:
     std::filesystem::path previous_;

@@ -215,7 +215,11 @@ TEST(WindowSearch, TheDialogAndWhatItsAnswerDoes) {
         ASSERT_TRUE(w.view.lastDialog);
         EXPECT_EQ(w.view.lastDialog->filterDescription, "Hex file (*.hex) ");
         EXPECT_EQ(w.view.lastDialog->filterPattern, " *.hex");
-        EXPECT_TRUE(std::filesystem::equivalent(w.view.lastDialog->directory, workspace.Path()));
+        // The workspace, known by the file it holds: under Wine the Windows
+        // runtime's equivalent() finds no directory equal even to itself.
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::path(w.view.lastDialog->directory) / "a.hex"))
+            << w.view.lastDialog->directory;
         // The cancel stays set whatever the dialog's answer.
         EXPECT_TRUE(w.core.CancelRequested());
         EXPECT_EQ(w.core.FileValid(), c.valid);
@@ -271,10 +275,10 @@ TEST(WindowWrite, APortThatLeadsNowhereIsRefusedAsAnOpen) {
 // A refused save keeps the window, told in the error box; a close with the
 // same choices then goes, and a changed choice is worth another try.
 TEST(WindowClose, ARefusedSaveKeepsTheWindowOnce) {
-    auto workspace = std::make_unique<Workspace>();
-    const std::string ini = workspace->Path("tervolt.ini").string();
+    Workspace workspace;
+    const std::string ini = workspace.Path("tervolt.ini").string();
     Window w;
-    std::filesystem::remove_all(workspace->Path());
+    workspace.RefuseSaves();
     EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Stay);
     EXPECT_EQ(w.view.Prefixed("error:"),
               std::vector<std::string>{"Unable to write to " + ini + "."});
@@ -288,9 +292,9 @@ TEST(WindowClose, ARefusedSaveKeepsTheWindowOnce) {
 // After a signal: one save, boxes and errors on stderr, the window asked to
 // close with its modals closed.
 TEST(WindowClose, EndBySignal) {
-    auto workspace = std::make_unique<Workspace>();
+    Workspace workspace;
     Window w;
-    std::filesystem::remove_all(workspace->Path());
+    workspace.RefuseSaves();
     testing::internal::CaptureStderr();
     w.core.EndBySignal();
     w.core.OnWriteClicked();

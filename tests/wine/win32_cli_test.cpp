@@ -53,13 +53,18 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
     for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
 }
 
-// --help and the port texts speak of COM ports: a Linux device path, udev
-// or the dialout group would send a Windows user nowhere.
+// --help and the port texts speak of COM ports and of the console: a Linux
+// device path, udev, the dialout group or a signal would send a Windows user
+// nowhere.
 TEST(Win32PortNames, TextsSpeakOfComPorts) {
     const std::string help = HelpText();
-    for (const char* word : {"/dev/", "udev", "dialout", "ACM", "by-id", "ttyUSB"})
+    for (const char* word :
+         {"/dev/", "udev", "dialout", "ACM", "by-id", "ttyUSB", "SIGTERM", "SIGHUP"})
         EXPECT_EQ(help.find(word), std::string::npos) << word;
     EXPECT_NE(help.find("COM port of\nthat name itself"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  130  cancelled (Ctrl-C, Ctrl-Break, closing the console)\n"),
+              std::string::npos)
+        << help;
     // A kernel name is no port here, so it never becomes a /dev path.
     const std::vector<std::string> args{"--port", "ttyUSB0", "a.hex"};
     const Command command = ParseArguments(args);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The settings' system side on Windows: the program directory taken from
-// the current directory, and the file replaced in one step or not at all.
+// the current directory, a path cut by the system's rules, and the file
+// replaced in one step or not at all.
 
 #include <windows.h>
 
@@ -74,6 +75,35 @@ TEST_F(CurrentDirTest, AtADriveRootTheFileSitsInTheRoot) {
     ASSERT_TRUE(::SetCurrentDirectoryA("C:\\"));
     EXPECT_EQ(ProgramDirFromCwd(), "C:\\");
     EXPECT_EQ(SettingsFile(ProgramDirFromCwd()).Path(), "C:\\tervolt.ini");
+}
+
+// The file field shows the name alone, and the file dialog starts in a
+// folder that is there: roots keep their separator, and "/" separates too.
+TEST_F(CurrentDirTest, PathsAreCutByTheSystemsRules) {
+    const std::string file = dir_ + "\\blink.hex";
+    const struct {
+        std::string path;
+        std::string name;
+        std::string directory;
+    } cases[] = {
+        {.path = file, .name = "blink.hex", .directory = dir_},
+        {.path = "C:\\blink.hex", .name = "blink.hex", .directory = "C:\\"},
+        {.path = "C:blink.hex", .name = "blink.hex", .directory = "C:"},
+        {.path = "C:/PIC/blink.hex", .name = "blink.hex", .directory = "C:/PIC"},
+        {.path = "\\\\server\\share\\blink.hex",
+         .name = "blink.hex",
+         .directory = "\\\\server\\share\\"},
+        {.path = "blink.hex", .name = "blink.hex", .directory = ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+    }
+    for (const std::string& path : {file, std::string("C:\\blink.hex")}) {
+        const DWORD attributes = ::GetFileAttributesA(DirectoryPart(path).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << path;
+    }
 }
 
 TEST_F(CurrentDirTest, FirstSaveWritesTheFourKeysAndLeavesNothingElse) {
