@@ -21,7 +21,9 @@
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
+#include "base/integer_reading.h"
 #include "engine/download.h"
+#include "engine/part_table.h"
 #include "engine/run_error.h"
 #include "engine/shared_read_file.h"
 #include "engine/texts.h"
@@ -83,16 +85,26 @@ LoadedSetup LoadSetup(const Options& options) {
         setup.Eeprom = *options.eeprom ? 1 : 0;
     if (options.hexFile)
         setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
+    if (options.part)
+        setup.Part = *options.part;
     return loaded;
+}
+
+// What the file is measured against: the part chosen, and the words the
+// bootloader occupies.
+MemoryLimits LimitsOf(const TSetup& setup, const Options& options) {
+    return {FindPart(setup.Part), options.reserve};
 }
 
 // Whether the run takes this key's value from the settings file: not when
 // the command line gives its own, and a dry run opens no port at any speed.
 bool TakesFromFile(const std::string& key, const Options& options) {
     if (key == "Port")
-        return options.ports.empty() && !options.dryRun;
+        return options.ports.empty() && !options.dryRun && !options.info;
     if (key == "Speed")
-        return !options.speed && !options.dryRun;
+        return !options.speed && !options.dryRun && !options.info;
+    if (key == "Part")
+        return !options.part;
     return !options.eeprom;
 }
 
@@ -107,7 +119,10 @@ void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::o
         return;
     }
     for (const auto& r : loaded.view.replaced)
-        if (TakesFromFile(r.key, options))
+        if (r.key == "Part" && TakesFromFile(r.key, options))
+            err << lead << loaded.path << ": Part=" << r.found
+                << " is no part this program knows; the file is measured against none\n";
+        else if (TakesFromFile(r.key, options))
             err << lead << loaded.path << ": " << r.key << "=" << r.found << " is replaced by "
                 << r.used << "\n";
 }
@@ -125,6 +140,7 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
     if (auto* job = std::get_if<DownloadJob>(&resolution)) {
         if (options.searchTimeout.count() > 0)
             job->search.time = options.searchTimeout;
+        job->limits = LimitsOf(setup, options);
     }
     return resolution;
 }
@@ -171,10 +187,10 @@ int RunDownload(const Resolution& resolution, const TSetup& setup, const std::st
 
 // The file read once for all the boards to come, before any is touched: a
 // refused file is told as a single board's would be, and no board starts.
-std::optional<int> RefuseFileForBoards(const std::string& path, std::ostream& out,
-                                       std::ostream& err) {
+std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimits& limits,
+                                       std::ostream& out, std::ostream& err) {
     try {
-        const FileCheck check = CheckHexFile(path);
+        const FileCheck check = CheckHexFile(path, limits);
         if (check.verdict == FileCheck::Verdict::Ok)
             return std::nullopt;
         out << NormaliseLineBreaks(check.box) << "\n" << std::flush;
@@ -245,7 +261,8 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
     InstallInterruptHandlers();
     const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
-        if (const auto refused = RefuseFileForBoards(setup.File, out, err))
+        if (const auto refused =
+                RefuseFileForBoards(setup.File, LimitsOf(setup, options), out, err))
             return *refused;
     }
     if (severalBoards)
@@ -322,10 +339,15 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (!HexFileExists(options.hexFile.value_or(setup.File), out, err))
         return kExitUsage;
 
-    if (options.dryRun) {
+    if (options.dryRun || options.info) {
         try {
             // A refused file is refused before anything happens on the line.
-            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
+            const std::int32_t baud = ReadInteger(setup.Speed);
+            const DryRunChoices choices{.eepromOn = setup.Eeprom == 1,
+                                        .limits = LimitsOf(setup, options),
+                                        .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
+                                        .listLines = options.dryRun};
+            return DryRun(setup.File, choices, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.File, e.what()) << "\n";
             return kExitFailed;

@@ -7,6 +7,7 @@
 
 #include "base/hex_digit.h"
 #include "cli/console.h"
+#include "cli/memory_report.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 
@@ -120,19 +121,24 @@ const char* Plural(std::size_t n) {
 // the warnings back until the summary.
 class DryRunPrinter {
 public:
-    explicit DryRunPrinter(std::ostream& out) : out_(out) {}
+    // `listing` off keeps the listing, the summary and the warnings out of
+    // `out`: only the report, or the refusal, is left.
+    DryRunPrinter(std::ostream& out, bool listing)
+        : out_(listing ? out : silent_), refusals_(out), report_(out) {}
 
     void Header(const std::string& path, bool eepromOn) {
         out_ << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")
              << "; no port is opened.\n";
     }
 
-    void Line(const DryLine& dry) {
+    void Line(const DryLine& dry, const std::string& line) {
         const LineAction action = dry.decision.action;
         if (action == LineAction::Refuse) {
             Refuse(dry.number, dry.decision);
             return;
         }
+        if (stopLine_ == 0)
+            memory_.Add(line, action);
         if (action == LineAction::AfterEnd)
             return;
         if (dry.shapeProblem)
@@ -155,7 +161,15 @@ public:
             return;
         }
         result_.ok = false;
-        out_ << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
+        refusals_ << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
+    }
+
+    // What the file holds against the chip: only for a file the download
+    // takes, since a refused one writes nothing.
+    void Report(const DryRunChoices& choices) {
+        if (result_.ok)
+            memory_.Print(report_, choices.limits.part, choices.eepromOn, choices.baud);
+        report_.flush();
     }
 
     DryRunResult Summary(std::size_t lines) {
@@ -171,6 +185,12 @@ public:
                  << " before the port is opened.\n";
         else
             out_ << "a download would refuse the file before the port is opened.\n";
+        out_.flush();
+        return result_;
+    }
+
+    // The warnings held back, last of all.
+    DryRunResult Warnings() {
         warnings_.CopyTo(out_);
         result_.warnings = warnings_.Count();
         out_.flush();
@@ -189,8 +209,8 @@ private:
             return;
         stopLine_ = lineNumber;
         result_.ok = false;
-        out_ << Where(lineNumber) << decision.problem
-             << ": the download refuses the file here (\"Hex file error !\")\n";
+        refusals_ << Where(lineNumber) << decision.problem
+                  << ": the download refuses the file here (\"Hex file error !\")\n";
     }
 
     // A line the download reaches: passed over, sent or skipped.
@@ -229,7 +249,11 @@ private:
                                  " a bootloader usually takes in one packet");
     }
 
+    std::ostream silent_{nullptr};  // a stream with no buffer writes nothing
     std::ostream& out_;
+    std::ostream& refusals_;
+    std::ostream& report_;
+    MemoryReport memory_;
     DryRunResult result_;
     WarningSpool warnings_;
     std::size_t stopLine_ = 0;  // the line the download would refuse the file at
@@ -237,19 +261,28 @@ private:
 
 }  // namespace
 
-DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
-    DryRunPrinter printer(out);
-    printer.Header(path, eepromOn);
+DryRunResult DryRun(const std::string& path, const DryRunChoices& choices, std::ostream& out) {
+    DryRunPrinter printer(out, choices.listLines);
+    printer.Header(path, choices.eepromOn);
     HexFile file(path);
-    FileRule rule;
+    FileRule rule(choices.limits);
     std::string line;
     std::size_t lineNumber = 0;
     // Read to the end of the text, as the file check does: what follows the
     // end record, and whether it comes at all, decides too.
-    while (file.Next(line))
-        printer.Line(ClassifyLine(rule, line, file.LastLength(), eepromOn, ++lineNumber));
+    while (file.Next(line)) {
+        ++lineNumber;
+        printer.Line(ClassifyLine(rule, line, file.LastLength(), choices.eepromOn, lineNumber),
+                     line);
+    }
     printer.Ended(rule.Ended(lineNumber), lineNumber);
-    return printer.Summary(lineNumber);
+    printer.Summary(lineNumber);
+    printer.Report(choices);
+    return printer.Warnings();
+}
+
+DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
+    return DryRun(path, DryRunChoices{.eepromOn = eepromOn}, out);
 }
 
 }  // namespace tervolt::cli

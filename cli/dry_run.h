@@ -4,10 +4,13 @@
 // the same decision for every line as a real download, and what would
 // happen to each line is listed. It also warns about what a download passes
 // without a word: characters that are not hex digits, and records whose
-// length does not match their byte count.
+// length does not match their byte count. After the summary comes what the
+// file holds against the chip (cli/memory_report.h).
 
 #include <ostream>
 #include <string>
+
+#include "engine/hex_record.h"
 
 namespace tervolt::cli {
 
@@ -21,7 +24,17 @@ struct DryRunResult {
     std::size_t warnings = 0;
 };
 
+struct DryRunChoices {
+    bool eepromOn = false;
+    MemoryLimits limits = {};  // refused as the download refuses them
+    unsigned baud = 0;    // for the time the download takes; 0 gives none
+    // Off: no listing, no summary and no warnings, only the report, or
+    // where the download would refuse the file.
+    bool listLines = true;
+};
+
 // Lists to `out`; throws RunError when the file cannot be read.
+DryRunResult DryRun(const std::string& path, const DryRunChoices& choices, std::ostream& out);
 DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out);
 
 }  // namespace tervolt::cli

@@ -7,7 +7,9 @@
 
 #include "base/version.h"
 #include "cli/board_ports.h"
+#include "cli/doctor.h"
 #include "cli/interrupt.h"
+#include "engine/part_table.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "ports/port_words.h"
@@ -76,6 +78,16 @@ const std::vector<OptionRow>& Rows() {
               "open no port; list what a download would send, skip\n"
               "and pass over, and warn about format and checksum\n"
               "errors"},
+    OptionRow{"--info", nullptr,
+              "open no port; report what the file holds against\n"
+              "the part and how long its download takes"},
+    OptionRow{"--part", "NAME",
+              "the chip the file must fit: PIC16F870 to PIC16F877A\n"
+              "(or 16F877A, in any case)"},
+    OptionRow{"--reserve", "FROM-TO",
+              "the program words the bootloader occupies (word\n"
+              "addresses, 0x hex or decimal): records into them\n"
+              "are refused"},
     OptionRow{"--repeat", nullptr,
               "one board after another on the one port: after\n"
               "each, Enter starts the next and q ends"},
@@ -84,10 +96,7 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--list-ports", nullptr,
               "list the serial ports found and what COM1 to COM6\n"
               "lead to"},
-    OptionRow{"--doctor", nullptr,
-              "check this machine for what keeps a download from\n"
-              "its board (groups, ModemManager, brltty, busy\n"
-              "ports, FTDI latency, udev rule) and name the fixes"},
+    OptionRow{"--doctor", nullptr, DoctorHelp()},
     OptionRow{"-h,--help", nullptr, "show this text"},
     OptionRow{"-V,--version", nullptr, "show the version and licence"},
     };
@@ -277,6 +286,29 @@ std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& option
     return std::nullopt;
 }
 
+std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
+    for (const auto& name : ValuesOf(app, "--part")) {
+        const auto part = name ? FindPart(*name) : std::nullopt;
+        if (!part)
+            return UsageError{"--part needs one of " + KnownPartNames() +
+                              (name ? ", not " + Quoted(*name) : std::string())};
+        options.part = std::string(part->name);
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
+    for (const auto& text : ValuesOf(app, "--reserve")) {
+        const auto range = text ? ReadWordRange(*text) : std::nullopt;
+        if (!range)
+            return UsageError{
+                "--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
+                (text ? ", not " + Quoted(*text) : std::string())};
+        options.reserve = *range;
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
     if (parsed.files.size() > 1)
         return UsageError{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
@@ -299,6 +331,8 @@ std::optional<UsageError> RefuseCombination(const Options& options, bool exclude
         return UsageError{"--repeat writes one board after another on a single --port"};
     if (excluded)
         return UsageError{"--repeat and --dry-run do not go together"};
+    if (options.repeat && options.info)
+        return UsageError{"--repeat and --info do not go together"};
     return std::nullopt;
 }
 
@@ -317,7 +351,7 @@ Command Read(const Parsed& parsed) {
         return RunDoctorCheck{};
 
     Options options;
-    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout})
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadPart, ReadReserve})
         if (auto error = step(app, options))
             return *error;
     if (auto error = ReadFile(parsed, options))
@@ -327,6 +361,7 @@ Command Read(const Parsed& parsed) {
     if (const auto level = LastOf(app, {"--quiet", "--verbose"}))
         options.verbosity = *level == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
     options.dryRun = app.count("--dry-run") > 0;
+    options.info = app.count("--info") > 0;
     options.repeat = app.count("--repeat") > 0;
     if (auto refusal = RefuseCombination(options, parsed.excluded))
         return *refusal;
@@ -405,6 +440,43 @@ std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text) {
     if (!digits || i != text.size() || ms > 86400000 || (ms == 0 && nonZero))
         return std::nullopt;
     return std::chrono::milliseconds(ms);
+}
+
+namespace {
+
+// A word address: decimal, or hex after "0x"; nothing past 16 bits.
+std::optional<std::uint32_t> ReadWord(std::string_view text) {
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 5)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        const int digit = c >= '0' && c <= '9'                  ? c - '0'
+                          : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * base + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<WordRange> ReadWordRange(std::string_view text) {
+    const auto dash = text.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    const auto from = ReadWord(text.substr(0, dash));
+    const auto to = ReadWord(text.substr(dash + 1));
+    if (!from || !to || *from > *to || *to >= kConfigStart)
+        return std::nullopt;
+    return WordRange{*from, *to};
 }
 
 Command ParseArguments(std::span<const std::string> args) {

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/hex_record.h"
+
 namespace tervolt::cli {
 
 // Exit statuses; scripts and Makefiles test these.
@@ -44,6 +46,12 @@ struct Options {
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
     bool dryRun = false;
+    // Only what the file holds against the chip, with no port opened.
+    bool info = false;
+    // The chip, in the part table's spelling; none: the settings file's Part=.
+    std::optional<std::string> part;
+    // The program words the bootloader occupies.
+    std::optional<WordRange> reserve;
     // One board after another on the one port, until the operator ends.
     bool repeat = false;
     Verbosity verbosity = Verbosity::Normal;
@@ -84,6 +92,11 @@ std::optional<std::string> NearestOption(std::string_view typed);
 // to a day; nothing for anything else, and for a time above zero that is
 // shorter than a millisecond (it would read as "no limit").
 std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text);
+
+// "0x1F00-0x1FFF" or "7936-8191" (word addresses, hex after 0x or decimal)
+// to the words from one to the other; nothing unless both lie in program
+// memory, the first not after the second.
+std::optional<WordRange> ReadWordRange(std::string_view text);
 
 std::string HelpText();
 std::string VersionText();

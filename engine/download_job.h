@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/hex_record.h"
+
 namespace tervolt {
 
 // An optional bound on the bootloader search. Unset fields do not bound it;
@@ -27,6 +29,8 @@ struct DownloadJob {
     unsigned baud = 0;
     std::filesystem::path hexFile;
     SearchBound search;
+    // What the file is measured against; unset, nothing is.
+    MemoryLimits limits = {};
 
     friend bool operator==(const DownloadJob&, const DownloadJob&) = default;
 };

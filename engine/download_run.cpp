@@ -273,7 +273,7 @@ private:
             op_.Progress(WritingProgress(lineNumber, lineCount));
             // The EEPROM box as it is now, before the exchange's pump: a
             // change made there applies from the next record on.
-            const LineDecision decision = DecideLine(line_, op_.EepromOn(), lineNumber);
+            const LineDecision decision = DecideLine(line_, op_.EepromOn(), lineNumber, job_.limits);
             switch (decision.action) {
                 case LineAction::Refuse:
                     ok = false;
@@ -352,7 +352,7 @@ private:
 RunOutcome RunChecked(SerialPort& port, FileCheck& lastCheck, const DownloadJob& job,
                       RunRecorder& op) {
     op.Progress(0);
-    lastCheck = CheckHexFile(job.hexFile.string());
+    lastCheck = CheckHexFile(job.hexFile.string(), job.limits);
     op.report.check = lastCheck;
     switch (lastCheck.verdict) {
         case FileCheck::Verdict::NoFile:

@@ -8,7 +8,7 @@
 
 namespace tervolt {
 
-FileCheck CheckHexFile(const std::string& path) {
+FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
     FileCheck check;
     if (!RegularFileAt(path)) {
         check.verdict = FileCheck::Verdict::NoFile;
@@ -21,7 +21,7 @@ FileCheck CheckHexFile(const std::string& path) {
     }
     // Every line is read, past the end record too: what follows it, and
     // whether it comes at all, is the file's to prove.
-    FileRule rule;
+    FileRule rule(limits);
     std::string line;
     std::uint64_t lineNumber = 0;
     std::optional<LineDecision> refusal;

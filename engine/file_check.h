@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/hex_file.h"
+#include "engine/hex_record.h"
 #include "engine/texts.h"
 
 namespace tervolt {
@@ -31,7 +32,8 @@ struct FileCheck {
     PassDigest digest;
 };
 
-// Throws RunError, as a pass does, when the file is there but cannot be read.
-FileCheck CheckHexFile(const std::string& path);
+// Throws RunError, as a pass does, when the file is there but cannot be
+// read. With `limits`, a record the chip has no room for is refused too.
+FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits = {});
 
 }  // namespace tervolt

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/hex_record.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "base/integer_reading.h"
@@ -123,9 +125,41 @@ LineDecision Refusal(std::string problem, const std::string& text) {
     return {LineAction::Refuse, std::move(problem), kHexFileErrorHead + text};
 }
 
+std::string Hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+// What a record from word `first` to `last` writes that the chip has no
+// room for, in the words that follow "Line number N"; nothing when it fits.
+std::optional<std::string> OutsideLimits(std::uint32_t first, std::uint32_t last,
+                                         const MemoryLimits& limits) {
+    if (limits.part) {
+        const Part& part = *limits.part;
+        const std::string name(part.name);
+        if (RegionOf(first) == Region::Program && last >= part.programWords)
+            return "writes word " + Hex(std::max(first, part.programWords), 4) + ", beyond the " +
+                   name + "'s " + std::to_string(part.programWords) + " words of program memory";
+        const std::uint32_t eepromEnd = kEepromStart + part.eepromBytes;
+        if (RegionOf(first) == Region::Eeprom && last >= eepromEnd)
+            return "writes EEPROM byte " + Hex(std::max(first, eepromEnd) - kEepromStart, 2) +
+                   ", beyond the " + name + "'s " + std::to_string(part.eepromBytes) +
+                   " bytes of EEPROM";
+    }
+    if (limits.reserved) {
+        const WordRange& reserved = *limits.reserved;
+        if (first <= reserved.last && last >= reserved.first)
+            return "writes word " + Hex(std::max(first, reserved.first), 4) +
+                   ", which the bootloader occupies";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber) {
+LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber,
+                        const MemoryLimits& limits) {
     const std::string number = std::to_string(lineNumber);
     const LineKind kind = ClassifyLine(line);
     if (kind == LineKind::Empty)
@@ -152,7 +186,13 @@ LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t line
     if (CrossesRegions(line))
         return Refusal("crosses the configuration words",
                        "Line number " + number + " crosses the configuration words !");
-    switch (RegionOf(WordAddress(line))) {
+    const std::uint32_t first = WordAddress(line);
+    const std::uint32_t words = HexPair(line, 2) / 2u;
+    if (words != 0) {
+        if (const auto outside = OutsideLimits(first, first + words - 1, limits))
+            return Refusal(*outside, "Line number " + number + " " + *outside);
+    }
+    switch (RegionOf(first)) {
         case Region::Config:
             return {LineAction::SkipConfig, {}, {}};
         case Region::Eeprom:
@@ -172,7 +212,7 @@ LineDecision FileRule::Decide(std::string_view line, bool eepromOn, std::uint64_
         return Refusal("follows the end record", "Line number " + std::to_string(lineNumber) +
                                                      " follows the end record !");
     }
-    LineDecision decision = DecideLine(line, eepromOn, lineNumber);
+    LineDecision decision = DecideLine(line, eepromOn, lineNumber, limits_);
     if (decision.action == LineAction::End)
         endSeen_ = true;
     return decision;

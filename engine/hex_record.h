@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/part_table.h"
+
 namespace tervolt {
 
 enum class LineKind { Empty, NoColon, Data, EndOfFile, Other };
@@ -82,8 +84,31 @@ struct LineDecision {
     std::string box;
 };
 
-// Decides line `lineNumber` (from 1), with EEPROM writing on or off.
-LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber);
+// Word addresses from `first` to `last`, both included.
+struct WordRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+
+    friend bool operator==(const WordRange&, const WordRange&) = default;
+};
+
+// What the chip has room for, when the operator says: the part's program
+// memory and EEPROM, and the program words the bootloader itself occupies
+// (they differ by bootloader build, so there is no default). A record
+// beyond the part or into the reserved words would be lost or would
+// overwrite the bootloader, which no later download could then repair.
+// Unset, nothing is measured.
+struct MemoryLimits {
+    std::optional<Part> part = {};
+    std::optional<WordRange> reserved = {};
+
+    friend bool operator==(const MemoryLimits&, const MemoryLimits&) = default;
+};
+
+// Decides line `lineNumber` (from 1), with EEPROM writing on or off, within
+// `limits`.
+LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber,
+                        const MemoryLimits& limits = {});
 
 // What the file must hold as a whole, beyond each line's own rule: an end
 // record, and no data record after it. A file cut short by a copy
@@ -93,6 +118,7 @@ LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t line
 // order, so they refuse the same files at the same lines.
 class FileRule {
 public:
+    explicit FileRule(MemoryLimits limits = {}) : limits_(std::move(limits)) {}
     // Decides line `lineNumber` (from 1), the lines before it having been
     // decided here too.
     LineDecision Decide(std::string_view line, bool eepromOn, std::uint64_t lineNumber);
@@ -101,6 +127,7 @@ public:
     std::optional<LineDecision> Ended(std::uint64_t lines) const;
 
 private:
+    MemoryLimits limits_;
     bool endSeen_ = false;
 };
 

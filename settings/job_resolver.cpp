@@ -2,6 +2,7 @@
 #include "settings/job_resolver.h"
 
 #include "base/integer_reading.h"
+#include "engine/part_table.h"
 #include "ports/port_lookup.h"
 
 namespace tervolt {
@@ -22,7 +23,9 @@ Resolution ResolveOnDevice(const std::string& device, const TSetup& setup) {
     const std::int32_t baud = ReadInteger(setup.Speed);
     if (baud <= 0)
         return ResolveError{kWriteParametersError, {}};
-    return DownloadJob{device, static_cast<unsigned>(baud), setup.File, {}};
+    MemoryLimits limits;
+    limits.part = FindPart(setup.Part);
+    return DownloadJob{device, static_cast<unsigned>(baud), setup.File, {}, limits};
 }
 
 Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find) {

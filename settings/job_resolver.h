@@ -37,7 +37,8 @@ using PortFinder = std::function<std::vector<SerialPortInfo>()>;
 // Setup.Port, "COM1".."COM6" or "auto", through `ports` and else through
 // what `find` finds (a name that leads nowhere is kOpenPortError), then
 // Setup.Speed (no positive integer is kWriteParametersError), the file as
-// Setup.File. The search is left unbounded.
+// Setup.File, the part the file is measured against as Setup.Part. The
+// search is left unbounded.
 Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find);
 
 // The same for a device named directly, with no port name in between.

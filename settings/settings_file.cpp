@@ -3,6 +3,7 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "engine/part_table.h"
 #include "engine/shared_read_file.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
@@ -43,6 +44,21 @@ bool ReadsAsWritten(const std::string& text, std::int32_t value) {
     return text == std::to_string(value);
 }
 
+// Part= in the part table's own spelling; a name it does not know is
+// dropped, so the file is measured against nothing rather than a guess.
+// An empty value is simply no part.
+void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced) {
+    if (part.empty())
+        return;
+    if (const auto known = FindPart(part)) {
+        part = std::string(known->name);
+        return;
+    }
+    if (found)
+        replaced.push_back({"Part", part, ""});
+    part.clear();
+}
+
 }  // namespace
 
 std::string LoadProblemText(LoadProblem problem) {
@@ -68,7 +84,7 @@ SetupView SettingsFile::Load(TSetup& setup) {
     const ini::FileText file = ini::ReadFileText(path_);
     keepFile_ = ProblemOf(file.status) != LoadProblem::None;
     // Only the keys the file has: a missing one takes its default unasked.
-    bool hasPort = false, hasSpeed = false, hasEeprom = false;
+    bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false;
     std::string eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
@@ -83,11 +99,13 @@ SetupView SettingsFile::Load(TSetup& setup) {
         setup.Speed = value("Speed", hasSpeed);
         eepromText = value("Eeprom", hasEeprom);
         setup.Eeprom = ReadInteger(eepromText);
+        setup.Part = value("Part", hasPart);
     } else {
         setup.File = programDir_;
         setup.Port = "COM1";
         setup.Speed = "19200";
         setup.Eeprom = 0;
+        setup.Part.clear();
     }
 
     SetupView view;
@@ -108,6 +126,7 @@ SetupView SettingsFile::Load(TSetup& setup) {
     }
     if (hasEeprom && !ReadsAsWritten(eepromText, setup.Eeprom))
         view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.Eeprom)});
+    TakePart(setup.Part, hasPart, view.replaced);
     view.eepromTicked = setup.Eeprom == 1;
     view.fileValid = IsRegularFile(setup.File);
     view.problem = ProblemOf(file.status);

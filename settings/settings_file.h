@@ -40,7 +40,8 @@ enum class LoadProblem {
 std::string LoadProblemText(LoadProblem problem);
 
 // A value the file holds that loading did not take as it stands: the key
-// ("Port", "Speed" or "Eeprom"), the text found and the text used instead.
+// ("Port", "Speed", "Eeprom" or "Part"), the text found and the text used
+// instead (empty for a part this program does not know: none is used).
 // A key the file lacks is no replacement: its default is simply used.
 struct Replacement {
     std::string key;
@@ -59,7 +60,7 @@ struct SetupView {
     bool eepromTicked = false;  // Setup.Eeprom == 1
     bool fileValid = false;     // a regular file exists at Setup.File
     LoadProblem problem = LoadProblem::None;  // why the defaults came in
-    std::vector<Replacement> replaced = {};   // in key order: Port, Speed, Eeprom
+    std::vector<Replacement> replaced = {};   // in key order: Port, Speed, Eeprom, Part
 };
 
 // The current directory with the system's separator appended: "/" unless it
@@ -84,12 +85,13 @@ public:
 
     // Fills `setup` from the file (or the defaults when there is none),
     // checks Port and Speed against the six choices each (replacing what
-    // does not match), and says what the window should show and what it
+    // does not match) and Part against the part table (dropping a name it
+    // does not know), and says what the window should show and what it
     // replaced. The window replaces silently; a command line can tell.
     SetupView Load(TSetup& setup);
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every
-    // other line of the file as it was. Throws SaveError when refused, and
+    // other line of the file (Part= too, which only the file sets) as it was. Throws SaveError when refused, and
     // when the file is there but cannot be read now. Writes nothing, and
     // does not throw, after a Load that had a problem: the close goes on and
     // the file stays as it is.

@@ -13,6 +13,9 @@ struct TSetup {
     std::string Port;         // "COM1" .. "COM6"
     std::string Speed;        // "2400" .. "56000", decimal text
     std::int32_t Eeprom = 0;  // 1: EEPROM data is written too
+    // The chip the file is measured against, as the part table names it
+    // ("PIC16F877A"); empty: none, and the file is not measured.
+    std::string Part = {};
 };
 
 }  // namespace tervolt

@@ -268,5 +268,26 @@ TEST(Options, HelpListsEveryOptionAndExitStatus) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
+TEST(ReadWordRange, HexOrDecimalWordsWithinProgramMemory) {
+    const struct {
+        const char* text;
+        std::optional<WordRange> range;
+    } cases[] = {
+        {.text = "0x1F00-0x1FFF", .range = WordRange{0x1F00, 0x1FFF}},
+        {.text = "0X1f00-0x1fFF", .range = WordRange{0x1F00, 0x1FFF}},
+        {.text = "0-255", .range = WordRange{0, 255}},
+        {.text = "0x10-0x10", .range = WordRange{0x10, 0x10}},
+        {.text = "0x1FFF-0x2000", .range = std::nullopt},  // the configuration words
+        {.text = "0x20-0x10", .range = std::nullopt},
+        {.text = "0x1F00", .range = std::nullopt},
+        {.text = "1F00-1FFF", .range = std::nullopt},  // hex only after 0x
+        {.text = "0x-0x10", .range = std::nullopt},
+        {.text = "-0x10", .range = std::nullopt},
+        {.text = "0x10-", .range = std::nullopt},
+        {.text = "0x000010-0x20", .range = std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadWordRange(c.text), c.range) << c.text;
+}
+
 }  // namespace
 }  // namespace tervolt::cli

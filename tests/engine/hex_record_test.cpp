@@ -286,5 +286,125 @@ TEST(DecideLine, TheChecksumIsTheOneTheCountPointsAt) {
     EXPECT_FALSE(ChecksumRight(longest));
 }
 
+// A data record of `words` words (each 0x3FFF) from word address `word`.
+std::string WordsRecord(std::uint32_t word, unsigned words) {
+    const unsigned address = word * 2;
+    unsigned sum = words * 2 + (address >> 8) + (address & 0xFF);
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X00", words * 2, address);
+    std::string line = head;
+    for (unsigned i = 0; i < words; ++i) {
+        line += "FF3F";
+        sum += 0xFF + 0x3F;
+    }
+    char checksum[4];
+    std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
+    return line + checksum;
+}
+
+// A part and a reserve are one more input to the same rule; the refusal
+// names the first word that does not fit.
+TEST(DecideLine, MemoryLimitsRefuseWhatTheChipHasNoRoomFor) {
+    const Part p873a = *FindPart("PIC16F873A");
+    const Part p870 = *FindPart("PIC16F870");
+    const WordRange boot{0x1F80, 0x1FFF};
+    struct Case {
+        const char* name;
+        std::string line;
+        MemoryLimits limits;
+        LineAction action;
+        std::string box = {};
+    };
+    const std::vector<Case> cases = {
+        {.name = "last word of a 4K part",
+         .line = WordsRecord(0x0FF8, 8),
+         .limits = {.part = p873a},
+         .action = LineAction::Send},
+        {.name = "runs past a 4K part",
+         .line = WordsRecord(0x0FFC, 8),
+         .limits = {.part = p873a},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1000, beyond the PIC16F873A's "
+                "4096 words of program memory"},
+        {.name = "wholly beyond a 2K part",
+         .line = WordsRecord(0x1000, 2),
+         .limits = {.part = p870},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1000, beyond the PIC16F870's "
+                "2048 words of program memory"},
+        {.name = "last EEPROM byte of a 2K part, EEPROM off",
+         .line = WordsRecord(0x2100 + 56, 8),
+         .limits = {.part = p870},
+         .action = LineAction::SkipEeprom},
+        {.name = "beyond a 2K part's EEPROM, refused with EEPROM off too",
+         .line = WordsRecord(0x2100 + 60, 8),
+         .limits = {.part = p870},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes EEPROM byte 0x40, beyond the "
+                "PIC16F870's 64 bytes of EEPROM"},
+        {.name = "configuration word: still skipped",
+         .line = WordsRecord(0x2007, 1),
+         .limits = {.part = p870, .reserved = boot},
+         .action = LineAction::SkipConfig},
+        {.name = "just below the reserve",
+         .line = WordsRecord(0x1F78, 8),
+         .limits = {.reserved = boot},
+         .action = LineAction::Send},
+        {.name = "runs into the reserve",
+         .line = WordsRecord(0x1F7C, 8),
+         .limits = {.reserved = boot},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1F80, which the bootloader "
+                "occupies"},
+        {.name = "inside a reserve at the bottom",
+         .line = WordsRecord(0x0002, 2),
+         .limits = {.reserved = WordRange{0x0000, 0x0003}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x0002, which the bootloader "
+                "occupies"},
+    };
+    for (const auto& c : cases) {
+        const LineDecision d = DecideLine(c.line, false, 7, c.limits);
+        EXPECT_EQ(d.action, c.action) << c.name;
+        EXPECT_EQ(d.box, c.box) << c.name;
+        // Without limits the same line goes as it always went.
+        EXPECT_NE(DecideLine(c.line, false, 7).action, LineAction::Refuse) << c.name;
+    }
+}
+
+TEST(PartTable, NamesInAnyCaseWithOrWithoutPicAndTheFamilysFigures) {
+    const struct {
+        const char* name;
+        const char* part;  // nullptr: not found
+        std::uint32_t words;
+        std::uint32_t eeprom;
+    } cases[] = {
+        {.name = "PIC16F870", .part = "PIC16F870", .words = 2048, .eeprom = 64},
+        {.name = "16f871", .part = "PIC16F871", .words = 2048, .eeprom = 64},
+        {.name = "pic16F872", .part = "PIC16F872", .words = 2048, .eeprom = 64},
+        {.name = "16F873", .part = "PIC16F873", .words = 4096, .eeprom = 128},
+        {.name = "16f873a", .part = "PIC16F873A", .words = 4096, .eeprom = 128},
+        {.name = "PIC16F874A", .part = "PIC16F874A", .words = 4096, .eeprom = 128},
+        {.name = "16F876", .part = "PIC16F876", .words = 8192, .eeprom = 256},
+        {.name = "16F876A", .part = "PIC16F876A", .words = 8192, .eeprom = 256},
+        {.name = "pic16f877a", .part = "PIC16F877A", .words = 8192, .eeprom = 256},
+        {.name = "PIC16F84A", .part = nullptr, .words = 0, .eeprom = 0},
+        {.name = "16F877AX", .part = nullptr, .words = 0, .eeprom = 0},
+        {.name = "PIC", .part = nullptr, .words = 0, .eeprom = 0},
+        {.name = "", .part = nullptr, .words = 0, .eeprom = 0},
+        {.name = " 16F877A", .part = nullptr, .words = 0, .eeprom = 0},
+    };
+    for (const auto& c : cases) {
+        const auto part = FindPart(c.name);
+        ASSERT_EQ(part.has_value(), c.part != nullptr) << c.name;
+        if (!part)
+            continue;
+        EXPECT_EQ(part->name, c.part);
+        EXPECT_EQ(part->programWords, c.words) << c.name;
+        EXPECT_EQ(part->eepromBytes, c.eeprom) << c.name;
+    }
+    EXPECT_EQ(KnownParts().size(), 11u);
+}
+
 }  // namespace
 }  // namespace tervolt

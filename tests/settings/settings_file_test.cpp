@@ -35,6 +35,18 @@ struct LoadCase {
 const std::string kLong(100000, 'x');
 
 const LoadCase kLoadCases[] = {
+    // The part is only ever set in the file: a save keeps the line as written.
+    {"part in the data sheet's short spelling",
+     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nPart=16f876a\n",
+     {"@/blink.hex", "COM1", "19200", 0, "PIC16F876A"},
+     {"blink.hex", 0, 3, false, true},
+     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nPart=16f876a\n"},
+    {"part this program does not know",
+     "[Setup]\nPart=PIC16F84A\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n",
+     {"@/blink.hex", "COM1", "19200", 0, ""},
+     {"blink.hex", 0, 3, false, true},
+     "[Setup]\nPart=PIC16F84A\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n",
+     {{.key = "Part", .found = "PIC16F84A", .used = ""}}},
     {"first start in an empty directory",
      std::nullopt,
      {"@/", "COM1", "19200", 0},
@@ -154,6 +166,7 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
         EXPECT_EQ(setup.Port, c.loaded.Port);
         EXPECT_EQ(setup.Speed, c.loaded.Speed);
         EXPECT_EQ(setup.Eeprom, c.loaded.Eeprom);
+        EXPECT_EQ(setup.Part, c.loaded.Part);
         EXPECT_EQ(view.fileName, c.view.fileName);
         EXPECT_EQ(view.portIndex, c.view.portIndex);
         EXPECT_EQ(view.speedIndex, c.view.speedIndex);
