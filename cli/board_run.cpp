@@ -144,7 +144,7 @@ std::string LedByPort(const std::string& port, const std::string& device,
 }
 
 BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                  RunObserver& observer) {
+                  RunObserver& observer, std::unique_ptr<SerialPort>* kept) {
     BoardBegun();
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job) {
@@ -152,13 +152,17 @@ BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operato
         // A name that leads nowhere says what is there instead.
         return {RefuseRun(refusal.box, op), RefusedJobReason(refusal, names.port, names.speed)};
     }
-    Download download;
+    Download download(kept && *kept ? std::move(*kept) : nullptr);
+    DownloadJob keeping = *job;
+    keeping.keepPortOpen = kept != nullptr;
     BoardRun run;
     try {
-        run.report = download.Run(*job, op, &observer);
+        run.report = download.Run(keeping, op, &observer);
     } catch (const RunAborted& e) {
         run.report = e.Report();
     }
+    if (kept)
+        *kept = download.TakePort();
     run.reason = FailureReason(run.report, *job);
     return run;
 }

@@ -9,6 +9,7 @@
 // series.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,8 +72,10 @@ struct BoardRun {
 
 // One board's run with `op`, watched by `observer`; counted as begun for a
 // second signal's exit status. An error that escapes the run ends it as
-// RunOutcome::Error.
+// RunOutcome::Error. With `kept`, the run is on that port when one is there
+// (already open: nothing is closed and reopened), and after "All OK !" the
+// port is left there, still open, for a console; otherwise it is emptied.
 BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                  RunObserver& observer);
+                  RunObserver& observer, std::unique_ptr<SerialPort>* kept = nullptr);
 
 }  // namespace tervolt::cli

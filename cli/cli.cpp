@@ -18,12 +18,14 @@
 #include "cli/doctor.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
+#include "cli/monitor_console.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
 #include "base/integer_reading.h"
 #include "engine/download.h"
 #include "engine/part_table.h"
+#include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/shared_read_file.h"
 #include "engine/texts.h"
@@ -255,9 +257,61 @@ int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports,
     return RunRepeat({port.value_or(setup.Port), writeBoard, in, Interrupted}, out);
 }
 
+// The console's port without a download: opened and set up as a download
+// would (both modem lines off), or nothing, told why.
+std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
+    auto port = MakeSystemSerialPort();
+    if (!port->Open(job.device)) {
+        err << "tervolt-cli: " << job.device << ": "
+            << OpenFailureReason(port->LastError(), job.device) << "\n";
+        return nullptr;
+    }
+    if (!port->ReadParameters() || !port->WriteParameters(job.baud)) {
+        err << "tervolt-cli: " << job.device << ": cannot set " << job.baud << " Bd 8-N-1\n";
+        return nullptr;
+    }
+    port->SetDtr(false);
+    port->SetRts(false);
+    return port;
+}
+
+// The download that keeps its port, then the console on it; or, with
+// --monitor-only, the console alone. Ctrl-T f writes on the same port.
+int RunWithConsole(const Options& options, const TSetup& setup, const PortMap& ports,
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    InstallInterruptHandlers();
+    const auto port = FirstPort(options);
+    const std::string name = port.value_or(setup.Port);
+    const Resolution resolution = ResolveJob(port, options, setup, ports);
+    const auto writeOnPort = [&](std::unique_ptr<SerialPort>& kept) {
+        ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+        display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
+        const BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display, &kept);
+        display.Finish();
+        if (run.reason)
+            display.Diagnostic(*run.reason);
+        return ExitStatus(run.report.outcome);
+    };
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    if (!job)
+        return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
+    ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
+                       options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+    if (options.monitor.start == MonitorStart::Only) {
+        console.port = OpenForConsole(*job, err);
+        if (!console.port)
+            return kExitFailed;
+    } else if (const int status = writeOnPort(console.port); status != kExitOk) {
+        return status;
+    }
+    return RunConsole(std::move(console), out, err, in);
+}
+
 // One download, several boards at once, or one board after another.
 int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
                 std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (options.monitor.start != MonitorStart::None)
+        return RunWithConsole(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();
     const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
@@ -334,9 +388,11 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.
-    if (NamePart(setup.File).empty())
+    // The console alone needs no file until Ctrl-T f asks for one.
+    const bool needsFile = options.monitor.start != MonitorStart::Only;
+    if (needsFile && NamePart(setup.File).empty())
         return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
-    if (!HexFileExists(options.hexFile.value_or(setup.File), out, err))
+    if (needsFile && !HexFileExists(options.hexFile.value_or(setup.File), out, err))
         return kExitUsage;
 
     if (options.dryRun || options.info) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tervolt::cli {
@@ -54,6 +55,30 @@ enum class InputStep {
 };
 
 InputStep ReadInputChar(int fd, char& c);
+
+// --- The console's keys ---
+//
+// On a terminal each key must reach the console as it is typed, Ctrl-C and
+// Ctrl-T included, and nothing be echoed but what the console echoes; the
+// terminal is given back as it was when the guard goes, on every way out.
+
+bool IsTerminalInput(int fd);
+
+class RawKeys {
+public:
+    explicit RawKeys(int fd);  // does nothing when `fd` is no terminal
+    RawKeys(const RawKeys&) = delete;
+    RawKeys& operator=(const RawKeys&) = delete;
+    ~RawKeys();
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
+// What is waiting on `fd`, without blocking: the count read (up to `n`), 0
+// when nothing is there yet, -1 at end of input or on an error.
+std::ptrdiff_t ReadWaitingInput(int fd, char* buffer, std::size_t n);
 
 // --- A scratch file ---
 //

@@ -63,6 +63,8 @@ struct OptionRow {
     const char* names;  // CLI11's form: "-p,--port"
     const char* value;  // the value's name in the help, nullptr for a flag
     std::string help;   // may hold line breaks; continued lines are indented
+    // The value only comes after "=": "--monitor app.hex" names a file.
+    bool attachedValue = false;
 };
 
 const std::vector<OptionRow>& Rows() {
@@ -91,6 +93,18 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--repeat", nullptr,
               "one board after another on the one port: after\n"
               "each, Enter starts the next and q ends"},
+    OptionRow{"--monitor", "BAUD",
+              "after \"All OK !\" keep the port open and show what the\n"
+              "program sends, at BAUD (default: the download's speed);\n"
+              "Ctrl-T h shows the console's keys",
+              true},
+    OptionRow{"--monitor-only", "BAUD", "the console alone, without a download", true},
+    OptionRow{"--raw", nullptr, "console: control characters as they come, not escaped"},
+    OptionRow{"--hex", nullptr, "console: offset, hex bytes and ASCII, 16 a row"},
+    OptionRow{"--timestamps", nullptr, "console: the wall-clock time at each line start"},
+    OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
+    OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
+    OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
     OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
     OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
     OptionRow{"--list-ports", nullptr,
@@ -152,6 +166,9 @@ struct Words {
     std::vector<std::string> afterDashes;
 };
 
+// Stands for the value of a value option that ends the command line.
+constexpr const char* kMissing = "\x01";
+
 // CLI11 reads "--name=" as "--name" and then takes the next argument as the
 // value; an empty value written that way must stay an empty value. A flag
 // given a value is refused here too, in our words rather than CLI11's.
@@ -169,6 +186,11 @@ std::variant<Words, UsageError> SplitWords(std::span<const std::string> args) {
                                    : FindLong(arg.substr(0, eq));
         if (row && !row->value)
             return UsageError{arg.substr(0, eq) + " takes no value"};
+        if (!row && eq == std::string::npos && FindLong(arg) && FindLong(arg)->attachedValue) {
+            words.options.push_back(arg);
+            words.options.emplace_back(kMissing);
+            continue;
+        }
         if (row && eq + 1 == arg.size()) {
             words.options.push_back(arg.substr(0, eq));
             words.options.emplace_back();
@@ -179,8 +201,6 @@ std::variant<Words, UsageError> SplitWords(std::span<const std::string> args) {
     return words;
 }
 
-// Stands for the value of a value option that ends the command line.
-constexpr const char* kMissing = "\x01";
 
 // The parser and where it leaves HEXFILE. CLI11 finds --repeat with
 // --dry-run once it has read everything, while the command line answers an
@@ -297,6 +317,25 @@ std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
     return std::nullopt;
 }
 
+std::optional<UsageError> ReadMonitorStart(const CLI::App& app, Options& options) {
+    MonitorChoices& monitor = options.monitor;
+    for (const char* name : {"--monitor", "--monitor-only"}) {
+        for (const auto& baud : ValuesOf(app, name)) {
+            if (monitor.start != MonitorStart::None)
+                return UsageError{"--monitor and --monitor-only are given once, one of them"};
+            monitor.start = std::string_view(name) == "--monitor" ? MonitorStart::AfterDownload
+                                                                   : MonitorStart::Only;
+            if (!baud)
+                continue;
+            if (!IsRate(*baud))
+                return UsageError{std::string(name) + "=BAUD needs a rate from 300 to 1000000 Bd, not " +
+                                  Quoted(*baud)};
+            monitor.baud = static_cast<unsigned>(std::stoul(*baud));
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--reserve")) {
         const auto range = text ? ReadWordRange(*text) : std::nullopt;
@@ -306,6 +345,53 @@ std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
                 (text ? ", not " + Quoted(*text) : std::string())};
         options.reserve = *range;
     }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& options) {
+    MonitorChoices& monitor = options.monitor;
+    monitor.raw = app.count("--raw") > 0;
+    monitor.hex = app.count("--hex") > 0;
+    monitor.timestamps = app.count("--timestamps") > 0;
+    monitor.echo = app.count("--echo") > 0;
+    for (const auto& log : ValuesOf(app, "--monitor-log")) {
+        if (!log || log->empty())
+            return UsageError{"--monitor-log needs a FILE"};
+        monitor.log = *log;
+    }
+    for (const auto& eol : ValuesOf(app, "--eol")) {
+        if (eol == "cr")
+            monitor.eol = MonitorEol::Cr;
+        else if (eol == "lf")
+            monitor.eol = MonitorEol::Lf;
+        else if (eol == "crlf")
+            monitor.eol = MonitorEol::CrLf;
+        else
+            return UsageError{"--eol needs cr, lf or crlf" +
+                              (eol ? ", not " + Quoted(*eol) : std::string())};
+    }
+    if (monitor.start != MonitorStart::None)
+        return std::nullopt;
+    for (const char* name :
+         {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol"})
+        if (app.count(name))
+            return UsageError{std::string(name) + " is a choice of the console: give --monitor or --monitor-only"};
+    return std::nullopt;
+}
+
+// A dry run opens no port to keep, a series has no end for a console to
+// follow, and one console shows one board.
+std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
+    if (options.monitor.start == MonitorStart::None)
+        return std::nullopt;
+    if (options.dryRun)
+        return UsageError{"--dry-run opens no port for a console to keep"};
+    if (options.repeat)
+        return UsageError{"--repeat and a console do not go together: Ctrl-T f in the console writes again"};
+    if (options.monitor.raw && options.monitor.hex)
+        return UsageError{"--raw and --hex do not go together"};
+    if (WritesSeveralBoards(options.ports))
+        return UsageError{"the console shows one board: give a single --port"};
     return std::nullopt;
 }
 
@@ -351,7 +437,8 @@ Command Read(const Parsed& parsed) {
         return RunDoctorCheck{};
 
     Options options;
-    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadPart, ReadReserve})
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadPart, ReadReserve,
+                      ReadMonitorStart, ReadMonitorDisplay})
         if (auto error = step(app, options))
             return *error;
     if (auto error = ReadFile(parsed, options))
@@ -364,6 +451,8 @@ Command Read(const Parsed& parsed) {
     options.info = app.count("--info") > 0;
     options.repeat = app.count("--repeat") > 0;
     if (auto refusal = RefuseCombination(options, parsed.excluded))
+        return *refusal;
+    if (auto refusal = RefuseMonitorCombination(options))
         return *refusal;
     return options;
 }
@@ -512,7 +601,10 @@ std::string HelpText() {
             names.replace(comma, 1, ", ");
         else
             names = "    " + names;
-        std::string head = "  " + names + (row.value ? std::string(" ") + row.value : "");
+        const std::string value = !row.value          ? ""
+                                  : row.attachedValue ? std::string("[=") + row.value + "]"
+                                                      : std::string(" ") + row.value;
+        std::string head = "  " + names + value;
         head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "  ";
         std::string help = row.help;
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at))

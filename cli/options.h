@@ -35,6 +35,21 @@ enum class Verbosity {
     Verbose,  // also each packet and reply
 };
 
+// The console on the port: after the download, or instead of it.
+enum class MonitorStart { None, AfterDownload, Only };
+enum class MonitorEol { Cr, Lf, CrLf };
+
+struct MonitorChoices {
+    MonitorStart start = MonitorStart::None;
+    std::optional<unsigned> baud;  // none: the download's speed
+    bool raw = false;              // control characters as they come
+    bool hex = false;              // offset, hex and ASCII
+    bool timestamps = false;
+    bool echo = false;  // typed characters shown locally too
+    MonitorEol eol = MonitorEol::Cr;
+    std::optional<std::string> log;  // appended to, flushed per line
+};
+
 struct Options {
     // Every --port in the order given ("COM1".."COM6", "auto", "all" or
     // device paths, in the spelling of PortArgument); one is a single
@@ -57,6 +72,7 @@ struct Options {
     Verbosity verbosity = Verbosity::Normal;
     // Left out: the settings file's File=.
     std::optional<std::string> hexFile;
+    MonitorChoices monitor;
 };
 
 // What the command line asks for: a download (or dry run), a text to show,

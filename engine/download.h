@@ -118,7 +118,8 @@ public:
     // The whole run of `job`, told to `op` as it goes and watched by
     // `observer` when there is one: the file checked first (a refused file
     // never opens the port), then the target reset, searched for and
-    // written. The port is closed again on every path.
+    // written. The port is closed again on every path, except after a
+    // success with `job.keepPortOpen`.
     RunReport Run(const DownloadJob& job, Operator& op, RunObserver* observer = nullptr);
 
     // What the last run's file check found.
@@ -127,6 +128,11 @@ public:
     // Closes the port, at most once; a run under way carries on with every
     // port operation doing nothing. For a window closed during a run.
     void ClosePort();
+
+    // The port still open after a run that ended Success with
+    // DTR off and RTS off; nullptr when the
+    // last run closed it. The Download keeps a fresh, closed port of its own.
+    std::unique_ptr<SerialPort> TakePort();
 
     // The port, for tests.
     SerialPort& Port() { return *port_; }

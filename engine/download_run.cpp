@@ -138,7 +138,8 @@ public:
         if (dtrOffAtEnd_)
             port_.SetDtr(false);
         file_.reset();
-        port_.Close();
+        if (!keepOpen_)
+            port_.Close();
     }
 
     RunOutcome OnOpenPort() {
@@ -321,6 +322,7 @@ private:
     RunOutcome Finish(bool ok) {
         if (endAcknowledged_) {
             op_.ForgetCancel();
+            keepOpen_ = job_.keepPortOpen;
             return RunOutcome::Success;
         }
         if (op_.CancelRequested()) {
@@ -343,6 +345,7 @@ private:
     // search, which closes the port with DTR still on.
     bool dtrOffAtEnd_ = false;
     bool endAcknowledged_ = false;
+    bool keepOpen_ = false;  // a success that the job asked to keep the port after
     std::optional<HexFile> file_;
     std::string line_;              // the last line read
     std::uint64_t lineNumber_ = 0;  // and its number, told with each exchange
@@ -366,7 +369,10 @@ RunOutcome RunChecked(SerialPort& port, FileCheck& lastCheck, const DownloadJob&
             break;
     }
     RunOnPort run(port, op, job, lastCheck.digest);
-    if (!OpenCom(port, op, job.device, job.baud)) {
+    const bool opened = job.keepPortOpen && port.IsOpen()
+                            ? ConfigureCom(port, op, job.baud)
+                            : OpenCom(port, op, job.device, job.baud);
+    if (!opened) {
         op.report.openError = port.LastError();
         return RunOutcome::OpenFailed;
     }
@@ -390,6 +396,14 @@ Download::~Download() {
 
 void Download::ClosePort() {
     port_->Close();
+}
+
+std::unique_ptr<SerialPort> Download::TakePort() {
+    if (!port_->IsOpen())
+        return nullptr;
+    std::unique_ptr<SerialPort> taken = std::move(port_);
+    port_ = MakeSystemSerialPort();
+    return taken;
 }
 
 RunReport Download::Run(const DownloadJob& job, Operator& op, RunObserver* observer) {

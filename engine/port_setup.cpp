@@ -10,6 +10,10 @@ bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned
         op.MessageBox(kOpenPortError);
         return false;
     }
+    return ConfigureCom(port, op, baud);
+}
+
+bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud) {
     if (!port.ReadParameters()) {
         op.MessageBox(kReadParametersError);
         return false;

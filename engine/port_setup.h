@@ -17,4 +17,8 @@ namespace tervolt {
 // caller's.
 bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud);
 
+// The same steps after the open, on a port that is open already (a second
+// download from a console that kept it): nothing is closed and reopened.
+bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud);
+
 }  // namespace tervolt

@@ -39,6 +39,13 @@ public:
     // a wrapper can see it.
     virtual bool WriteParameters(std::uint32_t baud) = 0;
 
+    // Changes the speed of an open, configured port and nothing else (a
+    // console after the download may run the program at another rate); the
+    // modem lines stay as they are. The line settings are applied again at
+    // `baud`, which on Linux sets a rate without a constant through termios2
+    // and on Windows goes through SetCommState.
+    virtual bool SetBaud(std::uint32_t baud) { return WriteParameters(baud); }
+
     virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
     virtual bool GetTimeouts(CommTimeouts& timeouts) const = 0;
 

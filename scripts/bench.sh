@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 build_dir="${BENCH_BUILD_DIR:-build-bench}"
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTERVOLT_BUILD_TESTS=OFF >/dev/null
-targets="tervolt-bench"
+targets="tervolt-bench tervolt-bench-monitor"
 if grep -q '^TERVOLT_BUILD_GUI:BOOL=ON' "$build_dir/CMakeCache.txt"; then
     targets="$targets tervolt-bench-window"
 fi
@@ -33,3 +33,7 @@ else
 fi
 echo
 "$build_dir/bench/tervolt-bench" "$@"
+echo
+# The console under a 100 MB stream: byte for byte to stdout and the log,
+# its CPU time per MB and peak memory.
+"$build_dir/bench/tervolt-bench-monitor"

@@ -54,7 +54,18 @@ constexpr const char* kHelp =
     "  --wrong-reply-after N   after N accepted write packets of a download, refuse\n"
     "                          every packet\n"
     "  --once                  exit after the first end command (status 1 when the\n"
-    "                          dump could not be written)\n"
+    "                          dump could not be written); with a program, once its\n"
+    "                          banner and stream have gone out\n"
+    "\n"
+    "The written program, played after the end command and the reset that follows:\n"
+    "  --app-banner TEXT       send TEXT once, 1 ms after the reset\n"
+    "  --app-echo              send back every byte received\n"
+    "  --app-stream N          after the banner, send N bytes of a known pattern (lines\n"
+    "                          of digits and letters ending in CR LF) as fast as the\n"
+    "                          line takes them\n"
+    "  --app-baud N            the program's speed: not enforced on a pty, but told\n"
+    "                          beside the speed the host set when the program starts\n"
+    "A probe byte while the program runs begins the next download.\n"
     "  --help                  show this text\n"
     "  --version               show the version and licence\n"
     "\n"
@@ -84,7 +95,7 @@ std::optional<unsigned long> ReadCount(std::string_view text) {
     return value;
 }
 
-enum class Takes { Nothing, Path, Count };
+enum class Takes { Nothing, Path, Count, Text };
 
 struct OptionRow {
     const char* name;
@@ -100,6 +111,10 @@ constexpr std::array kRows{
     OptionRow{"--silent-after", Takes::Count},
     OptionRow{"--wrong-reply-after", Takes::Count},
     OptionRow{"--once", Takes::Nothing},
+    OptionRow{"--app-banner", Takes::Text},
+    OptionRow{"--app-echo", Takes::Nothing},
+    OptionRow{"--app-stream", Takes::Count},
+    OptionRow{"--app-baud", Takes::Count},
     OptionRow{"--help", Takes::Nothing},
     OptionRow{"--version", Takes::Nothing},
 };
@@ -138,6 +153,12 @@ Split SplitWords(int argc, char** argv) {
         }
         if (!value && i + 1 < argc)
             value = argv[++i];
+        if (row->takes == Takes::Text) {
+            if (!value)
+                return name + " needs a text";
+            words.push_back(name + "=" + *value);
+            continue;
+        }
         if (row->takes == Takes::Path) {
             if (!value || value->empty())
                 return name + " needs a path";
@@ -175,7 +196,13 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
     app.add_option("--ignore-probes", behaviour.ignoreProbes)->multi_option_policy(last);
     app.add_option("--silent-after", silentAfter)->multi_option_policy(last);
     app.add_option("--wrong-reply-after", wrongReplyAfter)->multi_option_policy(last);
-    for (const char* flag : {"--pace", "--once", "--help", "--version"}) app.add_flag(flag);
+    std::string banner;
+    unsigned long streamBytes = 0, appBaud = 0;
+    app.add_option("--app-banner", banner)->multi_option_policy(last);
+    app.add_option("--app-stream", streamBytes)->multi_option_policy(last);
+    app.add_option("--app-baud", appBaud)->multi_option_policy(last);
+    for (const char* flag : {"--pace", "--once", "--help", "--version", "--app-echo"})
+        app.add_flag(flag);
     // CLI11 takes the arguments last first.
     std::reverse(words.begin(), words.end());
     try {
@@ -194,6 +221,15 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
         behaviour.wrongReplyAfter = wrongReplyAfter;
     behaviour.pace = app.count("--pace") > 0;
     behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
+    if (app.count("--app-banner") || app.count("--app-echo") || app.count("--app-stream") ||
+        app.count("--app-baud")) {
+        tervolt::ProgramBehaviour program;
+        program.banner = banner;
+        program.echo = app.count("--app-echo") > 0;
+        program.streamBytes = streamBytes;
+        program.baud = static_cast<std::uint32_t>(appBaud);
+        behaviour.program = program;
+    }
     options.once = app.count("--once") > 0;
     options.help = app.count("--help") > 0;
     options.version = app.count("--version") > 0;
@@ -301,8 +337,12 @@ int main(int argc, char** argv) {
             }
         });
         target.OnCommand([&](const tervolt::ReceivedCommand& c) {
-            if (c.command == tervolt::kEndCommand)
-                ++downloads;
+            if (c.command != tervolt::kEndCommand)
+                return;
+            ++downloads;
+            if (const auto& program = options.behaviour.program; program && c.accepted)
+                std::cerr << "tervolt-sim: program started (" << program->baud
+                          << " Bd asked, host set " << target.HostSpeed() << " Bd)\n";
         });
 
         std::cout << target.DevicePath() << std::endl;
@@ -312,7 +352,8 @@ int main(int argc, char** argv) {
             const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
             if (signal > 0)
                 break;
-            if (options.once && downloads > 0)
+            const bool played = !options.behaviour.program || target.ProgramsPlayed() > 0;
+            if (options.once && downloads > 0 && played)
                 break;
         }
         target.Vanish();

@@ -214,6 +214,7 @@ void VirtualTarget::ClearRecord() {
     std::lock_guard lock(mutex_);
     record_.clear();
     strayBytes_ = 0;
+    programInput_.clear();
 }
 
 bool VirtualTarget::WaitFor(
@@ -390,7 +391,92 @@ void VirtualTarget::TellHandled(const ReceivedCommand& received) {
         callback(received);
 }
 
+std::uint8_t StreamByte(std::uint64_t offset) {
+    static constexpr char kLine[] =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\r\n";
+    return static_cast<std::uint8_t>(kLine[offset % (sizeof kLine - 1)]);
+}
+
+std::string VirtualTarget::ProgramInput() const {
+    std::lock_guard lock(mutex_);
+    return programInput_;
+}
+
+unsigned VirtualTarget::ProgramsPlayed() const {
+    std::lock_guard lock(mutex_);
+    return programsPlayed_;
+}
+
+namespace {
+
+// All of `bytes` to the host, or false once `wake` says stop: a host that no
+// longer reads must not keep a long stream, and so the target, from ending.
+bool SendUnlessWoken(int fd, int wake, const std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || fds[1].revents)
+            return false;
+        const ssize_t w = ::write(fd, bytes + done, n - done);
+        if (w > 0)
+            done += static_cast<std::size_t>(w);
+        else if (w < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The written program at work: its banner and stream after the reset. The
+// reset cannot be seen on a pty, so its end is timed from the end reply.
+void VirtualTarget::PlayProgram(const ProgramBehaviour& program) {
+    std::this_thread::sleep_for(kBannerDelay);
+    const auto* banner = reinterpret_cast<const std::uint8_t*>(program.banner.data());
+    bool sending = SendUnlessWoken(master_.Get(), wake_.Get(), banner, program.banner.size());
+    constexpr std::uint64_t kChunk = 64 * 1024;
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t sent = 0; sending && sent < program.streamBytes;) {
+        const std::uint64_t n = std::min(kChunk, program.streamBytes - sent);
+        chunk.resize(n);
+        for (std::uint64_t i = 0; i < n; ++i)
+            chunk[i] = StreamByte(sent + i);
+        sending = SendUnlessWoken(master_.Get(), wake_.Get(), chunk.data(), chunk.size());
+        sent += n;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++programsPlayed_;
+    }
+    changed_.notify_all();
+}
+
+// A byte for the running program, which takes all but a probe (the host
+// reset the chip and looks for the bootloader again).
+bool VirtualTarget::TakeProgramInput(std::uint8_t byte) {
+    bool echo = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!programRunning_ || !behaviour_.program)
+            return false;
+        if (byte == kProbeCommand) {
+            programRunning_ = false;
+            return false;
+        }
+        programInput_ += static_cast<char>(byte);
+        echo = behaviour_.program->echo;
+    }
+    if (echo)
+        Send({byte});
+    return true;
+}
+
 void VirtualTarget::Handle(std::uint8_t first) {
+    if (TakeProgramInput(first))
+        return;
     if (first != kProbeCommand && first != kEndCommand && first != kWriteCommand) {
         // Not a command: the real bootloader ignores it too, but a test
         // must be able to see that it came.
@@ -411,6 +497,13 @@ void VirtualTarget::Handle(std::uint8_t first) {
     Record(received);
     Answer(b, first, reply);
     TellHandled(received);
+    if (first == kEndCommand && received.accepted && b.program) {
+        {
+            std::lock_guard lock(mutex_);
+            programRunning_ = true;
+        }
+        PlayProgram(*b.program);
+    }
 }
 
 void VirtualTarget::Run() {

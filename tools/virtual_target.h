@@ -30,6 +30,25 @@ enum class ReplyMode {
     FirstByteOnly,  // E7 alone to a write (the end reply is one byte anyway)
 };
 
+// The program the target runs once written: after the end command and the
+// reset that follows it, the bytes on the line are the program's, not the
+// bootloader's. A probe then means the host reset the chip into the
+// bootloader again (a pty carries no reset to see), and a new download begins.
+struct ProgramBehaviour {
+    std::string banner;             // sent once, kBannerDelay after the reset
+    bool echo = false;              // every byte received is sent back
+    std::uint64_t streamBytes = 0;  // then this many bytes of StreamByte()
+    std::uint32_t baud = 0;         // the program's speed, recorded only
+};
+
+// The program starts at the end of the second reset pulse (the host holds
+// RTS for 250 ms after the end reply); its banner follows 1 ms later.
+inline constexpr std::chrono::milliseconds kBannerDelay{251};
+
+// Byte `offset` of the program's stream: lines of 62 digits and letters
+// ending in CR LF, so a stream can be checked byte for byte and read too.
+std::uint8_t StreamByte(std::uint64_t offset);
+
 struct TargetBehaviour {
     // silentAfter and wrongReplyAfter count the writes of one download: a
     // probe after writes begins the next download and the count anew.
@@ -47,6 +66,7 @@ struct TargetBehaviour {
     // speed the host set (10 bits a byte), plus wordWriteTime per word written.
     bool pace = false;
     std::chrono::microseconds wordWriteTime{0};
+    std::optional<ProgramBehaviour> program;  // none: the bootloader only
 };
 
 // One command as the target received it.
@@ -94,6 +114,11 @@ public:
     unsigned StrayByteCount() const;
     void ClearRecord();
 
+    // What the written program received (echoed or not), and how many times
+    // it has started and finished sending its banner and stream.
+    std::string ProgramInput() const;
+    unsigned ProgramsPlayed() const;
+
     // Waits until `predicate` holds for the record, or `timeout` passes.
     bool WaitFor(const std::function<bool(const std::vector<ReceivedCommand>&)>& predicate,
                  std::chrono::milliseconds timeout);
@@ -122,6 +147,8 @@ private:
                 const std::vector<std::uint8_t>& reply);
     void Record(const ReceivedCommand& received);
     void TellHandled(const ReceivedCommand& received);
+    void PlayProgram(const ProgramBehaviour& program);
+    bool TakeProgramInput(std::uint8_t byte);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -133,6 +160,9 @@ private:
     unsigned acceptedWrites_ = 0;
     unsigned probesSeen_ = 0;
     unsigned strayBytes_ = 0;
+    bool programRunning_ = false;  // after an end command, in program mode
+    std::string programInput_;
+    unsigned programsPlayed_ = 0;
 
     UniqueFd master_;
     UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open

@@ -30,7 +30,10 @@ std::set<std::string> OptionsIn(const std::string& help) {
         // The names, each "-x" or "--name" and maybe its value, split by ", ".
         for (std::size_t at = first; at < text.size() && text[at] == '-';) {
             const auto end = text.find_first_of(" ,", at);
-            options.insert(text.substr(at, end == std::string::npos ? end : end - at));
+            std::string name = text.substr(at, end == std::string::npos ? end : end - at);
+            // "--monitor[=BAUD]": an optional value, which the manual sets apart.
+            name = name.substr(0, name.find("[="));
+            options.insert(name);
             if (end == std::string::npos || text.compare(end, 2, ", ") != 0)
                 break;
             at = end + 2;

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/monitor_console.h"
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "cli/console.h"
+#include "cli/interrupt.h"
+#include "engine/download.h"
+#include "monitor/monitor.h"
+
+namespace tervolt::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+monitor::FormatOptions FormatOf(const MonitorChoices& choices) {
+    monitor::FormatOptions format;
+    format.display = choices.hex   ? monitor::Display::Hex
+                     : choices.raw ? monitor::Display::Raw
+                                   : monitor::Display::Escaped;
+    format.timestamps = choices.timestamps;
+    return format;
+}
+
+monitor::LineEnd LineEndOf(MonitorEol eol) {
+    switch (eol) {
+        case MonitorEol::Lf:
+            return monitor::LineEnd::Lf;
+        case MonitorEol::CrLf:
+            return monitor::LineEnd::CrLf;
+        case MonitorEol::Cr:
+            break;
+    }
+    return monitor::LineEnd::Cr;
+}
+
+enum class Step { Go, End, Failed };
+
+// One console on one port, with the state its keys need.
+class Console {
+public:
+    Console(ConsoleJob& job, std::ostream& out, std::ostream& err, int in)
+        : job_(job), out_(out), err_(err), in_(in), terminal_(IsTerminalInput(in)) {}
+
+    int Run() {
+        if (job_.choices.log && !log_.Open(*job_.choices.log)) {
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            return kExitFailed;
+        }
+        const RawKeys raw(in_);
+        if (!StartSession())
+            return kExitFailed;
+        Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd" +
+             (terminal_ ? "; Ctrl-T h shows the keys" : ""));
+        int status = kExitOk;
+        for (Step step = Step::Go; step == Step::Go;) {
+            step = ShowArrived();
+            if (step == Step::Go)
+                step = TakeInput(status);
+            if (step == Step::Go && Interrupted())
+                step = Step::End;
+        }
+        Show(session_->Flush());
+        // Left as the last reset left it; said again so that nothing the
+        // console did leaves the target held.
+        if (job_.port && job_.port->IsOpen())
+            job_.port->SetDtr(false);
+        return logFailed_ ? kExitFailed : status;
+    }
+
+private:
+    bool StartSession() {
+        session_.emplace(*job_.port, FormatOf(job_.choices));
+        if (session_->Start(job_.baud))
+            return true;
+        err_ << "tervolt-cli: " << job_.device << ": cannot switch to " << job_.baud << " Bd\n";
+        return false;
+    }
+
+    void Tell(const std::string& text) {
+        if (!job_.quiet)
+            err_ << "--- " << text << " ---\n" << std::flush;
+    }
+
+    void Show(const std::string& text) {
+        if (text.empty())
+            return;
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out_.flush();
+        if (log_.IsOpen() && !log_.Write(text) && !logFailed_) {
+            logFailed_ = true;
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+        }
+    }
+
+    Step ShowArrived() {
+        const std::string text = session_->Poll();
+        if (!text.empty())
+            lastArrival_ = Clock::now();
+        Show(text);
+        if (session_->Vanished()) {
+            err_ << "tervolt-cli: " << job_.device << ": the device went away\n";
+            vanishedStatus_ = true;
+            return Step::Failed;
+        }
+        return Step::Go;
+    }
+
+    Step TakeInput(int& status) {
+        char buffer[4096];
+        if (inputEnded_)
+            return Clock::now() - lastArrival_ >= kInputEndGrace ? Step::End : Step::Go;
+        const std::ptrdiff_t got = ReadWaitingInput(in_, buffer, sizeof buffer);
+        if (got < 0) {
+            inputEnded_ = true;
+            lastArrival_ = Clock::now();
+            return Step::Go;
+        }
+        const std::string_view typed(buffer, static_cast<std::size_t>(got));
+        if (!terminal_)
+            return Send(typed);
+        for (const char key : typed) {
+            const Step step = TakeKey(key, status);
+            if (step != Step::Go)
+                return step;
+        }
+        return Step::Go;
+    }
+
+    Step Send(std::string_view bytes) {
+        if (!session_->Send(bytes))
+            err_ << "tervolt-cli: " << job_.device << ": not all typed bytes went out\n";
+        if (job_.choices.echo && !bytes.empty()) {
+            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out_.flush();
+        }
+        return Step::Go;
+    }
+
+    Step TakeKey(char key, int& status) {
+        if (afterPrefix_) {
+            afterPrefix_ = false;
+            return PrefixedKey(key, status);
+        }
+        if (key == kPrefixKey) {
+            afterPrefix_ = true;
+            return Step::Go;
+        }
+        if (key == 0x03)  // Ctrl-C
+            return Step::End;
+        if (key == '\r' || key == '\n') {
+            Send(monitor::LineEndBytes(LineEndOf(job_.choices.eol)));
+            return Step::Go;
+        }
+        return Send(std::string_view(&key, 1));
+    }
+
+    Step PrefixedKey(char key, int& status) {
+        switch (key) {
+            case 'q':
+            case 'Q':
+                return Step::End;
+            case 'f':
+            case 'F':
+                return WriteAgain(status);
+            case 'r':
+            case 'R':
+                PulseReset();
+                return Step::Go;
+            case 'h':
+            case 'H':
+            case '?':
+                err_ << ConsoleKeysHelp() << std::flush;
+                return Step::Go;
+            case kPrefixKey:  // Ctrl-T twice sends one
+                return Send(std::string_view(&key, 1));
+            default:
+                return Step::Go;
+        }
+    }
+
+    // The program restarts as after the download's own reset: RTS pulsed,
+    // DTR left off, so the bootloader lets the program run.
+    void PulseReset() {
+        Tell("reset");
+        job_.port->SetRts(true);
+        std::this_thread::sleep_for(kResetPulse);
+        job_.port->SetRts(false);
+    }
+
+    Step WriteAgain(int& status) {
+        Tell("writing " + job_.device + " again");
+        Show(session_->Flush());
+        session_.reset();
+        const int written = job_.writeAgain(job_.port);
+        if (written != kExitOk || !job_.port) {
+            status = written == kExitOk ? kExitFailed : written;
+            return Step::Failed;
+        }
+        if (!StartSession())
+            return Step::Failed;
+        Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd");
+        return Step::Go;
+    }
+
+public:
+    bool vanishedStatus_ = false;
+
+private:
+    ConsoleJob& job_;
+    std::ostream& out_;
+    std::ostream& err_;
+    int in_;
+    bool terminal_;
+    std::optional<monitor::Session> session_;
+    monitor::LogFile log_;
+    bool logFailed_ = false;
+    bool afterPrefix_ = false;
+    bool inputEnded_ = false;
+    Clock::time_point lastArrival_ = Clock::now();
+};
+
+}  // namespace
+
+std::string ConsoleKeysHelp() {
+    return "--- console keys: Ctrl-T then ---\n"
+           "  q       end the console (Ctrl-C too)\n"
+           "  f       write the HEX file again, then back to the console\n"
+           "  r       pulse the reset (RTS), the program starts again\n"
+           "  h       this help\n"
+           "  Ctrl-T  send Ctrl-T itself\n";
+}
+
+int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in) {
+    Console console(job, out, err, in);
+    const int status = console.Run();
+    if (console.vanishedStatus_)
+        return kExitFailed;
+    return status;
+}
+
+}  // namespace tervolt::cli

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The console after the download: the download's own port kept open, the
+// program's output shown (and logged), the operator's keys sent, until the
+// operator ends it. On a terminal keys follow a prefix, Ctrl-T: q ends, f
+// writes the HEX file again on the same port, r pulses the reset, h shows
+// the keys; Ctrl-C ends too. Without a terminal, standard input goes to the
+// port as it comes, and the console ends once input has ended and the line
+// has been quiet for kInputEndGrace, or on SIGINT/SIGTERM.
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "cli/options.h"
+#include "engine/serial_port.h"
+
+namespace tervolt::cli {
+
+inline constexpr char kPrefixKey = 0x14;  // Ctrl-T
+inline constexpr std::chrono::milliseconds kInputEndGrace{1000};
+
+struct ConsoleJob {
+    std::unique_ptr<SerialPort> port;  // open and configured
+    std::string device;                // for the texts
+    unsigned baud = 0;                 // the console's speed
+    MonitorChoices choices;
+    // The whole download again on `port` (Ctrl-T f): its exit status; the
+    // port is left there, open, when it ended in "All OK !".
+    std::function<int(std::unique_ptr<SerialPort>& port)> writeAgain;
+    bool quiet = false;
+};
+
+// The console's exit status: 0 when the operator ended it, 1 when the
+// device went away or the log could not be written, or the status of a
+// download of Ctrl-T f that did not end in "All OK !".
+int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in);
+
+// The keys' help, as Ctrl-T h shows it.
+std::string ConsoleKeysHelp();
+
+}  // namespace tervolt::cli

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <vector>
+
+#include "engine/timeouts.h"
+#include "monitor/monitor.h"
+
+namespace tervolt::monitor {
+namespace {
+
+// A read waits kPollWait for the first byte and ends once the line has been
+// quiet for 1 ms: a program that streams fills the buffer, one that prints a
+// line now and then is shown at once.
+constexpr CommTimeouts kConsoleReads{1, 0, static_cast<std::uint32_t>(kPollWait.count()), 0, 0};
+
+// Large enough that a stream at 1 MBd is taken in a few reads a poll.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+Session::Session(std::unique_ptr<SerialPort> owned, FormatOptions options)
+    : owned_(std::move(owned)), port_(owned_.get()), formatter_(options) {}
+
+Session::Session(SerialPort& borrowed, FormatOptions options)
+    : port_(&borrowed), formatter_(options) {}
+
+bool Session::Start(std::uint32_t baud) {
+    if (!port_->IsOpen())
+        return false;
+    if (baud != 0 && !port_->SetBaud(baud))
+        return false;
+    CommTimeouts current;
+    if (!port_->GetTimeouts(current))
+        return false;
+    return port_->SetTimeouts(WithReadFields(current, kConsoleReads));
+}
+
+std::string Session::Poll(std::string* raw) {
+    std::vector<std::uint8_t> buffer(kReadChunk);
+    const std::size_t got = port_->Read(buffer.data(), buffer.size());
+    if (got == 0)
+        return {};
+    received_ += got;
+    const std::span<const std::uint8_t> bytes(buffer.data(), got);
+    if (raw)
+        raw->append(reinterpret_cast<const char*>(bytes.data()), got);
+    return formatter_.Feed(bytes, Formatter::Clock::now());
+}
+
+bool Session::Send(std::string_view bytes) {
+    if (bytes.empty())
+        return true;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return port_->Write(data, bytes.size()) == bytes.size();
+}
+
+std::unique_ptr<SerialPort> Session::Release() {
+    port_ = nullptr;
+    return std::move(owned_);
+}
+
+}  // namespace tervolt::monitor
