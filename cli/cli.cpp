@@ -17,6 +17,7 @@
 #include "cli/console_display.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
+#include "cli/jig.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
@@ -242,6 +243,16 @@ int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports,
 int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
                 std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
+    if (WantsJig(options)) {
+        // JSON events own stdout: the refusal's box goes to stderr there.
+        if (const auto refused =
+                RefuseFileForBoards(setup.File, options.jsonEvents ? err : out, err))
+            return *refused;
+        const auto resolve = [&](const std::string& port) {
+            return ResolveJob(port, options, setup, ports);
+        };
+        return RunJig(JigChoicesFrom(options, setup), resolve, out, err, Interrupted);
+    }
     const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
         if (const auto refused = RefuseFileForBoards(setup.File, out, err))
