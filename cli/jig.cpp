@@ -34,6 +34,10 @@ namespace {
 // for a system without device events and for an event missed.
 constexpr std::chrono::milliseconds kEventWait{200};
 constexpr std::chrono::milliseconds kLookInterval{1000};
+// How long a new adapter must have been there before its board starts: the
+// event comes as soon as the kernel has the device, while udev may still be
+// making its links and setting its node's owner and mode.
+constexpr std::chrono::milliseconds kSettleTime{150};
 
 struct JigBoard {
     std::string label;  // shown and recorded: the slot's name, or the port as named
@@ -226,7 +230,10 @@ private:
                     const BoardReport& report, int status) {
         if (run.reason) {
             const std::lock_guard lock(errMutex_);
-            err_ << "tervolt-cli: " << LedByPort(board.label, Device(board), *run.reason) << "\n"
+            // Led by the slot even when the reason names the device: the slot
+            // is what the operator at the jig goes by.
+            const bool led = run.reason->rfind(board.label + ":", 0) == 0;
+            err_ << "tervolt-cli: " << (led ? "" : board.label + ": ") << *run.reason << "\n"
                  << std::flush;
         }
         if (!choices_.jsonEvents)
@@ -321,7 +328,11 @@ int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
                                : " (" + std::to_string(known.size()) +
                                      " adapter(s) already plugged in are left alone)"),
             JsonEvent("waiting").Count("left_alone", known.size()));
-    std::map<std::string, SerialPortInfo> pending;  // appeared, node not ready yet
+    struct Pending {
+        SerialPortInfo info;
+        std::chrono::steady_clock::time_point seen;
+    };
+    std::map<std::string, Pending> pending;  // appeared, not settled or not ready yet
     auto lastLook = std::chrono::steady_clock::now();
     while (!(interrupted && interrupted())) {
         const bool event = WaitForPortEvent(monitor.Fd(), kEventWait);
@@ -340,14 +351,14 @@ int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
         std::erase_if(pending, [&](const auto& entry) { return !isPresent(entry.first); });
         for (const auto& port : present)
             if (!known.count(port.node) && !jig.Running(port.node))
-                pending.emplace(port.node, port);
+                pending.emplace(port.node, Pending{port, now});
         for (auto it = pending.begin(); it != pending.end();) {
-            if (!NodeReady(it->first)) {
+            if (now - it->second.seen < kSettleTime || !NodeReady(it->first)) {
                 ++it;
                 continue;
             }
             known.insert(it->first);
-            jig.Start(BoardOnAdapter(it->second, slots, resolve));
+            jig.Start(BoardOnAdapter(it->second.info, slots, resolve));
             it = pending.erase(it);
         }
         jig.Reap();
