@@ -79,10 +79,10 @@ const std::vector<OptionRow>& Rows() {
               "one board after another on the one port: after\n"
               "each, Enter starts the next and q ends"},
     OptionRow{"--wait", nullptr,
-              "the jig: write each USB or ACM adapter as it is\n"
+              "the jig: write each USB serial adapter as it is\n"
               "plugged in, several at once, until Ctrl-C; --port\n"
-              "PATTERN takes only matching ones (by-id or by-path\n"
-              "name, serial number, vendor:product, slot)"},
+              "PATTERN takes only matching ones (name, serial\n"
+              "number, vendor:product or slot)"},
     OptionRow{"--log", "FILE", "append one line per board and try to FILE"},
     OptionRow{"--log-format", "FORMAT", "jsonl (JSON Lines, the default) or csv"},
     OptionRow{"--retries", "N",
