@@ -65,7 +65,7 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
     const std::size_t portWidth = PortWidth(boards);
     // Every board's line is there from the start, each in its place.
     for (std::size_t i = 0; i < boards.size(); ++i)
-        sink.Status(i, StatusLine({boards[i].port, "", 0, 0, 0}, portWidth), true);
+        sink.Status(i, StatusLine({boards[i].port, "", 0, 0, 0, ""}, portWidth), true);
     {
         std::vector<std::jthread> threads;
         threads.reserve(boards.size());

@@ -73,6 +73,8 @@ void BoardOperator::Exchanged(const Exchange& exchange) {
 
 void BoardOperator::RecordWritten(std::size_t) {
     ++state_.records;
+    eta_.Written();
+    state_.eta = eta_.Text(state_.records, state_.percent);
     progressing_ = true;
     if (sink_.Terminal())
         ShowStatus(false);
@@ -90,6 +92,7 @@ void BoardOperator::Wait(std::chrono::milliseconds duration) {
 }
 
 BoardReport BoardOperator::Report(RunOutcome outcome, const std::string& lastBox) {
+    state_.eta.clear();  // nothing is left to wait for
     ShowStatus(true);
     return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox), state_.records,
             Seconds()};
@@ -112,7 +115,8 @@ void BoardOperator::PlainProgress() {
     char figures[64];
     std::snprintf(figures, sizeof figures, "%3d%%  %zu record%s  %.1f s", state_.percent,
                   state_.records, state_.records == 1 ? "" : "s", state_.seconds);
-    sink_.Line(state_.port + ": Progress: " + figures);
+    const std::string eta = eta_.Text(state_.records, state_.percent);
+    sink_.Line(state_.port + ": Progress: " + figures + (eta.empty() ? "" : "  " + eta));
 }
 
 double BoardOperator::Seconds() const {

@@ -14,6 +14,7 @@
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
 #include "cli/progress_pace.h"
+#include "cli/record_eta.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 
@@ -67,6 +68,7 @@ private:
     BoardState state_;
     bool progressing_ = false;
     ProgressPace pace_;
+    RecordEta eta_;
 };
 
 }  // namespace tervolt::cli

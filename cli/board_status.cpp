@@ -43,7 +43,7 @@ std::string StatusLine(const BoardState& state, std::size_t portWidth) {
     return Padded(state.port, portWidth) + "  [" +
            std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(kBarCells - filled), '-') + "]" + figures +
-           state.phase;
+           (state.eta.empty() ? "" : state.eta + "  ") + state.phase;
 }
 
 std::string ResultText(RunOutcome outcome, const std::string& lastInfo,

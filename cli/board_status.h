@@ -20,6 +20,7 @@ struct BoardState {
     int percent = 0;
     std::size_t records = 0;
     double seconds = 0;
+    std::string eta;  // "ETA 12 s" once the pace is known
 };
 
 // How a board ended.
@@ -31,7 +32,8 @@ struct BoardReport {
     double seconds = 0;
 };
 
-// "PORT  [#####-----]  50%  12 records  3.4 s  PHASE", the port padded to
+// "PORT  [#####-----]  50%  12 records  3.4 s  ETA 4 s  PHASE" (the ETA once
+// it is known), the port padded to
 // `portWidth` so the bars of all boards line up.
 std::string StatusLine(const BoardState& state, std::size_t portWidth);
 

@@ -18,6 +18,7 @@
 #include "cli/doctor.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
+#include "cli/jig.h"
 #include "cli/monitor_console.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
@@ -313,6 +314,17 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
     if (options.monitor.start != MonitorStart::None)
         return RunWithConsole(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();
+    if (WantsJig(options)) {
+        // JSON events own stdout: the refusal's box goes to stderr there.
+        if (const auto refused =
+                RefuseFileForBoards(setup.File, LimitsOf(setup, options),
+                                options.jsonEvents ? err : out, err))
+            return *refused;
+        const auto resolve = [&](const std::string& port) {
+            return ResolveJob(port, options, setup, ports);
+        };
+        return RunJig(JigChoicesFrom(options, setup), resolve, out, err, Interrupted);
+    }
     const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
         if (const auto refused =

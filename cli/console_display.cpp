@@ -133,6 +133,7 @@ void ConsoleDisplay::Progress(int percent) {
 
 void ConsoleDisplay::RecordWritten(std::size_t packetBytes) {
     ++records_;
+    eta_.Written();
     dataBytes_ += packetBytes > 5 ? packetBytes - 5 : 0;
     progressing_ = true;
     if (style_.terminal && !Quiet())
@@ -174,7 +175,8 @@ std::string ConsoleDisplay::Status() const {
     char text[96];
     std::snprintf(text, sizeof text, "%3d%%  %zu record%s  %zu bytes  ", percent_, records_,
                   records_ == 1 ? "" : "s", dataBytes_);
-    return text + Seconds(Clock::now() - start_);
+    const std::string eta = eta_.Text(records_, percent_);
+    return text + Seconds(Clock::now() - start_) + (eta.empty() ? "" : "  " + eta);
 }
 
 void ConsoleDisplay::DrawLive(const std::string& text) {

@@ -18,6 +18,7 @@
 
 #include "cli/options.h"
 #include "cli/progress_pace.h"
+#include "cli/record_eta.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 
@@ -103,6 +104,7 @@ private:
     std::string openText_;      // the open text line, as written
     bool progressing_ = false;  // writing has begun to show progress
     ProgressPace pace_;
+    RecordEta eta_;
     std::size_t liveWidth_ = 0;  // characters of the live line drawn last
     // Quiet: the boxes and the last Info text, in the order they came.
     struct HeldText {

@@ -105,6 +105,19 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
     OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
     OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
+    OptionRow{"--wait", nullptr,
+              "the jig: write each USB serial adapter as it is\n"
+              "plugged in, several at once, until Ctrl-C; --port\n"
+              "PATTERN takes only matching ones (name, serial\n"
+              "number, vendor:product or slot)"},
+    OptionRow{"--log", "FILE", "append one line per board and try to FILE"},
+    OptionRow{"--log-format", "FORMAT", "jsonl (JSON Lines, the default) or csv"},
+    OptionRow{"--retries", "N",
+              "write a board that failed before its end command\n"
+              "was acknowledged again, up to N more times"},
+    OptionRow{"--format", "FORMAT",
+              "human (the default), or jsonl: one JSON object per\n"
+              "event on stdout"},
     OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
     OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
     OptionRow{"--list-ports", nullptr,
@@ -230,6 +243,8 @@ void Describe(Parsed& parsed) {
         }
     }
     parsed.app.get_option("--repeat")->excludes("--dry-run");
+    parsed.app.get_option("--wait")->excludes("--dry-run");
+    parsed.app.get_option("--wait")->excludes("--repeat");
     parsed.app.add_option("HEXFILE", parsed.files);
 }
 
@@ -260,6 +275,8 @@ std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std:
 }
 
 std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
+    if (app.count("--wait"))
+        return std::nullopt;  // patterns, read with the jig's options
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
             return UsageError{"--port needs COM1 to COM6, auto, all or a device"};
@@ -406,6 +423,63 @@ std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
     return std::nullopt;
 }
 
+// The last value of a value option, or the error of one given without.
+std::variant<std::optional<std::string>, UsageError> LastValue(const CLI::App& app,
+                                                             const std::string& name,
+                                                             const std::string& needs) {
+    std::optional<std::string> last;
+    for (const auto& value : ValuesOf(app, name)) {
+        if (!value || value->empty())
+            return UsageError{name + " needs " + needs};
+        last = value;
+    }
+    return last;
+}
+
+// The jig's options: the wait and its port patterns, the record, retries
+// and the event format.
+std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
+    options.wait = app.count("--wait") > 0;
+    if (options.wait) {
+        // Patterns, not port names: taken as typed.
+        options.ports.clear();
+        for (const auto& port : ValuesOf(app, "--port"))
+            if (port && !port->empty())
+                options.ports.push_back(*port);
+    }
+    auto log = LastValue(app, "--log", "a FILE to append the record to");
+    if (auto* error = std::get_if<UsageError>(&log))
+        return *error;
+    options.logFile = std::get<std::optional<std::string>>(log);
+    for (const auto& [name, needs] :
+         {std::pair<std::string, std::string>{"--log-format", "jsonl or csv"},
+          {"--format", "human or jsonl"}, {"--retries", "a count from 0 to 100"}}) {
+        auto value = LastValue(app, name, needs);
+        if (auto* error = std::get_if<UsageError>(&value))
+            return *error;
+        const auto& text = std::get<std::optional<std::string>>(value);
+        if (!text)
+            continue;
+        const bool ok = name == "--log-format" ? *text == "jsonl" || *text == "csv"
+                        : name == "--format"   ? *text == "human" || *text == "jsonl"
+                                               : text->size() <= 3 &&
+                                                   text->find_first_not_of("0123456789") ==
+                                                       std::string::npos &&
+                                                   std::stoul(*text) <= 100;
+        if (!ok)
+            return UsageError{name + " needs " + needs + ", not " + Quoted(*text)};
+        if (name == "--log-format")
+            options.logCsv = *text == "csv";
+        else if (name == "--format")
+            options.jsonEvents = *text == "jsonl";
+        else
+            options.retries = static_cast<unsigned>(std::stoul(*text));
+    }
+    if (options.logCsv && !options.logFile)
+        return UsageError{"--log-format needs --log FILE"};
+    return std::nullopt;
+}
+
 // Choices that each make sense alone but not together; `excluded` when
 // CLI11 found --repeat with --dry-run.
 std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
@@ -416,7 +490,8 @@ std::optional<UsageError> RefuseCombination(const Options& options, bool exclude
     if (options.repeat && WritesSeveralBoards(options.ports))
         return UsageError{"--repeat writes one board after another on a single --port"};
     if (excluded)
-        return UsageError{"--repeat and --dry-run do not go together"};
+        return UsageError{options.wait ? "--wait goes with neither --repeat nor --dry-run"
+                                       : "--repeat and --dry-run do not go together"};
     if (options.repeat && options.info)
         return UsageError{"--repeat and --info do not go together"};
     return std::nullopt;
@@ -450,6 +525,8 @@ Command Read(const Parsed& parsed) {
     options.dryRun = app.count("--dry-run") > 0;
     options.info = app.count("--info") > 0;
     options.repeat = app.count("--repeat") > 0;
+    if (auto error = ReadJig(app, options))
+        return *error;
     if (auto refusal = RefuseCombination(options, parsed.excluded))
         return *refusal;
     if (auto refusal = RefuseMonitorCombination(options))

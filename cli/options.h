@@ -70,6 +70,17 @@ struct Options {
     // One board after another on the one port, until the operator ends.
     bool repeat = false;
     Verbosity verbosity = Verbosity::Normal;
+    // The production jig: write each adapter as it is plugged in, until
+    // Ctrl-C; `ports` then holds the patterns as typed.
+    bool wait = false;
+    // The record of every board's try, appended to this file.
+    std::optional<std::string> logFile;
+    bool logCsv = false;  // CSV instead of JSON Lines
+    // How many more times a board whose end command was not acknowledged
+    // is written again from the reset.
+    unsigned retries = 0;
+    // One JSON object per event on stdout instead of the human display.
+    bool jsonEvents = false;
     // Left out: the settings file's File=.
     std::optional<std::string> hexFile;
     MonitorChoices monitor;

@@ -204,6 +204,22 @@ std::string ByIdLink(const std::vector<std::string>& links) {
     return {};
 }
 
+std::string ByPathLink(const std::vector<std::string>& links) {
+    constexpr std::string_view kByPathDir = "/dev/serial/by-path/";
+    for (const auto& link : links)
+        if (link.size() > kByPathDir.size() && link.compare(0, kByPathDir.size(), kByPathDir) == 0)
+            return link;
+    return {};
+}
+
+std::string IdPathOfByPathLink(const std::string& link) {
+    std::string name = link.substr(link.rfind('/') + 1);
+    // udev adds "-portN" for a usb-serial port, nothing for an ACM device.
+    if (const auto port = name.rfind("-port"); port != std::string::npos && port > 0)
+        name.erase(port);
+    return name;
+}
+
 void OrderForNumbering(std::vector<SerialPortInfo>& ports) {
     std::stable_sort(ports.begin(), ports.end(), NumberingLess);
 }

@@ -28,6 +28,11 @@ struct SerialPortInfo {
     PortKind kind = PortKind::OnBoard;
     std::string node;          // /dev/ttyUSB0
     std::string byId;          // /dev/serial/by-id/... when udev made one
+    std::string byPath;        // /dev/serial/by-path/... when udev made one
+    // Where the adapter is plugged in, as udev's ID_PATH says it
+    // ("pci-0000:00:14.0-usb-0:1.4:1.0"): the same for a socket whatever
+    // node the kernel gave the device.
+    std::string idPath;
     std::string driver;        // ftdi_sio, ch341, cp210x, cdc_acm, serial, ...
     std::string vendorId;      // USB ids as the device reports them, "0403"
     std::string productId;     // "6001"
@@ -92,6 +97,11 @@ std::string DriverOfSerialCommName(std::string_view name);
 
 // The by-id link among a device's links, or empty.
 std::string ByIdLink(const std::vector<std::string>& links);
+// The by-path link among a device's links, or empty.
+std::string ByPathLink(const std::vector<std::string>& links);
+// The physical path a by-path link names: "/dev/serial/by-path/
+// pci-0000:00:14.0-usb-0:1.4:1.0-port0" gives "pci-0000:00:14.0-usb-0:1.4:1.0".
+std::string IdPathOfByPathLink(const std::string& link);
 
 // Puts `ports` into the numbering order: on-board ports by their number
 // (ttyS2 before ttyS10), then adapters by their by-id name; adapters with

@@ -88,7 +88,12 @@ std::optional<SerialPortInfo> Describe(udev_device* device, const std::string& c
     info.kind = *kind;
     const char* node = udev_device_get_devnode(device);
     info.node = node ? node : "/dev/" + std::string(name);
-    info.byId = ByIdLink(Links(device));
+    const auto links = Links(device);
+    info.byId = ByIdLink(links);
+    info.byPath = ByPathLink(links);
+    info.idPath = Text(udev_device_get_property_value(device, "ID_PATH"));
+    if (info.idPath.empty() && !info.byPath.empty())
+        info.idPath = IdPathOfByPathLink(info.byPath);
     info.driver = NearestDriver(device);
     info.console = IsActiveConsole(consoles, name);
     if (info.IsAdapter())

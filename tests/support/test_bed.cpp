@@ -124,7 +124,29 @@ void TestBed::SetConsole(const std::string& active) {
                                   "E: SUBSYSTEM=tty\nA: active=" + active + "\n"));
 }
 
+std::string TestBed::NextIdPath() const {
+    return "pci-0000:00:14.0-usb-0:" + std::to_string(nextBus_) + ":1.0";
+}
+
 std::string TestBed::Add(const UsbAdapter& adapter) {
+    const std::string syspath = Describe(adapter);
+    Announce(syspath);
+    return syspath;
+}
+
+std::string TestBed::Plug(const UsbAdapter& adapter, const std::string& line) {
+    const std::string syspath = Describe(adapter);
+    WireTo(adapter.tty, line);
+    Announce(syspath);
+    return syspath;
+}
+
+void TestBed::Announce(const std::string& syspath) {
+    umockdev_testbed_uevent(bed_, syspath.c_str(), "add");
+}
+
+std::string TestBed::Describe(const UsbAdapter& adapter) {
+    const std::string idPath = NextIdPath();
     const std::string device = kUsbRoot + std::string("1-") + std::to_string(nextBus_++);
     const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";
     const std::string byId = ByIdName(adapter);
@@ -137,7 +159,8 @@ std::string TestBed::Add(const UsbAdapter& adapter) {
         Paragraph(ttyPath, "N: " + adapter.tty + "\nS: " + byId.substr(5) + "\nE: DEVNAME=/dev/" +
                                adapter.tty + "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
                                "\nE: ID_VENDOR_ID=" + adapter.vendorId +
-                               "\nE: ID_MODEL_ID=" + adapter.productId + "\nA: dev=" + major + ":" +
+                               "\nE: ID_MODEL_ID=" + adapter.productId + "\nE: ID_PATH=" + idPath +
+                               "\nA: dev=" + major + ":" +
                                std::to_string(TtyMinor(adapter.tty)) + "\n" +
                                (adapter.modemManagerIgnores ? "E: ID_MM_DEVICE_IGNORE=1\n" : ""));
     if (!acm) {
@@ -162,10 +185,7 @@ std::string TestBed::Add(const UsbAdapter& adapter) {
         usb += "A: serial=" + adapter.serial + "\n";
     description += Paragraph(device, usb);
     AddFromString(bed_, description);
-
-    const std::string syspath = "/sys" + ttyPath;
-    umockdev_testbed_uevent(bed_, syspath.c_str(), "add");
-    return syspath;
+    return "/sys" + ttyPath;
 }
 
 void TestBed::WireTo(const std::string& tty, const std::string& line) {

@@ -44,6 +44,13 @@ public:
     // Adds the adapter (with its by-id link) and announces it; returns the
     // sysfs path of its tty, for Remove.
     std::string Add(const UsbAdapter& adapter);
+    // Adds the adapter with its node already wired to `line` (WireTo), then
+    // announces it: a program that waits for adapters to appear opens the
+    // virtual target, never the bed's own node.
+    std::string Plug(const UsbAdapter& adapter, const std::string& line);
+    // The USB physical path (udev's ID_PATH) the next adapter added gets:
+    // root hub port 1, 2, ... in the order they are added.
+    std::string NextIdPath() const;
     // Removes a device added before and announces that it is gone.
     void Remove(const std::string& syspath);
 
@@ -62,6 +69,8 @@ public:
 private:
     bool Redirected() const;
     void AddUart(int number, bool real);
+    std::string Describe(const UsbAdapter& adapter);
+    void Announce(const std::string& syspath);
 
     UMockdevTestbed* bed_ = nullptr;
     int nextBus_ = 1;

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The record a jig keeps: one line per try of a board, as JSON Lines or
+// CSV, appended to a file that is never rewritten. Each line goes out in one
+// write and is flushed at once, so a crash or a kill loses at most the board
+// under way and never leaves half a line.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tervolt::cli {
+
+// `text` as a JSON string, quotes included. Control characters, quotes and
+// backslashes are escaped; valid UTF-8 passes as it is; a byte that is not
+// part of valid UTF-8 (a file name in another encoding) becomes U+FFFD, so
+// the line stays valid JSON whatever the name held.
+std::string JsonString(std::string_view text);
+
+// `text` as a CSV field: quoted, with quotes doubled, when it holds a comma,
+// a quote or a line break.
+std::string CsvField(std::string_view text);
+
+// "2024-05-01T09:30:12.345Z".
+std::string UtcTime(std::chrono::system_clock::time_point when);
+
+// One try of one board.
+struct BoardRecord {
+    std::chrono::system_clock::time_point started, ended;
+    std::string slot;    // the slot's short name (or the name [Slots] gives it)
+    std::string device;  // the node written
+    std::string serial;  // the adapter's USB serial number
+    std::string usb;     // "0403:6001"
+    std::string file;    // the HEX file's name
+    std::string sha256;
+    std::string speed;
+    bool eeprom = false;
+    int attempt = 1;  // 1 for the first try
+    std::size_t records = 0;
+    std::size_t bytes = 0;
+    double seconds = 0;
+    std::string result;  // "All OK !", "Writing error !", ...
+    int status = 0;      // the exit status this try alone would give
+    std::string reason;  // the stderr line's reason, on failure
+};
+
+enum class RecordFormat { JsonLines, Csv };
+
+std::string JsonRecordLine(const BoardRecord& record);
+std::string CsvHeaderLine();
+std::string CsvRecordLine(const BoardRecord& record);
+
+// The record's file, opened to append. Lines from several boards' threads
+// never mix: each is one write under a lock.
+class RecordFile {
+public:
+    // Throws std::runtime_error with the system's reason when it cannot be
+    // opened. A new (empty) CSV file gets the header line first.
+    RecordFile(const std::string& path, RecordFormat format);
+
+    void Append(const BoardRecord& record);
+
+private:
+    void WriteLine(const std::string& line);
+
+    struct Close {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::mutex mutex_;
+    std::unique_ptr<std::FILE, Close> file_;
+    const RecordFormat format_;
+};
+
+}  // namespace tervolt::cli

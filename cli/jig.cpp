@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/jig.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "cli/board_ports.h"
+#include "cli/board_record.h"
+#include "cli/board_run.h"
+#include "cli/board_status.h"
+#include "cli/jig_events.h"
+#include "cli/jig_operator.h"
+#include "cli/jig_platform.h"
+#include "cli/jig_slots.h"
+#include "cli/line_sink.h"
+#include "cli/options.h"
+#include "cli/sha256.h"
+#include "ports/port_discovery.h"
+#include "ports/port_monitor.h"
+#include "settings/settings_file.h"
+
+namespace tervolt::cli {
+namespace {
+
+// How long the wait listens for a device event before it looks at Ctrl-C
+// and at nodes not yet ready; and how often the list is read regardless,
+// for a system without device events and for an event missed.
+constexpr std::chrono::milliseconds kEventWait{200};
+constexpr std::chrono::milliseconds kLookInterval{1000};
+// How long a new adapter must have been there before its board starts: the
+// event comes as soon as the kernel has the device, while udev may still be
+// making its links and setting its node's owner and mode.
+constexpr std::chrono::milliseconds kSettleTime{150};
+
+struct JigBoard {
+    std::string label;  // shown and recorded: the slot's name, or the port as named
+    std::string port;   // as named, or the device found
+    Resolution resolution;
+    SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
+};
+
+// A single board's exit status, as a plain download would give it.
+int TryStatus(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Success:
+            return kExitOk;
+        case RunOutcome::SearchTimedOut:
+            return kExitNotFound;
+        case RunOutcome::FileRefused:
+            return kExitUsage;
+        case RunOutcome::SearchCancelled:
+        case RunOutcome::Cancelled:
+            return kExitCancelled;
+        default:
+            return kExitFailed;
+    }
+}
+
+// Whether writing the board again from the reset can help. The bootloader
+// cannot be read back, so once it acknowledged the end command the chip
+// holds the whole file and a second pass would only wear it; a board that
+// went away, a refused file or a cancel are no better for another try.
+bool WorthAnotherTry(const RunReport& report, bool endAcknowledged) {
+    if (endAcknowledged || report.vanished)
+        return false;
+    return report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::SearchTimedOut ||
+           report.outcome == RunOutcome::OpenFailed;
+}
+
+std::string UsbIds(const SerialPortInfo& info) {
+    return info.vendorId.empty() ? std::string() : info.vendorId + ":" + info.productId;
+}
+
+class Jig {
+public:
+    Jig(const JigChoices& choices, std::ostream& out, std::ostream& err,
+        std::function<bool()> interrupted)
+        : choices_(choices),
+          out_(out),
+          err_(err),
+          interrupted_(std::move(interrupted)),
+          sink_(out, false, 0),
+          events_(out),
+          fileName_(NamePart(choices.setup.File)),
+          sha256_(FileSha256(choices.setup.File)) {
+        if (choices.logFile)
+            record_.emplace(*choices.logFile,
+                            choices.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+    }
+
+    void Say(const std::string& text, const JsonEvent& event) {
+        if (choices_.jsonEvents)
+            events_.Emit(event);
+        else if (!choices_.quiet)
+            sink_.Line(text);
+    }
+
+    bool Running(const std::string& node) const {
+        return std::any_of(running_.begin(), running_.end(),
+                           [&](const BoardThread& r) { return r.node == node && !*r.done; });
+    }
+
+    void Start(JigBoard board) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        const std::string node = board.info.node;
+        running_.push_back({node, done, std::jthread([this, done, b = std::move(board)] {
+                                const BoardReport report = WriteBoard(b);
+                                {
+                                    const std::lock_guard lock(mutex_);
+                                    reports_.push_back(report);
+                                }
+                                *done = true;
+                            })});
+    }
+
+    // Forgets the threads of boards that have ended.
+    void Reap() {
+        running_.remove_if([](const BoardThread& r) { return r.done->load(); });
+    }
+
+    // Waits for every board, then the summary; the exit status.
+    int Finish(bool singleBoard) {
+        running_.clear();  // joins
+        const std::lock_guard lock(mutex_);
+        const int status = singleBoard && reports_.size() == 1 ? TryStatus(reports_[0].outcome)
+                                                                : BatchExitStatus(reports_);
+        if (choices_.jsonEvents) {
+            std::size_t ok = 0, cancelled = 0;
+            for (const auto& r : reports_) {
+                ok += r.outcome == RunOutcome::Success;
+                cancelled += r.outcome == RunOutcome::Cancelled ||
+                             r.outcome == RunOutcome::SearchCancelled;
+            }
+            events_.Emit(JsonEvent("summary")
+                             .Count("boards", reports_.size())
+                             .Count("ok", ok)
+                             .Count("failed", reports_.size() - ok - cancelled)
+                             .Count("cancelled", cancelled)
+                             .Count("status", static_cast<std::size_t>(status)));
+        } else {
+            std::string table = SummaryTable(reports_);
+            table.pop_back();  // the sink ends the line
+            sink_.Line("");
+            sink_.Line(table);
+        }
+        out_.flush();
+        return status;
+    }
+
+private:
+    struct BoardThread {
+        std::string node;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+
+    JigDisplay Display() {
+        return choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
+                                   : JigDisplay{&sink_, nullptr, choices_.quiet};
+    }
+
+    std::string Device(const JigBoard& board) const {
+        const auto* job = std::get_if<DownloadJob>(&board.resolution);
+        return job ? job->device : board.info.node;
+    }
+
+    void TellBoard(const JigBoard& board, int attempt) {
+        const std::string device = Device(board);
+        std::string text = board.label + ": ";
+        if (attempt > 1)
+            text += "try " + std::to_string(attempt) + ": written again from the reset";
+        else
+            text += "new board" +
+                    (board.info.node.empty() ? std::string() : " on " + DescribePort(board.info));
+        Say(text, JsonEvent("board")
+                      .Text("slot", board.label)
+                      .Text("device", device)
+                      .Text("serial", board.info.serial)
+                      .Text("usb", UsbIds(board.info))
+                      .Count("try", static_cast<std::size_t>(attempt)));
+    }
+
+    BoardRun Try(const JigBoard& board, JigOperator& op) {
+        try {
+            return RunBoard(board.resolution, {board.port, choices_.setup.Speed}, op, op);
+        } catch (const std::exception& e) {
+            // Nothing may escape a board's thread: the error is this board's.
+            op.MessageBox(e.what());
+            BoardRun run;
+            run.report.outcome = RunOutcome::Error;
+            run.report.error = e.what();
+            run.reason = e.what();
+            return run;
+        }
+    }
+
+    void Keep(const JigBoard& board, int attempt, const BoardRun& run, const BoardReport& report,
+              std::chrono::system_clock::time_point started, int status) {
+        if (!record_)
+            return;
+        BoardRecord line;
+        line.started = started;
+        line.ended = std::chrono::system_clock::now();
+        line.slot = board.label;
+        line.device = Device(board);
+        line.serial = board.info.serial;
+        line.usb = UsbIds(board.info);
+        line.file = fileName_;
+        line.sha256 = sha256_;
+        line.speed = choices_.setup.Speed;
+        line.eeprom = choices_.setup.Eeprom == 1;
+        line.attempt = attempt;
+        line.records = run.report.records;
+        line.bytes = run.report.dataBytes;
+        line.seconds = report.seconds;
+        line.result = report.result;
+        line.status = status;
+        line.reason = run.reason.value_or("");
+        record_->Append(line);
+    }
+
+    void TellResult(const JigBoard& board, int attempt, const BoardRun& run,
+                    const BoardReport& report, int status) {
+        if (run.reason) {
+            const std::lock_guard lock(errMutex_);
+            // Led by the slot even when the reason names the device: the slot
+            // is what the operator at the jig goes by.
+            const bool led = run.reason->rfind(board.label + ":", 0) == 0;
+            err_ << "tervolt-cli: " << (led ? "" : board.label + ": ") << *run.reason << "\n"
+                 << std::flush;
+        }
+        if (!choices_.jsonEvents)
+            return;
+        events_.Emit(JsonEvent("result")
+                         .Text("slot", board.label)
+                         .Count("try", static_cast<std::size_t>(attempt))
+                         .Text("result", report.result)
+                         .Count("status", static_cast<std::size_t>(status))
+                         .Count("records", run.report.records)
+                         .Count("bytes", run.report.dataBytes)
+                         .Number("seconds", report.seconds)
+                         .Text("reason", run.reason.value_or("")));
+    }
+
+    // Every try of one board; how the last one ended.
+    BoardReport WriteBoard(const JigBoard& board) {
+        for (int attempt = 1;; ++attempt) {
+            TellBoard(board, attempt);
+            const auto started = std::chrono::system_clock::now();
+            JigOperator op(Display(), board.label, choices_.setup.Eeprom == 1, interrupted_);
+            const BoardRun run = Try(board, op);
+            BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
+            report.port = board.label;
+            const int status = TryStatus(run.report.outcome);
+            Keep(board, attempt, run, report, started, status);
+            TellResult(board, attempt, run, report, status);
+            const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&
+                               WorthAnotherTry(run.report, op.EndAcknowledged()) &&
+                               !(interrupted_ && interrupted_());
+            if (!again)
+                return report;
+        }
+    }
+
+    const JigChoices& choices_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::function<bool()> interrupted_;
+    LineSink sink_;
+    EventStream events_;
+    std::optional<RecordFile> record_;
+    const std::string fileName_;
+    const std::string sha256_;
+    std::mutex mutex_;     // reports_
+    std::mutex errMutex_;  // the stderr lines of several boards
+    std::vector<BoardReport> reports_;
+    std::list<BoardThread> running_;  // last member: its threads end before the rest goes
+};
+
+// The USB and ACM adapters the patterns take (all of them with none).
+std::vector<SerialPortInfo> MatchingAdapters(const std::vector<std::string>& patterns) {
+    std::vector<SerialPortInfo> found;
+    for (auto& port : DiscoverSerialPorts()) {
+        if (!port.IsAdapter() || !port.Numbered())
+            continue;
+        const bool taken =
+            patterns.empty() || std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
+                return PortMatches(p, port);
+            });
+        if (taken)
+            found.push_back(std::move(port));
+    }
+    return found;
+}
+
+JigBoard BoardOnAdapter(const SerialPortInfo& info, const SlotNames& slots,
+                        const std::function<Resolution(const std::string&)>& resolve) {
+    const std::string slot = slots.Name(info.idPath);
+    return {slot.empty() ? info.node : slot, info.node, resolve(info.node), info};
+}
+
+// What discovery knows of the device a job leads to; empty when nothing.
+SerialPortInfo FoundAdapter(const Resolution& resolution) {
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    if (!job)
+        return {};
+    for (auto& port : DiscoverSerialPorts())
+        if (port.node == job->device)
+            return port;
+    return {};
+}
+
+int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
+                  const std::function<Resolution(const std::string&)>& resolve,
+                  const std::function<bool()>& interrupted) {
+    PortMonitor monitor;
+    std::set<std::string> known;  // nodes present and either written or left alone
+    for (const auto& port : MatchingAdapters(choices.ports)) known.insert(port.node);
+    jig.Say("Waiting for boards: plug one in; Ctrl-C ends" +
+                (known.empty() ? std::string()
+                               : " (" + std::to_string(known.size()) +
+                                     " adapter(s) already plugged in are left alone)"),
+            JsonEvent("waiting").Count("left_alone", known.size()));
+    struct Pending {
+        SerialPortInfo info;
+        std::chrono::steady_clock::time_point seen;
+    };
+    std::map<std::string, Pending> pending;  // appeared, not settled or not ready yet
+    auto lastLook = std::chrono::steady_clock::now();
+    while (!(interrupted && interrupted())) {
+        const bool event = WaitForPortEvent(monitor.Fd(), kEventWait);
+        const bool changed = event && monitor.TakeChanges();
+        const auto now = std::chrono::steady_clock::now();
+        if (!changed && pending.empty() && now - lastLook < kLookInterval)
+            continue;
+        lastLook = now;
+        const auto present = MatchingAdapters(choices.ports);
+        const auto isPresent = [&](const std::string& node) {
+            return std::any_of(present.begin(), present.end(),
+                               [&](const auto& p) { return p.node == node; });
+        };
+        // A pulled adapter is forgotten, so the next one on its node is a new board.
+        std::erase_if(known, [&](const std::string& node) { return !isPresent(node); });
+        std::erase_if(pending, [&](const auto& entry) { return !isPresent(entry.first); });
+        for (const auto& port : present)
+            if (!known.count(port.node) && !jig.Running(port.node))
+                pending.emplace(port.node, Pending{port, now});
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (now - it->second.seen < kSettleTime || !NodeReady(it->first)) {
+                ++it;
+                continue;
+            }
+            known.insert(it->first);
+            jig.Start(BoardOnAdapter(it->second.info, slots, resolve));
+            it = pending.erase(it);
+        }
+        jig.Reap();
+    }
+    return jig.Finish(false);
+}
+
+}  // namespace
+
+bool WantsJig(const Options& options) {
+    return options.wait || options.logFile || options.retries > 0 || options.jsonEvents;
+}
+
+JigChoices JigChoicesFrom(const Options& options, const TSetup& setup) {
+    JigChoices choices;
+    choices.setup = setup;
+    choices.ports = options.ports;
+    choices.wait = options.wait;
+    choices.retries = options.retries;
+    choices.logFile = options.logFile;
+    choices.logCsv = options.logCsv;
+    choices.jsonEvents = options.jsonEvents;
+    choices.quiet = options.verbosity == Verbosity::Quiet;
+    choices.settingsPath = SettingsFile(ProgramDirFromCwd()).Path();
+    return choices;
+}
+
+int RunJig(const JigChoices& choices, const std::function<Resolution(const std::string&)>& resolve,
+           std::ostream& out, std::ostream& err, const std::function<bool()>& interrupted) {
+    std::optional<Jig> jig;
+    try {
+        jig.emplace(choices, out, err, interrupted);
+    } catch (const std::exception& e) {
+        err << "tervolt-cli: --log " << e.what() << "\n";
+        return kExitFailed;
+    }
+    const SlotNames slots = SlotNames::FromFile(choices.settingsPath);
+    if (choices.wait)
+        return WaitForBoards(*jig, choices, slots, resolve, interrupted);
+
+    const std::vector<std::string> given =
+        choices.ports.empty() ? std::vector<std::string>{choices.setup.Port} : choices.ports;
+    const BoardPorts chosen = ChooseBoardPorts(given, [] {
+        std::vector<std::string> nodes;
+        for (const auto& port : MatchingAdapters({})) nodes.push_back(port.node);
+        return nodes;
+    });
+    if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
+        err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
+        return kExitUsage;
+    }
+    const auto& ports = std::get<std::vector<std::string>>(chosen);
+    for (const auto& port : ports) {
+        Resolution resolution = resolve(port);
+        SerialPortInfo info = FoundAdapter(resolution);
+        const std::string slot = slots.Name(info.idPath);
+        jig->Start({slot.empty() ? port : slot, port, std::move(resolution), std::move(info)});
+    }
+    return jig->Finish(ports.size() == 1);
+}
+
+}  // namespace tervolt::cli

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The jig's parts: the record's text (JSON strings, CSV fields, UTC times),
+// slot names and port patterns, the file's digest, the ETA; and tervolt-cli
+// with --log, --retries and --format jsonl against virtual targets on
+// pseudo-terminals.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/board_record.h"
+#include "cli/jig_slots.h"
+#include "cli/record_eta.h"
+#include "cli/sha256.h"
+#include "engine/hex_record.h"
+#include "tests/cli/child_process.h"
+#include "tools/hex_image.h"
+#include "tools/virtual_target.h"
+
+namespace tervolt {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::ChildProcess;
+using test::TempDir;
+
+const std::string kExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+    std::vector<json> objects;
+    for (const auto& line : Lines(text)) objects.push_back(json::parse(line));
+    return objects;
+}
+
+std::string ProgramFile(int records) {
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        std::vector<std::uint8_t> data(16, static_cast<std::uint8_t>(r));
+        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+test::RunResult Cli(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), test::CliPath());
+    return test::RunToEnd({.argv = args, .cwd = dir.Path(), .separateErrors = true}, 60s);
+}
+
+TEST(RecordText, JsonStringsStayValidWhateverTheyHold) {
+    const struct {
+        std::string text, json;
+    } cases[] = {
+        {.text = "All OK !", .json = R"("All OK !")"},
+        {.text = "say \"hi\" \\ there", .json = R"("say \"hi\" \\ there")"},
+        {.text = "Hex file error !\n\r\t\b\f", .json = R"("Hex file error !\n\r\t\b\f")"},
+        {.text = std::string("a\0b\x1f\x7f", 5), .json = R"("a\u0000b\u001f\u007f")"},
+        {.text = "m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5", .json = "\"m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5\""},
+        {.text = "b\xe4r.hex", .json = R"("b\ufffdr.hex")"},           // Latin-1 name
+        {.text = "\xc0\xaf", .json = R"("\ufffd\ufffd")"},              // overlong "/"
+        {.text = "\xed\xa0\x80", .json = R"("\ufffd\ufffd\ufffd")"},    // a surrogate
+        {.text = "cut \xe2\x82", .json = R"("cut \ufffd\ufffd")"},      // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::JsonString(c.text), c.json);
+        EXPECT_TRUE(json::accept(cli::JsonString(c.text))) << c.json;
+    }
+}
+
+TEST(RecordText, CsvFieldsAndUtcTimes) {
+    EXPECT_EQ(cli::CsvField("All OK !"), "All OK !");
+    EXPECT_EQ(cli::CsvField("line 6, word 0x0018"), "\"line 6, word 0x0018\"");
+    EXPECT_EQ(cli::CsvField("a \"b\"\nc"), "\"a \"\"b\"\"\nc\"");
+    using std::chrono::system_clock;
+    EXPECT_EQ(cli::UtcTime(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+    // 2024-02-29 23:59:59.999, a leap day.
+    EXPECT_EQ(cli::UtcTime(system_clock::time_point{std::chrono::milliseconds(1709251199999)}),
+              "2024-02-29T23:59:59.999Z");
+}
+
+TEST(RecordText, Sha256OfKnownTexts) {
+    EXPECT_EQ(cli::Sha256Hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(cli::Sha256Hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the first block.
+    EXPECT_EQ(cli::Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(Slots, ShortNamesAndNamesOfOwn) {
+    EXPECT_EQ(cli::ShortSlot("pci-0000:00:14.0-usb-0:1.4.2:1.0"), "1.4.2");
+    EXPECT_EQ(cli::ShortSlot("pci-0000:00:14.0-usbv2-0:3:1.0"), "3");
+    EXPECT_EQ(cli::ShortSlot("platform-serial8250"), "platform-serial8250");
+    EXPECT_EQ(cli::ShortSlot(""), "");
+    const cli::SlotNames names(
+        "[Setup]\nPort=COM1\n[Slots]\n1.4.2=Slot 3\n"
+        "pci-0000:00:14.0-usb-0:2:1.0 = left socket\n");
+    EXPECT_EQ(names.Name("pci-0000:00:14.0-usb-0:1.4.2:1.0"), "Slot 3");
+    EXPECT_EQ(names.Name("pci-0000:00:14.0-usb-0:2:1.0"), "left socket");
+    EXPECT_EQ(names.Name("pci-0000:00:14.0-usb-0:1.4.3:1.0"), "1.4.3");
+    EXPECT_EQ(names.Name(""), "");
+}
+
+TEST(Slots, PatternsTakeAdaptersByAnyOfTheirNames) {
+    SerialPortInfo ft;
+    ft.kind = PortKind::UsbSerial;
+    ft.node = "/dev/ttyUSB0";
+    ft.byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    ft.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
+    ft.idPath = "pci-0000:00:14.0-usb-0:1.2:1.0";
+    ft.vendorId = "0403";
+    ft.productId = "6001";
+    ft.serial = "A50285BI";
+    for (const char* taken : {"all", "/dev/ttyUSB0", "ttyUSB*", "*FT232R*", "A50285BI",
+                              "0403:6001", "0403:*", "1.2", "pci-*-usb-0:1.2:1.0-port0"})
+        EXPECT_TRUE(cli::PortMatches(taken, ft)) << taken;
+    for (const char* left : {"ttyACM*", "1a86:7523", "1.3", "A5028", ":"})
+        EXPECT_FALSE(cli::PortMatches(left, ft)) << left;
+}
+
+TEST(Eta, MovingAverageOfTheTimePerRecord) {
+    cli::RecordEta eta;
+    const auto t0 = cli::RecordEta::Clock::time_point{};
+    eta.Written(t0);
+    EXPECT_FALSE(eta.SecondsLeft(1, 10)) << "one record gives no pace";
+    eta.Written(t0 + 1s);
+    // Two records at 20 %: eight to come at a second each.
+    EXPECT_NEAR(*eta.SecondsLeft(2, 20), 8.0, 1e-9);
+    EXPECT_EQ(eta.Text(2, 20), "ETA 8 s");
+    // A slow first record weighs only until newer ones push it out.
+    for (int i = 2; i < 12; ++i) eta.Written(t0 + 1s + (i - 1) * 100ms);
+    EXPECT_NEAR(*eta.SecondsLeft(10, 50), 1.0, 1e-6);
+    EXPECT_EQ(*eta.SecondsLeft(10, 100), 0.0);
+}
+
+// --- tervolt-cli with a record ---
+
+TargetBehaviour Refusing(unsigned after) {
+    TargetBehaviour b;
+    b.wrongReplyAfter = after;
+    return b;
+}
+
+TEST(JigRecord, EachEndingIsALineWithItsFields) {
+    TargetBehaviour timeout;
+    timeout.ignoreProbes = 1000000;
+    const struct {
+        const char* name;
+        TargetBehaviour target;
+        bool vanish;
+        std::vector<std::string> extra;
+        int status;
+        std::string result;
+        std::size_t records;
+        std::string reason;  // a part of it
+    } cases[] = {
+        {.name = "all OK", .target = {}, .vanish = false, .extra = {}, .status = 0,
+         .result = "All OK !", .records = 5, .reason = ""},
+        {.name = "refused write", .target = Refusing(2), .vanish = false, .extra = {},
+         .status = 1, .result = "Writing error !", .records = 2,
+         .reason = "refused by the bootloader, reply E4 E7"},
+        {.name = "timeout", .target = timeout, .vanish = false,
+         .extra = {"--search-timeout", "0.5"}, .status = 3,
+         .result = "Timeout of communication !", .records = 0,
+         .reason = "the bootloader did not answer"},
+        {.name = "vanished", .target = {}, .vanish = true, .extra = {}, .status = 1,
+         .result = "", .records = 0, .reason = "device went away"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target(c.target);
+        if (c.vanish)
+            target.OnCommand([&](const ReceivedCommand& r) {
+                if (r.command == kProbeCommand)
+                    target.Vanish();
+            });
+        TempDir dir;
+        std::vector<std::string> args{"--port", target.DevicePath(), "--log", dir.File("r.jsonl"),
+                                      "--no-eeprom", kExample};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto run = Cli(dir, args);
+        EXPECT_EQ(run.end.status, c.status) << run.output << run.errors;
+        const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
+        ASSERT_EQ(lines.size(), 1u) << ReadAll(dir.File("r.jsonl"));
+        const json& line = lines[0];
+        for (const char* field : {"started", "ended", "slot", "device", "serial", "usb", "file",
+                                  "sha256", "speed", "eeprom", "try", "records", "bytes",
+                                  "seconds", "result", "status", "reason"})
+            EXPECT_TRUE(line.contains(field)) << field;
+        EXPECT_EQ(line["device"], target.DevicePath());
+        EXPECT_EQ(line["file"], "blink877a.hex");
+        EXPECT_EQ(line["sha256"], cli::FileSha256(kExample));
+        EXPECT_EQ(line["speed"], "19200");
+        EXPECT_EQ(line["eeprom"], false);
+        EXPECT_EQ(line["try"], 1);
+        EXPECT_EQ(line["status"], c.status);
+        EXPECT_EQ(line["records"], c.records);
+        if (!c.result.empty()) {
+            EXPECT_EQ(line["result"], c.result);
+        }
+        EXPECT_NE(line["reason"].get<std::string>().find(c.reason), std::string::npos)
+            << line["reason"];
+        EXPECT_LE(line["started"].get<std::string>(), line["ended"].get<std::string>());
+        EXPECT_EQ(line["started"].get<std::string>().back(), 'Z');
+    }
+}
+
+TEST(JigRecord, CancelledIsALineToo) {
+    TargetBehaviour slow;
+    slow.replyDelay = 40ms;
+    VirtualTarget target(slow);
+    TempDir dir;
+    const std::string file = dir.Write("big.hex", ProgramFile(80));
+    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log",
+                       dir.File("r.csv"), "--log-format", "csv", file},
+                      dir.Path(), false});
+    ASSERT_TRUE(target.WaitFor([](const auto& r) { return r.size() >= 4; }, 20s));
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_EQ(end.status, 130) << cli.Output();
+    const auto lines = Lines(ReadAll(dir.File("r.csv")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("started,ended,slot,device", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find(",Cancel of writing !,130,"), std::string::npos) << lines[1];
+}
+
+TEST(JigRecord, AKilledRunLeavesOnlyWholeLines) {
+    TempDir dir;
+    const std::string log = dir.File("r.jsonl");
+    {
+        VirtualTarget first;
+        ASSERT_EQ(Cli(dir, {"--port", first.DevicePath(), "--log", log, kExample}).end.status, 0);
+    }
+    TargetBehaviour slow;
+    slow.replyDelay = 40ms;
+    VirtualTarget target(slow);
+    const std::string file = dir.Write("big.hex", ProgramFile(80));
+    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log", log, file},
+                      dir.Path(), false});
+    ASSERT_TRUE(target.WaitFor([](const auto& r) { return r.size() >= 4; }, 20s));
+    cli.Signal(SIGKILL);
+    cli.Wait(20s);
+    const std::string text = ReadAll(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto lines = JsonLines(text);  // throws on half a line
+    EXPECT_EQ(lines.size(), 1u) << "the board under way is the one lost";
+}
+
+TEST(JigRetries, ARefusedWriteIsWrittenAgainFromTheReset) {
+    VirtualTarget target(Refusing(4));  // the fifth write is refused...
+    target.OnCommand([&](const ReceivedCommand& r) {
+        if (r.command == kWriteCommand && !r.accepted)
+            target.SetBehaviour({});  // ...once
+    });
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "2", "--log",
+                               dir.File("r.jsonl"), "--no-eeprom", kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
+    const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["try"], 1);
+    EXPECT_EQ(lines[0]["result"], "Writing error !");
+    EXPECT_EQ(lines[1]["try"], 2);
+    EXPECT_EQ(lines[1]["result"], "All OK !");
+    EXPECT_EQ(lines[1]["records"], 5);
+    EXPECT_EQ(target.EndCount(), 1u);
+    EXPECT_EQ(target.WritePackets().size(), 5u + 5u) << "the whole file again";
+}
+
+TEST(JigRetries, AlwaysRefusedIsTriedThreeTimesThenFails) {
+    VirtualTarget target(Refusing(4));
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "2", "--log",
+                               dir.File("r.jsonl"), kExample});
+    EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+    const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["try"], i + 1);
+        EXPECT_EQ(lines[i]["status"], 1);
+    }
+}
+
+TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
+    TargetBehaviour refusedEnd;
+    refusedEnd.endReply = ReplyMode::Wrong;
+    VirtualTarget target(refusedEnd);
+    target.OnCommand([&](const ReceivedCommand& r) {
+        if (r.command == kEndCommand)
+            target.SetBehaviour({});
+    });
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "1", "--log",
+                               dir.File("r.jsonl"), kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
+    EXPECT_EQ(JsonLines(ReadAll(dir.File("r.jsonl"))).size(), 2u);
+    EXPECT_EQ(target.EndCount(), 2u);
+}
+
+TEST(JigEvents, OneBoardsEventsInTheirOrder) {
+    TargetBehaviour late;
+    late.ignoreProbes = 15;  // a search of more than a second
+    VirtualTarget target(late);
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--format", "jsonl", kExample});
+    EXPECT_EQ(run.end.status, 0) << run.errors;
+    const auto events = JsonLines(run.output);
+    std::vector<std::string> names;
+    for (const auto& e : events) {
+        EXPECT_EQ(e["v"], 1);
+        if (names.empty() || names.back() != e["event"])
+            names.push_back(e["event"]);
+    }
+    const std::vector<std::string> expected{"board", "info", "search", "info",
+                                            "record", "info", "result", "summary"};
+    EXPECT_EQ(names, expected) << run.output;
+    std::size_t searchSeconds = 0, records = 0;
+    for (const auto& e : events) {
+        searchSeconds += e["event"] == "search";
+        if (e["event"] == "record") {
+            EXPECT_EQ(e["records"], ++records);
+            EXPECT_TRUE(e.contains("percent") && e.contains("eta"));
+        }
+    }
+    EXPECT_GE(searchSeconds, 2u) << "the start and each second after";
+    EXPECT_EQ(records, 5u);
+    EXPECT_EQ(events.back()["ok"], 1);
+    EXPECT_EQ(events.back()["status"], 0);
+}
+
+TEST(JigEvents, ProgressLinesCarryAnEta) {
+    VirtualTarget target;
+    TempDir dir;
+    const auto run =
+        Cli(dir, {"--port", target.DevicePath(), kExample});
+    EXPECT_EQ(run.end.status, 0);
+    EXPECT_NE(run.output.find("  ETA "), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace tervolt
