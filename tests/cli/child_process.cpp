@@ -239,6 +239,12 @@ RunResult RunToEnd(const ChildLaunch& launch, std::chrono::milliseconds timeout)
     return result;
 }
 
+std::vector<std::string> UnderStrace(const std::string& log) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeaks = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+    return {"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o", log};
+}
+
 std::string CliPath() {
     return std::string(TERVOLT_BINARY_DIR) + "/cli/tervolt-cli";
 }

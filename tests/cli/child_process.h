@@ -88,6 +88,11 @@ RunResult RunToEnd(const ChildLaunch& launch,
 
 // Paths of the built programs.
 std::string CliPath();
+
+// The start of a command line that runs the rest under strace, its ioctl
+// calls and signals logged to `log`. The leak checker of a sanitized build
+// cannot run under ptrace, so it is switched off for the traced program.
+std::vector<std::string> UnderStrace(const std::string& log);
 std::string SimPath();
 
 // A fresh directory under the temporary directory, removed with everything

@@ -102,9 +102,10 @@ TEST(CliConsole, KeysOnATerminal) {
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(4));
         const std::string log = dir.File("strace.log");
-        ChildProcess cli({.argv = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-o", log,
-                                   test::CliPath(), "--port", target.DevicePath(), "--monitor",
-                                   "--echo", "--eol", "crlf", file},
+        std::vector<std::string> argv = test::UnderStrace(log);
+        argv.insert(argv.end(), {test::CliPath(), "--port", target.DevicePath(), "--monitor",
+                                 "--echo", "--eol", "crlf", file});
+        ChildProcess cli({.argv = argv,
                           .cwd = dir.Path(),
                           .separateErrors = true,
                           .inputTerminal = true});

@@ -188,13 +188,9 @@ pid_t TracedChild(pid_t strace, const std::string& program) {
 // signals it got logged to `log`.
 test::ChildLaunch TracedDownload(const std::string& log, const std::string& device,
                                  const std::string& file, const TempDir& dir) {
-    // The leak checker of a sanitized build cannot run under ptrace.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string noLeaks = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
-    return {{"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o", log,
-             test::CliPath(), "--port", device, file},
-            dir.Path(),
-            false};
+    std::vector<std::string> argv = test::UnderStrace(log);
+    argv.insert(argv.end(), {test::CliPath(), "--port", device, file});
+    return {argv, dir.Path(), false};
 }
 
 // A closed terminal and a polite kill cancel the way Ctrl-C does: the
