@@ -18,11 +18,12 @@ namespace {
 // thread, so whatever the run throws becomes this board's failure alone.
 // The reasons wait for the end: on a terminal the status block holds the
 // screen until then.
-BoardEnd WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op) {
+BoardEnd WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
+                    std::unique_ptr<SerialPort>* kept) {
     const auto* job = std::get_if<DownloadJob>(&board.resolution);
     const std::string device = job ? job->device : std::string();
     try {
-        const BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op);
+        const BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op, kept);
         std::vector<std::string> reasons;
         if (run.reason)
             reasons.push_back(LedByPort(board.port, device, *run.reason));
@@ -60,8 +61,11 @@ std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
 }
 
 std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
-                                LineSink& sink, const std::function<bool()>& interrupted) {
+                                LineSink& sink, const std::function<bool()>& interrupted,
+                                KeptPorts* kept) {
     std::vector<BoardEnd> ends(boards.size());
+    if (kept)
+        kept->resize(boards.size());
     const std::size_t portWidth = PortWidth(boards);
     // Every board's line is there from the start, each in its place.
     for (std::size_t i = 0; i < boards.size(); ++i)
@@ -73,7 +77,7 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
             threads.emplace_back([&, i] {
                 BoardOperator op(sink, i, boards[i].port, portWidth, choices.eeprom, choices.quiet,
                                  interrupted);
-                ends[i] = WriteBoard(boards[i], choices.speed, op);
+                ends[i] = WriteBoard(boards[i], choices.speed, op, kept ? &(*kept)[i] : nullptr);
             });
     }  // every thread joined here
     sink.EndStatus();
@@ -81,10 +85,11 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
 }
 
 int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
-             std::ostream& err, bool terminal, const std::function<bool()>& interrupted) {
+             std::ostream& err, bool terminal, const std::function<bool()>& interrupted,
+             KeptPorts* kept) {
     // Quiet: no status block, only the boxes and the summary.
     LineSink sink(out, terminal, choices.quiet ? 0 : boards.size());
-    const auto ends = RunBoards(boards, choices, sink, interrupted);
+    const auto ends = RunBoards(boards, choices, sink, interrupted, kept);
     std::vector<BoardReport> reports;
     for (const auto& end : ends) reports.push_back(end.report);
     std::string table = SummaryTable(reports);

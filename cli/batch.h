@@ -6,6 +6,7 @@
 // end, a summary table of every board.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
+#include "engine/serial_port.h"
 #include "settings/job_resolver.h"
 
 namespace tervolt::cli {
@@ -43,14 +45,23 @@ struct BoardEnd {
     std::vector<std::string> reasons;
 };
 
+// Each board's port for a console, in the boards' order. A board runs on its
+// port when one is there (already open, so nothing resets the target), and
+// after "All OK !" its port is left there, open; a board that failed has
+// none. Each board's thread touches its own entry alone.
+using KeptPorts = std::vector<std::unique_ptr<SerialPort>>;
+
 // Runs every board to its end and returns how each ended, in the order given.
+// With `kept` (one entry a board), the ports are kept as KeptPorts says.
 std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices choices,
-                                LineSink& sink, const std::function<bool()>& interrupted);
+                                LineSink& sink, const std::function<bool()>& interrupted,
+                                KeptPorts* kept = nullptr);
 
 // RunBoards, then the summary on `out` and every board's failure reason on
 // `err`, each a "tervolt-cli:" line led by its board; returns the batch's
-// exit status.
+// exit status. The status block has ended when it returns.
 int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
-             std::ostream& err, bool terminal, const std::function<bool()>& interrupted);
+             std::ostream& err, bool terminal, const std::function<bool()>& interrupted,
+             KeptPorts* kept = nullptr);
 
 }  // namespace tervolt::cli

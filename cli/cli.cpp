@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/board_consoles.h"
 #include "cli/board_ports.h"
 #include "cli/board_run.h"
 #include "cli/console.h"
@@ -214,28 +215,41 @@ std::vector<std::string> AdapterDevices() {
     return devices;
 }
 
-// Every board of the --port values, each with its own job.
-int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& ports,
-                    std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
+// Every board of the --port values, each with its own job, its port line
+// told; none when the values are refused, told why.
+std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const TSetup& setup,
+                                                  const PortMap& ports, std::ostream& err,
+                                                  const ConsoleStyle& style) {
     const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
     if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
         err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
-        return kExitUsage;
+        return std::nullopt;
     }
     std::vector<BoardJob> boards;
     for (const auto& port : std::get<std::vector<std::string>>(chosen))
         boards.push_back({port, ResolveJob(port, options, setup, ports)});
     if (const auto device = SharedDevice(boards)) {
         err << "tervolt-cli: two --port values name " << *device << "\nTry 'tervolt-cli --help'.\n";
-        return kExitUsage;
+        return std::nullopt;
     }
-    const bool quiet = style.verbosity == Verbosity::Quiet;
     for (const auto& board : boards)
         if (const auto line = PortLineUnlessQuiet(board.port, board.resolution, style))
             err << *line << "\n";
     err.flush();
-    return RunBatch(boards, {setup.Eeprom == 1, quiet, setup.Speed}, out, err, style.terminal,
-                    Interrupted);
+    return boards;
+}
+
+BoardChoices BatchChoices(const TSetup& setup, const ConsoleStyle& style) {
+    return {setup.Eeprom == 1, style.verbosity == Verbosity::Quiet, setup.Speed};
+}
+
+// Every board of the --port values at once.
+int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& ports,
+                    std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
+    const auto boards = ChooseBoards(options, setup, ports, err, style);
+    if (!boards)
+        return kExitUsage;
+    return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted);
 }
 
 // One board after another on the one port, each shown as a single board's.
@@ -276,11 +290,69 @@ std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream&
     return port;
 }
 
+// Every board's port for the consoles alone: 0 when all opened, else 1; a
+// board whose port did not open, told why, has no console.
+int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed, KeptPorts& ports,
+                     std::ostream& err) {
+    int status = kExitOk;
+    ports.resize(boards.size());
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        const auto* job = std::get_if<DownloadJob>(&boards[i].resolution);
+        if (job)
+            ports[i] = OpenForConsole(*job, err);
+        else
+            err << "tervolt-cli: "
+                << LedByPort(boards[i].port, "",
+                             RefusedJobReason(std::get<ResolveError>(boards[i].resolution),
+                                              boards[i].port, speed))
+                << "\n";
+        if (!ports[i])
+            status = kExitFailed;
+    }
+    return status;
+}
+
+// Every board at once, each keeping its port after "All OK !", then the
+// consoles of those boards; or, with --monitor-only, the consoles alone on
+// every board's port. Ctrl-T f writes every board again on its port.
+int RunBoardsWithConsoles(const Options& options, const TSetup& setup, const PortMap& ports,
+                          std::ostream& out, std::ostream& err, const ConsoleStyle& style,
+                          int in) {
+    if (options.monitor.start != MonitorStart::Only) {
+        if (const auto refused =
+                RefuseFileForBoards(setup.File, LimitsOf(setup, options), out, err))
+            return *refused;
+    }
+    const auto boards = ChooseBoards(options, setup, ports, err, style);
+    if (!boards)
+        return kExitUsage;
+    BoardConsolesJob consoles;
+    consoles.choices = options.monitor;
+    consoles.terminal = style.terminal;
+    consoles.quiet = style.verbosity == Verbosity::Quiet;
+    consoles.writeAgain = [&](KeptPorts& kept) {
+        return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted,
+                        &kept);
+    };
+    for (const auto& board : *boards) {
+        const auto* job = std::get_if<DownloadJob>(&board.resolution);
+        consoles.boards.push_back({board.port, job ? job->device : board.port,
+                                   job ? options.monitor.baud.value_or(job->baud) : 0});
+    }
+    if (options.monitor.start == MonitorStart::Only)
+        consoles.batchStatus = OpenEveryConsole(*boards, setup.Speed, consoles.ports, err);
+    else
+        consoles.batchStatus = consoles.writeAgain(consoles.ports);
+    return RunBoardConsoles(std::move(consoles), out, err, in);
+}
+
 // The download that keeps its port, then the console on it; or, with
 // --monitor-only, the console alone. Ctrl-T f writes on the same port.
 int RunWithConsole(const Options& options, const TSetup& setup, const PortMap& ports,
                    std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
+    if (WritesSeveralBoards(options.ports))
+        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in);
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.Port);
     const Resolution resolution = ResolveJob(port, options, setup, ports);

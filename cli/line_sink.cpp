@@ -27,6 +27,16 @@ void LineSink::Line(const std::string& text) {
     out_.flush();
 }
 
+void LineSink::WholeLines(std::string_view lines) {
+    if (lines.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    EraseBlock();
+    out_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    DrawBlock();
+    out_.flush();
+}
+
 void LineSink::Status(std::size_t index, const std::string& text, bool now) {
     std::lock_guard lock(mutex_);
     if (index >= status_.size() || statusEnded_)

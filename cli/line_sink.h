@@ -11,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tervolt::cli {
@@ -29,6 +30,10 @@ public:
 
     // `text` and a line break; several lines when it holds "\n".
     void Line(const std::string& text);
+
+    // Whole lines as they are, each already ended (a console's text, whose
+    // line ends are the program's own).
+    void WholeLines(std::string_view lines);
 
     // Replaces status line `index`. The block is redrawn at once when `now`,
     // otherwise when the last drawing is older than the redraw interval.

@@ -16,27 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-monitor::FormatOptions FormatOf(const MonitorChoices& choices) {
-    monitor::FormatOptions format;
-    format.display = choices.hex   ? monitor::Display::Hex
-                     : choices.raw ? monitor::Display::Raw
-                                   : monitor::Display::Escaped;
-    format.timestamps = choices.timestamps;
-    return format;
-}
-
-monitor::LineEnd LineEndOf(MonitorEol eol) {
-    switch (eol) {
-        case MonitorEol::Lf:
-            return monitor::LineEnd::Lf;
-        case MonitorEol::CrLf:
-            return monitor::LineEnd::CrLf;
-        case MonitorEol::Cr:
-            break;
-    }
-    return monitor::LineEnd::Cr;
-}
-
 enum class Step { Go, End, Failed };
 
 // One console on one port, with the state its keys need.
@@ -73,7 +52,7 @@ public:
 
 private:
     bool StartSession() {
-        session_.emplace(*job_.port, FormatOf(job_.choices));
+        session_.emplace(*job_.port, ConsoleFormat(job_.choices));
         if (session_->Start(job_.baud))
             return true;
         err_ << "tervolt-cli: " << job_.device << ": cannot switch to " << job_.baud << " Bd\n";
@@ -152,7 +131,7 @@ private:
         if (key == 0x03)  // Ctrl-C
             return Step::End;
         if (key == '\r' || key == '\n') {
-            Send(monitor::LineEndBytes(LineEndOf(job_.choices.eol)));
+            Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
             return Step::Go;
         }
         return Send(std::string_view(&key, 1));
@@ -224,6 +203,27 @@ private:
 };
 
 }  // namespace
+
+monitor::FormatOptions ConsoleFormat(const MonitorChoices& choices) {
+    monitor::FormatOptions format;
+    format.display = choices.hex   ? monitor::Display::Hex
+                     : choices.raw ? monitor::Display::Raw
+                                   : monitor::Display::Escaped;
+    format.timestamps = choices.timestamps;
+    return format;
+}
+
+monitor::LineEnd ConsoleLineEnd(MonitorEol eol) {
+    switch (eol) {
+        case MonitorEol::Lf:
+            return monitor::LineEnd::Lf;
+        case MonitorEol::CrLf:
+            return monitor::LineEnd::CrLf;
+        case MonitorEol::Cr:
+            break;
+    }
+    return monitor::LineEnd::Cr;
+}
 
 std::string ConsoleKeysHelp() {
     return "--- console keys: Ctrl-T then ---\n"

@@ -16,6 +16,7 @@
 
 #include "cli/options.h"
 #include "engine/serial_port.h"
+#include "monitor/monitor.h"
 
 namespace tervolt::cli {
 
@@ -37,6 +38,10 @@ struct ConsoleJob {
 // device went away or the log could not be written, or the status of a
 // download of Ctrl-T f that did not end in "All OK !".
 int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in);
+
+// The console's display and line end as the choices name them.
+monitor::FormatOptions ConsoleFormat(const MonitorChoices& choices);
+monitor::LineEnd ConsoleLineEnd(MonitorEol eol);
 
 // The keys' help, as Ctrl-T h shows it.
 std::string ConsoleKeysHelp();

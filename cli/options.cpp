@@ -396,8 +396,8 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
     return std::nullopt;
 }
 
-// A dry run opens no port to keep, a series has no end for a console to
-// follow, and one console shows one board.
+// A dry run opens no port to keep, and a series has no end for a console to
+// follow.
 std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
     if (options.monitor.start == MonitorStart::None)
         return std::nullopt;
@@ -407,8 +407,6 @@ std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
         return UsageError{"--repeat and a console do not go together: Ctrl-T f in the console writes again"};
     if (options.monitor.raw && options.monitor.hex)
         return UsageError{"--raw and --hex do not go together"};
-    if (WritesSeveralBoards(options.ports))
-        return UsageError{"the console shows one board: give a single --port"};
     return std::nullopt;
 }
 

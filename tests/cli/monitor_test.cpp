@@ -3,12 +3,16 @@
 // virtual target playing the written program.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include <signal.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "engine/hex_record.h"
@@ -162,6 +166,176 @@ TEST(CliConsole, SignalsEndTheConsoleWithTheDownloadsStatus) {
     cancelled.Signal(SIGINT);
     end = cancelled.Wait(20s);
     EXPECT_TRUE(end.exited && end.status == 130) << cancelled.Output();
+}
+
+
+// Several boards' consoles: each line of the program's text, taken per board
+// in order, led by that board's port. Fails on a line that no known prefix
+// leads or that holds another's prefix, and gives each board's text joined.
+std::map<std::string, std::string> TextPerBoard(const std::string& lines,
+                                                const std::vector<std::string>& ports) {
+    std::map<std::string, std::string> text;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        std::size_t leaders = 0;
+        for (const auto& port : ports) {
+            const std::string prefix = port + ": ";
+            leaders += line.find(prefix) != std::string::npos;
+            if (line.rfind(prefix, 0) == 0)
+                text[port] += line.substr(prefix.size()) + "\n";
+        }
+        EXPECT_EQ(leaders, 1u) << "a line not of one board: " << line;
+    }
+    return text;
+}
+
+std::vector<std::string> Devices(const std::vector<std::unique_ptr<VirtualTarget>>& targets) {
+    std::vector<std::string> devices;
+    for (const auto& t : targets) devices.push_back(t->DevicePath());
+    return devices;
+}
+
+std::vector<std::string> ConsoleArgs(const std::vector<std::string>& devices,
+                                     std::vector<std::string> rest) {
+    std::vector<std::string> argv = {test::CliPath()};
+    for (const auto& d : devices) {
+        argv.push_back("--port");
+        argv.push_back(d);
+    }
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return argv;
+}
+
+// Two boards written at once, then both consoles: each banner on whole lines
+// led by its port, in the log as on the screen. A third board that failed
+// has no console and makes the status 1. On a terminal the batch's status
+// block is finished before the first console line: nothing moves the cursor
+// after it.
+TEST(CliConsoles, EachBoardsBannerOnWholeLinesWithItsPrefix) {
+    struct Case {
+        const char* name;
+        bool terminal;
+        bool thirdFails;
+    } cases[] = {{.name = "pipe, all good", .terminal = false, .thirdFails = false},
+                 {.name = "terminal, one failing", .terminal = true, .thirdFails = true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<VirtualTarget>> targets;
+        targets.push_back(std::make_unique<VirtualTarget>(Program("A is up\r\nA ready\r\n")));
+        targets.push_back(std::make_unique<VirtualTarget>(Program("B is up\r\nB ready\r\n")));
+        if (c.thirdFails) {
+            TargetBehaviour refusing = Program("never\r\n");
+            refusing.writeReply = ReplyMode::Wrong;
+            targets.push_back(std::make_unique<VirtualTarget>(refusing));
+        }
+        const auto devices = Devices(targets);
+        TempDir dir;
+        const std::string file = dir.Write("app.hex", ProgramFile(4));
+        const std::string log = dir.File("consoles.log");
+        ChildProcess cli({.argv = ConsoleArgs(devices, {"--monitor", "--monitor-log", log, file}),
+                          .cwd = dir.Path(),
+                          .terminal = c.terminal,
+                          .separateErrors = !c.terminal});
+        const auto end = cli.Wait(40s);
+        EXPECT_TRUE(end.exited) << cli.Output();
+        EXPECT_EQ(end.status, c.thirdFails ? 1 : 0) << cli.Output();
+
+        const std::string logged = test::ReadFile(log);
+        auto text = TextPerBoard(logged, devices);
+        EXPECT_EQ(text[devices[0]], "A is up\r\nA ready\r\n") << logged;
+        EXPECT_EQ(text[devices[1]], "B is up\r\nB ready\r\n") << logged;
+        EXPECT_EQ(text.size(), 2u) << "a board that failed has no console: " << logged;
+
+        // The screen shows the log's lines, after the batch.
+        const std::string firstLine = logged.substr(0, logged.find('\n') + 1);
+        const auto consoleStart = cli.Output().find(firstLine);
+        ASSERT_NE(consoleStart, std::string::npos) << cli.Output();
+        const std::string shown = cli.Output().substr(consoleStart);
+        EXPECT_NE(cli.Output().rfind("All OK", consoleStart), std::string::npos);
+        if (c.terminal) {
+            EXPECT_EQ(shown.find("\x1b["), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown, logged);
+        }
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(targets[i]->StrayByteCount(), 0u);
+    }
+}
+
+// Two programs streaming at once: every line is one board's, and each
+// board's lines, taken in order, are its banner and stream byte for byte.
+TEST(CliConsoles, StreamsOfTwoBoardsMixByLinesNeverWithinALine) {
+    constexpr std::uint64_t kStream = 300000;
+    std::vector<std::unique_ptr<VirtualTarget>> targets;
+    for (const char* banner : {"one\r\n", "two\r\n"}) {
+        TargetBehaviour b = Program(banner);
+        b.program->streamBytes = kStream;
+        targets.push_back(std::make_unique<VirtualTarget>(b));
+    }
+    const auto devices = Devices(targets);
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(3));
+    const std::string log = dir.File("consoles.log");
+    ChildProcess cli({.argv = ConsoleArgs(devices, {"--monitor", "--monitor-log", log, file}),
+                      .cwd = dir.Path(),
+                      .separateErrors = true});
+    const auto end = cli.Wait(60s);
+    EXPECT_TRUE(end.exited && end.status == 0) << cli.Output().substr(0, 2000);
+    std::string stream;
+    for (std::uint64_t i = 0; i < kStream; ++i) stream += static_cast<char>(StreamByte(i));
+    // The stream stops within a line; the console's end shows it as a line.
+    ASSERT_NE(stream.back(), '\n');
+    stream += '\n';
+    const std::string logged = test::ReadFile(log);
+    auto text = TextPerBoard(logged, devices);
+    for (const auto& [device, banner] : {std::pair{devices[0], "one\r\n"}, {devices[1], "two\r\n"}})
+        EXPECT_TRUE(text[device] == banner + stream)
+            << device << " differs: " << text[device].size() << " bytes, not "
+            << std::strlen(banner) + stream.size();
+    EXPECT_TRUE(cli.Output().ends_with(logged)) << "the screen shows what the log holds";
+}
+
+// Keys on a terminal go to every board; Ctrl-T f writes every board again
+// and both consoles come back; Ctrl-T q ends them all with 0.
+TEST(CliConsoles, TypedKeysGoToEveryBoardAndCtrlTfWritesEveryBoard) {
+    std::vector<std::unique_ptr<VirtualTarget>> targets;
+    targets.push_back(std::make_unique<VirtualTarget>(Program("A up\r\n", true)));
+    targets.push_back(std::make_unique<VirtualTarget>(Program("B up\r\n", true)));
+    const auto devices = Devices(targets);
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(4));
+    ChildProcess cli({.argv = ConsoleArgs(devices, {"--monitor", file}),
+                      .cwd = dir.Path(),
+                      .separateErrors = true,
+                      .inputTerminal = true});
+    for (const auto& d : devices) ASSERT_TRUE(cli.WaitForOutput(d + ": ", 40s)) << cli.Output();
+    ASSERT_TRUE(cli.WaitForOutput("B up\r\n", 10s)) << cli.Output();
+    ASSERT_TRUE(cli.WaitForOutput("A up\r\n", 10s)) << cli.Output();
+    cli.Type("hi\r");
+    for (const auto& t : targets)
+        EXPECT_TRUE(WaitUntil([&] { return t->ProgramInput() == "hi\r"; }, 10s))
+            << t->ProgramInput();
+    // Each program's echo comes back on a line of its own board.
+    for (const auto& d : devices)
+        EXPECT_TRUE(cli.WaitForOutput(d + ": hi\r\n", 10s)) << cli.Output();
+
+    cli.Type("\x14" "f");
+    for (const auto& t : targets) {
+        ASSERT_TRUE(WaitUntil([&] { return t->EndCount() == 2; }, 40s));
+        ASSERT_TRUE(WaitUntil([&] { return t->ProgramsPlayed() == 2; }, 10s));
+    }
+    std::this_thread::sleep_for(100ms);
+    cli.Type("\x14q");
+    const auto end = cli.Wait(20s);
+    EXPECT_TRUE(end.exited && end.status == 0) << cli.Output();
+    for (const auto& d : devices) {
+        std::size_t banners = 0;
+        const std::string banner = d + ": " + (d == devices[0] ? "A up\r\n" : "B up\r\n");
+        for (auto at = cli.Output().find(banner); at != std::string::npos;
+             at = cli.Output().find(banner, at + 1))
+            ++banners;
+        EXPECT_EQ(banners, 2u) << cli.Output();
+    }
+    for (const auto& t : targets) EXPECT_EQ(t->StrayByteCount(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "cli/board_consoles.h"
+
+#include <list>
+#include <ostream>
+#include <thread>
+
+#include "cli/console.h"
+#include "cli/interrupt.h"
+#include "cli/line_sink.h"
+#include "cli/monitor_console.h"
+#include "engine/download.h"
+#include "monitor/monitor.h"
+
+namespace tervolt::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Step { Go, End };
+
+// One board's console: its session on the kept port and the joiner that
+// hands out its whole lines.
+struct Board {
+    Board(std::size_t at, const BoardConsoleNames& named, SerialPort& port,
+          const MonitorChoices& choices)
+        : index(at), names(named), session(port, ConsoleFormat(choices)),
+          joiner(named.port + ": ") {}
+
+    std::size_t index;  // in the batch
+    const BoardConsoleNames& names;
+    monitor::Session session;
+    monitor::LineJoiner joiner;
+    Clock::time_point lastArrival = Clock::now();
+};
+
+// The consoles of every board with a port, polled in turn from one thread:
+// each poll waits only briefly, and nothing is shared between threads.
+class Consoles {
+public:
+    Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
+        : job_(job),
+          sink_(out, job.terminal, 0),
+          err_(err),
+          in_(in),
+          terminal_(IsTerminalInput(in)),
+          echo_("> ") {}
+
+    int Run() {
+        if (job_.choices.log && !log_.Open(*job_.choices.log)) {
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
+        }
+        const RawKeys raw(in_);
+        StartSessions();
+        if (terminal_ && !boards_.empty())
+            Tell("typed keys go to every board; Ctrl-T h shows the keys");
+        for (Step step = boards_.empty() ? Step::End : Step::Go; step == Step::Go;) {
+            ShowArrived();
+            step = boards_.empty() ? Step::End : TakeInput();
+            if (step == Step::Go && Interrupted())
+                step = Step::End;
+        }
+        EndSessions();
+        // Left as the last reset left them; said again so that nothing the
+        // console did leaves a target held.
+        for (auto& port : job_.ports)
+            if (port && port->IsOpen())
+                port->SetDtr(false);
+        if (job_.batchStatus != kExitOk)
+            return job_.batchStatus;
+        return logFailed_ || vanished_ ? kExitFailed : kExitOk;
+    }
+
+private:
+    void StartSessions() {
+        for (std::size_t i = 0; i < job_.ports.size(); ++i) {
+            if (!job_.ports[i])
+                continue;
+            const BoardConsoleNames& names = job_.boards[i];
+            auto& board = boards_.emplace_back(i, names, *job_.ports[i], job_.choices);
+            if (!board.session.Start(names.baud)) {
+                err_ << "tervolt-cli: " << names.device << ": cannot switch to " << names.baud
+                     << " Bd\n";
+                boards_.pop_back();
+                job_.ports[i].reset();
+                vanished_ = true;
+                continue;
+            }
+            Tell("console on " + names.device + " at " + std::to_string(names.baud) + " Bd");
+        }
+    }
+
+    // Whatever each board still holds, shown as lines of their own.
+    void EndSessions() {
+        for (auto& board : boards_)
+            Show(board.joiner.Feed(board.session.Flush()) + board.joiner.Flush());
+        Show(echo_.Flush());
+        boards_.clear();
+    }
+
+    void Tell(const std::string& text) {
+        if (!job_.quiet)
+            err_ << "--- " << text << " ---\n" << std::flush;
+    }
+
+    void Show(const std::string& lines) {
+        if (lines.empty())
+            return;
+        sink_.WholeLines(lines);
+        if (log_.IsOpen() && !log_.Write(lines) && !logFailed_) {
+            logFailed_ = true;
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+        }
+    }
+
+    void ShowArrived() {
+        for (auto it = boards_.begin(); it != boards_.end();) {
+            const std::string text = it->session.Poll();
+            const auto now = Clock::now();
+            if (!text.empty()) {
+                it->lastArrival = lastArrival_ = now;
+                Show(it->joiner.Feed(text));
+            } else if (now - it->lastArrival >= kHeldLineGrace) {
+                Show(it->joiner.Flush());
+            }
+            if (!it->session.Vanished()) {
+                ++it;
+                continue;
+            }
+            err_ << "tervolt-cli: " << it->names.device << ": the device went away\n";
+            vanished_ = true;
+            Show(it->joiner.Flush());
+            job_.ports[it->index].reset();
+            it = boards_.erase(it);
+        }
+    }
+
+    Step TakeInput() {
+        char buffer[4096];
+        if (inputEnded_)
+            return Clock::now() - lastArrival_ >= kInputEndGrace ? Step::End : Step::Go;
+        const std::ptrdiff_t got = ReadWaitingInput(in_, buffer, sizeof buffer);
+        if (got < 0) {
+            inputEnded_ = true;
+            lastArrival_ = Clock::now();
+            return Step::Go;
+        }
+        const std::string_view typed(buffer, static_cast<std::size_t>(got));
+        if (!terminal_)
+            return Send(typed);
+        for (const char key : typed)
+            if (TakeKey(key) == Step::End)
+                return Step::End;
+        return Step::Go;
+    }
+
+    // To every board; the local echo is a line of its own too.
+    Step Send(std::string_view bytes) {
+        for (auto& board : boards_)
+            if (!board.session.Send(bytes))
+                err_ << "tervolt-cli: " << board.names.device << ": not all typed bytes went out\n";
+        if (job_.choices.echo)
+            Show(echo_.Feed(bytes));
+        return Step::Go;
+    }
+
+    Step TakeKey(char key) {
+        if (afterPrefix_) {
+            afterPrefix_ = false;
+            return PrefixedKey(key);
+        }
+        if (key == kPrefixKey) {
+            afterPrefix_ = true;
+            return Step::Go;
+        }
+        if (key == 0x03)  // Ctrl-C
+            return Step::End;
+        if (key == '\r' || key == '\n')
+            return Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
+        return Send(std::string_view(&key, 1));
+    }
+
+    Step PrefixedKey(char key) {
+        switch (key) {
+            case 'q':
+            case 'Q':
+                return Step::End;
+            case 'f':
+            case 'F':
+                return WriteAgain();
+            case 'r':
+            case 'R':
+                PulseResets();
+                return Step::Go;
+            case 'h':
+            case 'H':
+            case '?':
+                err_ << ConsoleKeysHelp() << std::flush;
+                return Step::Go;
+            case kPrefixKey:  // Ctrl-T twice sends one
+                return Send(std::string_view(&key, 1));
+            default:
+                return Step::Go;
+        }
+    }
+
+    // Every program restarts at once, as after the download's own reset.
+    void PulseResets() {
+        Tell("reset");
+        for (auto& board : boards_) board.session.Port().SetRts(true);
+        std::this_thread::sleep_for(kResetPulse);
+        for (auto& board : boards_) board.session.Port().SetRts(false);
+    }
+
+    // The batch again, every board on its kept port (a board without one
+    // opens it as the first batch did); the boards that end "All OK !" come
+    // back to the console.
+    Step WriteAgain() {
+        Tell("writing every board again");
+        EndSessions();
+        job_.batchStatus = job_.writeAgain(job_.ports);
+        StartSessions();
+        return boards_.empty() ? Step::End : Step::Go;
+    }
+
+    BoardConsolesJob& job_;
+    LineSink sink_;
+    std::ostream& err_;
+    int in_;
+    bool terminal_;
+    std::list<Board> boards_;  // a session is never moved
+    monitor::LineJoiner echo_;
+    monitor::LogFile log_;
+    bool logFailed_ = false;
+    bool vanished_ = false;
+    bool afterPrefix_ = false;
+    bool inputEnded_ = false;
+    Clock::time_point lastArrival_ = Clock::now();
+};
+
+}  // namespace
+
+int RunBoardConsoles(BoardConsolesJob job, std::ostream& out, std::ostream& err, int in) {
+    Consoles consoles(job, out, err, in);
+    return consoles.Run();
+}
+
+}  // namespace tervolt::cli
