@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassifyCase{.line = ":0000000", .kind = LineKind::Other},
                     ClassifyCase{.line = ":00000000", .kind = LineKind::Data},
                     ClassifyCase{.line = ":10000000FFFF", .kind = LineKind::Data},
-                    ClassifyCase{.line = ":0400000001020304FF",
-                                 .kind = LineKind::Data},  // bad checksum
+                    // A bad checksum, still a data record.
+                    ClassifyCase{.line = ":0400000001020304FF", .kind = LineKind::Data},
                     ClassifyCase{.line = ":00000001", .kind = LineKind::EndOfFile},
                     ClassifyCase{.line = ":00000001FF", .kind = LineKind::EndOfFile},
                     ClassifyCase{.line = ":020000040000FA", .kind = LineKind::Other},
