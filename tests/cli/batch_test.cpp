@@ -186,10 +186,26 @@ TEST(BoardStatus, ExitStatusOfABatch) {
 
 TEST(BoardStatus, SummaryAlignsItsColumnsAndNamesTheFailedBoards) {
     const std::vector<BoardReport> boards{
-        {"/tmp/ttyPIC0", RunOutcome::Success, "All OK !", 512, 9.46},
-        {"COM2", RunOutcome::Failed, "Writing error !", 4, 0.31},
-        {"/tmp/ttyPIC1", RunOutcome::OpenFailed, "Open port error !", 0, 0},
-        {"COM3", RunOutcome::SearchCancelled, "Cancel of searching for bootloader.", 0, 2},
+        {.port = "/tmp/ttyPIC0",
+         .outcome = RunOutcome::Success,
+         .result = "All OK !",
+         .records = 512,
+         .seconds = 9.46},
+        {.port = "COM2",
+         .outcome = RunOutcome::Failed,
+         .result = "Writing error !",
+         .records = 4,
+         .seconds = 0.31},
+        {.port = "/tmp/ttyPIC1",
+         .outcome = RunOutcome::OpenFailed,
+         .result = "Open port error !",
+         .records = 0,
+         .seconds = 0},
+        {.port = "COM3",
+         .outcome = RunOutcome::SearchCancelled,
+         .result = "Cancel of searching for bootloader.",
+         .records = 0,
+         .seconds = 2},
     };
     EXPECT_EQ(cli::SummaryTable(boards),
               "Port          Result                               Records  Seconds\n"
