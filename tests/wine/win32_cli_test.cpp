@@ -46,20 +46,13 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
         bool device;
     } cases[] = {
         // The six go through [Ports].
-        {.port = "COM1", .device = false},
-        {.port = "COM6", .device = false},
-        {.port = "COM7", .device = true},
-        {.port = "COM12", .device = true},
-        {.port = "COM256", .device = true},
-        {.port = "\\\\.\\COM3", .device = true},
-        {.port = "C:/x", .device = true},
-        {.port = "COM0", .device = false},
-        {.port = "COM", .device = false},
-        {.port = "CoM7", .device = true},
-        {.port = "COM7x", .device = false},
-        {.port = "com12", .device = true},
-        {.port = "com3", .device = false},
-        {.port = "LPT1", .device = false},
+        {.port = "COM1", .device = false},  {.port = "COM6", .device = false},
+        {.port = "COM7", .device = true},   {.port = "COM12", .device = true},
+        {.port = "COM256", .device = true}, {.port = "\\\\.\\COM3", .device = true},
+        {.port = "C:/x", .device = true},   {.port = "COM0", .device = false},
+        {.port = "COM", .device = false},   {.port = "CoM7", .device = true},
+        {.port = "COM7x", .device = false}, {.port = "com12", .device = true},
+        {.port = "com3", .device = false},  {.port = "LPT1", .device = false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
 }
