@@ -81,16 +81,31 @@ TEST(BoardStatus, ResultTextIsTheFailureBoxOrTheLastInfo) {
         RunOutcome outcome;
         std::string info, box, result;
     } cases[] = {
-        {RunOutcome::Success, "All OK !", "", "All OK !"},
-        {RunOutcome::Failed, "Wrong writing !", "Writing error !", "Writing error !"},
-        {RunOutcome::OpenFailed, "", "Open port error !", "Open port error !"},
-        {RunOutcome::Cancelled, "Cancel of writing !", "", "Cancel of writing !"},
-        {RunOutcome::SearchCancelled, "Cancel of searching for bootloader.", "",
-         "Cancel of searching for bootloader."},
-        {RunOutcome::SearchTimedOut, "Timeout of communication !",
-         "Timeout of communication, \r\nplease check port and ready of PIC for download !",
-         "Timeout of communication !"},
-        {RunOutcome::Error, "Writing, please wait !", "File not found.", "File not found."},
+        {.outcome = RunOutcome::Success, .info = "All OK !", .box = "", .result = "All OK !"},
+        {.outcome = RunOutcome::Failed,
+         .info = "Wrong writing !",
+         .box = "Writing error !",
+         .result = "Writing error !"},
+        {.outcome = RunOutcome::OpenFailed,
+         .info = "",
+         .box = "Open port error !",
+         .result = "Open port error !"},
+        {.outcome = RunOutcome::Cancelled,
+         .info = "Cancel of writing !",
+         .box = "",
+         .result = "Cancel of writing !"},
+        {.outcome = RunOutcome::SearchCancelled,
+         .info = "Cancel of searching for bootloader.",
+         .box = "",
+         .result = "Cancel of searching for bootloader."},
+        {.outcome = RunOutcome::SearchTimedOut,
+         .info = "Timeout of communication !",
+         .box = "Timeout of communication, \r\nplease check port and ready of PIC for download !",
+         .result = "Timeout of communication !"},
+        {.outcome = RunOutcome::Error,
+         .info = "Writing, please wait !",
+         .box = "File not found.",
+         .result = "File not found."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cli::ResultText(c.outcome, c.info, c.box), c.result) << c.result;
@@ -161,20 +176,36 @@ TEST(BoardStatus, ExitStatusOfABatch) {
         std::vector<BoardReport> boards;
         int status;
     } cases[] = {
-        {{ok, ok}, 0},
-        {{ok, failed}, 1},
-        {{notFound, ok}, 1},
-        {{ok, failed, cancelled}, 130},
+        {.boards = {ok, ok}, .status = 0},
+        {.boards = {ok, failed}, .status = 1},
+        {.boards = {notFound, ok}, .status = 1},
+        {.boards = {ok, failed, cancelled}, .status = 130},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::BatchExitStatus(c.boards), c.status);
 }
 
 TEST(BoardStatus, SummaryAlignsItsColumnsAndNamesTheFailedBoards) {
     const std::vector<BoardReport> boards{
-        {"/tmp/ttyPIC0", RunOutcome::Success, "All OK !", 512, 9.46},
-        {"COM2", RunOutcome::Failed, "Writing error !", 4, 0.31},
-        {"/tmp/ttyPIC1", RunOutcome::OpenFailed, "Open port error !", 0, 0},
-        {"COM3", RunOutcome::SearchCancelled, "Cancel of searching for bootloader.", 0, 2},
+        {.port = "/tmp/ttyPIC0",
+         .outcome = RunOutcome::Success,
+         .result = "All OK !",
+         .records = 512,
+         .seconds = 9.46},
+        {.port = "COM2",
+         .outcome = RunOutcome::Failed,
+         .result = "Writing error !",
+         .records = 4,
+         .seconds = 0.31},
+        {.port = "/tmp/ttyPIC1",
+         .outcome = RunOutcome::OpenFailed,
+         .result = "Open port error !",
+         .records = 0,
+         .seconds = 0},
+        {.port = "COM3",
+         .outcome = RunOutcome::SearchCancelled,
+         .result = "Cancel of searching for bootloader.",
+         .records = 0,
+         .seconds = 2},
     };
     EXPECT_EQ(cli::SummaryTable(boards),
               "Port          Result                               Records  Seconds\n"

@@ -13,15 +13,15 @@ TEST(ConsoleDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"No hex file specified or \n\rfile does not exist !",
-         "No hex file specified or\nfile does not exist !"},
-        {"Timeout of communication, \r\nplease check port and ready of PIC for download !",
-         "Timeout of communication,\nplease check port and ready of PIC for download !"},
-        {"a\n\r\n\rb", "a\n\nb"},
-        {"a\r\rb", "a\n\nb"},
-        {"a\nb\rc", "a\nb\nc"},
-        {"Writing error !", "Writing error !"},
-        {"", ""},
+        {.in = "No hex file specified or \n\rfile does not exist !",
+         .out = "No hex file specified or\nfile does not exist !"},
+        {.in = "Timeout of communication, \r\nplease check port and ready of PIC for download !",
+         .out = "Timeout of communication,\nplease check port and ready of PIC for download !"},
+        {.in = "a\n\r\n\rb", .out = "a\n\nb"},
+        {.in = "a\r\rb", .out = "a\n\nb"},
+        {.in = "a\nb\rc", .out = "a\nb\nc"},
+        {.in = "Writing error !", .out = "Writing error !"},
+        {.in = "", .out = ""},
     };
     for (const auto& c : cases) EXPECT_EQ(NormaliseLineBreaks(c.in), c.out) << c.in;
 }

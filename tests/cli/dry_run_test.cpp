@@ -108,13 +108,14 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
         std::string line;
         std::string warning;  // empty: none
     } cases[] = {
-        {":0400000001020304F2", ""},
-        {":0400000001020304f2", ""},
-        {":0400000001020304F200", "holds 5 data bytes, its count says 4"},
-        {":26000000" + std::string(2 * 38, '0') + "DA", "38 data bytes, more than the 36"},
+        {.line = ":0400000001020304F2", .warning = ""},
+        {.line = ":0400000001020304f2", .warning = ""},
+        {.line = ":0400000001020304F200", .warning = "holds 5 data bytes, its count says 4"},
+        {.line = ":26000000" + std::string(2 * 38, '0') + "DA",
+         .warning = "38 data bytes, more than the 36"},
         // Only the head of a line is kept, yet its whole length is known.
-        {":0400000001020304F2" + std::string(100000, '0'),
-         "holds 50004 data bytes, its count says 4"},
+        {.line = ":0400000001020304F2" + std::string(100000, '0'),
+         .warning = "holds 50004 data bytes, its count says 4"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

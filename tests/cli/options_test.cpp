@@ -78,13 +78,18 @@ TEST(Options, MistypedLongOptionsFindTheNearest) {
         const char* typed;
         std::optional<std::string> nearest;
     } cases[] = {
-        {"--prot", "--port"},          {"--pot", "--port"},
-        {"--sped", "--speed"},         {"--eprom", "--eeprom"},
-        {"--no-eprom", "--no-eeprom"}, {"--dryrun", "--dry-run"},
-        {"--verbos", "--verbose"},     {"--serch-timeout", "--search-timeout"},
-        {"--sea", "--search-timeout"},  // the start of one option only
-        {"--bogus", std::nullopt},     {"--x", std::nullopt},
-        {"-x", std::nullopt},
+        {.typed = "--prot", .nearest = "--port"},
+        {.typed = "--pot", .nearest = "--port"},
+        {.typed = "--sped", .nearest = "--speed"},
+        {.typed = "--eprom", .nearest = "--eeprom"},
+        {.typed = "--no-eprom", .nearest = "--no-eeprom"},
+        {.typed = "--dryrun", .nearest = "--dry-run"},
+        {.typed = "--verbos", .nearest = "--verbose"},
+        {.typed = "--serch-timeout", .nearest = "--search-timeout"},
+        {.typed = "--sea", .nearest = "--search-timeout"},  // the start of one option only
+        {.typed = "--bogus", .nearest = std::nullopt},
+        {.typed = "--x", .nearest = std::nullopt},
+        {.typed = "-x", .nearest = std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(NearestOption(c.typed), c.nearest) << c.typed;
 
@@ -99,17 +104,17 @@ TEST(Options, PortsDevicePathsAndFileAfterDoubleDash) {
         std::vector<std::string> args;
         std::string port, file;
     } cases[] = {
-        {{"--port", "/tmp/ttyPIC", "a.hex"}, "/tmp/ttyPIC", "a.hex"},
-        {{"a.hex", "--port=./tty"}, "./tty", "a.hex"},
-        {{"--port", "COM6", "--", "--odd.hex"}, "COM6", "--odd.hex"},
-        {{"--port", "COM1", "-"}, "COM1", "-"},
-        {{"--port", "com2", "a.hex"}, "COM2", "a.hex"},
-        {{"-p", "cOm5", "a.hex"}, "COM5", "a.hex"},
-        {{"--port", "auto", "a.hex"}, "auto", "a.hex"},
-        {{"--port=AUTO", "a.hex"}, "auto", "a.hex"},
+        {.args = {"--port", "/tmp/ttyPIC", "a.hex"}, .port = "/tmp/ttyPIC", .file = "a.hex"},
+        {.args = {"a.hex", "--port=./tty"}, .port = "./tty", .file = "a.hex"},
+        {.args = {"--port", "COM6", "--", "--odd.hex"}, .port = "COM6", .file = "--odd.hex"},
+        {.args = {"--port", "COM1", "-"}, .port = "COM1", .file = "-"},
+        {.args = {"--port", "com2", "a.hex"}, .port = "COM2", .file = "a.hex"},
+        {.args = {"-p", "cOm5", "a.hex"}, .port = "COM5", .file = "a.hex"},
+        {.args = {"--port", "auto", "a.hex"}, .port = "auto", .file = "a.hex"},
+        {.args = {"--port=AUTO", "a.hex"}, .port = "auto", .file = "a.hex"},
         // Every adapter, not a device called /dev/all.
-        {{"--port", "all", "a.hex"}, "all", "a.hex"},
-        {{"-pALL", "a.hex"}, "all", "a.hex"},
+        {.args = {"--port", "all", "a.hex"}, .port = "all", .file = "a.hex"},
+        {.args = {"-pALL", "a.hex"}, .port = "all", .file = "a.hex"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -136,13 +141,25 @@ TEST(BoardPorts, AllStandsForEveryAdapterFoundAndGoesAlone) {
         std::variant<Ports, std::string> chosen;  // the ports, or the refusal's text
         bool several;
     } cases[] = {
-        {{"COM1"}, {}, Ports{"COM1"}, false},
-        {{"COM1", "/dev/ttyUSB3"}, two, Ports{"COM1", "/dev/ttyUSB3"}, true},
-        {{"all"}, two, two, true},
-        {{"all"}, {"/dev/ttyUSB0"}, Ports{"/dev/ttyUSB0"}, true},
+        {.given = {"COM1"}, .found = {}, .chosen = Ports{"COM1"}, .several = false},
+        {.given = {"COM1", "/dev/ttyUSB3"},
+         .found = two,
+         .chosen = Ports{"COM1", "/dev/ttyUSB3"},
+         .several = true},
+        {.given = {"all"}, .found = two, .chosen = two, .several = true},
+        {.given = {"all"},
+         .found = {"/dev/ttyUSB0"},
+         .chosen = Ports{"/dev/ttyUSB0"},
+         .several = true},
         // The adapters' kind is the system's word ("USB or ACM" on Linux).
-        {{"all"}, {}, std::string("serial adapter was found"), true},
-        {{"COM1", "all"}, two, std::string("give no other --port"), true},
+        {.given = {"all"},
+         .found = {},
+         .chosen = std::string("serial adapter was found"),
+         .several = true},
+        {.given = {"COM1", "all"},
+         .found = two,
+         .chosen = std::string("give no other --port"),
+         .several = true},
     };
     for (const auto& c : cases) {
         bool asked = false;
@@ -177,8 +194,10 @@ TEST(Options, SearchTimeouts) {
     struct Case {
         std::string text;
         long ms;
-    } cases[] = {{"0", 0},     {"1", 1000},  {"0.25", 250}, {".5", 500}, {"86400", 86400000},
-                 {"7.", 7000}, {"0.001", 1}, {"0.0015", 1}, {"0.000", 0}};
+    } cases[] = {
+        {.text = "0", .ms = 0},     {.text = "1", .ms = 1000},         {.text = "0.25", .ms = 250},
+        {.text = ".5", .ms = 500},  {.text = "86400", .ms = 86400000}, {.text = "7.", .ms = 7000},
+        {.text = "0.001", .ms = 1}, {.text = "0.0015", .ms = 1},       {.text = "0.000", .ms = 0}};
     for (const auto& c : cases) {
         const auto command = Parse({"--search-timeout", c.text, "a.hex"});
         ASSERT_TRUE(std::holds_alternative<Options>(command)) << c.text;
@@ -202,35 +221,39 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{"a.hex", "b.hex"}, "only one HEXFILE"},
-        {{"--speed", "2000000", "a.hex"},
-         "--speed needs a rate from 300 to 1000000 Bd, not '2000000'"},
-        {{"--speed", "19200x", "a.hex"}, "not '19200x'"},
-        {{"a.hex", "--speed"}, "--speed needs a rate"},
-        {{"a.hex", "-b"}, "--speed needs a rate"},
-        {{"--port", "COM0", "a.hex"}, "COM1 to COM6, auto, all or a device, not 'COM0'"},
-        {{"--port", "com0", "a.hex"}, "not 'com0'"},
-        {{"a.hex", "--port"}, "--port needs"},
-        {{"--search-timeout", "-1", "a.hex"}, "not '-1'"},
-        {{"--search-timeout", "abc", "a.hex"}, "not 'abc'"},
-        {{"--search-timeout", "1e3", "a.hex"}, "not '1e3'"},
-        {{"--search-timeout", "86401", "a.hex"}, "not '86401'"},
-        {{"--search-timeout", ".", "a.hex"}, "not '.'"},
+        {.args = {"a.hex", "b.hex"}, .says = "only one HEXFILE"},
+        {.args = {"--speed", "2000000", "a.hex"},
+         .says = "--speed needs a rate from 300 to 1000000 Bd, not '2000000'"},
+        {.args = {"--speed", "19200x", "a.hex"}, .says = "not '19200x'"},
+        {.args = {"a.hex", "--speed"}, .says = "--speed needs a rate"},
+        {.args = {"a.hex", "-b"}, .says = "--speed needs a rate"},
+        {.args = {"--port", "COM0", "a.hex"},
+         .says = "COM1 to COM6, auto, all or a device, not 'COM0'"},
+        {.args = {"--port", "com0", "a.hex"}, .says = "not 'com0'"},
+        {.args = {"a.hex", "--port"}, .says = "--port needs"},
+        {.args = {"--search-timeout", "-1", "a.hex"}, .says = "not '-1'"},
+        {.args = {"--search-timeout", "abc", "a.hex"}, .says = "not 'abc'"},
+        {.args = {"--search-timeout", "1e3", "a.hex"}, .says = "not '1e3'"},
+        {.args = {"--search-timeout", "86401", "a.hex"}, .says = "not '86401'"},
+        {.args = {"--search-timeout", ".", "a.hex"}, .says = "not '.'"},
         // Shorter than a millisecond would read as no limit at all.
-        {{"--search-timeout", "0.0005", "a.hex"}, "from 0.001 to 86400, or 0 for no limit"},
-        {{"--search-timeout", "0.0009", "a.hex"}, "not '0.0009'"},
-        {{"--search-timeout=", "a.hex"}, "not ''"},
-        {{"--bogus", "a.hex"}, "unknown option '--bogus'"},
-        {{"-x", "a.hex"}, "unknown option '-x'"},
-        {{"--eeprom=1", "a.hex"}, "--eeprom takes no value"},
-        {{"--quiet=", "a.hex"}, "--quiet takes no value"},
-        {{"--port", "", "a.hex"}, "not ''"},
-        {{""}, "HEXFILE is empty"},
-        {{"--port", "COM2", "--port", "COM2", "a.hex"}, "--port 'COM2' given twice"},
-        {{"--repeat", "--port", "COM1", "--port", "COM2", "a.hex"}, "single --port"},
-        {{"--repeat", "--dry-run", "a.hex"}, "do not go together"},
-        {{"--repeat", "--port", "all", "a.hex"}, "single --port"},
-        {{"--repeat=yes", "a.hex"}, "--repeat takes no value"},
+        {.args = {"--search-timeout", "0.0005", "a.hex"},
+         .says = "from 0.001 to 86400, or 0 for no limit"},
+        {.args = {"--search-timeout", "0.0009", "a.hex"}, .says = "not '0.0009'"},
+        {.args = {"--search-timeout=", "a.hex"}, .says = "not ''"},
+        {.args = {"--bogus", "a.hex"}, .says = "unknown option '--bogus'"},
+        {.args = {"-x", "a.hex"}, .says = "unknown option '-x'"},
+        {.args = {"--eeprom=1", "a.hex"}, .says = "--eeprom takes no value"},
+        {.args = {"--quiet=", "a.hex"}, .says = "--quiet takes no value"},
+        {.args = {"--port", "", "a.hex"}, .says = "not ''"},
+        {.args = {""}, .says = "HEXFILE is empty"},
+        {.args = {"--port", "COM2", "--port", "COM2", "a.hex"},
+         .says = "--port 'COM2' given twice"},
+        {.args = {"--repeat", "--port", "COM1", "--port", "COM2", "a.hex"},
+         .says = "single --port"},
+        {.args = {"--repeat", "--dry-run", "a.hex"}, .says = "do not go together"},
+        {.args = {"--repeat", "--port", "all", "a.hex"}, .says = "single --port"},
+        {.args = {"--repeat=yes", "a.hex"}, .says = "--repeat takes no value"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);

@@ -200,8 +200,11 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
     struct Case {
         int signal;
         bool twice;
-    } cases[] = {
-        {SIGHUP, false}, {SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}};
+    } cases[] = {{.signal = SIGHUP, .twice = false},
+                 {.signal = SIGTERM, .twice = false},
+                 {.signal = SIGINT, .twice = false},
+                 {.signal = SIGTERM, .twice = true},
+                 {.signal = SIGHUP, .twice = true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
         TargetBehaviour slow;

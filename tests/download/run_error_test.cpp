@@ -15,12 +15,17 @@ TEST(RunErrorText, FileErrorsByErrno) {
         int error;
         const char* text;
     } cases[] = {
-        {ENOENT, "File not found"},         {ENOTDIR, "File not found"},
-        {ENAMETOOLONG, "Invalid filename"}, {EMFILE, "Too many open files"},
-        {ENFILE, "Too many open files"},    {EACCES, "File access denied"},
-        {EISDIR, "File access denied"},     {ENOSPC, "Disk full"},
-        {EWOULDBLOCK, "I/O error 32"},      {EIO, "I/O error 5"},
-        {ESTALE, "I/O error 116"},
+        {.error = ENOENT, .text = "File not found"},
+        {.error = ENOTDIR, .text = "File not found"},
+        {.error = ENAMETOOLONG, .text = "Invalid filename"},
+        {.error = EMFILE, .text = "Too many open files"},
+        {.error = ENFILE, .text = "Too many open files"},
+        {.error = EACCES, .text = "File access denied"},
+        {.error = EISDIR, .text = "File access denied"},
+        {.error = ENOSPC, .text = "Disk full"},
+        {.error = EWOULDBLOCK, .text = "I/O error 32"},
+        {.error = EIO, .text = "I/O error 5"},
+        {.error = ESTALE, .text = "I/O error 116"},
     };
     for (const auto& c : cases) EXPECT_EQ(FileErrorText(c.error), c.text) << c.error;
 }
@@ -30,16 +35,16 @@ TEST(RunErrorText, DotAddedAfterLettersAndDigitsOnly) {
         const char* what;
         const char* shown;
     } cases[] = {
-        {"File not found", "File not found."},
-        {"I/O error 32", "I/O error 32."},
-        {"Not enough timers available", "Not enough timers available."},
-        {"Done !", "Done !"},
-        {"(see above)", "(see above)"},
-        {"trailing blank ", "trailing blank "},
-        {"ends with a dot.", "ends with a dot."},
-        {"slash/", "slash/."},  // '/' is 0x2F, just above '.'
-        {"dash-", "dash-"},     // '-' is 0x2D, below it
-        {"", ""},
+        {.what = "File not found", .shown = "File not found."},
+        {.what = "I/O error 32", .shown = "I/O error 32."},
+        {.what = "Not enough timers available", .shown = "Not enough timers available."},
+        {.what = "Done !", .shown = "Done !"},
+        {.what = "(see above)", .shown = "(see above)"},
+        {.what = "trailing blank ", .shown = "trailing blank "},
+        {.what = "ends with a dot.", .shown = "ends with a dot."},
+        {.what = "slash/", .shown = "slash/."},  // '/' is 0x2F, just above '.'
+        {.what = "dash-", .shown = "dash-"},     // '-' is 0x2D, below it
+        {.what = "", .shown = ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.what), c.shown) << c.what;
 }

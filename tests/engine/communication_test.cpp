@@ -84,14 +84,19 @@ TEST_P(Refused, IsFalseWithoutTheTimeoutBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Refused,
-    testing::Values(Refusal{"WriteAnsweredE4E7", false,
-                            [](TargetBehaviour& b) { b.writeReply = ReplyMode::Wrong; }},
-                    Refusal{"WriteAnsweredE7Alone", false,
-                            [](TargetBehaviour& b) { b.writeReply = ReplyMode::FirstByteOnly; }},
-                    Refusal{"WriteAnsweredE7ThenTooLate", false,
-                            [](TargetBehaviour& b) { b.replyGap = 300ms; }},
-                    Refusal{"EndAnsweredWrongByte", true,
-                            [](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; }}));
+    testing::Values(
+        Refusal{.name = "WriteAnsweredE4E7",
+                .end = false,
+                .behave = [](TargetBehaviour& b) { b.writeReply = ReplyMode::Wrong; }},
+        Refusal{.name = "WriteAnsweredE7Alone",
+                .end = false,
+                .behave = [](TargetBehaviour& b) { b.writeReply = ReplyMode::FirstByteOnly; }},
+        Refusal{.name = "WriteAnsweredE7ThenTooLate",
+                .end = false,
+                .behave = [](TargetBehaviour& b) { b.replyGap = 300ms; }},
+        Refusal{.name = "EndAnsweredWrongByte", .end = true, .behave = [](TargetBehaviour& b) {
+                    b.endReply = ReplyMode::Wrong;
+                }}));
 
 TEST_F(Exchange, NoReplyShowsTheTimeoutBoxOnce) {
     Behave([](TargetBehaviour& b) { b.writeReply = ReplyMode::Silent; });

@@ -118,11 +118,13 @@ TEST_P(OpenComSteps, StopAtTheFirstFailureWithItsOwnMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, OpenComSteps,
-    testing::Values(StepCase{"", "", 7}, StepCase{"open", "Open port error !", 1},
-                    StepCase{"read", "Read port parameters error !", 2},
-                    StepCase{"write", "Write port parameters error !", 3},
-                    StepCase{"timeouts", "Set communication timeout error !", 6},
-                    StepCase{"purge", "Clear buffers error !", 7}));
+    testing::Values(
+        StepCase{.failAt = "", .box = "", .stepsRun = 7},
+        StepCase{.failAt = "open", .box = "Open port error !", .stepsRun = 1},
+        StepCase{.failAt = "read", .box = "Read port parameters error !", .stepsRun = 2},
+        StepCase{.failAt = "write", .box = "Write port parameters error !", .stepsRun = 3},
+        StepCase{.failAt = "timeouts", .box = "Set communication timeout error !", .stepsRun = 6},
+        StepCase{.failAt = "purge", .box = "Clear buffers error !", .stepsRun = 7}));
 
 TEST(OpenComSpeed, NoSpeedCannotBeSet) {
     // A job made by hand with no baud rate: refused where the speed is set.

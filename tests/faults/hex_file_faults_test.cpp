@@ -79,28 +79,48 @@ const Strings kChanged = {"Hex file error !\n\rThe file changed during the downl
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ReplacedBetweenPasses,
-    ::testing::Values(
-        ChangeCase{"Grew", HexWithRecords(2), HexWithRecords(12), RunOutcome::Failed, 0, kChanged},
-        ChangeCase{"Shrank", HexWithRecords(12), HexWithRecords(2), RunOutcome::Failed, 0,
-                   kChanged},
-        ChangeCase{"BecameEmpty", HexWithRecords(12), "", RunOutcome::Failed, 0, kChanged},
-        ChangeCase{"BecameJunk", HexWithRecords(3),
-                   std::string("\x7f"
-                               "ELF\x02\x01\x01\0\0\0\r\n",
-                               12),
-                   RunOutcome::Failed, 0, kChanged},
-        // The text ends at the Ctrl-Z in the first 64 KiB chunk; one byte
-        // changed two chunks later, the size the same, is a change all the same.
-        ChangeCase{"ChangedPastAnEarlyCtrlZ", HexWithRecords(2) + "\x1A" + std::string(200000, 'A'),
-                   HexWithRecords(2) + "\x1A" + std::string(199999, 'A') + "B",
-                   RunOutcome::Failed, 0, kChanged},
-        // An empty file is refused before the search, so it never changes.
-        ChangeCase{"WasEmpty",
-                   "",
-                   HexWithRecords(5),
-                   RunOutcome::FileRefused,
-                   0,
-                   {"Hex file error !\n\rThe file holds no line !"}}),
+    ::testing::Values(ChangeCase{.name = "Grew",
+                                 .checked = HexWithRecords(2),
+                                 .later = HexWithRecords(12),
+                                 .outcome = RunOutcome::Failed,
+                                 .packets = 0,
+                                 .boxes = kChanged},
+                      ChangeCase{.name = "Shrank",
+                                 .checked = HexWithRecords(12),
+                                 .later = HexWithRecords(2),
+                                 .outcome = RunOutcome::Failed,
+                                 .packets = 0,
+                                 .boxes = kChanged},
+                      ChangeCase{.name = "BecameEmpty",
+                                 .checked = HexWithRecords(12),
+                                 .later = "",
+                                 .outcome = RunOutcome::Failed,
+                                 .packets = 0,
+                                 .boxes = kChanged},
+                      ChangeCase{.name = "BecameJunk",
+                                 .checked = HexWithRecords(3),
+                                 .later = std::string("\x7f"
+                                                      "ELF\x02\x01\x01\0\0\0\r\n",
+                                                      12),
+                                 .outcome = RunOutcome::Failed,
+                                 .packets = 0,
+                                 .boxes = kChanged},
+                      // The text ends at the Ctrl-Z in the first 64 KiB chunk; one byte
+                      // changed two chunks later, the size the same, is a change all the same.
+                      ChangeCase{
+                          .name = "ChangedPastAnEarlyCtrlZ",
+                          .checked = HexWithRecords(2) + "\x1A" + std::string(200000, 'A'),
+                          .later = HexWithRecords(2) + "\x1A" + std::string(199999, 'A') + "B",
+                          .outcome = RunOutcome::Failed,
+                          .packets = 0,
+                          .boxes = kChanged},
+                      // An empty file is refused before the search, so it never changes.
+                      ChangeCase{.name = "WasEmpty",
+                                 .checked = "",
+                                 .later = HexWithRecords(5),
+                                 .outcome = RunOutcome::FileRefused,
+                                 .packets = 0,
+                                 .boxes = {"Hex file error !\n\rThe file holds no line !"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A FIFO put at the file's path after the check, with a program waiting to

@@ -153,8 +153,9 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, ReplyStall,
-                         ::testing::Values(StallCase{"Brief", 5ms, true},
-                                           StallCase{"Stalled", 400ms, false}),
+                         ::testing::Values(StallCase{.name = "Brief", .gap = 5ms, .accepted = true},
+                                           StallCase{
+                                               .name = "Stalled", .gap = 400ms, .accepted = false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 struct GarbageCase {
@@ -185,10 +186,12 @@ TEST_P(Garbage, InsteadOfTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Noise, Garbage,
-    ::testing::Values(GarbageCase{"Zeros", {0x00, 0x00}}, GarbageCase{"OneByte", {0x55}},
-                      GarbageCase{"ReplyDoubledFirst", {0xE7}},
-                      GarbageCase{"Swapped", {0xE4, 0xE7}},
-                      GarbageCase{"Flood", std::vector<std::uint8_t>(3000, 0xA5)}),
+    ::testing::Values(GarbageCase{.name = "Zeros", .before = {0x00, 0x00}},
+                      GarbageCase{.name = "OneByte", .before = {0x55}},
+                      GarbageCase{.name = "ReplyDoubledFirst", .before = {0xE7}},
+                      GarbageCase{.name = "Swapped", .before = {0xE4, 0xE7}},
+                      GarbageCase{.name = "Flood",
+                                  .before = std::vector<std::uint8_t>(3000, 0xA5)}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 struct LateCase {
@@ -231,9 +234,10 @@ TEST_P(LateReply, LandsInTheNextExchange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, LateReply,
-    ::testing::Values(LateCase{"ThenRefused", true, {"Writing error !"}},
-                      LateCase{
-                          "ThenSilent", false, {"Timeout of communication !", "Writing error !"}}),
+    ::testing::Values(LateCase{.name = "ThenRefused", .refuse = true, .boxes = {"Writing error !"}},
+                      LateCase{.name = "ThenSilent",
+                               .refuse = false,
+                               .boxes = {"Timeout of communication !", "Writing error !"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

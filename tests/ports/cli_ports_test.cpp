@@ -131,13 +131,17 @@ TEST(PortOption, AutoTakesTheOneAdapterAndRefusesNoneOrSeveral) {
         std::vector<test::UsbAdapter> adapters;
         std::string after;  // the diagnostic after "Open port error !"
     } cases[] = {
-        {"one", 1, {test::Ft232r()}, "/dev/ttyUSB0: "},
-        {"none", 1, {}, "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)\n"},
-        {"two",
-         0,
-         {test::Ft232r("ttyUSB0"), test::CdcAcm("ttyACM0")},
-         "auto: 2 adapters, name one with --port (2 found: COM1 /dev/ttyUSB0 FT232R USB UART, "
-         "COM2 /dev/ttyACM0 Pico)\n"},
+        {.name = "one", .realUarts = 1, .adapters = {test::Ft232r()}, .after = "/dev/ttyUSB0: "},
+        {.name = "none",
+         .realUarts = 1,
+         .adapters = {},
+         .after = "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)\n"},
+        {.name = "two",
+         .realUarts = 0,
+         .adapters = {test::Ft232r("ttyUSB0"), test::CdcAcm("ttyACM0")},
+         .after =
+             "auto: 2 adapters, name one with --port (2 found: COM1 /dev/ttyUSB0 FT232R USB UART, "
+             "COM2 /dev/ttyACM0 Pico)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,11 +163,12 @@ TEST(PortOption, ComNamesAndKernelNamesWithoutSettings) {
         const char* port;
         std::string after;
     } cases[] = {
-        {"com2", "/dev/ttyUSB0: "},
-        {"ttyUSB0", "/dev/ttyUSB0: "},
-        {"COM3",
-         "COM3: no such port (2 found: COM1 /dev/ttyS0 serial, COM2 /dev/ttyUSB0 FT232R USB "
-         "UART)\n"},
+        {.port = "com2", .after = "/dev/ttyUSB0: "},
+        {.port = "ttyUSB0", .after = "/dev/ttyUSB0: "},
+        {.port = "COM3",
+         .after =
+             "COM3: no such port (2 found: COM1 /dev/ttyS0 serial, COM2 /dev/ttyUSB0 FT232R USB "
+             "UART)\n"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(dir, {"--port", c.port, kExample});
@@ -190,12 +195,12 @@ TEST(PortOption, TheConsoleIsNeverTakenForAComNameOrAuto) {
         const char* port;
         std::string after;
     } cases[] = {
-        {"auto",
-         "auto: no USB or ACM adapter (2 found: COM1 /dev/ttyS0 serial, /dev/ttyUSB0 "
-         "FT232R USB UART (console))\n"},
-        {"COM2",
-         "COM2: no such port (2 found: COM1 /dev/ttyS0 serial, /dev/ttyUSB0 FT232R USB "
-         "UART (console))\n"},
+        {.port = "auto",
+         .after = "auto: no USB or ACM adapter (2 found: COM1 /dev/ttyS0 serial, /dev/ttyUSB0 "
+                  "FT232R USB UART (console))\n"},
+        {.port = "COM2",
+         .after = "COM2: no such port (2 found: COM1 /dev/ttyS0 serial, /dev/ttyUSB0 FT232R USB "
+                  "UART (console))\n"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(dir, {"--port", c.port, kExample});
@@ -217,8 +222,8 @@ TEST(PortOption, TheDeviceIsShownBeforeTheReset) {
         const char* port;
         std::string line;
     } cases[] = {
-        {"COM1", "Port: COM1 -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
-        {"/dev/ttyUSB0", "Port: /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {.port = "COM1", .line = "Port: COM1 -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {.port = "/dev/ttyUSB0", .line = "Port: /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(dir, {"--port", c.port, "--no-eeprom", kExample});

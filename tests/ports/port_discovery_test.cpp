@@ -54,14 +54,22 @@ TEST(PortDiscovery, WhichTtysArePorts) {
         const char* name;
         std::optional<PortKind> kind;
     } cases[] = {
-        {"ttyS0", PortKind::OnBoard},     {"ttyS31", PortKind::OnBoard},
-        {"ttyUSB0", PortKind::UsbSerial}, {"ttyUSB12", PortKind::UsbSerial},
-        {"ttyACM3", PortKind::Acm},       {"tty", std::nullopt},
-        {"tty0", std::nullopt},           {"tty63", std::nullopt},
-        {"ttyS", std::nullopt},           {"ttySx", std::nullopt},
-        {"ttyp0", std::nullopt},          {"ptyp0", std::nullopt},
-        {"ptmx", std::nullopt},           {"console", std::nullopt},
-        {"ttyUSB0x", std::nullopt},       {"ttyACM", std::nullopt},
+        {.name = "ttyS0", .kind = PortKind::OnBoard},
+        {.name = "ttyS31", .kind = PortKind::OnBoard},
+        {.name = "ttyUSB0", .kind = PortKind::UsbSerial},
+        {.name = "ttyUSB12", .kind = PortKind::UsbSerial},
+        {.name = "ttyACM3", .kind = PortKind::Acm},
+        {.name = "tty", .kind = std::nullopt},
+        {.name = "tty0", .kind = std::nullopt},
+        {.name = "tty63", .kind = std::nullopt},
+        {.name = "ttyS", .kind = std::nullopt},
+        {.name = "ttySx", .kind = std::nullopt},
+        {.name = "ttyp0", .kind = std::nullopt},
+        {.name = "ptyp0", .kind = std::nullopt},
+        {.name = "ptmx", .kind = std::nullopt},
+        {.name = "console", .kind = std::nullopt},
+        {.name = "ttyUSB0x", .kind = std::nullopt},
+        {.name = "ttyACM", .kind = std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(KindOfTtyName(c.name), c.kind) << c.name;
 }
@@ -71,8 +79,10 @@ TEST(PortDiscovery, AUartIsThereOnlyWhenItsDriverNamesAType) {
         const char* type;
         bool real;
     } cases[] = {
-        {nullptr, false}, {"", false},   {"0", false},   {"0\n", false},
-        {"4", true},      {"4\n", true}, {"16\n", true}, {"x", false},
+        {.type = nullptr, .real = false}, {.type = "", .real = false},
+        {.type = "0", .real = false},     {.type = "0\n", .real = false},
+        {.type = "4", .real = true},      {.type = "4\n", .real = true},
+        {.type = "16\n", .real = true},   {.type = "x", .real = false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReportsUartType(c.type), c.real) << (c.type ? c.type : "(none)");
@@ -177,19 +187,22 @@ TEST(PortLookup, WhereANameLeads) {
         const std::vector<SerialPortInfo>& found;
         std::optional<std::string> device;
     } cases[] = {
-        {"COM1", none, ftdiOnly, "/dev/ttyUSB0"},
-        {"com1", none, ftdiOnly, "/dev/ttyUSB0"},
-        {"COM2", none, uartAndFtdi, "/dev/ttyUSB0"},
-        {"COM1", mapped, ftdiOnly, "/tmp/ttyPIC"},  // the settings file wins
-        {"COM6", mapped, {}, "/tmp/ttyPIC"},        // even with nothing found
-        {"COM2", none, ftdiOnly, std::nullopt},
-        {"COM1", none, {}, std::nullopt},
-        {"auto", none, uartAndFtdi, "/dev/ttyUSB0"},  // on-board ports never count
-        {"AUTO", mapped, ftdiOnly, "/dev/ttyUSB0"},
-        {"auto", none, {Uart("/dev/ttyS0")}, std::nullopt},
-        {"auto", none, {Ftdi(), Ftdi()}, std::nullopt},
-        {"ttyUSB7", none, {}, "/dev/ttyUSB7"},
-        {"/tmp/pty", none, ftdiOnly, "/tmp/pty"},
+        {.name = "COM1", .mapped = none, .found = ftdiOnly, .device = "/dev/ttyUSB0"},
+        {.name = "com1", .mapped = none, .found = ftdiOnly, .device = "/dev/ttyUSB0"},
+        {.name = "COM2", .mapped = none, .found = uartAndFtdi, .device = "/dev/ttyUSB0"},
+        // The settings file wins,
+        {.name = "COM1", .mapped = mapped, .found = ftdiOnly, .device = "/tmp/ttyPIC"},
+        // even with nothing found.
+        {.name = "COM6", .mapped = mapped, .found = {}, .device = "/tmp/ttyPIC"},
+        {.name = "COM2", .mapped = none, .found = ftdiOnly, .device = std::nullopt},
+        {.name = "COM1", .mapped = none, .found = {}, .device = std::nullopt},
+        // On-board ports never count.
+        {.name = "auto", .mapped = none, .found = uartAndFtdi, .device = "/dev/ttyUSB0"},
+        {.name = "AUTO", .mapped = mapped, .found = ftdiOnly, .device = "/dev/ttyUSB0"},
+        {.name = "auto", .mapped = none, .found = {Uart("/dev/ttyS0")}, .device = std::nullopt},
+        {.name = "auto", .mapped = none, .found = {Ftdi(), Ftdi()}, .device = std::nullopt},
+        {.name = "ttyUSB7", .mapped = none, .found = {}, .device = "/dev/ttyUSB7"},
+        {.name = "/tmp/pty", .mapped = none, .found = ftdiOnly, .device = "/tmp/pty"},
     };
     for (const auto& c : cases) {
         const PortLookup lookup = LookUpPort(c.name, c.mapped, c.found);

@@ -23,13 +23,13 @@ TEST(Paths, NameAndDirectoryParts) {
         const char* directory;
     };
     const Case cases[] = {
-        {"/home/op/blink.hex", "blink.hex", "/home/op"},
-        {"/blink.hex", "blink.hex", "/"},
-        {"/home/op/", "", "/home/op"},
-        {"/", "", "/"},
-        {"blink.hex", "blink.hex", ""},
-        {"", "", ""},
-        {"/a//b.hex", "b.hex", "/a//"},
+        {.path = "/home/op/blink.hex", .name = "blink.hex", .directory = "/home/op"},
+        {.path = "/blink.hex", .name = "blink.hex", .directory = "/"},
+        {.path = "/home/op/", .name = "", .directory = "/home/op"},
+        {.path = "/", .name = "", .directory = "/"},
+        {.path = "blink.hex", .name = "blink.hex", .directory = ""},
+        {.path = "", .name = "", .directory = ""},
+        {.path = "/a//b.hex", .name = "b.hex", .directory = "/a//"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NamePart(c.path), c.name) << c.path;

@@ -14,10 +14,10 @@ TEST(ProgramDir, PosixAppendsASlashExceptToTheRoot) {
         const char* cwd;
         const char* dir;
     } cases[] = {
-        {"/home/ann/pic", "/home/ann/pic/"},
-        {"/tmp", "/tmp/"},
-        {"/", "/"},
-        {"", ""},  // a removed directory has no name
+        {.cwd = "/home/ann/pic", .dir = "/home/ann/pic/"},
+        {.cwd = "/tmp", .dir = "/tmp/"},
+        {.cwd = "/", .dir = "/"},
+        {.cwd = "", .dir = ""},  // a removed directory has no name
     };
     for (const auto& c : cases) EXPECT_EQ(ProgramDirFromPosixCwd(c.cwd), c.dir) << c.cwd;
 }
@@ -27,11 +27,11 @@ TEST(ProgramDir, WindowsAppendsABackslashOnlyPastThreeCharacters) {
         const char* cwd;
         const char* dir;
     } cases[] = {
-        {"C:\\", "C:\\"},  // a drive root is used unchanged
-        {"C:\\PIC", "C:\\PIC\\"},
-        {"D:\\a", "D:\\a\\"},  // four characters
-        {"\\\\server\\share", "\\\\server\\share\\"},
-        {"C:", "C:"},
+        {.cwd = "C:\\", .dir = "C:\\"},  // a drive root is used unchanged
+        {.cwd = "C:\\PIC", .dir = "C:\\PIC\\"},
+        {.cwd = "D:\\a", .dir = "D:\\a\\"},  // four characters
+        {.cwd = "\\\\server\\share", .dir = "\\\\server\\share\\"},
+        {.cwd = "C:", .dir = "C:"},
     };
     for (const auto& c : cases) EXPECT_EQ(ProgramDirFromWindowsCwd(c.cwd), c.dir) << c.cwd;
 }

@@ -46,26 +46,34 @@ struct PlaceCase {
 // than keep the window open over a save that cannot work.
 TEST(SafeSave, RefusedWhereNoFileCanBe) {
     const PlaceCase cases[] = {
-        {"directory does not exist", [](const test::TempDir& d) { return d / "gone/"; }, {},
-         LoadProblem::None},
-        {"directory replaced by a file",
-         [](const test::TempDir& d) {
-             test::WriteFile(d / "plain", "x");
-             return d / "plain/";
-         },
-         {"plain"}, LoadProblem::None},
-        {"settings path is a FIFO",  // must not wait for a writer
-         [](const test::TempDir& d) {
-             ::mkfifo((d / "tervolt.ini").c_str(), 0644);
-             return d.Dir();
-         },
-         {"tervolt.ini"}, LoadProblem::Unreadable},
-        {"settings path is a directory",
-         [](const test::TempDir& d) {
-             std::filesystem::create_directories(d / "tervolt.ini/inside");
-             return d.Dir();
-         },
-         {"tervolt.ini"}, LoadProblem::Unreadable},
+        {.name = "directory does not exist",
+         .prepare = [](const test::TempDir& d) { return d / "gone/"; },
+         .left = {},
+         .problem = LoadProblem::None},
+        {.name = "directory replaced by a file",
+         .prepare =
+             [](const test::TempDir& d) {
+                 test::WriteFile(d / "plain", "x");
+                 return d / "plain/";
+             },
+         .left = {"plain"},
+         .problem = LoadProblem::None},
+        {.name = "settings path is a FIFO",  // must not wait for a writer
+         .prepare =
+             [](const test::TempDir& d) {
+                 ::mkfifo((d / "tervolt.ini").c_str(), 0644);
+                 return d.Dir();
+             },
+         .left = {"tervolt.ini"},
+         .problem = LoadProblem::Unreadable},
+        {.name = "settings path is a directory",
+         .prepare =
+             [](const test::TempDir& d) {
+                 std::filesystem::create_directories(d / "tervolt.ini/inside");
+                 return d.Dir();
+             },
+         .left = {"tervolt.ini"},
+         .problem = LoadProblem::Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

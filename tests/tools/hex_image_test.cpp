@@ -51,11 +51,11 @@ TEST(HexImage, ReadingRefusesBrokenRecords) {
         const char* text;
         const char* says;
     } cases[] = {
-        {":0400000001020304F3\n", "line 1: wrong checksum"},
-        {":00000001FF\r\n", nullptr},
-        {":020000040000FA\n:0400000001020304\n", "line 2: length"},
-        {"0400000001020304F2\n", "line 1: not a record"},
-        {":04000000010203G4F2\n", "not a hex digit"},
+        {.text = ":0400000001020304F3\n", .says = "line 1: wrong checksum"},
+        {.text = ":00000001FF\r\n", .says = nullptr},
+        {.text = ":020000040000FA\n:0400000001020304\n", .says = "line 2: length"},
+        {.text = "0400000001020304F2\n", .says = "line 1: not a record"},
+        {.text = ":04000000010203G4F2\n", .says = "not a hex digit"},
     };
     for (const auto& c : cases) {
         std::string error;

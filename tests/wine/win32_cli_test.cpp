@@ -23,11 +23,11 @@ TEST(Win32OpenFailure, ReasonNamesThePortAndTheUsualCause) {
         DWORD error;
         const char* hint;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, " (no such port on this machine)"},
-        {ERROR_ACCESS_DENIED, " (another program holds the port)"},
-        {ERROR_SHARING_VIOLATION, " (another program holds the port)"},
-        {ERROR_BAD_DEVICE, " (not a serial port)"},
-        {ERROR_GEN_FAILURE, ""},
+        {.error = ERROR_FILE_NOT_FOUND, .hint = " (no such port on this machine)"},
+        {.error = ERROR_ACCESS_DENIED, .hint = " (another program holds the port)"},
+        {.error = ERROR_SHARING_VIOLATION, .hint = " (another program holds the port)"},
+        {.error = ERROR_BAD_DEVICE, .hint = " (not a serial port)"},
+        {.error = ERROR_GEN_FAILURE, .hint = ""},
     };
     for (const auto& c : cases) {
         const std::string reason = OpenFailureReason(static_cast<int>(c.error), "COM3");
@@ -45,10 +45,14 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
         const char* port;
         bool device;
     } cases[] = {
-        {"COM1", false},  {"COM6", false},  // the six go through [Ports]
-        {"COM7", true},   {"COM12", true}, {"COM256", true}, {"\\\\.\\COM3", true},
-        {"C:/x", true},   {"COM0", false}, {"COM", false},   {"CoM7", true},
-        {"COM7x", false}, {"com12", true}, {"com3", false},  {"LPT1", false},
+        // The six go through [Ports].
+        {.port = "COM1", .device = false},  {.port = "COM6", .device = false},
+        {.port = "COM7", .device = true},   {.port = "COM12", .device = true},
+        {.port = "COM256", .device = true}, {.port = "\\\\.\\COM3", .device = true},
+        {.port = "C:/x", .device = true},   {.port = "COM0", .device = false},
+        {.port = "COM", .device = false},   {.port = "CoM7", .device = true},
+        {.port = "COM7x", .device = false}, {.port = "com12", .device = true},
+        {.port = "com3", .device = false},  {.port = "LPT1", .device = false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
 }

@@ -117,15 +117,15 @@ TEST(Win32HexFile, ErrorCodesMapOntoTheSameTexts) {
         DWORD error;
         const char* text;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, "File not found"},
-        {ERROR_PATH_NOT_FOUND, "File not found"},
-        {ERROR_INVALID_NAME, "Invalid filename"},
-        {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
-        {ERROR_ACCESS_DENIED, "File access denied"},
-        {ERROR_DISK_FULL, "Disk full"},
-        {ERROR_SHARING_VIOLATION, "I/O error 32"},
-        {ERROR_LOCK_VIOLATION, "I/O error 33"},
-        {ERROR_CRC, "I/O error 23"},
+        {.error = ERROR_FILE_NOT_FOUND, .text = "File not found"},
+        {.error = ERROR_PATH_NOT_FOUND, .text = "File not found"},
+        {.error = ERROR_INVALID_NAME, .text = "Invalid filename"},
+        {.error = ERROR_TOO_MANY_OPEN_FILES, .text = "Too many open files"},
+        {.error = ERROR_ACCESS_DENIED, .text = "File access denied"},
+        {.error = ERROR_DISK_FULL, .text = "Disk full"},
+        {.error = ERROR_SHARING_VIOLATION, .text = "I/O error 32"},
+        {.error = ERROR_LOCK_VIOLATION, .text = "I/O error 33"},
+        {.error = ERROR_CRC, .text = "I/O error 23"},
     };
     for (const auto& c : cases) EXPECT_EQ(Win32FileErrorText(c.error), c.text) << c.error;
 }
