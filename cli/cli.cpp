@@ -80,6 +80,10 @@ LoadedSetup LoadSetup(const Options& options) {
         setup.Speed = *options.speed;
     if (options.eeprom)
         setup.Eeprom = *options.eeprom ? 1 : 0;
+    if (options.reset)
+        setup.Reset = *options.reset;
+    if (options.resetAfter)
+        setup.ResetAfter = *options.resetAfter;
     if (options.hexFile)
         setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
     return loaded;
@@ -92,6 +96,10 @@ bool TakesFromFile(const std::string& key, const Options& options) {
         return options.ports.empty() && !options.dryRun;
     if (key == "Speed")
         return !options.speed && !options.dryRun;
+    if (key == "Reset")
+        return !options.reset;
+    if (key == "ResetAfter")
+        return !options.resetAfter;
     return !options.eeprom;
 }
 
@@ -154,7 +162,13 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // wrong.
 BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std::string& name,
                     ConsoleDisplay& display, const ConsoleStyle& style) {
-    display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
+    std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
+    // Which line goes which way when, to hold against the board's wiring,
+    // told as the port opens, before the first pulse.
+    if (const auto* job = std::get_if<DownloadJob>(&resolution);
+        announced && job && style.verbosity == Verbosity::Verbose)
+        for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
+    display.AnnouncePort(std::move(announced));
     BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display);
     display.Finish();
     if (run.reason)
@@ -322,7 +336,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (options.dryRun) {
         try {
             // A refused file is refused before anything happens on the line.
-            return DryRun(setup.File, setup.Eeprom == 1, out).ok ? kExitOk : kExitUsage;
+            const ResetPlan reset = ResetPlanOf(setup);
+            return DryRun(setup.File, setup.Eeprom == 1, out, reset).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.File, e.what()) << "\n";
             return kExitFailed;

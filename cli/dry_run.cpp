@@ -237,9 +237,11 @@ private:
 
 }  // namespace
 
-DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out) {
+DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out,
+                    const ResetPlan& reset) {
     DryRunPrinter printer(out);
     printer.Header(path, eepromOn);
+    for (const auto& line : ResetTimeline(reset)) out << line << "\n";
     HexFile file(path);
     FileRule rule;
     std::string line;

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "engine/reset_plan.h"
+
 namespace tervolt::cli {
 
 struct DryRunResult {
@@ -21,7 +23,9 @@ struct DryRunResult {
     std::size_t warnings = 0;
 };
 
-// Lists to `out`; throws RunError when the file cannot be read.
-DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out);
+// Lists to `out`, after the reset pulses `reset` would give; throws RunError
+// when the file cannot be read.
+DryRunResult DryRun(const std::string& path, bool eepromOn, std::ostream& out,
+                    const ResetPlan& reset = {});
 
 }  // namespace tervolt::cli

@@ -7,6 +7,7 @@
 
 #include "base/version.h"
 #include "cli/board_ports.h"
+#include "engine/reset_plan.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "ports/port_words.h"
@@ -71,6 +72,14 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--search-timeout", "SECONDS",
               "give up when the bootloader has not answered in\n"
               "this time (default 30; 0 searches until Ctrl-C)"},
+    OptionRow{"--reset", "SEQ",
+              "the reset before the search, as comma-separated\n"
+              "steps D1/D0 (DTR on/off), R1/R0 (RTS on/off) and\n"
+              "W<ms> (wait); default D1,R1,W250,R0; none sends no\n"
+              "pulse; manual asks for the reset button"},
+    OptionRow{"--reset-after", "SEQ",
+              "the reset after the end command, the same way\n"
+              "(default D0,R1,W250,R0)"},
     OptionRow{"-n,--dry-run", nullptr,
               "open no port; list what a download would send, skip\n"
               "and pass over, and warn about format and checksum\n"
@@ -272,6 +281,29 @@ std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& option
     return std::nullopt;
 }
 
+// Each value of --reset or --reset-after read as a sequence; the text is
+// kept, since the settings file's Reset= is text too.
+std::optional<UsageError> ReadResetOption(const CLI::App& app, const std::string& name,
+                                          const ResetSequence& fallback,
+                                          std::optional<std::string>& into) {
+    for (const auto& text : ValuesOf(app, name)) {
+        if (!text)
+            return UsageError{name + " needs a reset sequence such as " +
+                              SpellResetSequence(fallback) + ", none or manual"};
+        const ParsedReset parsed = ParseResetSequence(*text, fallback);
+        if (!parsed.sequence)
+            return UsageError{name + " " + Quoted(*text) + ": " + parsed.error};
+        into = *text;
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ReadResets(const CLI::App& app, Options& options) {
+    if (auto error = ReadResetOption(app, "--reset", DefaultResetBefore(), options.reset))
+        return error;
+    return ReadResetOption(app, "--reset-after", DefaultResetAfter(), options.resetAfter);
+}
+
 std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
     if (parsed.files.size() > 1)
         return UsageError{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
@@ -310,7 +342,7 @@ Command Read(const Parsed& parsed) {
         return ListPorts{};
 
     Options options;
-    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout})
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadResets})
         if (auto error = step(app, options))
             return *error;
     if (auto error = ReadFile(parsed, options))

@@ -43,6 +43,10 @@ struct Options {
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
+    // The reset sequences (engine/reset_plan.h), checked; none: the
+    // settings file's, or the default.
+    std::optional<std::string> reset;
+    std::optional<std::string> resetAfter;
     bool dryRun = false;
     // One board after another on the one port, until the operator ends.
     bool repeat = false;

@@ -3,6 +3,7 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "engine/reset_plan.h"
 #include "engine/shared_read_file.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
@@ -41,6 +42,16 @@ LoadProblem ProblemOf(ini::ReadStatus status) {
 // "-1x" or "$1" mean a number other than the one written.
 bool ReadsAsWritten(const std::string& text, std::int32_t value) {
     return text == std::to_string(value);
+}
+
+// A reset sequence the file holds, kept when it reads and otherwise
+// dropped for the default, which is told as a replacement.
+void CheckReset(std::string& text, bool found, const char* key, const ResetSequence& fallback,
+                std::vector<Replacement>& replaced) {
+    if (!found || ParseResetSequence(text, fallback).sequence)
+        return;
+    replaced.push_back({key, text, SpellResetSequence(fallback)});
+    text.clear();
 }
 
 }  // namespace
@@ -83,7 +94,8 @@ SetupView SettingsFile::Load(TSetup& setup) {
     const ini::FileText file = ini::ReadFileText(path_);
     keepFile_ = ProblemOf(file.status) != LoadProblem::None;
     // Only the keys the file has: a missing one takes its default unasked.
-    bool hasPort = false, hasSpeed = false, hasEeprom = false;
+    bool hasPort = false, hasSpeed = false, hasEeprom = false, hasReset = false,
+         hasResetAfter = false;
     std::string eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
@@ -98,11 +110,15 @@ SetupView SettingsFile::Load(TSetup& setup) {
         setup.Speed = value("Speed", hasSpeed);
         eepromText = value("Eeprom", hasEeprom);
         setup.Eeprom = ReadInteger(eepromText);
+        setup.Reset = value("Reset", hasReset);
+        setup.ResetAfter = value("ResetAfter", hasResetAfter);
     } else {
         setup.File = programDir_;
         setup.Port = "COM1";
         setup.Speed = "19200";
         setup.Eeprom = 0;
+        setup.Reset.clear();
+        setup.ResetAfter.clear();
     }
 
     SetupView view;
@@ -123,6 +139,8 @@ SetupView SettingsFile::Load(TSetup& setup) {
     }
     if (hasEeprom && !ReadsAsWritten(eepromText, setup.Eeprom))
         view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.Eeprom)});
+    CheckReset(setup.Reset, hasReset, "Reset", DefaultResetBefore(), view.replaced);
+    CheckReset(setup.ResetAfter, hasResetAfter, "ResetAfter", DefaultResetAfter(), view.replaced);
     view.eepromTicked = setup.Eeprom == 1;
     view.fileValid = IsRegularFile(setup.File);
     view.problem = ProblemOf(file.status);

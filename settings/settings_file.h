@@ -40,7 +40,8 @@ enum class LoadProblem {
 std::string LoadProblemText(LoadProblem problem);
 
 // A value the file holds that loading did not take as it stands: the key
-// ("Port", "Speed" or "Eeprom"), the text found and the text used instead.
+// ("Port", "Speed", "Eeprom", "Reset" or "ResetAfter"), the text found and
+// the text used instead.
 // A key the file lacks is no replacement: its default is simply used.
 struct Replacement {
     std::string key;
@@ -59,7 +60,8 @@ struct SetupView {
     bool eepromTicked = false;  // Setup.Eeprom == 1
     bool fileValid = false;     // a regular file exists at Setup.File
     LoadProblem problem = LoadProblem::None;  // why the defaults came in
-    std::vector<Replacement> replaced = {};   // in key order: Port, Speed, Eeprom
+    // In key order: Port, Speed, Eeprom, Reset, ResetAfter.
+    std::vector<Replacement> replaced = {};
 };
 
 // The current directory with the system's separator appended: "/" unless it
@@ -83,7 +85,8 @@ public:
     // Fills `setup` from the file (or the defaults when there is none),
     // checks Port and Speed against the six choices each (replacing what
     // does not match), and says what the window should show and what it
-    // replaced. The window replaces silently; a command line can tell.
+    // replaced. A reset sequence that does not read is replaced by the
+    // default. The window replaces silently; a command line can tell.
     SetupView Load(TSetup& setup);
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every

@@ -13,6 +13,10 @@ struct TSetup {
     std::string Port;         // "COM1" .. "COM6"
     std::string Speed;        // "2400" .. "56000", decimal text
     std::int32_t Eeprom = 0;  // 1: EEPROM data is written too
+    // The reset sequences for a board wired another way (engine/reset_plan.h),
+    // read from the file but never written to it; empty: the default.
+    std::string Reset = {};       // before the search
+    std::string ResetAfter = {};  // after the end command
 };
 
 }  // namespace tervolt

@@ -417,13 +417,16 @@ TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
     EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
     EXPECT_EQ(run.output.find("tervolt-cli:"), std::string::npos);
     const auto lines = Lines(run.errors);
-    ASSERT_GE(lines.size(), 1u + 3u + 5u + 1u) << run.errors;
+    ASSERT_GE(lines.size(), 1u + 2u + 3u + 5u + 1u) << run.errors;
     EXPECT_EQ(lines[0], "Port: " + target.DevicePath());
-    EXPECT_EQ(lines[1], "tervolt-cli: probe: sent EA, no reply");
-    EXPECT_EQ(lines[3], "tervolt-cli: probe: sent EA, reply EB");
-    EXPECT_EQ(lines[4].rfind("tervolt-cli: line ", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[4];
-    EXPECT_NE(lines[4].find(", reply E7 E4"), std::string::npos) << lines[4];
+    // The line timeline the run uses, before its first pulse.
+    EXPECT_EQ(lines[1], "Reset before the search: DTR on, RTS on, 250 ms, RTS off");
+    EXPECT_EQ(lines[2], "Reset after the end command: DTR off, RTS on, 250 ms, RTS off");
+    EXPECT_EQ(lines[3], "tervolt-cli: probe: sent EA, no reply");
+    EXPECT_EQ(lines[5], "tervolt-cli: probe: sent EA, reply EB");
+    EXPECT_EQ(lines[6].rfind("tervolt-cli: line ", 0), 0u) << lines[6];
+    EXPECT_NE(lines[6].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[6];
+    EXPECT_NE(lines[6].find(", reply E7 E4"), std::string::npos) << lines[6];
     EXPECT_EQ(lines.back().rfind("tervolt-cli: end command after line ", 0), 0u);
     EXPECT_NE(lines.back().find(": sent ED, reply E4"), std::string::npos) << lines.back();
     unsigned writes = 0;
