@@ -170,6 +170,12 @@ BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std
         for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
     BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display);
+    // The engine leaves "All OK !" as its last word; the reset by hand that
+    // starts the new program is asked for after it.
+    if (const auto* job = std::get_if<DownloadJob>(&resolution);
+        job && run.report.outcome == RunOutcome::Success &&
+        job->reset.after.mode == ResetSequence::Mode::Manual && style.verbosity != Verbosity::Quiet)
+        display.Line(kInfoPressReset);
     display.Finish();
     if (run.reason)
         display.Diagnostic(*run.reason);

@@ -362,12 +362,12 @@ private:
         return true;
     }
 
-    // The second reset; in its default DTR goes off first.
+    // The second reset; in its default DTR goes off first. One by hand is
+    // not asked for here: "All OK !" must stay the last Info, and a front
+    // end that can say more asks after the run.
     void ResetAfterEnd() {
         const ResetSequence& after = job_.reset.after;
-        if (after.mode == ResetSequence::Mode::Manual)
-            op_.Info(kInfoPressReset);
-        else if (after.mode == ResetSequence::Mode::Steps)
+        if (after.mode == ResetSequence::Mode::Steps)
             ResetPulse(after, false);
     }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "engine/reset_plan.h"
 
 namespace tervolt {
 
@@ -47,6 +48,13 @@ struct TargetBehaviour {
     // speed the host set (10 bits a byte), plus wordWriteTime per word written.
     bool pace = false;
     std::chrono::microseconds wordWriteTime{0};
+    // The line the chip's reset hangs on. None: the target answers from the
+    // start, whatever the lines do. Set: it is held in reset while the line
+    // is at its active level (on, or off when inverted) and answers only
+    // once the line has gone from active to inactive (or the reset button
+    // was pressed while the line was inactive), afresh after each reset.
+    std::optional<ResetLine> resetLine;
+    bool resetInverted = false;
 };
 
 // One command as the target received it.
@@ -68,6 +76,16 @@ public:
 
     void SetBehaviour(const TargetBehaviour& behaviour);
     TargetBehaviour Behaviour() const;
+
+    // The host set a modem line. A pseudo-terminal carries no modem lines,
+    // so whoever sees the host's changes tells them here (a port wrapper in
+    // the same process). Both lines start off, as after the host's open.
+    void LineChanged(ResetLine line, bool on);
+    // The board's reset button: the chip starts afresh unless its reset
+    // line holds it.
+    void PressReset();
+    // Whether the bootloader runs now, and so answers.
+    bool Running() const;
 
     // Writes bytes to the host unasked (for example a late reply).
     void SendRaw(const std::vector<std::uint8_t>& bytes);
@@ -122,6 +140,8 @@ private:
                 const std::vector<std::uint8_t>& reply);
     void Record(const ReceivedCommand& received);
     void TellHandled(const ReceivedCommand& received);
+    bool HeldLocked(const TargetBehaviour& b) const;
+    void StartAfreshLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -133,6 +153,8 @@ private:
     unsigned acceptedWrites_ = 0;
     unsigned probesSeen_ = 0;
     unsigned strayBytes_ = 0;
+    bool lineOn_[2] = {false, false};  // DTR, RTS as the host last set them
+    bool started_ = false;             // a reset has ended since the target was made
 
     UniqueFd master_;
     UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open
