@@ -63,6 +63,21 @@ const LoadCase kLoadCases[] = {
      {"blink.hex", 5, 3, false, true},
      "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=19200\nEeprom=0\n",
      {{.key = "Speed", .found = "115200", .used = "19200"}}},
+    // The reset keys are read, never written: the file keeps them as they are.
+    {"reset sequences kept",
+     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nReset=D0,W250,D1\n"
+     "ResetAfter=none\n",
+     {"@/blink.hex", "COM1", "19200", 0, "D0,W250,D1", "none"},
+     {"blink.hex", 0, 3, false, true},
+     "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nReset=D0,W250,D1\n"
+     "ResetAfter=none\n"},
+    {"reset sequences that do not read",
+     "[Setup]\nReset=D2\nResetAfter=W0\n",
+     {"", "COM1", "19200", 0},
+     {"", 0, 3, false, false},
+     "[Setup]\nReset=D2\nResetAfter=W0\nFile=\nPort=COM1\nSpeed=19200\nEeprom=0\n",
+     {{.key = "Reset", .found = "D2", .used = "D1,R1,W250,R0"},
+      {.key = "ResetAfter", .found = "W0", .used = "D0,R1,W250,R0"}}},
     {"eeprom yes",
      "[Setup]\nEeprom=yes\n",
      {"", "COM1", "19200", 0},
@@ -154,6 +169,8 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
         EXPECT_EQ(setup.Port, c.loaded.Port);
         EXPECT_EQ(setup.Speed, c.loaded.Speed);
         EXPECT_EQ(setup.Eeprom, c.loaded.Eeprom);
+        EXPECT_EQ(setup.Reset, c.loaded.Reset);
+        EXPECT_EQ(setup.ResetAfter, c.loaded.ResetAfter);
         EXPECT_EQ(view.fileName, c.view.fileName);
         EXPECT_EQ(view.portIndex, c.view.portIndex);
         EXPECT_EQ(view.speedIndex, c.view.speedIndex);
