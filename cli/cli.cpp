@@ -87,6 +87,10 @@ LoadedSetup LoadSetup(const Options& options) {
         setup.Speed = *options.speed;
     if (options.eeprom)
         setup.Eeprom = *options.eeprom ? 1 : 0;
+    if (options.reset)
+        setup.Reset = *options.reset;
+    if (options.resetAfter)
+        setup.ResetAfter = *options.resetAfter;
     if (options.hexFile)
         setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
     if (options.part)
@@ -109,6 +113,10 @@ bool TakesFromFile(const std::string& key, const Options& options) {
         return !options.speed && !options.dryRun && !options.info;
     if (key == "Part")
         return !options.part;
+    if (key == "Reset")
+        return !options.reset;
+    if (key == "ResetAfter")
+        return !options.resetAfter;
     return !options.eeprom;
 }
 
@@ -175,8 +183,20 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // wrong.
 BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std::string& name,
                     ConsoleDisplay& display, const ConsoleStyle& style) {
-    display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
+    std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
+    // Which line goes which way when, to hold against the board's wiring,
+    // told as the port opens, before the first pulse.
+    if (const auto* job = std::get_if<DownloadJob>(&resolution);
+        announced && job && style.verbosity == Verbosity::Verbose)
+        for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
+    display.AnnouncePort(std::move(announced));
     BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display);
+    // The engine leaves "All OK !" as its last word; the reset by hand that
+    // starts the new program is asked for after it.
+    if (const auto* job = std::get_if<DownloadJob>(&resolution);
+        job && run.report.outcome == RunOutcome::Success &&
+        job->reset.after.mode == ResetSequence::Mode::Manual && style.verbosity != Verbosity::Quiet)
+        display.Line(kInfoPressReset);
     display.Finish();
     if (run.reason)
         display.Diagnostic(*run.reason);
@@ -486,7 +506,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             const DryRunChoices choices{.eepromOn = setup.Eeprom == 1,
                                         .limits = LimitsOf(setup, options),
                                         .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
-                                        .listLines = options.dryRun};
+                                        .listLines = options.dryRun,
+                                        .reset = ResetPlanOf(setup)};
             return DryRun(setup.File, choices, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.File, e.what()) << "\n";

@@ -264,6 +264,8 @@ private:
 DryRunResult DryRun(const std::string& path, const DryRunChoices& choices, std::ostream& out) {
     DryRunPrinter printer(out, choices.listLines);
     printer.Header(path, choices.eepromOn);
+    if (choices.listLines)
+        for (const auto& line : ResetTimeline(choices.reset)) out << line << "\n";
     HexFile file(path);
     FileRule rule(choices.limits);
     std::string line;

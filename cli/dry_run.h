@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/hex_record.h"
+#include "engine/reset_plan.h"
 
 namespace tervolt::cli {
 
@@ -31,6 +32,7 @@ struct DryRunChoices {
     // Off: no listing, no summary and no warnings, only the report, or
     // where the download would refuse the file.
     bool listLines = true;
+    ResetPlan reset = {};  // the pulses whose timeline the listing shows
 };
 
 // Lists to `out`; throws RunError when the file cannot be read.

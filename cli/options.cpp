@@ -10,6 +10,7 @@
 #include "cli/doctor.h"
 #include "cli/interrupt.h"
 #include "engine/part_table.h"
+#include "engine/reset_plan.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "ports/port_words.h"
@@ -76,6 +77,14 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--search-timeout", "SECONDS",
               "give up when the bootloader has not answered in\n"
               "this time (default 30; 0 searches until Ctrl-C)"},
+    OptionRow{"--reset", "SEQ",
+              "the reset before the search, as comma-separated\n"
+              "steps D1/D0 (DTR on/off), R1/R0 (RTS on/off) and\n"
+              "W<ms> (wait); default D1,R1,W250,R0; none sends no\n"
+              "pulse; manual asks for the reset button"},
+    OptionRow{"--reset-after", "SEQ",
+              "the reset after the end command, the same way\n"
+              "(default D0,R1,W250,R0)"},
     OptionRow{"-n,--dry-run", nullptr,
               "open no port; list what a download would send, skip\n"
               "and pass over, and warn about format and checksum\n"
@@ -334,6 +343,23 @@ std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
     return std::nullopt;
 }
 
+// Each value of --reset or --reset-after read as a sequence; the text is
+// kept, since the settings file's Reset= is text too.
+std::optional<UsageError> ReadResetOption(const CLI::App& app, const std::string& name,
+                                          const ResetSequence& fallback,
+                                          std::optional<std::string>& into) {
+    for (const auto& text : ValuesOf(app, name)) {
+        if (!text)
+            return UsageError{name + " needs a reset sequence such as " +
+                              SpellResetSequence(fallback) + ", none or manual"};
+        const ParsedReset parsed = ParseResetSequence(*text, fallback);
+        if (!parsed.sequence)
+            return UsageError{name + " " + Quoted(*text) + ": " + parsed.error};
+        into = *text;
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> ReadMonitorStart(const CLI::App& app, Options& options) {
     MonitorChoices& monitor = options.monitor;
     for (const char* name : {"--monitor", "--monitor-only"}) {
@@ -408,6 +434,12 @@ std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
     if (options.monitor.raw && options.monitor.hex)
         return UsageError{"--raw and --hex do not go together"};
     return std::nullopt;
+}
+
+std::optional<UsageError> ReadResets(const CLI::App& app, Options& options) {
+    if (auto error = ReadResetOption(app, "--reset", DefaultResetBefore(), options.reset))
+        return error;
+    return ReadResetOption(app, "--reset-after", DefaultResetAfter(), options.resetAfter);
 }
 
 std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
@@ -511,7 +543,7 @@ Command Read(const Parsed& parsed) {
 
     Options options;
     for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadPart, ReadReserve,
-                      ReadMonitorStart, ReadMonitorDisplay})
+                      ReadMonitorStart, ReadMonitorDisplay, ReadResets})
         if (auto error = step(app, options))
             return *error;
     if (auto error = ReadFile(parsed, options))

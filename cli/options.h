@@ -60,6 +60,10 @@ struct Options {
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
+    // The reset sequences (engine/reset_plan.h), checked; none: the
+    // settings file's, or the default.
+    std::optional<std::string> reset;
+    std::optional<std::string> resetAfter;
     bool dryRun = false;
     // Only what the file holds against the chip, with no port opened.
     bool info = false;

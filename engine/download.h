@@ -105,7 +105,7 @@ private:
     RunReport report_;
 };
 
-// The length of each reset pulse on RTS.
+// The length of each reset pulse on RTS in the default sequences.
 inline constexpr std::chrono::milliseconds kResetPulse{250};
 
 class Download {

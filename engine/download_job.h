@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// One download as the engine takes it: which device, how fast, which file and
-// how long to look for the bootloader. The front ends build it from the
+// One download as the engine takes it: which device, how fast, which file,
+// how to reset the target and how long to look for the bootloader. The front ends build it from the
 // operator's choices (settings/job_resolver.h) or straight from a command line; the
 // engine never sees a port name or a speed text.
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/hex_record.h"
+#include "engine/reset_plan.h"
 
 namespace tervolt {
 
@@ -37,6 +38,7 @@ struct DownloadJob {
     // would lose the program's first bytes. A run given a port that is open
     // already configures it again and downloads without reopening it.
     bool keepPortOpen = false;
+    ResetPlan reset = {};  // today's pulses unless the board is wired otherwise
 
     friend bool operator==(const DownloadJob&, const DownloadJob&) = default;
 };

@@ -9,7 +9,7 @@
 // "All OK !".
 //
 // The run is single-threaded and hears the operator only when it pumps
-// (through the reset pulse's wait, once after the first reset, once per
+// (through the reset pulse's waits, once after each wait of the first reset, once per
 // search attempt, once per exchange). Handlers run there may ask to cancel,
 // change the EEPROM box or close the port; the run reads the cancel state
 // only at the points below, which is why some cancels still let a record or
@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/download.h"
 #include "engine/exchange.h"
@@ -121,6 +122,44 @@ private:
     RunReport::Clock::time_point searchStart_{};
 };
 
+// The modem lines of one reset pulse. Should the pulse stop half way (a
+// wait that throws), each line it moves is put where the whole sequence
+// leaves it: the target must not be left in reset.
+class PulseLines {
+public:
+    PulseLines(SerialPort& port, const std::vector<ResetStep>& steps) : port_(port) {
+        for (const auto& step : steps)
+            if (step.kind == ResetStep::Kind::Line)
+                final_[Index(step.line)] = step.on;
+    }
+    PulseLines(const PulseLines&) = delete;
+    PulseLines& operator=(const PulseLines&) = delete;
+    ~PulseLines() {
+        if (completed_)
+            return;
+        for (ResetLine line : {ResetLine::Rts, ResetLine::Dtr})
+            if (final_[Index(line)] && now_[Index(line)] != final_[Index(line)])
+                Set(line, *final_[Index(line)]);
+    }
+
+    void Set(ResetLine line, bool on) {
+        now_[Index(line)] = on;
+        if (line == ResetLine::Dtr)
+            port_.SetDtr(on);
+        else
+            port_.SetRts(on);
+    }
+    void Completed() { completed_ = true; }
+
+private:
+    static std::size_t Index(ResetLine line) { return line == ResetLine::Dtr ? 0 : 1; }
+
+    SerialPort& port_;
+    std::optional<bool> now_[2];    // DTR, RTS as the pulse set them so far
+    std::optional<bool> final_[2];  // as the whole sequence leaves them
+    bool completed_ = false;
+};
+
 // However fast the line fails or floods, the search probes no more often
 // than this: the probe's own read limit.
 constexpr std::chrono::milliseconds kProbeInterval{100};
@@ -157,26 +196,36 @@ public:
     }
 
 private:
-    // DTR on for the whole download, then the first reset pulse.
+    // The first reset; in its default DTR goes on and stays on for the
+    // whole download. One pump more after each wait, before the line goes
+    // back.
     void ResetTarget() {
         dtrOffAtEnd_ = true;
-        port_.SetDtr(true);
+        const ResetSequence& before = job_.reset.before;
+        if (before.mode == ResetSequence::Mode::None)
+            return;
+        if (before.mode == ResetSequence::Mode::Manual) {
+            op_.Info(kInfoPressReset);
+            return;
+        }
         op_.Info(kInfoReset);
-        ResetPulse(true);
+        ResetPulse(before, true);
     }
 
-    // A reset pulse on RTS, timed by one wait; `pumpAfter` pumps once more
-    // before RTS goes off again. RTS is off again on every path.
-    void ResetPulse(bool pumpAfter) {
-        port_.SetRts(true);
-        // Also when the wait throws: the target must not be left in reset.
-        struct RtsOff {
-            SerialPort& port;
-            ~RtsOff() { port.SetRts(false); }
-        } rtsOff{port_};
-        op_.Wait(kResetPulse);
-        if (pumpAfter)
-            op_.Pump();
+    // The steps of `sequence` on the port, each wait through the operator's
+    // Wait.
+    void ResetPulse(const ResetSequence& sequence, bool pumpAfterWait) {
+        PulseLines lines(port_, sequence.steps);
+        for (const auto& step : sequence.steps) {
+            if (step.kind == ResetStep::Kind::Line) {
+                lines.Set(step.line, step.on);
+                continue;
+            }
+            op_.Wait(step.wait);
+            if (pumpAfterWait)
+                op_.Pump();
+        }
+        lines.Completed();
     }
 
     // The search under the probe's read limits; only the read fields switch,
@@ -310,9 +359,17 @@ private:
         op_.Progress(100);
         op_.Beep();
         op_.Info(kInfoAllOk);
-        port_.SetDtr(false);
-        ResetPulse(false);
+        ResetAfterEnd();
         return true;
+    }
+
+    // The second reset; in its default DTR goes off first. One by hand is
+    // not asked for here: "All OK !" must stay the last Info, and a front
+    // end that can say more asks after the run.
+    void ResetAfterEnd() {
+        const ResetSequence& after = job_.reset.after;
+        if (after.mode == ResetSequence::Mode::Steps)
+            ResetPulse(after, false);
     }
 
     // An acknowledged end command is final: a cancel heard since (or while

@@ -16,6 +16,8 @@ inline constexpr char kInfoWritingCancelled[] = "Cancel of writing !";
 inline constexpr char kInfoWrongWriting[] = "Wrong writing !";
 inline constexpr char kInfoTimeout[] = "Timeout of communication !";  // a search given up
 inline constexpr char kInfoHexFileError[] = "Hex file error !";       // a file refused
+// In place of "Reset" when the board's reset is pressed by hand.
+inline constexpr char kInfoPressReset[] = "Press the target's reset now";
 
 // Boxes. Their line breaks are "\n\r", all but the search's "\r\n".
 // The first line of every box about the file's text; the line's own

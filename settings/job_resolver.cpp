@@ -17,7 +17,18 @@ PortLookup LookUpName(const std::string& name, const PortMap& ports, const PortF
     return LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find());
 }
 
+ResetSequence ResetOf(const std::string& text, const ResetSequence& fallback) {
+    if (text.empty())
+        return fallback;
+    return ParseResetSequence(text, fallback).sequence.value_or(fallback);
+}
+
 }  // namespace
+
+ResetPlan ResetPlanOf(const TSetup& setup) {
+    return {ResetOf(setup.Reset, DefaultResetBefore()),
+            ResetOf(setup.ResetAfter, DefaultResetAfter())};
+}
 
 Resolution ResolveOnDevice(const std::string& device, const TSetup& setup) {
     const std::int32_t baud = ReadInteger(setup.Speed);
@@ -25,7 +36,7 @@ Resolution ResolveOnDevice(const std::string& device, const TSetup& setup) {
         return ResolveError{kWriteParametersError, {}};
     MemoryLimits limits;
     limits.part = FindPart(setup.Part);
-    return DownloadJob{device, static_cast<unsigned>(baud), setup.File, {}, limits};
+    return DownloadJob{device, static_cast<unsigned>(baud), setup.File, {}, limits, false, ResetPlanOf(setup)};
 }
 
 Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find) {

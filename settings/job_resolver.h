@@ -37,9 +37,14 @@ using PortFinder = std::function<std::vector<SerialPortInfo>()>;
 // Setup.Port, "COM1".."COM6" or "auto", through `ports` and else through
 // what `find` finds (a name that leads nowhere is kOpenPortError), then
 // Setup.Speed (no positive integer is kWriteParametersError), the file as
-// Setup.File, the part the file is measured against as Setup.Part. The
+// Setup.File, the part the file is measured against as Setup.Part, the reset
+// as Setup.Reset and Setup.ResetAfter (the default for an empty one). The
 // search is left unbounded.
 Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find);
+
+// Setup.Reset and Setup.ResetAfter as sequences; the default for an empty
+// one, and for one that does not read (loading has told of it already).
+ResetPlan ResetPlanOf(const TSetup& setup);
 
 // The same for a device named directly, with no port name in between.
 Resolution ResolveOnDevice(const std::string& device, const TSetup& setup);

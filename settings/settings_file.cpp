@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
 #include "engine/part_table.h"
+#include "engine/reset_plan.h"
 #include "engine/shared_read_file.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
@@ -59,6 +60,16 @@ void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced)
     part.clear();
 }
 
+// A reset sequence the file holds, kept when it reads and otherwise
+// dropped for the default, which is told as a replacement.
+void CheckReset(std::string& text, bool found, const char* key, const ResetSequence& fallback,
+                std::vector<Replacement>& replaced) {
+    if (!found || ParseResetSequence(text, fallback).sequence)
+        return;
+    replaced.push_back({key, text, SpellResetSequence(fallback)});
+    text.clear();
+}
+
 }  // namespace
 
 std::string LoadProblemText(LoadProblem problem) {
@@ -84,7 +95,8 @@ SetupView SettingsFile::Load(TSetup& setup) {
     const ini::FileText file = ini::ReadFileText(path_);
     keepFile_ = ProblemOf(file.status) != LoadProblem::None;
     // Only the keys the file has: a missing one takes its default unasked.
-    bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false;
+    bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false,
+         hasReset = false, hasResetAfter = false;
     std::string eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
@@ -100,12 +112,16 @@ SetupView SettingsFile::Load(TSetup& setup) {
         eepromText = value("Eeprom", hasEeprom);
         setup.Eeprom = ReadInteger(eepromText);
         setup.Part = value("Part", hasPart);
+        setup.Reset = value("Reset", hasReset);
+        setup.ResetAfter = value("ResetAfter", hasResetAfter);
     } else {
         setup.File = programDir_;
         setup.Port = "COM1";
         setup.Speed = "19200";
         setup.Eeprom = 0;
         setup.Part.clear();
+        setup.Reset.clear();
+        setup.ResetAfter.clear();
     }
 
     SetupView view;
@@ -127,6 +143,8 @@ SetupView SettingsFile::Load(TSetup& setup) {
     if (hasEeprom && !ReadsAsWritten(eepromText, setup.Eeprom))
         view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.Eeprom)});
     TakePart(setup.Part, hasPart, view.replaced);
+    CheckReset(setup.Reset, hasReset, "Reset", DefaultResetBefore(), view.replaced);
+    CheckReset(setup.ResetAfter, hasResetAfter, "ResetAfter", DefaultResetAfter(), view.replaced);
     view.eepromTicked = setup.Eeprom == 1;
     view.fileValid = IsRegularFile(setup.File);
     view.problem = ProblemOf(file.status);

@@ -40,8 +40,9 @@ enum class LoadProblem {
 std::string LoadProblemText(LoadProblem problem);
 
 // A value the file holds that loading did not take as it stands: the key
-// ("Port", "Speed", "Eeprom" or "Part"), the text found and the text used
-// instead (empty for a part this program does not know: none is used).
+// ("Port", "Speed", "Eeprom", "Part", "Reset" or "ResetAfter"), the text
+// found and the text used instead (empty for a part this program does not
+// know: none is used).
 // A key the file lacks is no replacement: its default is simply used.
 struct Replacement {
     std::string key;
@@ -60,7 +61,8 @@ struct SetupView {
     bool eepromTicked = false;  // Setup.Eeprom == 1
     bool fileValid = false;     // a regular file exists at Setup.File
     LoadProblem problem = LoadProblem::None;  // why the defaults came in
-    std::vector<Replacement> replaced = {};   // in key order: Port, Speed, Eeprom, Part
+    // In key order: Port, Speed, Eeprom, Part, Reset, ResetAfter.
+    std::vector<Replacement> replaced = {};
 };
 
 // The current directory with the system's separator appended: "/" unless it
@@ -87,7 +89,8 @@ public:
     // checks Port and Speed against the six choices each (replacing what
     // does not match) and Part against the part table (dropping a name it
     // does not know), and says what the window should show and what it
-    // replaced. The window replaces silently; a command line can tell.
+    // replaced. A reset sequence that does not read is replaced by the
+    // default. The window replaces silently; a command line can tell.
     SetupView Load(TSetup& setup);
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every

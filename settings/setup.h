@@ -16,6 +16,10 @@ struct TSetup {
     // The chip the file is measured against, as the part table names it
     // ("PIC16F877A"); empty: none, and the file is not measured.
     std::string Part = {};
+    // The reset sequences for a board wired another way (engine/reset_plan.h),
+    // read from the file but never written to it; empty: the default.
+    std::string Reset = {};       // before the search
+    std::string ResetAfter = {};  // after the end command
 };
 
 }  // namespace tervolt

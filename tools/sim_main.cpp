@@ -2,7 +2,8 @@
 // tervolt-sim: the virtual bootloader as a program of its own. It opens a
 // pseudo-terminal, prints the device path for the host to open, and answers
 // as the bootloader of a PIC16F87x would until it is stopped (or, with
-// --once, until one download has ended).
+// --once, until one download has ended). SIGUSR1 is the board's reset
+// button.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,6 +54,12 @@ constexpr const char* kHelp =
     "                          nothing (a probe after writes starts the next download)\n"
     "  --wrong-reply-after N   after N accepted write packets of a download, refuse\n"
     "                          every packet\n"
+    "  --reset-line LINE       the chip's reset hangs on LINE, rts or dtr, active when\n"
+    "                          on; the target answers only after a reset. The host's\n"
+    "                          lines do not reach a pseudo-terminal: SIGUSR1 presses\n"
+    "                          the reset button instead\n"
+    "  --reset-inverted        the reset line is active when off, so on a pseudo-\n"
+    "                          terminal (where it stays off) the chip stays in reset\n"
     "  --once                  exit after the first end command (status 1 when the\n"
     "                          dump could not be written); with a program, once its\n"
     "                          banner and stream have gone out\n"
@@ -95,7 +102,7 @@ std::optional<unsigned long> ReadCount(std::string_view text) {
     return value;
 }
 
-enum class Takes { Nothing, Path, Count, Text };
+enum class Takes { Nothing, Path, Count, Text, Line };
 
 struct OptionRow {
     const char* name;
@@ -110,6 +117,8 @@ constexpr std::array kRows{
     OptionRow{"--ignore-probes", Takes::Count},
     OptionRow{"--silent-after", Takes::Count},
     OptionRow{"--wrong-reply-after", Takes::Count},
+    OptionRow{"--reset-line", Takes::Line},
+    OptionRow{"--reset-inverted", Takes::Nothing},
     OptionRow{"--once", Takes::Nothing},
     OptionRow{"--app-banner", Takes::Text},
     OptionRow{"--app-echo", Takes::Nothing},
@@ -165,6 +174,12 @@ Split SplitWords(int argc, char** argv) {
             words.push_back(name + "=" + *value);
             continue;
         }
+        if (row->takes == Takes::Line) {
+            if (!value || (*value != "rts" && *value != "dtr"))
+                return name + " needs rts or dtr" + (value ? ", not '" + *value + "'" : "");
+            words.push_back(name + "=" + *value);
+            continue;
+        }
         if (!value)
             return name + " needs a number";
         const auto count = ReadCount(*value);
@@ -185,7 +200,7 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
     CLI::App app{"tervolt-sim"};
     app.set_help_flag();  // --help is ours, with its own text
     app.allow_windows_style_options(false);
-    std::string link, dump;
+    std::string link, dump, resetLine;
     long wordTime = kDefaultWordTimeUs;
     unsigned silentAfter = 0, wrongReplyAfter = 0;
     TargetBehaviour& behaviour = options.behaviour;
@@ -201,7 +216,9 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
     app.add_option("--app-banner", banner)->multi_option_policy(last);
     app.add_option("--app-stream", streamBytes)->multi_option_policy(last);
     app.add_option("--app-baud", appBaud)->multi_option_policy(last);
-    for (const char* flag : {"--pace", "--once", "--help", "--version", "--app-echo"})
+    app.add_option("--reset-line", resetLine)->multi_option_policy(last);
+    for (const char* flag :
+         {"--pace", "--reset-inverted", "--once", "--help", "--version", "--app-echo"})
         app.add_flag(flag);
     // CLI11 takes the arguments last first.
     std::reverse(words.begin(), words.end());
@@ -219,6 +236,9 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
         behaviour.silentAfter = silentAfter;
     if (app.count("--wrong-reply-after"))
         behaviour.wrongReplyAfter = wrongReplyAfter;
+    if (app.count("--reset-line"))
+        behaviour.resetLine = resetLine == "dtr" ? tervolt::ResetLine::Dtr : tervolt::ResetLine::Rts;
+    behaviour.resetInverted = app.count("--reset-inverted") > 0;
     behaviour.pace = app.count("--pace") > 0;
     behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
     if (app.count("--app-banner") || app.count("--app-echo") || app.count("--app-stream") ||
@@ -298,6 +318,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);  // the reset button
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
@@ -350,6 +371,11 @@ int main(int argc, char** argv) {
         const timespec tick{0, 100 * 1000 * 1000};
         for (;;) {
             const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+            if (signal == SIGUSR1) {
+                target.PressReset();
+                std::cerr << "tervolt-sim: reset button pressed\n";
+                continue;
+            }
             if (signal > 0)
                 break;
             const bool played = !options.behaviour.program || target.ProgramsPlayed() > 0;

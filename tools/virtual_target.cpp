@@ -155,6 +155,41 @@ void VirtualTarget::BeforeEndReply(std::function<void()> callback) {
     beforeEndReply_ = std::move(callback);
 }
 
+// Whether the reset line is at its active level now. Call with mutex_ held.
+bool VirtualTarget::HeldLocked(const TargetBehaviour& b) const {
+    if (!b.resetLine)
+        return false;
+    const bool on = lineOn_[*b.resetLine == ResetLine::Dtr ? 0 : 1];
+    return on != b.resetInverted;
+}
+
+// The chip out of reset: the bootloader starts again, its counts anew.
+// Call with mutex_ held.
+void VirtualTarget::StartAfreshLocked() {
+    started_ = true;
+    probesSeen_ = 0;
+    acceptedWrites_ = 0;
+}
+
+void VirtualTarget::LineChanged(ResetLine line, bool on) {
+    std::lock_guard lock(mutex_);
+    const bool wasHeld = HeldLocked(behaviour_);
+    lineOn_[line == ResetLine::Dtr ? 0 : 1] = on;
+    if (wasHeld && !HeldLocked(behaviour_))
+        StartAfreshLocked();
+}
+
+void VirtualTarget::PressReset() {
+    std::lock_guard lock(mutex_);
+    if (!HeldLocked(behaviour_))
+        StartAfreshLocked();
+}
+
+bool VirtualTarget::Running() const {
+    std::lock_guard lock(mutex_);
+    return !behaviour_.resetLine || (started_ && !HeldLocked(behaviour_));
+}
+
 void VirtualTarget::SendRaw(const std::vector<std::uint8_t>& bytes) {
     Send(bytes);
 }
@@ -302,6 +337,11 @@ bool VirtualTarget::ReadWritePacket(std::vector<std::uint8_t>& packet) {
 
 std::vector<std::uint8_t> VirtualTarget::DecideReply(const TargetBehaviour& b,
                                                      ReceivedCommand& received) {
+    // A chip in reset, or never reset into its bootloader, hears nothing.
+    if (!Running()) {
+        received.accepted = false;
+        return {};
+    }
     switch (received.command) {
         case kProbeCommand: {
             std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "engine/reset_plan.h"
 
 namespace tervolt {
 
@@ -67,6 +68,13 @@ struct TargetBehaviour {
     bool pace = false;
     std::chrono::microseconds wordWriteTime{0};
     std::optional<ProgramBehaviour> program;  // none: the bootloader only
+    // The line the chip's reset hangs on. None: the target answers from the
+    // start, whatever the lines do. Set: it is held in reset while the line
+    // is at its active level (on, or off when inverted) and answers only
+    // once the line has gone from active to inactive (or the reset button
+    // was pressed while the line was inactive), afresh after each reset.
+    std::optional<ResetLine> resetLine;
+    bool resetInverted = false;
 };
 
 // One command as the target received it.
@@ -88,6 +96,16 @@ public:
 
     void SetBehaviour(const TargetBehaviour& behaviour);
     TargetBehaviour Behaviour() const;
+
+    // The host set a modem line. A pseudo-terminal carries no modem lines,
+    // so whoever sees the host's changes tells them here (a port wrapper in
+    // the same process). Both lines start off, as after the host's open.
+    void LineChanged(ResetLine line, bool on);
+    // The board's reset button: the chip starts afresh unless its reset
+    // line holds it.
+    void PressReset();
+    // Whether the bootloader runs now, and so answers.
+    bool Running() const;
 
     // Writes bytes to the host unasked (for example a late reply).
     void SendRaw(const std::vector<std::uint8_t>& bytes);
@@ -149,6 +167,8 @@ private:
     void TellHandled(const ReceivedCommand& received);
     void PlayProgram(const ProgramBehaviour& program);
     bool TakeProgramInput(std::uint8_t byte);
+    bool HeldLocked(const TargetBehaviour& b) const;
+    void StartAfreshLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -163,6 +183,8 @@ private:
     bool programRunning_ = false;  // after an end command, in program mode
     std::string programInput_;
     unsigned programsPlayed_ = 0;
+    bool lineOn_[2] = {false, false};  // DTR, RTS as the host last set them
+    bool started_ = false;             // a reset has ended since the target was made
 
     UniqueFd master_;
     UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open

@@ -263,7 +263,7 @@ TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
 TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
     VirtualTarget target;
     TempDir dir;
-    const std::string ini = "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\n\r\n"
+    const std::string ini = "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
                             "[Ports]\r\nCOM1=" +
                             target.DevicePath() + "\r\n";
     const std::string iniPath = dir.Write("tervolt.ini", ini);
@@ -271,15 +271,17 @@ TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
     const std::string port = lead + "Port=com2 is replaced by COM1";
     const std::string speed = lead + "Speed=115200 is replaced by 19200";
     const std::string eeprom = lead + "Eeprom=yes is replaced by 0";
+    const std::string reset = lead + "Reset=D2 is replaced by D1,R1,W250,R0";
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {.args = {kExample}, .warnings = {port, speed, eeprom}},
-        {.args = {"--speed", "9600", "--no-eeprom", kExample}, .warnings = {port}},
-        {.args = {"--port", target.DevicePath(), "--eeprom", kExample}, .warnings = {speed}},
-        {.args = {"--dry-run", kExample}, .warnings = {eeprom}},
+        {.args = {kExample}, .warnings = {port, speed, eeprom, reset}},
+        {.args = {"--speed", "9600", "--no-eeprom", "--reset", "default", kExample},
+         .warnings = {port}},
+        {.args = {"--port", target.DevicePath(), "--eeprom", kExample}, .warnings = {speed, reset}},
+        {.args = {"--dry-run", kExample}, .warnings = {eeprom, reset}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -417,13 +419,16 @@ TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
     EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
     EXPECT_EQ(run.output.find("tervolt-cli:"), std::string::npos);
     const auto lines = Lines(run.errors);
-    ASSERT_GE(lines.size(), 1u + 3u + 5u + 1u) << run.errors;
+    ASSERT_GE(lines.size(), 1u + 2u + 3u + 5u + 1u) << run.errors;
     EXPECT_EQ(lines[0], "Port: " + target.DevicePath());
-    EXPECT_EQ(lines[1], "tervolt-cli: probe: sent EA, no reply");
-    EXPECT_EQ(lines[3], "tervolt-cli: probe: sent EA, reply EB");
-    EXPECT_EQ(lines[4].rfind("tervolt-cli: line ", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[4];
-    EXPECT_NE(lines[4].find(", reply E7 E4"), std::string::npos) << lines[4];
+    // The line timeline the run uses, before its first pulse.
+    EXPECT_EQ(lines[1], "Reset before the search: DTR on, RTS on, 250 ms, RTS off");
+    EXPECT_EQ(lines[2], "Reset after the end command: DTR off, RTS on, 250 ms, RTS off");
+    EXPECT_EQ(lines[3], "tervolt-cli: probe: sent EA, no reply");
+    EXPECT_EQ(lines[5], "tervolt-cli: probe: sent EA, reply EB");
+    EXPECT_EQ(lines[6].rfind("tervolt-cli: line ", 0), 0u) << lines[6];
+    EXPECT_NE(lines[6].find(", word 0x0000: sent E3 00 00 "), std::string::npos) << lines[6];
+    EXPECT_NE(lines[6].find(", reply E7 E4"), std::string::npos) << lines[6];
     EXPECT_EQ(lines.back().rfind("tervolt-cli: end command after line ", 0), 0u);
     EXPECT_NE(lines.back().find(": sent ED, reply E4"), std::string::npos) << lines.back();
     unsigned writes = 0;
@@ -919,6 +924,62 @@ TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {
     EXPECT_NE(run.output.find("tervolt-cli: warning: line 2: does not begin with the colon"),
               std::string::npos);
     EXPECT_FALSE(HasControlCharacters(run.output));
+}
+
+// A board with only a reset button is asked to be reset twice: before the
+// search, which starts at once, and after "All OK !", which stays the
+// result.
+TEST(CliDownload, ManualResetAsksForTheButtonBeforeTheSearchAndAfterTheResult) {
+    VirtualTarget target;
+    TempDir dir;
+    const auto run = Cli(dir, {"--reset", "manual", "--reset-after", "manual", "--port",
+                               target.DevicePath(), kExample});
+    EXPECT_EQ(run.end.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Press the target's reset now\nSearching for bootloader.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("All OK !\nPress the target's reset now\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Reset\n"), std::string::npos) << run.output;
+}
+
+// The dry run begins with the line timeline a download would use: the
+// command line's sequences, else the settings file's, else the defaults.
+TEST(CliDryRun, BeginsWithTheResetTimeline) {
+    TempDir dir;
+    const std::string header = "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
+    struct Case {
+        const char* name;
+        const char* ini;
+        std::vector<std::string> args;
+        std::string timeline;
+    } cases[] = {
+        {.name = "defaults",
+         .ini = "",
+         .args = {},
+         .timeline = "Reset before the search: DTR on, RTS on, 250 ms, RTS off\n"
+                     "Reset after the end command: DTR off, RTS on, 250 ms, RTS off\n"},
+        {.name = "the settings file's",
+         .ini = "[Setup]\nReset=R1,W100,R0,W50\nResetAfter=none\n",
+         .args = {},
+         .timeline = "Reset before the search: RTS on, 100 ms, RTS off, 50 ms\n"
+                     "Reset after the end command: no pulse\n"},
+        {.name = "the command line's over the file's",
+         .ini = "[Setup]\nReset=R1,W100,R0,W50\nResetAfter=none\n",
+         .args = {"--reset", "d0,w250,d1", "--reset-after", "manual"},
+         .timeline = "Reset before the search: DTR off, 250 ms, DTR on\n"
+                     "Reset after the end command: by hand (\"Press the target's reset now\")\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("tervolt.ini", c.ini);
+        std::vector<std::string> args{"--dry-run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(kExample);
+        const auto run = Cli(dir, args);
+        EXPECT_EQ(run.end.status, 0) << run.output;
+        EXPECT_EQ(run.output.rfind(header + c.timeline + "line 1: ", 0), 0u) << run.output;
+    }
 }
 
 }  // namespace

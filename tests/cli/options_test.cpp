@@ -205,6 +205,17 @@ TEST(Options, SearchTimeouts) {
     }
 }
 
+// The texts are kept as given: the settings file's Reset= is text too, and
+// the later of two counts.
+TEST(Options, ResetSequencesBeforeAndAfter) {
+    const auto command =
+        Parse({"--reset", "R1,W50,R0", "--reset-after=none", "--reset", "D0,W250,D1", "a.hex"});
+    const auto* options = std::get_if<Options>(&command);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->reset, "D0,W250,D1");
+    EXPECT_EQ(options->resetAfter, "none");
+}
+
 TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(Parse({"a.hex", "-h"})));
@@ -254,6 +265,11 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {.args = {"--repeat", "--dry-run", "a.hex"}, .says = "do not go together"},
         {.args = {"--repeat", "--port", "all", "a.hex"}, .says = "single --port"},
         {.args = {"--repeat=yes", "a.hex"}, .says = "--repeat takes no value"},
+        {.args = {"--reset", "D1,R1,W250,R2", "a.hex"},
+         .says = "--reset 'D1,R1,W250,R2': 'R2' is no step"},
+        {.args = {"--reset-after=", "a.hex"}, .says = "--reset-after '': an empty reset sequence"},
+        {.args = {"a.hex", "--reset"}, .says = "--reset needs a reset sequence such as D1,R1,W250,R0"},
+        {.args = {"a.hex", "--reset-after"}, .says = "such as D0,R1,W250,R0, none or manual"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);
@@ -271,6 +287,8 @@ TEST(Options, HelpListsEveryOptionAndExitStatus) {
                              "-e, --eeprom",
                              "-E, --no-eeprom",
                              "--search-timeout",
+                             "--reset SEQ",
+                             "--reset-after SEQ",
                              "-n, --dry-run",
                              "--repeat",
                              "-q, --quiet",

@@ -186,11 +186,72 @@ pid_t TracedChild(pid_t strace, const std::string& program) {
 
 // A download of `file` on `device` under strace, its ioctl calls and the
 // signals it got logged to `log`.
+// `options` go before the file.
 test::ChildLaunch TracedDownload(const std::string& log, const std::string& device,
-                                 const std::string& file, const TempDir& dir) {
+                                 const std::string& file, const TempDir& dir,
+                                 const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv = test::UnderStrace(log);
-    argv.insert(argv.end(), {test::CliPath(), "--port", device, file});
+    argv.insert(argv.end(), {test::CliPath(), "--port", device});
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(file);
     return {argv, dir.Path(), false};
+}
+
+// Every modem-line call of a traced run, in order, as "DTR+", "RTS-" and
+// so on; a pseudo-terminal refuses them all, but the calls are what a
+// board's lines would do.
+std::vector<std::string> LineChanges(const std::string& straceLog) {
+    std::ifstream in(straceLog);
+    std::vector<std::string> changes;
+    for (std::string line; std::getline(in, line);) {
+        const bool on = line.find("TIOCMBIS, [") != std::string::npos;
+        if (!on && line.find("TIOCMBIC, [") == std::string::npos)
+            continue;
+        for (const char* name : {"DTR", "RTS"})
+            if (line.find(std::string("TIOCM_") + name) != std::string::npos)
+                changes.push_back(std::string(name) + (on ? "+" : "-"));
+    }
+    return changes;
+}
+
+// The program's own line changes for today's pulses and for two other
+// wirings, given on the command line and in tervolt.ini: after the open
+// drops both lines, each sequence step for step, then DTR off at the end.
+TEST(CliReset, TheLinesChangeAsTheSequenceSays) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* ini;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {.name = "default",
+         .options = {},
+         .ini = "",
+         .lines = {"DTR-", "RTS-", "DTR+", "RTS+", "RTS-", "DTR-", "RTS+", "RTS-", "DTR-"}},
+        {.name = "DTR inverted",
+         .options = {"--reset", "D0,W250,D1", "--reset-after", "D0,W250,D1"},
+         .ini = "",
+         .lines = {"DTR-", "RTS-", "DTR-", "DTR+", "DTR-", "DTR+", "DTR-"}},
+        {.name = "none, from tervolt.ini",
+         .options = {},
+         .ini = "[Setup]\nReset=none\nResetAfter=none\n",
+         .lines = {"DTR-", "RTS-", "DTR-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target;
+        TempDir dir;
+        if (*c.ini)
+            dir.Write("tervolt.ini", c.ini);
+        const std::string file = dir.Write("app.hex", ProgramFile(2));
+        const std::string log = dir.File("strace.log");
+        ChildProcess cli(TracedDownload(log, target.DevicePath(), file, dir, c.options));
+        const auto end = cli.Wait(30s);
+        EXPECT_TRUE(end.exited) << cli.Output();
+        EXPECT_EQ(end.status, 0) << cli.Output();
+        EXPECT_EQ(target.EndCount(), 1u);
+        EXPECT_EQ(LineChanges(log), c.lines) << test::ReadFile(log);
+    }
 }
 
 // A closed terminal and a polite kill cancel the way Ctrl-C does: the

@@ -114,6 +114,11 @@ public:
         job.baud = 56000;
         display.timerWaitMs = 20;  // the 250 ms is tested on its own
         op.Install(display);
+        // The target hears the lines as a board's reset circuit would.
+        static_cast<RecordingPort&>(download.Port()).Wire([this](const LineChange& c) {
+            target.LineChanged(c.line == LineChange::Line::Dtr ? ResetLine::Dtr : ResetLine::Rts,
+                               c.on);
+        });
     }
 
     // Writes the file and runs the download of it.

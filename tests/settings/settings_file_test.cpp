@@ -107,6 +107,34 @@ const LoadCase kLoadCases[] = {
               .fileValid = true},
      .saved = "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=19200\nEeprom=0\n",
      .replaced = {{.key = "Speed", .found = "115200", .used = "19200"}}},
+    // The reset keys are read, never written: the file keeps them as they are.
+    {.name = "reset sequences kept",
+     .ini = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nReset=D0,W250,D1\n"
+            "ResetAfter=none\n",
+     .loaded = {.File = "@/blink.hex",
+                .Port = "COM1",
+                .Speed = "19200",
+                .Eeprom = 0,
+                .Reset = "D0,W250,D1",
+                .ResetAfter = "none"},
+     .view = {.fileName = "blink.hex",
+              .portIndex = 0,
+              .speedIndex = 3,
+              .eepromTicked = false,
+              .fileValid = true},
+     .saved = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nReset=D0,W250,D1\n"
+              "ResetAfter=none\n"},
+    {.name = "reset sequences that do not read",
+     .ini = "[Setup]\nReset=D2\nResetAfter=W0\n",
+     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .view = {.fileName = "",
+              .portIndex = 0,
+              .speedIndex = 3,
+              .eepromTicked = false,
+              .fileValid = false},
+     .saved = "[Setup]\nReset=D2\nResetAfter=W0\nFile=\nPort=COM1\nSpeed=19200\nEeprom=0\n",
+     .replaced = {{.key = "Reset", .found = "D2", .used = "D1,R1,W250,R0"},
+                  {.key = "ResetAfter", .found = "W0", .used = "D0,R1,W250,R0"}}},
     {.name = "eeprom yes",
      .ini = "[Setup]\nEeprom=yes\n",
      .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
@@ -255,6 +283,8 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
         EXPECT_EQ(setup.Speed, c.loaded.Speed);
         EXPECT_EQ(setup.Eeprom, c.loaded.Eeprom);
         EXPECT_EQ(setup.Part, c.loaded.Part);
+        EXPECT_EQ(setup.Reset, c.loaded.Reset);
+        EXPECT_EQ(setup.ResetAfter, c.loaded.ResetAfter);
         EXPECT_EQ(view.fileName, c.view.fileName);
         EXPECT_EQ(view.portIndex, c.view.portIndex);
         EXPECT_EQ(view.speedIndex, c.view.speedIndex);

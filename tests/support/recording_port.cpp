@@ -9,15 +9,21 @@ bool RecordingPort::WriteParameters(std::uint32_t baud) {
     return inner_->WriteParameters(baud);
 }
 
+void RecordingPort::Note(LineChange change) {
+    if (!inner_->IsOpen())
+        return;
+    log_.push_back(change);
+    if (wire_)
+        wire_(change);
+}
+
 void RecordingPort::SetDtr(bool on) {
-    if (inner_->IsOpen())
-        log_.push_back({LineChange::Line::Dtr, on, std::chrono::steady_clock::now()});
+    Note({LineChange::Line::Dtr, on, std::chrono::steady_clock::now()});
     inner_->SetDtr(on);
 }
 
 void RecordingPort::SetRts(bool on) {
-    if (inner_->IsOpen())
-        log_.push_back({LineChange::Line::Rts, on, std::chrono::steady_clock::now()});
+    Note({LineChange::Line::Rts, on, std::chrono::steady_clock::now()});
     inner_->SetRts(on);
 }
 

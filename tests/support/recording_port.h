@@ -4,6 +4,7 @@
 // pseudo-terminal has no modem lines to observe.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ public:
                            std::unique_ptr<SerialPort> inner = MakePosixSerialPort())
         : log_(log), inner_(std::move(inner)) {}
 
+    // Also tells each change to `wire`, for a virtual target whose reset
+    // hangs on a line the pseudo-terminal cannot carry.
+    void Wire(std::function<void(const LineChange&)> wire) { wire_ = std::move(wire); }
+
     bool Open(const std::string& device) override { return inner_->Open(device); }
     bool IsOpen() const override { return inner_->IsOpen(); }
     void Close() override { inner_->Close(); }
@@ -41,8 +46,11 @@ public:
     int LastError() const override { return inner_->LastError(); }
 
 private:
+    void Note(LineChange change);
+
     std::vector<LineChange>& log_;
     std::unique_ptr<SerialPort> inner_;
+    std::function<void(const LineChange&)> wire_;
 };
 
 }  // namespace tervolt::test

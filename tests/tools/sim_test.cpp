@@ -207,6 +207,28 @@ TEST(Sim, FaultOptions) {
     }
 }
 
+// The host's lines cannot reach it over the pseudo-terminal: wired to a
+// line, the target answers nothing until its reset button (SIGUSR1) is
+// pressed, and with the line active when off it stays in reset.
+TEST(Sim, WiredResetWaitsForTheButton) {
+    struct Case {
+        std::vector<std::string> args;
+        Bytes afterPress;
+    } cases[] = {
+        {.args = {"--reset-line", "rts"}, .afterPress = {0xEB}},
+        {.args = {"--reset-line=dtr", "--reset-inverted"}, .afterPress = {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        RunningSim sim(c.args);
+        Host host(sim.Device());
+        EXPECT_EQ(host.Exchange(kProbe, 1), Bytes{});
+        sim.Child().Signal(SIGUSR1);
+        ASSERT_TRUE(sim.Child().WaitForOutput("reset button pressed", 10s)) << sim.Child().Output();
+        EXPECT_EQ(host.Exchange(kProbe, 1), c.afterPress);
+    }
+}
+
 TEST(Sim, PaceHoldsTheReplyForTheLineAndWriteTime) {
     RunningSim sim({"--pace", "--word-time", "5000"});
     Host host(sim.Device(), 2400);
@@ -281,6 +303,9 @@ TEST(Sim, UsageErrorsAreToldInTheirOwnWordsAndTheFirstOneWins) {
         {.args = {"--ignore-probes", "-1"}, .error = "--ignore-probes needs a number, not '-1'"},
         {.args = {"--word-time=+5"}, .error = "--word-time needs a number, not '+5'"},
         {.args = {"--dump"}, .error = "--dump needs a path"},
+        {.args = {"--reset-line", "RTS"}, .error = "--reset-line needs rts or dtr, not 'RTS'"},
+        {.args = {"--reset-line"}, .error = "--reset-line needs rts or dtr"},
+        {.args = {"--reset-inverted=1"}, .error = "--reset-inverted takes no value"},
         {.args = {"--link="}, .error = "--link needs a path"},
         {.args = {"--link", ""}, .error = "--link needs a path"},
         {.args = {"--once=yes"}, .error = "--once takes no value"},
