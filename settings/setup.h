@@ -15,4 +15,14 @@ struct TSetup {
     std::int32_t Eeprom = 0;  // 1: EEPROM data is written too
 };
 
+// The window's console, kept in the same section as the four keys above.
+// A file that never had them is saved without them while they stay at
+// their defaults, so it changes only once the console is used.
+struct TConsoleSetup {
+    std::string Monitor;                // its speed in Bd; empty: the download's
+    bool TerminalAfterWriting = false;  // opened by itself after "All OK !"
+
+    friend bool operator==(const TConsoleSetup&, const TConsoleSetup&) = default;
+};
+
 }  // namespace tervolt
