@@ -70,8 +70,10 @@ public:
     void ShowConsole(bool shown, const std::string& title) override {
         log.push_back(shown ? "console:" + title : "console closed");
     }
+    // Kept apart from the log, which the start's table reads whole.
+    std::optional<window::ConsoleChoices> consoleChoices;
     void SetConsoleChoices(const window::ConsoleChoices& choices) override {
-        log.push_back("console choices:" + choices.speed + (choices.afterWriting ? " after" : ""));
+        consoleChoices = choices;
     }
     void AppendConsole(const std::string& text) override { consoleText += text; }
     void ClearConsole() override { consoleText.clear(); }

@@ -100,6 +100,8 @@ TEST(WindowConsole, AfterAllOkWhenChosen) {
     {
         Rig rig(Program(true), "TerminalAfterWriting=1\n");
         Window& w = rig.window;
+        ASSERT_TRUE(w.view.consoleChoices);
+        EXPECT_TRUE(w.view.consoleChoices->afterWriting);
         w.core.OnKeyDown(Key::F4);
         EXPECT_EQ(w.view.info, "All OK !");
         EXPECT_EQ(w.view.Prefixed("console:"), std::vector<std::string>{"COM1 19200 Bd"});
