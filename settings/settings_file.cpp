@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kSetup = "Setup";
 constexpr std::string_view kPorts = "Ports";
+constexpr std::string_view kMonitor = "Monitor";
+constexpr std::string_view kAfterWriting = "TerminalAfterWriting";
 
 template <std::size_t N>
 int IndexOf(const std::array<std::string_view, N>& choices, const std::string& text) {
@@ -68,6 +70,21 @@ void CheckReset(std::string& text, bool found, const char* key, const ResetSeque
         return;
     replaced.push_back({key, text, SpellResetSequence(fallback)});
     text.clear();
+}
+
+// A console key is written once it matters: when the file has it, or when
+// it leaves its default.
+void SetConsoleValue(std::vector<ini::Line>& lines, std::string_view key, const std::string& value,
+                     bool isDefault) {
+    if (isDefault && !ini::FindValue(lines, kSetup, key))
+        return;
+    ini::SetValue(lines, kSetup, key, value);
+}
+
+void SetConsoleValues(std::vector<ini::Line>& lines, const TConsoleSetup& console) {
+    SetConsoleValue(lines, kMonitor, console.Monitor, console.Monitor.empty());
+    SetConsoleValue(lines, kAfterWriting, console.TerminalAfterWriting ? "1" : "0",
+                    !console.TerminalAfterWriting);
 }
 
 }  // namespace
@@ -151,7 +168,7 @@ SetupView SettingsFile::Load(TSetup& setup) {
     return view;
 }
 
-void SettingsFile::Save(const TSetup& setup) {
+void SettingsFile::Save(const TSetup& setup, const TConsoleSetup* console) {
     if (keepFile_)
         return;
     // The file is read again now, so whatever was edited in it while the
@@ -165,9 +182,23 @@ void SettingsFile::Save(const TSetup& setup) {
     ini::SetValue(lines, kSetup, "Port", setup.Port);
     ini::SetValue(lines, kSetup, "Speed", setup.Speed);
     ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.Eeprom));
+    if (console)
+        SetConsoleValues(lines, *console);
     if (!ReplaceFileAtomically(path_, ini::JoinLines(lines))) {
         throw SaveError("Unable to write to " + path_);
     }
+}
+
+TConsoleSetup SettingsFile::LoadConsole() const {
+    TConsoleSetup console;
+    const ini::FileText file = ini::ReadFileText(path_);
+    if (file.status != ini::ReadStatus::Read)
+        return console;
+    const auto lines = ini::ParseLines(file.text);
+    console.Monitor = ini::FindValue(lines, kSetup, kMonitor).value_or("");
+    console.TerminalAfterWriting =
+        ReadInteger(ini::FindValue(lines, kSetup, kAfterWriting).value_or("")) == 1;
+    return console;
 }
 
 PortMap SettingsFile::LoadPorts() const {

@@ -22,4 +22,14 @@ struct TSetup {
     std::string ResetAfter = {};  // after the end command
 };
 
+// The window's console, kept in the same section as the four keys above.
+// A file that never had them is saved without them while they stay at
+// their defaults, so it changes only once the console is used.
+struct TConsoleSetup {
+    std::string Monitor;                // its speed in Bd; empty: the download's
+    bool TerminalAfterWriting = false;  // opened by itself after "All OK !"
+
+    friend bool operator==(const TConsoleSetup&, const TConsoleSetup&) = default;
+};
+
 }  // namespace tervolt

@@ -22,6 +22,7 @@
 #include "settings/choices.h"
 #include "ui/app_icon.h"
 #include "ui/bevel.h"
+#include "ui/console_pane.h"
 #include "ui/font_fit.h"
 
 namespace tervolt::ui {
@@ -158,6 +159,7 @@ void TMainForm::CreateControls() {
     freewareLabel_ = PlaceLabel(this, "Label7", 200, 240, 61, 13, QStringLiteral("FREEWARE"));
 
     resetTimer_ = new QTimer(this);
+    consolePane_ = new TConsolePane(core_, this);
     resetTimer_->setObjectName(QStringLiteral("Timer1"));
     resetTimer_->setInterval(250);
     resetTimer_->setSingleShot(true);

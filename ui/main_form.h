@@ -35,6 +35,7 @@ class QTimer;
 namespace tervolt::ui {
 
 class TBevel;
+class TConsolePane;
 
 class TMainForm : public QWidget, public window::WindowView {
     Q_OBJECT
@@ -88,6 +89,17 @@ public:
     bool StartResetTimer(std::chrono::milliseconds interval) override;
     void StopResetTimer() override;
     void RequestClose() override;
+    void ShowConsole(bool shown, const std::string& title) override;
+    void SetConsoleChoices(const window::ConsoleChoices& choices) override;
+    void AppendConsole(const std::string& text) override;
+    void ClearConsole() override;
+    std::string TakeConsoleLine() override;
+    std::optional<std::string> ChooseConsoleSaveFile(const std::string& name) override;
+    bool StartConsoleTimer(std::chrono::milliseconds interval) override;
+    void StopConsoleTimer() override;
+
+    // The console's pane, for tests.
+    TConsolePane& ConsolePane() { return *consolePane_; }
 
 signals:
     // The window has closed for good: the program is done with it.
@@ -137,6 +149,7 @@ private:
     TBevel* topBevel_;           // Bevel1
     TBevel* bottomBevel_;        // Bevel2
     QTimer* resetTimer_;         // Timer1
+    TConsolePane* consolePane_;  // a window of its own, shown while the console is open
 
     // The behaviour; it calls back into this view from its handlers.
     window::WindowCore core_;

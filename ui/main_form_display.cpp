@@ -18,6 +18,7 @@
 
 #include "base/version.h"
 #include "ui/box_text.h"
+#include "ui/console_pane.h"
 #include "ui/error_box.h"
 #include "ui/file_names.h"
 #include "ui/main_form.h"
@@ -193,6 +194,40 @@ bool TMainForm::StartResetTimer(std::chrono::milliseconds interval) {
 
 void TMainForm::StopResetTimer() {
     resetTimer_->stop();
+}
+
+// The console's pane carries the console's calls.
+
+void TMainForm::ShowConsole(bool shown, const std::string& title) {
+    consolePane_->ShowPane(shown, title);
+}
+
+void TMainForm::SetConsoleChoices(const window::ConsoleChoices& choices) {
+    consolePane_->SetChoices(choices);
+}
+
+void TMainForm::AppendConsole(const std::string& text) {
+    consolePane_->Append(text);
+}
+
+void TMainForm::ClearConsole() {
+    consolePane_->Clear();
+}
+
+std::string TMainForm::TakeConsoleLine() {
+    return consolePane_->TakeLine();
+}
+
+std::optional<std::string> TMainForm::ChooseConsoleSaveFile(const std::string& name) {
+    return consolePane_->ChooseSaveFile(name);
+}
+
+bool TMainForm::StartConsoleTimer(std::chrono::milliseconds interval) {
+    return consolePane_->StartPolling(interval);
+}
+
+void TMainForm::StopConsoleTimer() {
+    consolePane_->StopPolling();
 }
 
 }  // namespace tervolt::ui

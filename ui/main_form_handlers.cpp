@@ -30,6 +30,8 @@ window::Key ToKey(int key) {
             return window::Key::F2;
         case Qt::Key_F4:
             return window::Key::F4;
+        case Qt::Key_F6:
+            return window::Key::F6;
         case Qt::Key_F10:
             return window::Key::F10;
         default:

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "base/version.h"
+#include "base/atomic_file.h"
+#include "base/integer_reading.h"
+#include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
 #include "ports/port_lookup.h"
@@ -103,7 +106,8 @@ WindowCore::WindowCore(WindowView& view, Options options)
     : view_(view),
       findPorts_(std::move(options.findPorts)),
       programDir_(std::move(options.programDir)),
-      download_(options.port ? std::move(options.port) : MakeSystemSerialPort()) {
+      download_(options.port ? std::move(options.port) : MakeSystemSerialPort()),
+      console_(view) {
     if (!findPorts_)
         findPorts_ = [] { return std::vector<SerialPortInfo>{}; };
 }
@@ -166,6 +170,10 @@ void WindowCore::Load() {
         setup_.Eeprom = 1;
     }
     fileValid_ = shown.fileValid;
+    consoleSetup_ = settings_->LoadConsole();
+    consoleChoices_.speed = consoleSetup_.Monitor;
+    consoleChoices_.afterWriting = consoleSetup_.TerminalAfterWriting;
+    view_.SetConsoleChoices(consoleChoices_);
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
     if (shown.problem != LoadProblem::None)
@@ -255,6 +263,9 @@ void WindowCore::OnKeyDown(Key key) {
             case Key::F4:
                 WriteCommand();
                 break;
+            case Key::F6:
+                OpenConsole();
+                break;
             case Key::F10:
                 view_.RequestClose();
                 break;
@@ -317,21 +328,158 @@ void WindowCore::RunDownload() {
         bool& busy;
         ~BusyEnd() { busy = false; }
     } busyEnd{busy_};
+    consoleAfterRun_ = console_.Shown() || consoleSetup_.TerminalAfterWriting;
     try {
         lastOutcome_ = DownloadChoices();
     } catch (...) {
         lastOutcome_ = RunOutcome::Error;
         throw;
     }
+    busy_ = false;
+    ResumeConsole(lastOutcome_);
 }
 
 RunOutcome WindowCore::DownloadChoices() {
     // The ports are looked for anew: the one the operator means may have
     // been plugged in a moment ago.
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
-    if (const auto* job = std::get_if<DownloadJob>(&resolution))
-        return download_.Run(*job, *this).outcome;
+    if (const auto* resolved = std::get_if<DownloadJob>(&resolution)) {
+        DownloadJob job = *resolved;
+        HandOverConsole(job);
+        // The console takes the port as the download leaves it: closing
+        // and opening it again would move the modem lines, reset the target
+        // once more and lose the program's first bytes.
+        job.keepPortOpen = consoleAfterRun_;
+        if (consoleAfterRun_)
+            consoleDevice_ = job.device;
+        return download_.Run(job, *this).outcome;
+    }
     return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
+}
+
+void WindowCore::OpenConsole() {
+    if (busy_) {
+        // The port is the download's until it returns.
+        consoleAfterRun_ = true;
+        return;
+    }
+    if (console_.Reading())
+        return;
+    const Resolution resolution = Resolve(setup_, ports_, findPorts_);
+    if (const auto* error = std::get_if<ResolveError>(&resolution)) {
+        MessageBox(error->box);
+        return;
+    }
+    const DownloadJob& job = std::get<DownloadJob>(resolution);
+    SerialPort& port = download_.Port();
+    if (port.IsOpen() && consoleDevice_ != job.device)
+        download_.ClosePort();
+    if (!port.IsOpen() && !OpenCom(port, *this, job.device, job.baud))
+        return;
+    consoleDevice_ = job.device;
+    const std::uint32_t baud = ConsoleBaud(job.baud);
+    if (!console_.Attach(port, baud, setup_.Port + " " + std::to_string(baud) + " Bd")) {
+        // A view with no pane, or a port that refused the console's speed.
+        download_.ClosePort();
+        consoleDevice_.clear();
+    }
+}
+
+std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
+    const std::int32_t chosen = ReadInteger(consoleSetup_.Monitor);
+    return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
+}
+
+void WindowCore::HandOverConsole(const DownloadJob& job) {
+    console_.Detach();
+    if (download_.Port().IsOpen() && consoleDevice_ != job.device)
+        download_.ClosePort();
+}
+
+void WindowCore::ResumeConsole(RunOutcome outcome) {
+    const bool wanted = consoleAfterRun_ && !closeDeferred_ && !ending_;
+    consoleAfterRun_ = false;
+    if (!wanted) {
+        // The pane was closed, or the window is going, while the download
+        // ran: a port it kept open for the console is closed now.
+        console_.Close();
+        if (download_.Port().IsOpen())
+            download_.ClosePort();
+        consoleDevice_.clear();
+        return;
+    }
+    if (!download_.Port().IsOpen()) {
+        // The run closed the port; it is opened again for a console that was
+        // open, unless opening it is what failed.
+        const bool reopen = console_.Shown() && outcome != RunOutcome::OpenFailed &&
+                            outcome != RunOutcome::PortVanished;
+        consoleDevice_.clear();
+        if (!reopen) {
+            console_.Close();
+            return;
+        }
+    }
+    OpenConsole();
+}
+
+void WindowCore::OnTerminalClicked() {
+    Handle([this] { OpenConsole(); });
+}
+
+void WindowCore::OnConsoleClosed() {
+    Handle([this] {
+        console_.Close();
+        consoleAfterRun_ = false;
+        if (!busy_) {
+            download_.ClosePort();
+            consoleDevice_.clear();
+        }
+    });
+}
+
+void WindowCore::OnConsoleSend() {
+    Handle([this] {
+        const std::string line = view_.TakeConsoleLine();
+        if (console_.Reading() &&
+            !console_.Send(line + std::string(monitor::LineEndBytes(monitor::LineEnd::Cr))))
+            throw std::runtime_error("The line could not be sent to " + setup_.Port);
+    });
+}
+
+void WindowCore::OnConsoleClear() {
+    Handle([this] { console_.Clear(); });
+}
+
+void WindowCore::OnConsoleSaveAs() {
+    Handle([this] {
+        const std::optional<std::string> path = view_.ChooseConsoleSaveFile("terminal.txt");
+        if (!path || path->empty())
+            return;
+        if (!ReplaceFileAtomically(*path, console_.Text()))
+            throw std::runtime_error("Unable to write to " + *path);
+    });
+}
+
+void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
+    Handle([this, &choices] {
+        consoleChoices_ = choices;
+        consoleSetup_.Monitor = choices.speed;
+        consoleSetup_.TerminalAfterWriting = choices.afterWriting;
+        console_.SetFormat({.display = choices.hex ? monitor::Display::Hex
+                                                   : monitor::Display::Escaped,
+                            .timestamps = choices.timestamps});
+    });
+}
+
+void WindowCore::OnConsoleTick() {
+    Handle([this] {
+        console_.Tick();
+        if (console_.Vanished() && !busy_) {
+            console_.Detach();
+            download_.ClosePort();
+            consoleDevice_.clear();
+        }
+    });
 }
 
 CloseAnswer WindowCore::OnCloseRequest() {
@@ -360,6 +508,7 @@ void WindowCore::CloseQuery() {
     // another try.
     if (!refusedSetup_ || !SameChoices(*refusedSetup_, setup_))
         SaveSettings();
+    console_.Close();
     download_.ClosePort();
 }
 
@@ -367,7 +516,7 @@ void WindowCore::SaveSettings() {
     if (!settings_)
         return;
     try {
-        settings_->Save(setup_);
+        settings_->Save(setup_, &consoleSetup_);
     } catch (...) {
         refusedSetup_ = setup_;
         throw;
@@ -385,6 +534,7 @@ void WindowCore::EndBySignal() {
             TellOnStderr(ErrorMessage(std::current_exception()));
         }
     }
+    console_.Close();
     download_.ClosePort();
     view_.CloseModals();
     view_.RequestClose();

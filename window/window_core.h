@@ -25,6 +25,7 @@
 #include "settings/port_map.h"
 #include "settings/settings_file.h"
 #include "settings/setup.h"
+#include "window/window_console.h"
 #include "window/window_view.h"
 
 namespace tervolt::window {
@@ -40,6 +41,7 @@ enum class Key {
     Escape = 27,
     F2 = 113,
     F4 = 115,
+    F6 = 117,  // the console (Terminal)
     F10 = 121,
 };
 
@@ -108,6 +110,22 @@ public:
     // Alt+F4, F10, the session's shutdown query.
     CloseAnswer OnCloseRequest();
 
+    // The console on the port. The Terminal command (its button and F6)
+    // opens it on the chosen port at the console's speed; during a download
+    // it opens once the download has returned.
+    void OnTerminalClicked();
+    // The pane closed by the operator: the console ends and the port closes.
+    void OnConsoleClosed();
+    // The send line sent, followed by CR as Enter on a terminal sends it.
+    void OnConsoleSend();
+    void OnConsoleClear();
+    // The text shown so far (up to the kept bound) written to a chosen file.
+    void OnConsoleSaveAs();
+    // Any of the pane's choices changed: all of them, as the pane has them.
+    void OnConsoleChoices(const ConsoleChoices& choices);
+    // The console's poll timer.
+    void OnConsoleTick();
+
     // The end of the program asked for from outside (a signal): one attempt
     // to save, a refusal told on stderr since nobody may be there to answer
     // a box, every box and dialog closed, and the window asked to close; it
@@ -125,6 +143,8 @@ public:
     RunOutcome LastOutcome() const { return lastOutcome_; }
     // The port the downloads go through, for tests.
     SerialPort& Port() { return download_.Port(); }
+    const TConsoleSetup& ConsoleSetup() const { return consoleSetup_; }
+    const WindowConsole& Console() const { return console_; }
 
     // Operator.
     void MessageBox(const std::string& text) override;
@@ -149,6 +169,17 @@ private:
     void RunDownload();
     // The current choices resolved and downloaded, or refused as an open.
     RunOutcome DownloadChoices();
+    // The console on the port the download has open, or on the chosen port
+    // opened for it; boxes tell what stops it.
+    void OpenConsole();
+    // The console's speed: Monitor= when it is a speed, else the download's.
+    std::uint32_t ConsoleBaud(unsigned downloadBaud) const;
+    // Before a download: the console stops reading, and its port is handed
+    // over when the download goes to the same device (closed otherwise).
+    void HandOverConsole(const DownloadJob& job);
+    // After a download: the console reads again when it was open or is to
+    // open after "All OK !".
+    void ResumeConsole(RunOutcome outcome);
     // Cancel, save, port closed: throws when the save is refused.
     void CloseQuery();
     // Writes the settings; a refusal is remembered with the choices then
@@ -186,6 +217,14 @@ private:
     std::optional<TSetup> refusedSetup_;
     // EndBySignal has run: the save was tried, nothing waits for an answer.
     bool ending_ = false;
+
+    TConsoleSetup consoleSetup_;
+    ConsoleChoices consoleChoices_;
+    WindowConsole console_;
+    // The device the console reads, while the download's port is open for it.
+    std::string consoleDevice_;
+    // The console is to read after the download now running.
+    bool consoleAfterRun_ = false;
 };
 
 }  // namespace tervolt::window

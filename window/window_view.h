@@ -56,6 +56,14 @@ struct FileDialogRequest {
     std::string filterPattern;
 };
 
+// The console's choices as its pane shows them.
+struct ConsoleChoices {
+    std::string speed;           // the console's speed in Bd; empty: the download's
+    bool afterWriting = false;   // "Terminal after writing"
+    bool hex = false;            // hex rows in place of text
+    bool timestamps = false;     // a time stamp at each line start
+};
+
 class WindowView {
 public:
     virtual ~WindowView() = default;
@@ -113,6 +121,32 @@ public:
     // answers it through the core's OnCloseRequest, now or from its event
     // loop, and goes only when that allows it.
     virtual void RequestClose() = 0;
+
+    // The console on the port: a pane, or a window of its own, shown only
+    // while the console is open, so the main window stays as it is when the
+    // console is not used. A view without one keeps these defaults:
+    // StartConsoleTimer says false, and the core never opens the console.
+    //
+    // Shows or hides the pane; `title` names the port and speed.
+    virtual void ShowConsole(bool /*shown*/, const std::string& /*title*/) {}
+    // The pane's choices as the core has them now.
+    virtual void SetConsoleChoices(const ConsoleChoices& /*choices*/) {}
+    // Appends display text (UTF-8 or any bytes). The view may hold it and
+    // show it in batches, and keeps a bounded scroll-back, dropping the
+    // oldest text.
+    virtual void AppendConsole(const std::string& /*text*/) {}
+    virtual void ClearConsole() {}
+    // The send line's text, and the line emptied.
+    virtual std::string TakeConsoleLine() { return {}; }
+    // The modal save-as dialog: the bytes of the chosen path, or nothing
+    // when it was cancelled.
+    virtual std::optional<std::string> ChooseConsoleSaveFile(const std::string& /*name*/) {
+        return std::nullopt;
+    }
+    // The console's repeating poll timer: each tick calls the core's
+    // OnConsoleTick. False when no timer can be had (or there is no pane).
+    virtual bool StartConsoleTimer(std::chrono::milliseconds /*interval*/) { return false; }
+    virtual void StopConsoleTimer() {}
 };
 
 }  // namespace tervolt::window

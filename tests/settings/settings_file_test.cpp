@@ -298,5 +298,52 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
     }
 }
 
+// The console's two keys: read without disturbing the four, and written
+// only where the file has them or they leave their defaults.
+TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        TConsoleSetup loaded;
+        TConsoleSetup saved;
+        std::string written;
+    };
+    const std::string four = "File=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n";
+    const Case cases[] = {
+        {.name = "none, left at the defaults: the file keeps its four keys",
+         .ini = "[Setup]\n" + four, .loaded = {}, .saved = {},
+         .written = "[Setup]\n" + four},
+        {.name = "none, then chosen: added after the four",
+         .ini = "[Setup]\n" + four, .loaded = {},
+         .saved = {.Monitor = "115200", .TerminalAfterWriting = true},
+         .written = "[Setup]\n" + four + "Monitor=115200\nTerminalAfterWriting=1\n"},
+        {.name = "there, in any case, replaced in place, the rest kept",
+         .ini = "[setup]\nmonitor=9600\nX=y\nterminalafterwriting=1\n" + four + "[Ports]\n",
+         .loaded = {.Monitor = "9600", .TerminalAfterWriting = true},
+         .saved = {},
+         .written = "[setup]\nmonitor=\nX=y\nterminalafterwriting=0\n" + four + "[Ports]\n"},
+        {.name = "the integer reading: only 1 is on",
+         .ini = "[Setup]\nTerminalAfterWriting=yes\n" + four, .loaded = {}, .saved = {},
+         .written = "[Setup]\nTerminalAfterWriting=0\n" + four},
+        {.name = "the integer reading: $1 is 1",
+         .ini = "[Setup]\nTerminalAfterWriting=$1\n" + four,
+         .loaded = {.Monitor = "", .TerminalAfterWriting = true},
+         .saved = {.Monitor = "", .TerminalAfterWriting = true},
+         .written = "[Setup]\nTerminalAfterWriting=1\n" + four},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::WriteFile(dir / "blink.hex", ":00000001FF\n");
+        test::WriteFile(dir / "tervolt.ini", Expand(c.ini, dir));
+        SettingsFile settings(dir.Dir());
+        TSetup setup;
+        settings.Load(setup);
+        EXPECT_EQ(settings.LoadConsole(), c.loaded);
+        settings.Save(setup, &c.saved);
+        EXPECT_EQ(test::ReadFile(dir / "tervolt.ini"), Expand(c.written, dir));
+    }
+}
+
 }  // namespace
 }  // namespace tervolt

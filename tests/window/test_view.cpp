@@ -2,6 +2,7 @@
 #include "tests/window/test_view.h"
 
 #include <fstream>
+#include <chrono>
 #include <random>
 #include <sstream>
 
@@ -90,6 +91,16 @@ void TestView::RequestClose() {
     closeAnswers.push_back(answer);
     if (answer == window::CloseAnswer::Close)
         closed = true;
+}
+
+bool TestView::TickUntil(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (consoleText.find(text) == std::string::npos) {
+        if (!consoleTimerOn || std::chrono::steady_clock::now() > deadline)
+            return false;
+        core->OnConsoleTick();
+    }
+    return true;
 }
 
 Workspace::Workspace() : previous_(std::filesystem::current_path()) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/window_core.h"
@@ -59,6 +60,32 @@ public:
     void RequestClose() override;
 
     bool closed = false;
+
+    // The console pane: what was appended, the send line the operator typed,
+    // the save dialog's answer, and whether the poll timer runs.
+    std::string consoleText;
+    std::string consoleLine;
+    std::optional<std::string> savePath;
+    bool consoleTimerOn = false;
+    void ShowConsole(bool shown, const std::string& title) override {
+        log.push_back(shown ? "console:" + title : "console closed");
+    }
+    // Kept apart from the log, which the start's table reads whole.
+    std::optional<window::ConsoleChoices> consoleChoices;
+    void SetConsoleChoices(const window::ConsoleChoices& choices) override {
+        consoleChoices = choices;
+    }
+    void AppendConsole(const std::string& text) override { consoleText += text; }
+    void ClearConsole() override { consoleText.clear(); }
+    std::string TakeConsoleLine() override { return std::exchange(consoleLine, {}); }
+    std::optional<std::string> ChooseConsoleSaveFile(const std::string&) override {
+        return savePath;
+    }
+    bool StartConsoleTimer(std::chrono::milliseconds) override { return consoleTimerOn = true; }
+    void StopConsoleTimer() override { consoleTimerOn = false; }
+    // Ticks the console's timer until `text` has been appended or a few
+    // seconds have gone by; whether it came.
+    bool TickUntil(const std::string& text);
 
 private:
     bool timerOn_ = false;

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The console's pane on the offscreen platform: F6 opens it on the virtual
+// target's port, the banner after "All OK !" reaches its text view through
+// the poll timer, appends are shown in batches, and the scroll-back is
+// bounded.
+
+#include <QPlainTextEdit>
+#include <memory>
+
+#include "tests/ui/ui_test_support.h"
+#include "tools/virtual_target.h"
+#include "ui/console_pane.h"
+
+using tervolt::test::Press;
+using tervolt::test::Workspace;
+using tervolt::ui::TConsolePane;
+using tervolt::ui::TMainForm;
+
+namespace {
+
+struct Bench {
+    explicit Bench(const QByteArray& setupLines = {}) : target(Program()) {
+        workspace.Write("prog.hex", tervolt::test::HexFile(4));
+        workspace.WriteSettings(target.DevicePath(),
+                                "File=" + workspace.Path("prog.hex").toUtf8() +
+                                    "\r\nPort=COM1\r\nSpeed=19200\r\n" + setupLines);
+        form = std::make_unique<TMainForm>();
+        if (!tervolt::test::ShowAndWait(*form))
+            qFatal("window not shown");
+    }
+    static tervolt::TargetBehaviour Program() {
+        tervolt::TargetBehaviour behaviour;
+        behaviour.program = tervolt::ProgramBehaviour{.banner = "hello from the board\r\n"};
+        return behaviour;
+    }
+    QPlainTextEdit& Text() const {
+        return *form->ConsolePane().findChild<QPlainTextEdit*>(QStringLiteral("ConsoleText"));
+    }
+    Workspace workspace;
+    tervolt::VirtualTarget target;
+    std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace
+
+class ConsoleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void f6OpensThePaneAndClosingItClosesThePort();
+    void bannerShownAfterAllOk();
+    void appendsBatchedAndScrollBackBounded();
+};
+
+void ConsoleTest::f6OpensThePaneAndClosingItClosesThePort() {
+    Bench bench;
+    QVERIFY(!bench.form->ConsolePane().isVisible());
+    Press(*bench.form, Qt::Key_F6);
+    QVERIFY(bench.form->ConsolePane().isVisible());
+    QCOMPARE(bench.form->ConsolePane().windowTitle(), QStringLiteral("COM1 19200 Bd"));
+    QVERIFY(bench.form->Core().Port().IsOpen());
+    // The main window keeps its size and place: the pane is a window of its own.
+    QCOMPARE(bench.form->size(), QSize(TMainForm::kClientWidth, TMainForm::kClientHeight));
+    bench.form->ConsolePane().close();
+    QVERIFY(!bench.form->Core().Port().IsOpen());
+}
+
+void ConsoleTest::bannerShownAfterAllOk() {
+    Bench bench("TerminalAfterWriting=1\r\n");
+    Press(*bench.form, Qt::Key_F4);
+    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::Success);
+    QVERIFY(bench.form->ConsolePane().isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(bench.Text().toPlainText(), QStringLiteral("hello from the board\n"),
+                              5000);
+}
+
+void ConsoleTest::appendsBatchedAndScrollBackBounded() {
+    Bench bench;
+    TConsolePane& pane = bench.form->ConsolePane();
+    // Many small appends make one batch: nothing is laid out until its timer.
+    for (int i = 0; i < 3 * TConsolePane::kScrollBackLines; ++i)
+        pane.Append("line " + std::to_string(i) + "\n");
+    QCOMPARE(bench.Text().toPlainText(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Text().toPlainText().isEmpty(), 5000);
+    // Bounded: the oldest lines are gone, the newest is there.
+    QVERIFY(bench.Text().blockCount() <= TConsolePane::kScrollBackLines);
+    QVERIFY(!bench.Text().toPlainText().contains(QStringLiteral("line 0\n")));
+    QVERIFY(bench.Text().toPlainText().contains(
+        QStringLiteral("line %1\n").arg(3 * TConsolePane::kScrollBackLines - 1)));
+    pane.Clear();
+    QCOMPARE(bench.Text().toPlainText(), QString());
+}
+
+TERVOLT_UI_TEST_MAIN(ConsoleTest)
+#include "console_test.moc"

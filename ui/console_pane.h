@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The console's pane in Qt: a window of its own beside the main window, so
+// the main window keeps its fixed size and contents. A fixed-width text view
+// with a bounded scroll-back, fed in batches so that a fast stream costs one
+// layout per batch and not one per read; a send line, Clear, Save as, and
+// the console's choices. Every rule is the core's; the pane only shows.
+
+#include <QString>
+#include <QStringDecoder>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "window/window_core.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+
+namespace tervolt::ui {
+
+class TConsolePane : public QWidget {
+    Q_OBJECT
+
+public:
+    // Lines the text view keeps; the oldest go first.
+    static constexpr int kScrollBackLines = 10000;
+    // How long appended text waits to be shown with what follows it.
+    static constexpr std::chrono::milliseconds kBatch{50};
+
+    TConsolePane(window::WindowCore& core, QWidget* parent);
+
+    void ShowPane(bool shown, const std::string& title);
+    void SetChoices(const window::ConsoleChoices& choices);
+    void Append(const std::string& text);
+    void Clear();
+    std::string TakeLine();
+    std::optional<std::string> ChooseSaveFile(const std::string& name);
+    bool StartPolling(std::chrono::milliseconds interval);
+    void StopPolling();
+
+    // The batch waiting to be shown, shown now.
+    void FlushBatch();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void ChoicesChanged();
+
+    window::WindowCore& core_;
+    QPlainTextEdit* text_;
+    QLineEdit* sendLine_;
+    QComboBox* speed_;
+    QCheckBox* afterWriting_;
+    QCheckBox* hex_;
+    QCheckBox* timestamps_;
+    QTimer* batchTimer_;
+    QTimer* pollTimer_;
+    QString batch_;
+    // Kept across appends: a character may be split between two reads.
+    QStringDecoder decoder_{QStringDecoder::Utf8};
+    // Choices set by the core are not the operator's.
+    bool settingChoices_ = false;
+};
+
+}  // namespace tervolt::ui
