@@ -29,7 +29,7 @@ struct BoardJob {
 struct BoardChoices {
     bool eeprom = false;
     bool quiet = false;  // only the boxes and the summary
-    std::string speed;   // Setup.Speed, for a board whose job could not be made
+    std::string speed;   // Setup.speed, for a board whose job could not be made
 };
 
 // The first device that two boards' jobs share (two port names mapped to

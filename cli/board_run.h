@@ -61,7 +61,7 @@ std::string LedByPort(const std::string& port, const std::string& device,
 // The choices a board's reason names when its job could not be made.
 struct BoardNames {
     std::string port;   // as the operator gave it
-    std::string speed;  // Setup.Speed
+    std::string speed;  // Setup.speed
 };
 
 // How one board's run ended, and the one line of why it failed.

@@ -66,7 +66,7 @@ std::optional<std::string> FirstPort(const Options& options) {
 // The settings file's choices with the command line's laid over them, and
 // what loading them found.
 struct LoadedSetup {
-    TSetup setup;
+    Setup setup;
     PortMap ports;
     SetupView view;
     std::string path;  // the settings file's
@@ -74,7 +74,7 @@ struct LoadedSetup {
 
 LoadedSetup LoadSetup(const Options& options) {
     LoadedSetup loaded;
-    TSetup& setup = loaded.setup;
+    Setup& setup = loaded.setup;
     // Loaded by the window's rules; nothing is ever saved from here.
     SettingsFile settings(ProgramDirFromCwd());
     loaded.view = settings.Load(setup);
@@ -82,26 +82,26 @@ LoadedSetup LoadSetup(const Options& options) {
     loaded.path = settings.Path();
     const auto port = FirstPort(options);
     if (port && !IsDevicePath(*port))
-        setup.Port = *port;
+        setup.port = *port;
     if (options.speed)
-        setup.Speed = *options.speed;
+        setup.speed = *options.speed;
     if (options.eeprom)
-        setup.Eeprom = *options.eeprom ? 1 : 0;
+        setup.eeprom = *options.eeprom ? 1 : 0;
     if (options.reset)
-        setup.Reset = *options.reset;
+        setup.reset = *options.reset;
     if (options.resetAfter)
-        setup.ResetAfter = *options.resetAfter;
+        setup.resetAfter = *options.resetAfter;
     if (options.hexFile)
-        setup.File = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
+        setup.file = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
     if (options.part)
-        setup.Part = *options.part;
+        setup.part = *options.part;
     return loaded;
 }
 
 // What the file is measured against: the part chosen, and the words the
 // bootloader occupies.
-MemoryLimits LimitsOf(const TSetup& setup, const Options& options) {
-    return {FindPart(setup.Part), options.reserve};
+MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
+    return {FindPart(setup.part), options.reserve};
 }
 
 // Whether the run takes this key's value from the settings file: not when
@@ -142,10 +142,10 @@ void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::o
 // The job on `port` (none: the settings file's): a device path given on the
 // command line is used as it stands, a port name goes through the port map,
 // or else to the port found.
-Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, TSetup setup,
+Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, Setup setup,
                       const PortMap& ports) {
     if (port && !IsDevicePath(*port))
-        setup.Port = *port;
+        setup.port = *port;
     Resolution resolution = port && IsDevicePath(*port)
                                 ? ResolveOnDevice(*port, setup)
                                 : Resolve(setup, ports, DiscoverSerialPorts);
@@ -181,7 +181,7 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // One board's download shown on `display`, which tells which device it
 // resets (unless quiet) and, after the run, the one stderr line of what went
 // wrong.
-BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std::string& name,
+BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
                     ConsoleDisplay& display, const ConsoleStyle& style) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
@@ -190,7 +190,7 @@ BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std
         announced && job && style.verbosity == Verbosity::Verbose)
         for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
-    BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display);
+    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display);
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
     if (const auto* job = std::get_if<DownloadJob>(&resolution);
@@ -203,9 +203,9 @@ BoardRun WriteBoard(const Resolution& resolution, const TSetup& setup, const std
     return run;
 }
 
-int RunDownload(const Resolution& resolution, const TSetup& setup, const std::string& name,
+int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
                 std::ostream& out, std::ostream& err, ConsoleStyle style) {
-    ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+    ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
     return ExitStatus(WriteBoard(resolution, setup, name, display, style).report.outcome);
 }
 
@@ -237,7 +237,7 @@ std::vector<std::string> AdapterDevices() {
 
 // Every board of the --port values, each with its own job, its port line
 // told; none when the values are refused, told why.
-std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const TSetup& setup,
+std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const Setup& setup,
                                                   const PortMap& ports, std::ostream& err,
                                                   const ConsoleStyle& style) {
     const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
@@ -259,12 +259,12 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const TSetup& setup, const ConsoleStyle& style) {
-    return {setup.Eeprom == 1, style.verbosity == Verbosity::Quiet, setup.Speed};
+BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style) {
+    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed};
 }
 
 // Every board of the --port values at once.
-int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& ports,
+int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& ports,
                     std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
     const auto boards = ChooseBoards(options, setup, ports, err, style);
     if (!boards)
@@ -273,13 +273,13 @@ int RunBoardsAtOnce(const Options& options, const TSetup& setup, const PortMap& 
 }
 
 // One board after another on the one port, each shown as a single board's.
-int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports, std::ostream& out,
+int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
               std::ostream& err, const ConsoleStyle& style, int in) {
     const auto port = FirstPort(options);
     const auto writeBoard = [&] {
         const auto start = ConsoleDisplay::Clock::now();
-        ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
-        const std::string name = port.value_or(setup.Port);
+        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
+        const std::string name = port.value_or(setup.port);
         const Resolution resolution = ResolveJob(port, options, setup, ports);
         const RunReport report = WriteBoard(resolution, setup, name, display, style).report;
         const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
@@ -289,7 +289,7 @@ int RunSeries(const Options& options, const TSetup& setup, const PortMap& ports,
                            report.records,
                            took.count()};
     };
-    return RunRepeat({port.value_or(setup.Port), writeBoard, in, Interrupted}, out);
+    return RunRepeat({port.value_or(setup.port), writeBoard, in, Interrupted}, out);
 }
 
 // The console's port without a download: opened and set up as a download
@@ -335,12 +335,12 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
 // Every board at once, each keeping its port after "All OK !", then the
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
-int RunBoardsWithConsoles(const Options& options, const TSetup& setup, const PortMap& ports,
+int RunBoardsWithConsoles(const Options& options, const Setup& setup, const PortMap& ports,
                           std::ostream& out, std::ostream& err, const ConsoleStyle& style,
                           int in) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
-                RefuseFileForBoards(setup.File, LimitsOf(setup, options), out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
             return *refused;
     }
     const auto boards = ChooseBoards(options, setup, ports, err, style);
@@ -360,7 +360,7 @@ int RunBoardsWithConsoles(const Options& options, const TSetup& setup, const Por
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
     }
     if (options.monitor.start == MonitorStart::Only)
-        consoles.batchStatus = OpenEveryConsole(*boards, setup.Speed, consoles.ports, err);
+        consoles.batchStatus = OpenEveryConsole(*boards, setup.speed, consoles.ports, err);
     else
         consoles.batchStatus = consoles.writeAgain(consoles.ports);
     return RunBoardConsoles(std::move(consoles), out, err, in);
@@ -368,18 +368,18 @@ int RunBoardsWithConsoles(const Options& options, const TSetup& setup, const Por
 
 // The download that keeps its port, then the console on it; or, with
 // --monitor-only, the console alone. Ctrl-T f writes on the same port.
-int RunWithConsole(const Options& options, const TSetup& setup, const PortMap& ports,
+int RunWithConsole(const Options& options, const Setup& setup, const PortMap& ports,
                    std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
     if (WritesSeveralBoards(options.ports))
         return RunBoardsWithConsoles(options, setup, ports, out, err, style, in);
     const auto port = FirstPort(options);
-    const std::string name = port.value_or(setup.Port);
+    const std::string name = port.value_or(setup.port);
     const Resolution resolution = ResolveJob(port, options, setup, ports);
     const auto writeOnPort = [&](std::unique_ptr<SerialPort>& kept) {
-        ConsoleDisplay display(out, err, style, setup.Eeprom == 1, Interrupted);
+        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
         display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
-        const BoardRun run = RunBoard(resolution, {name, setup.Speed}, display, display, &kept);
+        const BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, &kept);
         display.Finish();
         if (run.reason)
             display.Diagnostic(*run.reason);
@@ -401,7 +401,7 @@ int RunWithConsole(const Options& options, const TSetup& setup, const PortMap& p
 }
 
 // One download, several boards at once, or one board after another.
-int WriteBoards(const Options& options, const TSetup& setup, const PortMap& ports,
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
                 std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     if (options.monitor.start != MonitorStart::None)
         return RunWithConsole(options, setup, ports, out, err, style, in);
@@ -409,7 +409,7 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
     if (WantsJig(options)) {
         // JSON events own stdout: the refusal's box goes to stderr there.
         if (const auto refused =
-                RefuseFileForBoards(setup.File, LimitsOf(setup, options),
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options),
                                 options.jsonEvents ? err : out, err))
             return *refused;
         const auto resolve = [&](const std::string& port) {
@@ -420,7 +420,7 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
     const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
         if (const auto refused =
-                RefuseFileForBoards(setup.File, LimitsOf(setup, options), out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
             return *refused;
     }
     if (severalBoards)
@@ -428,7 +428,7 @@ int WriteBoards(const Options& options, const TSetup& setup, const PortMap& port
     if (options.repeat)
         return RunSeries(options, setup, ports, out, err, style, in);
     const auto port = FirstPort(options);
-    return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.Port),
+    return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
                        out, err, style);
 }
 
@@ -472,7 +472,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     if (std::holds_alternative<ListPorts>(command)) {
         SettingsFile settings(ProgramDirFromCwd());
-        TSetup unused;
+        Setup unused;
         const LoadProblem problem = settings.Load(unused).problem;
         // The ports found are worth showing all the same; only the file's
         // own mapping is missing from the list.
@@ -488,29 +488,29 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);
-    const TSetup& setup = loaded.setup;
+    const Setup& setup = loaded.setup;
     const PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.
     // The console alone needs no file until Ctrl-T f asks for one.
     const bool needsFile = options.monitor.start != MonitorStart::Only;
-    if (needsFile && NamePart(setup.File).empty())
+    if (needsFile && NamePart(setup.file).empty())
         return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
-    if (needsFile && !HexFileExists(options.hexFile.value_or(setup.File), out, err))
+    if (needsFile && !HexFileExists(options.hexFile.value_or(setup.file), out, err))
         return kExitUsage;
 
     if (options.dryRun || options.info) {
         try {
             // A refused file is refused before anything happens on the line.
-            const std::int32_t baud = ReadInteger(setup.Speed);
-            const DryRunChoices choices{.eepromOn = setup.Eeprom == 1,
+            const std::int32_t baud = ReadInteger(setup.speed);
+            const DryRunChoices choices{.eepromOn = setup.eeprom == 1,
                                         .limits = LimitsOf(setup, options),
                                         .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
                                         .listLines = options.dryRun,
                                         .reset = ResetPlanOf(setup)};
-            return DryRun(setup.File, choices, out).ok ? kExitOk : kExitUsage;
+            return DryRun(setup.file, choices, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
-            err << "tervolt-cli: " << FileErrorReason(setup.File, e.what()) << "\n";
+            err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";
             return kExitFailed;
         }
     }

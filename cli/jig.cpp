@@ -88,8 +88,8 @@ public:
           interrupted_(std::move(interrupted)),
           sink_(out, false, 0),
           events_(out),
-          fileName_(NamePart(choices.setup.File)),
-          sha256_(FileSha256(choices.setup.File)) {
+          fileName_(NamePart(choices.setup.file)),
+          sha256_(FileSha256(choices.setup.file)) {
         if (choices.logFile)
             record_.emplace(*choices.logFile,
                             choices.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
@@ -189,7 +189,7 @@ private:
 
     BoardRun Try(const JigBoard& board, JigOperator& op) {
         try {
-            return RunBoard(board.resolution, {board.port, choices_.setup.Speed}, op, op);
+            return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op);
         } catch (const std::exception& e) {
             // Nothing may escape a board's thread: the error is this board's.
             op.MessageBox(e.what());
@@ -214,8 +214,8 @@ private:
         line.usb = UsbIds(board.info);
         line.file = fileName_;
         line.sha256 = sha256_;
-        line.speed = choices_.setup.Speed;
-        line.eeprom = choices_.setup.Eeprom == 1;
+        line.speed = choices_.setup.speed;
+        line.eeprom = choices_.setup.eeprom == 1;
         line.attempt = attempt;
         line.records = run.report.records;
         line.bytes = run.report.dataBytes;
@@ -254,7 +254,7 @@ private:
         for (int attempt = 1;; ++attempt) {
             TellBoard(board, attempt);
             const auto started = std::chrono::system_clock::now();
-            JigOperator op(Display(), board.label, choices_.setup.Eeprom == 1, interrupted_);
+            JigOperator op(Display(), board.label, choices_.setup.eeprom == 1, interrupted_);
             const BoardRun run = Try(board, op);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
             report.port = board.label;
@@ -372,7 +372,7 @@ bool WantsJig(const Options& options) {
     return options.wait || options.logFile || options.retries > 0 || options.jsonEvents;
 }
 
-JigChoices JigChoicesFrom(const Options& options, const TSetup& setup) {
+JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
     JigChoices choices;
     choices.setup = setup;
     choices.ports = options.ports;
@@ -400,7 +400,7 @@ int RunJig(const JigChoices& choices, const std::function<Resolution(const std::
         return WaitForBoards(*jig, choices, slots, resolve, interrupted);
 
     const std::vector<std::string> given =
-        choices.ports.empty() ? std::vector<std::string>{choices.setup.Port} : choices.ports;
+        choices.ports.empty() ? std::vector<std::string>{choices.setup.port} : choices.ports;
     const BoardPorts chosen = ChooseBoardPorts(given, [] {
         std::vector<std::string> nodes;
         for (const auto& port : MatchingAdapters({})) nodes.push_back(port.node);

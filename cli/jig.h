@@ -21,7 +21,7 @@ namespace tervolt::cli {
 struct Options;
 
 struct JigChoices {
-    TSetup setup;             // the file, speed and EEPROM choice
+    Setup setup;             // the file, speed and EEPROM choice
     std::vector<std::string> ports;  // --port values (patterns with --wait)
     bool wait = false;
     unsigned retries = 0;
@@ -36,7 +36,7 @@ struct JigChoices {
 bool WantsJig(const Options& options);
 
 // The jig's choices from the command line and the settings laid under it.
-JigChoices JigChoicesFrom(const Options& options, const TSetup& setup);
+JigChoices JigChoicesFrom(const Options& options, const Setup& setup);
 
 // Runs the jig to its end and returns the exit status. `resolve` makes the
 // job of a port named on the command line (the settings' rules), and of a

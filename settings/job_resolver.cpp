@@ -25,22 +25,22 @@ ResetSequence ResetOf(const std::string& text, const ResetSequence& fallback) {
 
 }  // namespace
 
-ResetPlan ResetPlanOf(const TSetup& setup) {
-    return {ResetOf(setup.Reset, DefaultResetBefore()),
-            ResetOf(setup.ResetAfter, DefaultResetAfter())};
+ResetPlan ResetPlanOf(const Setup& setup) {
+    return {ResetOf(setup.reset, DefaultResetBefore()),
+            ResetOf(setup.resetAfter, DefaultResetAfter())};
 }
 
-Resolution ResolveOnDevice(const std::string& device, const TSetup& setup) {
-    const std::int32_t baud = ReadInteger(setup.Speed);
+Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
+    const std::int32_t baud = ReadInteger(setup.speed);
     if (baud <= 0)
         return ResolveError{kWriteParametersError, {}};
     MemoryLimits limits;
-    limits.part = FindPart(setup.Part);
-    return DownloadJob{device, static_cast<unsigned>(baud), setup.File, {}, limits, false, ResetPlanOf(setup)};
+    limits.part = FindPart(setup.part);
+    return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits, false, ResetPlanOf(setup)};
 }
 
-Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find) {
-    const PortLookup lookup = LookUpName(setup.Port, ports, find);
+Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find) {
+    const PortLookup lookup = LookUpName(setup.port, ports, find);
     if (!lookup.device)
         return ResolveError{kOpenPortError, lookup.reason};
     return ResolveOnDevice(*lookup.device, setup);

@@ -34,19 +34,19 @@ using Resolution = std::variant<DownloadJob, ResolveError>;
 // not in the map (DiscoverSerialPorts in the programs).
 using PortFinder = std::function<std::vector<SerialPortInfo>()>;
 
-// Setup.Port, "COM1".."COM6" or "auto", through `ports` and else through
+// Setup.port, "COM1".."COM6" or "auto", through `ports` and else through
 // what `find` finds (a name that leads nowhere is kOpenPortError), then
-// Setup.Speed (no positive integer is kWriteParametersError), the file as
-// Setup.File, the part the file is measured against as Setup.Part, the reset
-// as Setup.Reset and Setup.ResetAfter (the default for an empty one). The
+// Setup.speed (no positive integer is kWriteParametersError), the file as
+// Setup.file, the part the file is measured against as Setup.part, the reset
+// as Setup.reset and Setup.resetAfter (the default for an empty one). The
 // search is left unbounded.
-Resolution Resolve(const TSetup& setup, const PortMap& ports, const PortFinder& find);
+Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find);
 
-// Setup.Reset and Setup.ResetAfter as sequences; the default for an empty
+// Setup.reset and Setup.resetAfter as sequences; the default for an empty
 // one, and for one that does not read (loading has told of it already).
-ResetPlan ResetPlanOf(const TSetup& setup);
+ResetPlan ResetPlanOf(const Setup& setup);
 
 // The same for a device named directly, with no port name in between.
-Resolution ResolveOnDevice(const std::string& device, const TSetup& setup);
+Resolution ResolveOnDevice(const std::string& device, const Setup& setup);
 
 }  // namespace tervolt

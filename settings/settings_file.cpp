@@ -81,10 +81,10 @@ void SetConsoleValue(std::vector<ini::Line>& lines, std::string_view key, const 
     ini::SetValue(lines, kSetup, key, value);
 }
 
-void SetConsoleValues(std::vector<ini::Line>& lines, const TConsoleSetup& console) {
-    SetConsoleValue(lines, kMonitor, console.Monitor, console.Monitor.empty());
-    SetConsoleValue(lines, kAfterWriting, console.TerminalAfterWriting ? "1" : "0",
-                    !console.TerminalAfterWriting);
+void SetConsoleValues(std::vector<ini::Line>& lines, const ConsoleSetup& console) {
+    SetConsoleValue(lines, kMonitor, console.monitor, console.monitor.empty());
+    SetConsoleValue(lines, kAfterWriting, console.terminalAfterWriting ? "1" : "0",
+                    !console.terminalAfterWriting);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ SettingsFile::SettingsFile(std::string programDir)
 
 SettingsFile::~SettingsFile() = default;
 
-SetupView SettingsFile::Load(TSetup& setup) {
+SetupView SettingsFile::Load(Setup& setup) {
     // A file that is there but cannot be read counts as no file: the start
     // goes on with the defaults, and the file is kept from then on, since
     // saving would put the defaults over whatever it holds.
@@ -123,52 +123,52 @@ SetupView SettingsFile::Load(TSetup& setup) {
             return text.value_or("");
         };
         bool unused = false;
-        setup.File = value("File", unused);
-        setup.Port = value("Port", hasPort);
-        setup.Speed = value("Speed", hasSpeed);
+        setup.file = value("File", unused);
+        setup.port = value("Port", hasPort);
+        setup.speed = value("Speed", hasSpeed);
         eepromText = value("Eeprom", hasEeprom);
-        setup.Eeprom = ReadInteger(eepromText);
-        setup.Part = value("Part", hasPart);
-        setup.Reset = value("Reset", hasReset);
-        setup.ResetAfter = value("ResetAfter", hasResetAfter);
+        setup.eeprom = ReadInteger(eepromText);
+        setup.part = value("Part", hasPart);
+        setup.reset = value("Reset", hasReset);
+        setup.resetAfter = value("ResetAfter", hasResetAfter);
     } else {
-        setup.File = programDir_;
-        setup.Port = "COM1";
-        setup.Speed = "19200";
-        setup.Eeprom = 0;
-        setup.Part.clear();
-        setup.Reset.clear();
-        setup.ResetAfter.clear();
+        setup.file = programDir_;
+        setup.port = "COM1";
+        setup.speed = "19200";
+        setup.eeprom = 0;
+        setup.part.clear();
+        setup.reset.clear();
+        setup.resetAfter.clear();
     }
 
     SetupView view;
-    view.fileName = NamePart(setup.File);
-    view.portIndex = IndexOf(kPortChoices, setup.Port);
+    view.fileName = NamePart(setup.file);
+    view.portIndex = IndexOf(kPortChoices, setup.port);
     if (view.portIndex < 0) {
         view.portIndex = 0;
         if (hasPort)
-            view.replaced.push_back({"Port", setup.Port, "COM1"});
-        setup.Port = "COM1";
+            view.replaced.push_back({"Port", setup.port, "COM1"});
+        setup.port = "COM1";
     }
-    view.speedIndex = IndexOf(kSpeedChoices, setup.Speed);
+    view.speedIndex = IndexOf(kSpeedChoices, setup.speed);
     if (view.speedIndex < 0) {
         view.speedIndex = 3;
         if (hasSpeed)
-            view.replaced.push_back({"Speed", setup.Speed, "19200"});
-        setup.Speed = "19200";
+            view.replaced.push_back({"Speed", setup.speed, "19200"});
+        setup.speed = "19200";
     }
-    if (hasEeprom && !ReadsAsWritten(eepromText, setup.Eeprom))
-        view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.Eeprom)});
-    TakePart(setup.Part, hasPart, view.replaced);
-    CheckReset(setup.Reset, hasReset, "Reset", DefaultResetBefore(), view.replaced);
-    CheckReset(setup.ResetAfter, hasResetAfter, "ResetAfter", DefaultResetAfter(), view.replaced);
-    view.eepromTicked = setup.Eeprom == 1;
-    view.fileValid = IsRegularFile(setup.File);
+    if (hasEeprom && !ReadsAsWritten(eepromText, setup.eeprom))
+        view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.eeprom)});
+    TakePart(setup.part, hasPart, view.replaced);
+    CheckReset(setup.reset, hasReset, "Reset", DefaultResetBefore(), view.replaced);
+    CheckReset(setup.resetAfter, hasResetAfter, "ResetAfter", DefaultResetAfter(), view.replaced);
+    view.eepromTicked = setup.eeprom == 1;
+    view.fileValid = IsRegularFile(setup.file);
     view.problem = ProblemOf(file.status);
     return view;
 }
 
-void SettingsFile::Save(const TSetup& setup, const TConsoleSetup* console) {
+void SettingsFile::Save(const Setup& setup, const ConsoleSetup* console) {
     if (keepFile_)
         return;
     // The file is read again now, so whatever was edited in it while the
@@ -178,10 +178,10 @@ void SettingsFile::Save(const TSetup& setup, const TConsoleSetup* console) {
         throw SaveError("Unable to write to " + path_);
 
     auto lines = ini::ParseLines(file.text);
-    ini::SetValue(lines, kSetup, "File", setup.File);
-    ini::SetValue(lines, kSetup, "Port", setup.Port);
-    ini::SetValue(lines, kSetup, "Speed", setup.Speed);
-    ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.Eeprom));
+    ini::SetValue(lines, kSetup, "File", setup.file);
+    ini::SetValue(lines, kSetup, "Port", setup.port);
+    ini::SetValue(lines, kSetup, "Speed", setup.speed);
+    ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.eeprom));
     if (console)
         SetConsoleValues(lines, *console);
     if (!ReplaceFileAtomically(path_, ini::JoinLines(lines))) {
@@ -189,14 +189,14 @@ void SettingsFile::Save(const TSetup& setup, const TConsoleSetup* console) {
     }
 }
 
-TConsoleSetup SettingsFile::LoadConsole() const {
-    TConsoleSetup console;
+ConsoleSetup SettingsFile::LoadConsole() const {
+    ConsoleSetup console;
     const ini::FileText file = ini::ReadFileText(path_);
     if (file.status != ini::ReadStatus::Read)
         return console;
     const auto lines = ini::ParseLines(file.text);
-    console.Monitor = ini::FindValue(lines, kSetup, kMonitor).value_or("");
-    console.TerminalAfterWriting =
+    console.monitor = ini::FindValue(lines, kSetup, kMonitor).value_or("");
+    console.terminalAfterWriting =
         ReadInteger(ini::FindValue(lines, kSetup, kAfterWriting).value_or("")) == 1;
     return console;
 }

@@ -55,11 +55,11 @@ struct Replacement {
 // list items chosen (indexes into kPortChoices and kSpeedChoices), the EEPROM box, and whether
 // Write may start.
 struct SetupView {
-    std::string fileName;       // name part of Setup.File
+    std::string fileName;       // name part of Setup.file
     int portIndex = 0;          // 0..5 in "COM1".."COM6"
     int speedIndex = 3;         // 0..5 in "2400".."56000"
-    bool eepromTicked = false;  // Setup.Eeprom == 1
-    bool fileValid = false;     // a regular file exists at Setup.File
+    bool eepromTicked = false;  // Setup.eeprom == 1
+    bool fileValid = false;     // a regular file exists at Setup.file
     LoadProblem problem = LoadProblem::None;  // why the defaults came in
     // In key order: Port, Speed, Eeprom, Part, Reset, ResetAfter.
     std::vector<Replacement> replaced = {};
@@ -91,7 +91,7 @@ public:
     // does not know), and says what the window should show and what it
     // replaced. A reset sequence that does not read is replaced by the
     // default. The window replaces silently; a command line can tell.
-    SetupView Load(TSetup& setup);
+    SetupView Load(Setup& setup);
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every
     // other line of the file (Part= and the reset keys too, which only the
@@ -100,12 +100,12 @@ public:
     // when the file is there but cannot be read now. Writes nothing, and
     // does not throw, after a Load that had a problem: the close goes on and
     // the file stays as it is.
-    void Save(const TSetup& setup, const TConsoleSetup* console = nullptr);
+    void Save(const Setup& setup, const ConsoleSetup* console = nullptr);
 
     // "Monitor" and "TerminalAfterWriting" of section "Setup" (the second
     // under the integer reading, on when 1); the defaults when the file has
     // no such key or cannot be read.
-    TConsoleSetup LoadConsole() const;
+    ConsoleSetup LoadConsole() const;
 
     // The "Ports" section: COM1..COM6 -> device paths; a missing key or an
     // empty value maps nothing. Read only; the program never writes this

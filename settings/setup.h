@@ -8,28 +8,28 @@
 
 namespace tervolt {
 
-struct TSetup {
-    std::string File;         // full path of the HEX file
-    std::string Port;         // "COM1" .. "COM6"
-    std::string Speed;        // "2400" .. "56000", decimal text
-    std::int32_t Eeprom = 0;  // 1: EEPROM data is written too
+struct Setup {
+    std::string file;         // full path of the HEX file
+    std::string port;         // "COM1" .. "COM6"
+    std::string speed;        // "2400" .. "56000", decimal text
+    std::int32_t eeprom = 0;  // 1: EEPROM data is written too
     // The chip the file is measured against, as the part table names it
     // ("PIC16F877A"); empty: none, and the file is not measured.
-    std::string Part = {};
+    std::string part = {};
     // The reset sequences for a board wired another way (engine/reset_plan.h),
     // read from the file but never written to it; empty: the default.
-    std::string Reset = {};       // before the search
-    std::string ResetAfter = {};  // after the end command
+    std::string reset = {};       // before the search
+    std::string resetAfter = {};  // after the end command
 };
 
 // The window's console, kept in the same section as the four keys above.
 // A file that never had them is saved without them while they stay at
 // their defaults, so it changes only once the console is used.
-struct TConsoleSetup {
-    std::string Monitor;                // its speed in Bd; empty: the download's
-    bool TerminalAfterWriting = false;  // opened by itself after "All OK !"
+struct ConsoleSetup {
+    std::string monitor;                // its speed in Bd; empty: the download's
+    bool terminalAfterWriting = false;  // opened by itself after "All OK !"
 
-    friend bool operator==(const TConsoleSetup&, const TConsoleSetup&) = default;
+    friend bool operator==(const ConsoleSetup&, const ConsoleSetup&) = default;
 };
 
 }  // namespace tervolt

@@ -48,7 +48,7 @@ public:
     ~TMainForm() override;
 
     // The session, for tests and the benchmark to look at.
-    const TSetup& Setup() const { return core_.Setup(); }
+    const Setup& Choices() const { return core_.Choices(); }
     const PortMap& Ports() const { return core_.Ports(); }
     bool FileValid() const { return core_.FileValid(); }
     bool Busy() const { return core_.Busy(); }

@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 constexpr char kFilterDescription[] = "Hex file (*.hex) ";
 constexpr char kFilterPattern[] = " *.hex";
 
-bool SameChoices(const TSetup& a, const TSetup& b) {
-    return a.File == b.File && a.Port == b.Port && a.Speed == b.Speed && a.Eeprom == b.Eeprom;
+bool SameChoices(const Setup& a, const Setup& b) {
+    return a.file == b.file && a.port == b.port && a.speed == b.speed && a.eeprom == b.eeprom;
 }
 
 // Nobody may be at the screen when a signal ends the program: what a box
@@ -167,12 +167,12 @@ void WindowCore::Load() {
     eepromTicked_ = shown.eepromTicked;
     if (shown.eepromTicked) {
         cancelRequested_ = true;
-        setup_.Eeprom = 1;
+        setup_.eeprom = 1;
     }
     fileValid_ = shown.fileValid;
     consoleSetup_ = settings_->LoadConsole();
-    consoleChoices_.speed = consoleSetup_.Monitor;
-    consoleChoices_.afterWriting = consoleSetup_.TerminalAfterWriting;
+    consoleChoices_.speed = consoleSetup_.monitor;
+    consoleChoices_.afterWriting = consoleSetup_.terminalAfterWriting;
     view_.SetConsoleChoices(consoleChoices_);
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
@@ -197,9 +197,9 @@ void WindowCore::OnPortsChanged() {
 
 void WindowCore::ChooseFile(const std::string& path) {
     Handle([this, &path] {
-        setup_.File = AbsolutePath(path);
-        fileValid_ = IsRegularFile(setup_.File);
-        view_.SetFileName(NamePart(setup_.File));
+        setup_.file = AbsolutePath(path);
+        fileValid_ = IsRegularFile(setup_.file);
+        view_.SetFileName(NamePart(setup_.file));
     });
 }
 
@@ -219,7 +219,7 @@ void WindowCore::OnPortChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
         if (index >= 0 && index < static_cast<int>(kPortChoices.size()))
-            setup_.Port = kPortChoices[static_cast<std::size_t>(index)];
+            setup_.port = kPortChoices[static_cast<std::size_t>(index)];
     });
 }
 
@@ -227,7 +227,7 @@ void WindowCore::OnSpeedChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
         if (index >= 0 && index < static_cast<int>(kSpeedChoices.size()))
-            setup_.Speed = kSpeedChoices[static_cast<std::size_t>(index)];
+            setup_.speed = kSpeedChoices[static_cast<std::size_t>(index)];
     });
 }
 
@@ -235,7 +235,7 @@ void WindowCore::OnEepromClicked(bool ticked) {
     Handle([this, ticked] {
         cancelRequested_ = true;
         eepromTicked_ = ticked;
-        setup_.Eeprom = ticked ? 1 : 0;
+        setup_.eeprom = ticked ? 1 : 0;
     });
 }
 
@@ -292,18 +292,18 @@ void WindowCore::SearchFile() {
         return;
     }
     fileValid_ = true;
-    setup_.File = *chosen;
-    view_.SetFileName(NamePart(setup_.File));
+    setup_.file = *chosen;
+    view_.SetFileName(NamePart(setup_.file));
 }
 
 FileDialogRequest WindowCore::DialogRequest() const {
     // The chosen file's directory while it is there, otherwise the working
     // directory.
-    std::string directory = DirectoryPart(setup_.File);
+    std::string directory = DirectoryPart(setup_.file);
     if (!IsDirectory(directory))
         directory = WorkingDirectory();
     return {.directory = std::move(directory),
-            .fileName = NamePart(setup_.File),
+            .fileName = NamePart(setup_.file),
             .filterDescription = kFilterDescription,
             .filterPattern = kFilterPattern};
 }
@@ -328,7 +328,7 @@ void WindowCore::RunDownload() {
         bool& busy;
         ~BusyEnd() { busy = false; }
     } busyEnd{busy_};
-    consoleAfterRun_ = console_.Shown() || consoleSetup_.TerminalAfterWriting;
+    consoleAfterRun_ = console_.Shown() || consoleSetup_.terminalAfterWriting;
     try {
         lastOutcome_ = DownloadChoices();
     } catch (...) {
@@ -378,7 +378,7 @@ void WindowCore::OpenConsole() {
         return;
     consoleDevice_ = job.device;
     const std::uint32_t baud = ConsoleBaud(job.baud);
-    if (!console_.Attach(port, baud, setup_.Port + " " + std::to_string(baud) + " Bd")) {
+    if (!console_.Attach(port, baud, setup_.port + " " + std::to_string(baud) + " Bd")) {
         // A view with no pane, or a port that refused the console's speed.
         download_.ClosePort();
         consoleDevice_.clear();
@@ -386,7 +386,7 @@ void WindowCore::OpenConsole() {
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
-    const std::int32_t chosen = ReadInteger(consoleSetup_.Monitor);
+    const std::int32_t chosen = ReadInteger(consoleSetup_.monitor);
     return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
 }
 
@@ -442,7 +442,7 @@ void WindowCore::OnConsoleSend() {
         const std::string line = view_.TakeConsoleLine();
         if (console_.Reading() &&
             !console_.Send(line + std::string(monitor::LineEndBytes(monitor::LineEnd::Cr))))
-            throw std::runtime_error("The line could not be sent to " + setup_.Port);
+            throw std::runtime_error("The line could not be sent to " + setup_.port);
     });
 }
 
@@ -463,8 +463,8 @@ void WindowCore::OnConsoleSaveAs() {
 void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
     Handle([this, &choices] {
         consoleChoices_ = choices;
-        consoleSetup_.Monitor = choices.speed;
-        consoleSetup_.TerminalAfterWriting = choices.afterWriting;
+        consoleSetup_.monitor = choices.speed;
+        consoleSetup_.terminalAfterWriting = choices.afterWriting;
         console_.SetFormat({.display = choices.hex ? monitor::Display::Hex
                                                    : monitor::Display::Escaped,
                             .timestamps = choices.timestamps});

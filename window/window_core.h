@@ -133,7 +133,7 @@ public:
     void EndBySignal();
 
     // The session, for views, tests and the benchmark to look at.
-    const TSetup& Setup() const { return setup_; }
+    const Setup& Choices() const { return setup_; }
     const PortMap& Ports() const { return ports_; }
     bool FileValid() const { return fileValid_; }
     bool Busy() const { return busy_; }
@@ -143,7 +143,7 @@ public:
     RunOutcome LastOutcome() const { return lastOutcome_; }
     // The port the downloads go through, for tests.
     SerialPort& Port() { return download_.Port(); }
-    const TConsoleSetup& ConsoleSetup() const { return consoleSetup_; }
+    const ConsoleSetup& ConsoleSettings() const { return consoleSetup_; }
     const WindowConsole& Console() const { return console_; }
 
     // Operator.
@@ -163,7 +163,7 @@ private:
     void SearchFile();
     FileDialogRequest DialogRequest() const;
     // The Write command: refuses without a known file, does nothing while a
-    // download runs, otherwise downloads Setup.File.
+    // download runs, otherwise downloads Setup.file.
     void WriteCommand();
     // One download under Busy, unless one runs already.
     void RunDownload();
@@ -198,7 +198,7 @@ private:
     std::string programDir_;
 
     // The operator's session; the flags all false at start.
-    TSetup setup_;
+    Setup setup_;
     PortMap ports_;
     bool fileValid_ = false;
     bool busy_ = false;
@@ -214,11 +214,11 @@ private:
     // download has returned.
     bool closeDeferred_ = false;
     // The choices whose save was refused, until one succeeds.
-    std::optional<TSetup> refusedSetup_;
+    std::optional<Setup> refusedSetup_;
     // EndBySignal has run: the save was tried, nothing waits for an answer.
     bool ending_ = false;
 
-    TConsoleSetup consoleSetup_;
+    ConsoleSetup consoleSetup_;
     ConsoleChoices consoleChoices_;
     WindowConsole console_;
     // The device the console reads, while the download's port is open for it.

@@ -39,22 +39,22 @@ std::string Junk(std::size_t size, unsigned seed) {
     return junk;
 }
 
-TSetup Chosen() {
-    TSetup setup;
-    setup.File = "/home/pic/blink.hex";
-    setup.Port = "COM2";
-    setup.Speed = "56000";
-    setup.Eeprom = 1;
+tervolt::Setup Chosen() {
+    tervolt::Setup setup;
+    setup.file = "/home/pic/blink.hex";
+    setup.port = "COM2";
+    setup.speed = "56000";
+    setup.eeprom = 1;
     return setup;
 }
 
-void ExpectLoadsAs(const std::string& dir, const TSetup& expected) {
-    TSetup setup;
+void ExpectLoadsAs(const std::string& dir, const tervolt::Setup& expected) {
+    tervolt::Setup setup;
     SettingsFile(dir).Load(setup);
-    EXPECT_EQ(setup.File, expected.File);
-    EXPECT_EQ(setup.Port, expected.Port);
-    EXPECT_EQ(setup.Speed, expected.Speed);
-    EXPECT_EQ(setup.Eeprom, expected.Eeprom);
+    EXPECT_EQ(setup.file, expected.file);
+    EXPECT_EQ(setup.port, expected.port);
+    EXPECT_EQ(setup.speed, expected.speed);
+    EXPECT_EQ(setup.eeprom, expected.eeprom);
 }
 
 std::vector<std::string> DirectoryEntries(const std::filesystem::path& dir) {
@@ -77,11 +77,11 @@ TEST_F(SettingsFault, BinaryJunkFallsBackAndSurvivesTheSave) {
     const std::string junk = Junk(64 << 10, 1);
     WriteFile(Ini(), junk);
 
-    TSetup setup;
+    tervolt::Setup setup;
     SettingsFile settings(ProgramDir());
-    const SetupView view = settings.Load(setup);
-    EXPECT_EQ(setup.Port, "COM1");
-    EXPECT_EQ(setup.Speed, "19200");
+    const tervolt::SetupView view = settings.Load(setup);
+    EXPECT_EQ(setup.port, "COM1");
+    EXPECT_EQ(setup.speed, "19200");
     EXPECT_EQ(view.portIndex, 0);
     EXPECT_EQ(view.speedIndex, 3);
     EXPECT_FALSE(view.eepromTicked);
@@ -100,11 +100,11 @@ TEST_F(SettingsFault, KeysAmidJunkAreReplacedInPlace) {
     const std::string after = Junk(20000, 3);
     WriteFile(Ini(), before + "[setup]\nport=COM3\nSPEED=2400\n[junk]\n" + after);
 
-    TSetup setup;
+    tervolt::Setup setup;
     SettingsFile settings(ProgramDir());
     settings.Load(setup);
-    EXPECT_EQ(setup.Port, "COM3");
-    EXPECT_EQ(setup.Speed, "2400");
+    EXPECT_EQ(setup.port, "COM3");
+    EXPECT_EQ(setup.speed, "2400");
 
     settings.Save(Chosen());
     const std::string saved = ReadFile(Ini());
@@ -130,11 +130,11 @@ TEST_F(SettingsFault, LargeFileLoadsAndSavesWhole) {
     }
     WriteFile(Ini(), others + section);
 
-    TSetup setup;
+    tervolt::Setup setup;
     SettingsFile settings(ProgramDir());
     EXPECT_EQ(settings.Load(setup).problem, LoadProblem::None);
-    EXPECT_EQ(setup.File, "/old.hex");
-    EXPECT_EQ(setup.Port, "COM4");
+    EXPECT_EQ(setup.file, "/old.hex");
+    EXPECT_EQ(setup.port, "COM4");
     settings.Save(Chosen());
 
     const std::string saved = ReadFile(Ini());
@@ -163,12 +163,12 @@ TEST_F(SettingsFault, FileOverTheLimitIsNeitherReadNorSavedOver) {
         SCOPED_TRACE(c.name);
         WriteFile(Ini(), head);
         std::filesystem::resize_file(Ini(), c.size);
-        TSetup setup;
+        tervolt::Setup setup;
         SettingsFile settings(ProgramDir());
-        const SetupView view = settings.Load(setup);
+        const tervolt::SetupView view = settings.Load(setup);
         EXPECT_EQ(view.problem, c.problem);
         const bool read = c.problem == LoadProblem::None;
-        EXPECT_EQ(setup.Port, read ? "COM4" : "COM1");
+        EXPECT_EQ(setup.port, read ? "COM4" : "COM1");
         EXPECT_EQ(settings.LoadPorts().Mapped(4).has_value(), read);
         if (read)
             continue;
@@ -182,7 +182,7 @@ TEST_F(SettingsFault, FileOverTheLimitIsNeitherReadNorSavedOver) {
 
     // Read at the start, grown by the close: refused, never replaced.
     WriteFile(Ini(), head);
-    TSetup setup;
+    tervolt::Setup setup;
     SettingsFile settings(ProgramDir());
     settings.Load(setup);
     std::filesystem::resize_file(Ini(), ini::kMaxFileBytes + 1);
@@ -272,7 +272,7 @@ TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
     const std::string old =
         "; kept\r\n[Ports]\r\nCOM1=/tmp/ttyPIC\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
     WriteFile(Ini(), old);
-    TSetup setup;
+    tervolt::Setup setup;
     SettingsFile settings(ProgramDir());
     settings.Load(setup);
 
@@ -316,7 +316,7 @@ TEST_F(SettingsFault, DirectoryGoneBeforeTheSave) {
     const std::filesystem::path inner = dir.Path() / "work";
     std::filesystem::create_directory(inner);
     WriteFile((inner / "tervolt.ini").string(), "[Setup]\nPort=COM5\n");
-    TSetup setup;
+    tervolt::Setup setup;
     SettingsFile settings(inner.string() + "/");
     settings.Load(setup);
     std::filesystem::rename(inner, dir.Path() / "moved");

@@ -57,9 +57,9 @@ TEST(Paths, ProgramDirIsTheStartDirectoryFixedFromThen) {
     ASSERT_EQ(::chdir(start.Dir().c_str()), 0);
     SettingsFile settings(ProgramDirFromCwd());
     EXPECT_EQ(settings.Path(), start / "tervolt.ini");
-    TSetup setup;
+    tervolt::Setup setup;
     settings.Load(setup);
-    EXPECT_EQ(setup.File, start.Dir());
+    EXPECT_EQ(setup.file, start.Dir());
 
     // The file dialog may move the current directory; the file stays put.
     ASSERT_EQ(::chdir(later.Dir().c_str()), 0);
@@ -96,7 +96,7 @@ TEST(Ports, EntryReachesTheOpenedPort) {
                     "[Setup]\nPort=COM1\nSpeed=9600\n[Ports]\nCOM1=" + target.DevicePath() + "\n");
     SettingsFile settings(dir.Dir());
     test::RecordingDisplay display;
-    TSetup setup;
+    tervolt::Setup setup;
     settings.Load(setup);
     const Resolution resolution =
         Resolve(setup, settings.LoadPorts(), [] { return std::vector<SerialPortInfo>(); });

@@ -23,9 +23,9 @@ namespace tervolt {
 namespace {
 
 const std::string kOld = "; mine\n[Setup]\nFile=/old/blink.hex\nPort=COM2\nSpeed=9600\nEeprom=1\n";
-const TSetup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", "38400", 0};
+const tervolt::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", "38400", 0};
 
-void ExpectRefused(SettingsFile& settings, const TSetup& setup) {
+void ExpectRefused(SettingsFile& settings, const tervolt::Setup& setup) {
     try {
         settings.Save(setup);
         ADD_FAILURE() << "save was not refused";
@@ -79,11 +79,11 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         SettingsFile settings(c.prepare(dir));
-        TSetup setup;
-        const SetupView view = settings.Load(setup);
-        EXPECT_EQ(setup.File, settings.ProgramDir());
-        EXPECT_EQ(setup.Port, "COM1");
-        EXPECT_EQ(setup.Speed, "19200");
+        tervolt::Setup setup;
+        const tervolt::SetupView view = settings.Load(setup);
+        EXPECT_EQ(setup.file, settings.ProgramDir());
+        EXPECT_EQ(setup.port, "COM1");
+        EXPECT_EQ(setup.speed, "19200");
         EXPECT_FALSE(view.fileValid);
         EXPECT_EQ(view.problem, c.problem);
         if (c.problem == LoadProblem::None)
@@ -153,7 +153,7 @@ TEST(SafeSave, RefusedByPermissions) {
         ::chmod((dir / "tervolt.ini").c_str(), c.fileMode);
         ::chmod((dir / "").c_str(), c.dirMode);
         SettingsFile settings(dir.Dir());
-        TSetup setup;
+        tervolt::Setup setup;
         settings.Load(setup);
         if (c.leftAloneSilently)
             EXPECT_NO_THROW(settings.Save(kNew));
@@ -174,11 +174,11 @@ TEST(SafeSave, UnreadableFileLoadsDefaults) {
     test::WriteFile(dir / "tervolt.ini", kOld);
     ::chmod((dir / "tervolt.ini").c_str(), 0000);
     SettingsFile settings(dir.Dir());
-    TSetup setup;
-    const SetupView view = settings.Load(setup);
-    EXPECT_EQ(setup.File, dir.Dir());
-    EXPECT_EQ(setup.Port, "COM1");
-    EXPECT_EQ(setup.Eeprom, 0);
+    tervolt::Setup setup;
+    const tervolt::SetupView view = settings.Load(setup);
+    EXPECT_EQ(setup.file, dir.Dir());
+    EXPECT_EQ(setup.port, "COM1");
+    EXPECT_EQ(setup.eeprom, 0);
     EXPECT_EQ(view.speedIndex, 3);
 }
 
@@ -199,11 +199,11 @@ TEST(SafeSave, WriteOnlyFileIsNeverReplacedByTheDefaults) {
     test::WriteFile(dir / "tervolt.ini", kept);
     ASSERT_EQ(::chmod((dir / "tervolt.ini").c_str(), 0200), 0);
     SettingsFile settings(dir.Dir());
-    TSetup setup;
-    const SetupView view = settings.Load(setup);
+    tervolt::Setup setup;
+    const tervolt::SetupView view = settings.Load(setup);
     EXPECT_EQ(view.problem, LoadProblem::Unreadable);
-    EXPECT_EQ(setup.File, dir.Dir());
-    EXPECT_EQ(setup.Port, "COM1");
+    EXPECT_EQ(setup.file, dir.Dir());
+    EXPECT_EQ(setup.port, "COM1");
     EXPECT_FALSE(settings.LoadPorts().Mapped(2));
 
     EXPECT_NO_THROW(settings.Save(setup));  // the close goes on
@@ -242,7 +242,7 @@ TEST(SafeSave, KeepsPermissionsAndFollowsLinks) {
     throughLink.Save(kNew);
     EXPECT_TRUE(std::filesystem::is_symlink(linked / "tervolt.ini"));
     EXPECT_EQ(test::ReadFile(linked / "real/settings.ini"),
-              "; mine\n[Setup]\nFile=" + kNew.File + "\nPort=COM5\nSpeed=38400\nEeprom=0\n");
+              "; mine\n[Setup]\nFile=" + kNew.file + "\nPort=COM5\nSpeed=38400\nEeprom=0\n");
     EXPECT_EQ(linked.Entries(), (std::set<std::string>{"real", "tervolt.ini"}));
     EXPECT_EQ(std::filesystem::directory_iterator(linked / "real")->path().filename(),
               "settings.ini");
@@ -254,7 +254,7 @@ TEST(SafeSave, KeepsEditsMadeWhileRunning) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
     SettingsFile settings(dir.Dir());
-    TSetup setup;
+    tervolt::Setup setup;
     settings.Load(setup);
     test::WriteFile(dir / "tervolt.ini", kOld + "[Ports]\nCOM2=/tmp/ttyPIC\n");
     settings.Save(setup);

@@ -26,8 +26,8 @@ std::string Expand(std::string text, const test::TempDir& dir) {
 struct LoadCase {
     const char* name;
     std::optional<std::string> ini;  // nothing: no settings file at all
-    TSetup loaded;
-    SetupView view;
+    tervolt::Setup loaded;
+    tervolt::SetupView view;
     std::string saved;  // the whole file after Save
     std::vector<Replacement> replaced = {};  // what a command line warns about
 };
@@ -38,11 +38,11 @@ const LoadCase kLoadCases[] = {
     // The part is only ever set in the file: a save keeps the line as written.
     {.name = "part in the data sheet's short spelling",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nPart=16f876a\n",
-     .loaded = {.File = "@/blink.hex",
-                .Port = "COM1",
-                .Speed = "19200",
-                .Eeprom = 0,
-                .Part = "PIC16F876A"},
+     .loaded = {.file = "@/blink.hex",
+                .port = "COM1",
+                .speed = "19200",
+                .eeprom = 0,
+                .part = "PIC16F876A"},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 3,
@@ -51,7 +51,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nPart=16f876a\n"},
     {.name = "part this program does not know",
      .ini = "[Setup]\nPart=PIC16F84A\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n",
-     .loaded = {.File = "@/blink.hex", .Port = "COM1", .Speed = "19200", .Eeprom = 0, .Part = ""},
+     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = "19200", .eeprom = 0, .part = ""},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 3,
@@ -61,7 +61,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Part", .found = "PIC16F84A", .used = ""}}},
     {.name = "first start in an empty directory",
      .ini = std::nullopt,
-     .loaded = {.File = "@/", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "@/", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -70,7 +70,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/\nPort=COM1\nSpeed=19200\nEeprom=0\n"},
     {.name = "all valid",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM3\nSpeed=56000\nEeprom=1\n",
-     .loaded = {.File = "@/blink.hex", .Port = "COM3", .Speed = "56000", .Eeprom = 1},
+     .loaded = {.file = "@/blink.hex", .port = "COM3", .speed = "56000", .eeprom = 1},
      .view = {.fileName = "blink.hex",
               .portIndex = 2,
               .speedIndex = 5,
@@ -79,7 +79,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/blink.hex\nPort=COM3\nSpeed=56000\nEeprom=1\n"},
     {.name = "port in lower case",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=com2\nSpeed=2400\nEeprom=0\n",
-     .loaded = {.File = "@/blink.hex", .Port = "COM1", .Speed = "2400", .Eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = "2400", .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 0,
@@ -89,7 +89,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Port", .found = "com2", .used = "COM1"}}},
     {.name = "port not offered",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM7\nSpeed=4800\nEeprom=0\n",
-     .loaded = {.File = "@/blink.hex", .Port = "COM1", .Speed = "4800", .Eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = "4800", .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 1,
@@ -99,7 +99,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Port", .found = "COM7", .used = "COM1"}}},
     {.name = "speed not offered",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=115200\nEeprom=0\n",
-     .loaded = {.File = "@/blink.hex", .Port = "COM6", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM6", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 5,
               .speedIndex = 3,
@@ -111,12 +111,12 @@ const LoadCase kLoadCases[] = {
     {.name = "reset sequences kept",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nReset=D0,W250,D1\n"
             "ResetAfter=none\n",
-     .loaded = {.File = "@/blink.hex",
-                .Port = "COM1",
-                .Speed = "19200",
-                .Eeprom = 0,
-                .Reset = "D0,W250,D1",
-                .ResetAfter = "none"},
+     .loaded = {.file = "@/blink.hex",
+                .port = "COM1",
+                .speed = "19200",
+                .eeprom = 0,
+                .reset = "D0,W250,D1",
+                .resetAfter = "none"},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 3,
@@ -126,7 +126,7 @@ const LoadCase kLoadCases[] = {
               "ResetAfter=none\n"},
     {.name = "reset sequences that do not read",
      .ini = "[Setup]\nReset=D2\nResetAfter=W0\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -137,7 +137,7 @@ const LoadCase kLoadCases[] = {
                   {.key = "ResetAfter", .found = "W0", .used = "D0,R1,W250,R0"}}},
     {.name = "eeprom yes",
      .ini = "[Setup]\nEeprom=yes\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -147,7 +147,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Eeprom", .found = "yes", .used = "0"}}},
     {.name = "eeprom empty",
      .ini = "[Setup]\nEeprom=\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -157,7 +157,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Eeprom", .found = "", .used = "0"}}},
     {.name = "eeprom 2 stays 2",
      .ini = "[Setup]\nEeprom=2\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 2},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 2},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -166,7 +166,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nEeprom=2\nFile=\nPort=COM1\nSpeed=19200\n"},
     {.name = "eeprom -1",
      .ini = "[Setup]\nEeprom=-1\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = -1},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = -1},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -175,7 +175,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nEeprom=-1\nFile=\nPort=COM1\nSpeed=19200\n"},
     {.name = "eeprom -1x reads as 1",
      .ini = "[Setup]\nEeprom=-1x\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 1},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 1},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -185,7 +185,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Eeprom", .found = "-1x", .used = "1"}}},
     {.name = "file deleted since",
      .ini = "[Setup]\nFile=@/gone.hex\nPort=COM2\nSpeed=9600\nEeprom=0\n",
-     .loaded = {.File = "@/gone.hex", .Port = "COM2", .Speed = "9600", .Eeprom = 0},
+     .loaded = {.file = "@/gone.hex", .port = "COM2", .speed = "9600", .eeprom = 0},
      .view = {.fileName = "gone.hex",
               .portIndex = 1,
               .speedIndex = 2,
@@ -194,7 +194,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/gone.hex\nPort=COM2\nSpeed=9600\nEeprom=0\n"},
     {.name = "file is a directory",
      .ini = "[Setup]\nFile=@/hexes\n",
-     .loaded = {.File = "@/hexes", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "@/hexes", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "hexes",
               .portIndex = 0,
               .speedIndex = 3,
@@ -203,7 +203,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/hexes\nPort=COM1\nSpeed=19200\nEeprom=0\n"},
     {.name = "names in other case",
      .ini = "[SETUP]\nfile=@/blink.hex\nPORT=COM2\nspeed=38400\neeprom=1\n",
-     .loaded = {.File = "@/blink.hex", .Port = "COM2", .Speed = "38400", .Eeprom = 1},
+     .loaded = {.file = "@/blink.hex", .port = "COM2", .speed = "38400", .eeprom = 1},
      .view = {.fileName = "blink.hex",
               .portIndex = 1,
               .speedIndex = 4,
@@ -213,7 +213,7 @@ const LoadCase kLoadCases[] = {
     {.name = "unknown content survives",
      .ini = "[Before]\nx=1\n; comment\n[Setup]\nFile=@/blink.hex\n  Extra = kept  \nPort=COM2\n"
             "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/tmp/ttyPIC\n[After]\ny=2",
-     .loaded = {.File = "@/blink.hex", .Port = "COM2", .Speed = "9600", .Eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM2", .speed = "9600", .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 1,
               .speedIndex = 2,
@@ -223,7 +223,7 @@ const LoadCase kLoadCases[] = {
               "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/tmp/ttyPIC\n[After]\ny=2"},
     {.name = "section without our keys",
      .ini = "; mine\n[Setup]\nColour=blue\n\n[Ports]\nCOM1=/tmp/ttyPIC\n",
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -233,7 +233,7 @@ const LoadCase kLoadCases[] = {
               "[Ports]\nCOM1=/tmp/ttyPIC\n"},
     {.name = "junk, CR LF, long line, no newline at the end",
      .ini = "\xff\xfe\x00junk\r\n[Setup]\r\nPort=COM4\r\n"s + kLong + "\r\nSpeed=4800",
-     .loaded = {.File = "", .Port = "COM4", .Speed = "4800", .Eeprom = 0},
+     .loaded = {.file = "", .port = "COM4", .speed = "4800", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 3,
               .speedIndex = 1,
@@ -244,10 +244,10 @@ const LoadCase kLoadCases[] = {
     // Longer than PATH_MAX, far longer than any reading limit: never cut.
     {.name = "a file name of 5000 characters is saved back whole",
      .ini = "[Setup]\nFile=@/" + std::string(5000, 'd') + ".hex\nPort=COM2\nSpeed=9600\nEeprom=0\n",
-     .loaded = {.File = "@/" + std::string(5000, 'd') + ".hex",
-                .Port = "COM2",
-                .Speed = "9600",
-                .Eeprom = 0},
+     .loaded = {.file = "@/" + std::string(5000, 'd') + ".hex",
+                .port = "COM2",
+                .speed = "9600",
+                .eeprom = 0},
      .view = {.fileName = std::string(5000, 'd') + ".hex",
               .portIndex = 1,
               .speedIndex = 2,
@@ -257,7 +257,7 @@ const LoadCase kLoadCases[] = {
          "[Setup]\nFile=@/" + std::string(5000, 'd') + ".hex\nPort=COM2\nSpeed=9600\nEeprom=0\n"},
     {.name = "nothing but junk",
      .ini = "\x01\x02\xff[\x00"s,
-     .loaded = {.File = "", .Port = "COM1", .Speed = "19200", .Eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -276,15 +276,15 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
             test::WriteFile(dir / "tervolt.ini", Expand(*c.ini, dir));
 
         SettingsFile settings(dir.Dir());
-        TSetup setup;
-        const SetupView view = settings.Load(setup);
-        EXPECT_EQ(setup.File, Expand(c.loaded.File, dir));
-        EXPECT_EQ(setup.Port, c.loaded.Port);
-        EXPECT_EQ(setup.Speed, c.loaded.Speed);
-        EXPECT_EQ(setup.Eeprom, c.loaded.Eeprom);
-        EXPECT_EQ(setup.Part, c.loaded.Part);
-        EXPECT_EQ(setup.Reset, c.loaded.Reset);
-        EXPECT_EQ(setup.ResetAfter, c.loaded.ResetAfter);
+        tervolt::Setup setup;
+        const tervolt::SetupView view = settings.Load(setup);
+        EXPECT_EQ(setup.file, Expand(c.loaded.file, dir));
+        EXPECT_EQ(setup.port, c.loaded.port);
+        EXPECT_EQ(setup.speed, c.loaded.speed);
+        EXPECT_EQ(setup.eeprom, c.loaded.eeprom);
+        EXPECT_EQ(setup.part, c.loaded.part);
+        EXPECT_EQ(setup.reset, c.loaded.reset);
+        EXPECT_EQ(setup.resetAfter, c.loaded.resetAfter);
         EXPECT_EQ(view.fileName, c.view.fileName);
         EXPECT_EQ(view.portIndex, c.view.portIndex);
         EXPECT_EQ(view.speedIndex, c.view.speedIndex);
@@ -304,8 +304,8 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
     struct Case {
         const char* name;
         std::string ini;
-        TConsoleSetup loaded;
-        TConsoleSetup saved;
+        ConsoleSetup loaded;
+        ConsoleSetup saved;
         std::string written;
     };
     const std::string four = "File=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n";
@@ -315,11 +315,11 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
          .written = "[Setup]\n" + four},
         {.name = "none, then chosen: added after the four",
          .ini = "[Setup]\n" + four, .loaded = {},
-         .saved = {.Monitor = "115200", .TerminalAfterWriting = true},
+         .saved = {.monitor = "115200", .terminalAfterWriting = true},
          .written = "[Setup]\n" + four + "Monitor=115200\nTerminalAfterWriting=1\n"},
         {.name = "there, in any case, replaced in place, the rest kept",
          .ini = "[setup]\nmonitor=9600\nX=y\nterminalafterwriting=1\n" + four + "[Ports]\n",
-         .loaded = {.Monitor = "9600", .TerminalAfterWriting = true},
+         .loaded = {.monitor = "9600", .terminalAfterWriting = true},
          .saved = {},
          .written = "[setup]\nmonitor=\nX=y\nterminalafterwriting=0\n" + four + "[Ports]\n"},
         {.name = "the integer reading: only 1 is on",
@@ -327,8 +327,8 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
          .written = "[Setup]\nTerminalAfterWriting=0\n" + four},
         {.name = "the integer reading: $1 is 1",
          .ini = "[Setup]\nTerminalAfterWriting=$1\n" + four,
-         .loaded = {.Monitor = "", .TerminalAfterWriting = true},
-         .saved = {.Monitor = "", .TerminalAfterWriting = true},
+         .loaded = {.monitor = "", .terminalAfterWriting = true},
+         .saved = {.monitor = "", .terminalAfterWriting = true},
          .written = "[Setup]\nTerminalAfterWriting=1\n" + four},
     };
     for (const Case& c : cases) {
@@ -337,7 +337,7 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
         test::WriteFile(dir / "blink.hex", ":00000001FF\n");
         test::WriteFile(dir / "tervolt.ini", Expand(c.ini, dir));
         SettingsFile settings(dir.Dir());
-        TSetup setup;
+        tervolt::Setup setup;
         settings.Load(setup);
         EXPECT_EQ(settings.LoadConsole(), c.loaded);
         settings.Save(setup, &c.saved);

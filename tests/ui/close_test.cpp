@@ -116,9 +116,9 @@ void CloseTest::firstStartThenCloseWritesWhatChanged() {
     };
     Child<QPushButton>(form, "Button1")->setFocus();
     Press(form, Qt::Key_F2);
-    QCOMPARE(form.Setup().Port, std::string("COM2"));
-    QCOMPARE(form.Setup().Speed, std::string("38400"));
-    QCOMPARE(form.Setup().Eeprom, 1);
+    QCOMPARE(form.Choices().port, std::string("COM2"));
+    QCOMPARE(form.Choices().speed, std::string("38400"));
+    QCOMPARE(form.Choices().eeprom, 1);
     QVERIFY(!QFile::exists(workspace.Path("tervolt.ini")));
 
     QVERIFY(form.close());

@@ -159,7 +159,7 @@ void ErrorTest::notARegularFileIsRefusedAtOnce() {
             tervolt::test::ChooseFile(dialog, path);
         };
         Press(form, Qt::Key_F2);
-        QCOMPARE(form.Setup().File, path.toStdString());
+        QCOMPARE(form.Choices().file, path.toStdString());
         Press(form, Qt::Key_F4);
     }
     QVERIFY2(timer.elapsed() < 10000, "the window froze");
@@ -221,7 +221,7 @@ void ErrorTest::settingsNotReadAreNeverSavedOver() {
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.text, ini + " " + why +
                                ": the defaults are used, and the file is left as it is.");
-        QCOMPARE(form.Setup().Speed, std::string("19200"));
+        QCOMPARE(form.Choices().speed, std::string("19200"));
         QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
         QVERIFY(form.close());
     }

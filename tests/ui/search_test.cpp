@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Choosing the HEX file: the dialog as prepared from Setup.File, a confirmed
+// Choosing the HEX file: the dialog as prepared from Setup.file, a confirmed
 // and a cancelled choice, and Search during a download, which cancels it
 // whatever the operator then does with the dialog; and names whose bytes
 // are not UTF-8, kept as they are.
@@ -102,7 +102,7 @@ void SearchTest::fileGivenAtStartIsChosen() {
         TMainForm form;
         form.ChooseFile("sub/prog.hex");
         QVERIFY(form.FileValid());
-        QCOMPARE(QString::fromStdString(form.Setup().File), workspace.Path("sub/prog.hex"));
+        QCOMPARE(QString::fromStdString(form.Choices().file), workspace.Path("sub/prog.hex"));
         QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("prog.hex"));
         QVERIFY(tervolt::test::ShowAndWait(form));
         ModalAnswerer answerer;
@@ -132,7 +132,7 @@ void SearchTest::confirmedChoiceEnablesWrite() {
     Child<QPushButton>(form, "Button1")->click();
     QCOMPARE(answerer.FileDialogs(), 1);
     QVERIFY(form.FileValid());
-    QCOMPARE(QString::fromStdString(form.Setup().File), workspace.Path("chosen.hex"));
+    QCOMPARE(QString::fromStdString(form.Choices().file), workspace.Path("chosen.hex"));
     QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("chosen.hex"));
     Press(form, Qt::Key_F4);
     QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
@@ -175,7 +175,7 @@ void SearchTest::nameThatIsNotUtf8IsKeptByteForByte() {
             form.ChooseFile(path.toStdString());
         if (route == QLatin1String("dialog"))
             Press(form, Qt::Key_F2);
-        QCOMPARE(QByteArray::fromStdString(form.Setup().File), path);
+        QCOMPARE(QByteArray::fromStdString(form.Choices().file), path);
         QVERIFY(form.FileValid());
         QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QString::fromUtf8("prog\uFFFD\uFFFD.hex"));
         Press(form, Qt::Key_F4);
@@ -193,11 +193,11 @@ void SearchTest::cancelledChoiceChangesNothing() {
     workspace.WriteSettings("/dev/null", "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     TMainForm form;
     QVERIFY(tervolt::test::ShowAndWait(form));
-    const tervolt::TSetup before = form.Setup();
+    const tervolt::Setup before = form.Choices();
     ModalAnswerer answerer;
     Press(form, Qt::Key_F2);
     QCOMPARE(answerer.FileDialogs(), 1);
-    QCOMPARE(form.Setup().File, before.File);
+    QCOMPARE(form.Choices().file, before.file);
     QVERIFY(form.FileValid());
     QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("prog.hex"));
     QVERIFY2(form.CancelRequested(), "the cancel stays set");
@@ -260,7 +260,7 @@ void SearchTest::searchDuringDownloadCancelsIt() {
     QCOMPARE(InfoText(form), info);
     QVERIFY(target.WritePackets().size() < 20);
     QCOMPARE(target.EndCount(), 0u);
-    QCOMPARE(QString::fromStdString(form.Setup().File),
+    QCOMPARE(QString::fromStdString(form.Choices().file),
              workspace.Path(choose ? "next.hex" : "prog.hex"));
     QVERIFY(!form.Busy());
 }

@@ -238,7 +238,7 @@ void WindowTest::firstStartShowsDefaults() {
     QVERIFY(!form.Busy());
     QVERIFY(!form.CancelRequested());
     QVERIFY(!form.AltHeld());
-    QCOMPARE(QString::fromStdString(form.Setup().File), workspace.Path() + "/");
+    QCOMPARE(QString::fromStdString(form.Choices().file), workspace.Path() + "/");
     QVERIFY2(!QFile::exists(workspace.Path("tervolt.ini")), "nothing is written before closing");
 }
 
@@ -267,7 +267,7 @@ void WindowTest::loadSelectsWithoutRunningListHandlers() {
     QCOMPARE(Child<QComboBox>(form, "ComboBox2")->currentIndex(), 2);
     QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentIndex(), 5);
     QCOMPARE(Child<QCheckBox>(form, "CheckBox1")->isChecked(), ticked);
-    QCOMPARE(form.Setup().Eeprom, eeprom.toInt());
+    QCOMPARE(form.Choices().eeprom, eeprom.toInt());
     QCOMPARE(form.CancelRequested(), cancelRequested);
     QVERIFY(form.FileValid());
     QCOMPARE(form.Ports().Resolve("COM1"), std::optional<std::string>("/dev/null"));

@@ -226,7 +226,7 @@ TEST(WindowSearch, TheDialogAndWhatItsAnswerDoes) {
         EXPECT_EQ(w.view.Boxes(), c.boxes);
         if (!c.valid)
             continue;
-        EXPECT_EQ(w.core.Setup().File, chosen);
+        EXPECT_EQ(w.core.Choices().file, chosen);
         EXPECT_EQ(w.view.log.back(), "file:a.hex");
         // The next dialog opens at the file chosen.
         w.core.OnKeyDown(Key::F2);

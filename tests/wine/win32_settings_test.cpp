@@ -108,9 +108,9 @@ TEST_F(CurrentDirTest, PathsAreCutByTheSystemsRules) {
 
 TEST_F(CurrentDirTest, FirstSaveWritesTheFourKeysAndLeavesNothingElse) {
     SettingsFile settings(ProgramDirFromCwd());
-    TSetup setup;
+    tervolt::Setup setup;
     settings.Load(setup);
-    EXPECT_EQ(setup.File, dir_ + "\\");
+    EXPECT_EQ(setup.file, dir_ + "\\");
     settings.Save(setup);
     const ini::FileText saved = ini::ReadFileText(settings.Path());
     ASSERT_EQ(saved.status, ini::ReadStatus::Read);
@@ -130,7 +130,7 @@ TEST_F(CurrentDirTest, ReplaceKeepsOtherLinesAndRefusesAReadOnlyFile) {
     EXPECT_EQ(FileCount(), 1);  // no temporary file left behind
 
     SettingsFile settings(dir_ + "\\");
-    TSetup setup;
+    tervolt::Setup setup;
     settings.Load(setup);
     EXPECT_THROW(settings.Save(setup), SaveError);
 }
@@ -157,9 +157,9 @@ TEST_F(CurrentDirTest, FileOverTheLimitIsNotReadNorSavedOver) {
         EXPECT_EQ(read.text.size(), over ? 0u : size);
 
         SettingsFile settings(dir_ + "\\");
-        TSetup setup;
+        tervolt::Setup setup;
         EXPECT_EQ(settings.Load(setup).problem, over ? LoadProblem::TooLarge : LoadProblem::None);
-        EXPECT_EQ(setup.Port, over ? "COM1" : "COM4");
+        EXPECT_EQ(setup.port, over ? "COM1" : "COM4");
         if (over) {
             EXPECT_NO_THROW(settings.Save(setup));
             EXPECT_EQ(ini::ReadFileText(path).status, ini::ReadStatus::TooLarge);
