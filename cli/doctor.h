@@ -63,7 +63,4 @@ std::string DoctorReport(const DoctorFacts& facts, const std::vector<Finding>& f
 // exit status: 0 when nothing was found, 1 otherwise.
 int RunDoctor(std::ostream& out);
 
-// The --doctor help's lines: what this system's doctor checks.
-const char* DoctorHelp();
-
 }  // namespace tervolt::cli

@@ -16,10 +16,6 @@ namespace tervolt::cli {
 // control handler for Ctrl-C, Ctrl-Break and a closed console window).
 void InstallInterruptHandlers();
 
-// What the handlers take, as the help names them: "Ctrl-C, SIGTERM,
-// SIGHUP", or on Windows "Ctrl-C, Ctrl-Break, closing the console".
-const char* CancelEventsHelp();
-
 // Whether a cancel signal has arrived since the handlers were installed.
 bool Interrupted();
 

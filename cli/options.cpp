@@ -7,7 +7,7 @@
 
 #include "base/version.h"
 #include "cli/board_ports.h"
-#include "cli/doctor.h"
+#include "cli/help_words.h"
 #include "cli/interrupt.h"
 #include "engine/part_table.h"
 #include "engine/reset_plan.h"

@@ -208,12 +208,6 @@ DoctorFacts GatherFacts(const fs::path& root, const Identity& identity,
     return facts;
 }
 
-const char* DoctorHelp() {
-    return "check this machine for what keeps a download from\n"
-           "its board (groups, ModemManager, brltty, busy\n"
-           "ports, FTDI latency, udev rule) and name the fixes";
-}
-
 int RunDoctor(std::ostream& out) {
     const DoctorFacts facts = GatherFacts("/", CurrentIdentity(), DiscoverSerialPorts());
     const std::vector<Finding> findings = Diagnose(facts);

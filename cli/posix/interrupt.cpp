@@ -56,10 +56,6 @@ void InstallInterruptHandlers() {
     for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
-const char* CancelEventsHelp() {
-    return "Ctrl-C, SIGTERM, SIGHUP";
-}
-
 bool Interrupted() {
     return interrupted.load();
 }

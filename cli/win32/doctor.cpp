@@ -60,11 +60,6 @@ std::string Availability(const std::string& name) {
 
 }  // namespace
 
-const char* DoctorHelp() {
-    return "list the COM ports with their drivers and whether\n"
-           "another program holds them";
-}
-
 int RunDoctor(std::ostream& out) {
     const std::vector<SerialPortInfo> found = DiscoverSerialPorts();
     const std::vector<std::string> names = ComNames();

@@ -37,10 +37,6 @@ void InstallInterruptHandlers() {
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-const char* CancelEventsHelp() {
-    return "Ctrl-C, Ctrl-Break, closing the console";
-}
-
 bool Interrupted() {
     return interrupted.load();
 }
