@@ -4,10 +4,13 @@
 # benchmarks: host cost per write exchange (command line and window) against
 # the bare pty round trip, paced downloads of an 8K-word program at the six
 # speeds against a bare host, the same program into 1, 4 and 8 boards at
-# once, HEX reading rate and peak memory. Every verdict is a ratio of two
-# figures from the same run. Takes about ten minutes, nearly all of it the
+# once, HEX reading rate and peak memory, and the consoles of the command
+# line and the window under a 100 MB stream. Every verdict but the window
+# console's is a ratio of two figures from the same run; that one is its
+# longest wait between two timer ticks against the tenth of a second within
+# which a key must be answered. Takes about ten minutes, nearly all of it the
 # paced downloads at the real line times. Arguments go to tervolt-bench
-# (--word-time MICROSECONDS, --quick).
+# (--word-time MICROSECONDS, --quick); --quick streams 10 MB to the window.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir="${BENCH_BUILD_DIR:-build-bench}"
@@ -15,7 +18,7 @@ build_dir="${BENCH_BUILD_DIR:-build-bench}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTERVOLT_BUILD_TESTS=OFF >/dev/null
 targets="tervolt-bench tervolt-bench-monitor"
 if grep -q '^TERVOLT_BUILD_GUI:BOOL=ON' "$build_dir/CMakeCache.txt"; then
-    targets="$targets tervolt-bench-window"
+    targets="$targets tervolt-bench-window tervolt-bench-window-console"
 fi
 # shellcheck disable=SC2086
 cmake --build "$build_dir" -j "$(nproc)" --target $targets >/dev/null
@@ -37,3 +40,13 @@ echo
 # The console under a 100 MB stream: byte for byte to stdout and the log,
 # its CPU time per MB and peak memory.
 "$build_dir/bench/tervolt-bench-monitor"
+# The window's console under the same stream: the longest gap between two
+# ticks of a timer in its event loop, bytes shown per second, CPU and memory.
+echo
+if [ -x "$build_dir/bench/tervolt-bench-window-console" ]; then
+    # shellcheck disable=SC2046
+    QT_QPA_PLATFORM=offscreen "$build_dir/bench/tervolt-bench-window-console" \
+        $([ -n "$quick" ] && echo 10000000) 2>/dev/null
+else
+    echo "Window's console: not built (TERVOLT_BUILD_GUI is off or Qt is missing), not measured"
+fi

@@ -135,9 +135,17 @@ void TConsolePane::FlushBatch() {
     // the end only when it was there already.
     QScrollBar* bar = text_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
+    // Lines past the scroll-back would be laid out only to be dropped at
+    // once: a batch that a fast stream made longer goes in by its tail.
+    qsizetype from = batch_.size();
+    for (int lines = 0; from > 0 && lines < kScrollBackLines; --from)
+        if (batch_[from - 1] == u'\n')
+            ++lines;
     QTextCursor cursor(text_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(batch_);
+    if (from > 0)
+        text_->clear();
+    cursor.insertText(from > 0 ? QStringView(batch_).mid(from + 1).toString() : batch_);
     batch_.clear();
     if (atEnd)
         bar->setValue(bar->maximum());

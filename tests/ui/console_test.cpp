@@ -84,8 +84,11 @@ void ConsoleTest::appendsBatchedAndScrollBackBounded() {
     QTRY_VERIFY_WITH_TIMEOUT(!bench.Text().toPlainText().isEmpty(), 5000);
     // Bounded: the oldest lines are gone, the newest is there.
     QVERIFY(bench.Text().blockCount() <= TConsolePane::kScrollBackLines);
-    QVERIFY(!bench.Text().toPlainText().contains(QStringLiteral("line 0\n")));
-    QVERIFY(bench.Text().toPlainText().contains(
+    // Exactly the scroll-back's newest lines, though a batch this long goes
+    // in by its tail: the lines dropped unlaid are those the view drops.
+    QVERIFY(bench.Text().toPlainText().startsWith(
+        QStringLiteral("line %1\n").arg(2 * TConsolePane::kScrollBackLines + 1)));
+    QVERIFY(bench.Text().toPlainText().endsWith(
         QStringLiteral("line %1\n").arg(3 * TConsolePane::kScrollBackLines - 1)));
     pane.Clear();
     QCOMPARE(bench.Text().toPlainText(), QString());
