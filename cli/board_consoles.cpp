@@ -166,43 +166,26 @@ private:
     }
 
     Step TakeKey(char key) {
-        if (afterPrefix_) {
-            afterPrefix_ = false;
-            return PrefixedKey(key);
-        }
-        if (key == kPrefixKey) {
-            afterPrefix_ = true;
-            return Step::Go;
-        }
-        if (key == 0x03)  // Ctrl-C
-            return Step::End;
-        if (key == '\r' || key == '\n')
-            return Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
-        return Send(std::string_view(&key, 1));
-    }
-
-    Step PrefixedKey(char key) {
-        switch (key) {
-            case 'q':
-            case 'Q':
+        switch (DecodeConsoleKey(key, afterPrefix_)) {
+            case ConsoleKey::End:
                 return Step::End;
-            case 'f':
-            case 'F':
+            case ConsoleKey::WriteAgain:
                 return WriteAgain();
-            case 'r':
-            case 'R':
+            case ConsoleKey::Reset:
                 PulseResets();
                 return Step::Go;
-            case 'h':
-            case 'H':
-            case '?':
+            case ConsoleKey::Help:
                 err_ << ConsoleKeysHelp() << std::flush;
                 return Step::Go;
-            case kPrefixKey:  // Ctrl-T twice sends one
+            case ConsoleKey::LineEnd:
+                return Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
+            case ConsoleKey::Send:
                 return Send(std::string_view(&key, 1));
-            default:
+            case ConsoleKey::Prefix:
+            case ConsoleKey::Nothing:
                 return Step::Go;
         }
+        return Step::Go;
     }
 
     // Every program restarts at once, as after the download's own reset.

@@ -12,6 +12,22 @@
 #include "engine/run_error.h"
 
 namespace tervolt::cli {
+
+int ExitStatusOf(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Success:
+            return kExitOk;
+        case RunOutcome::SearchTimedOut:
+            return kExitNotFound;
+        case RunOutcome::FileRefused:
+            return kExitUsage;
+        case RunOutcome::SearchCancelled:
+        case RunOutcome::Cancelled:
+            return kExitCancelled;
+        default:
+            return kExitFailed;
+    }
+}
 namespace {
 
 // The text the engine gives a file another program holds locked, as the

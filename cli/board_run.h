@@ -22,6 +22,11 @@
 
 namespace tervolt::cli {
 
+// One board's exit status, as a plain download of it gives it: 0 "All OK !",
+// 3 the bootloader not found in time, 2 a refused file (nothing happened on
+// the line), 130 cancelled, 1 anything else.
+int ExitStatusOf(RunOutcome outcome);
+
 // "E3 00 10": bytes as the trace shows them.
 std::string BytesText(std::span<const std::uint8_t> bytes);
 // "no reply", or "reply E7 E4".

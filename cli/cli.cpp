@@ -40,22 +40,6 @@
 namespace tervolt::cli {
 namespace {
 
-int ExitStatus(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::Success:
-            return kExitOk;
-        case RunOutcome::SearchTimedOut:
-            return kExitNotFound;
-        case RunOutcome::FileRefused:
-            return kExitUsage;  // nothing happened on the line
-        case RunOutcome::SearchCancelled:
-        case RunOutcome::Cancelled:
-            return kExitCancelled;
-        default:
-            return kExitFailed;
-    }
-}
-
 // The first --port, which a download uses.
 std::optional<std::string> FirstPort(const Options& options) {
     if (options.ports.empty())
@@ -206,7 +190,7 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
 int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
                 std::ostream& out, std::ostream& err, ConsoleStyle style) {
     ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-    return ExitStatus(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -383,7 +367,7 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
         display.Finish();
         if (run.reason)
             display.Diagnostic(*run.reason);
-        return ExitStatus(run.report.outcome);
+        return ExitStatusOf(run.report.outcome);
     };
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)

@@ -46,23 +46,6 @@ struct JigBoard {
     SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
 };
 
-// A single board's exit status, as a plain download would give it.
-int TryStatus(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::Success:
-            return kExitOk;
-        case RunOutcome::SearchTimedOut:
-            return kExitNotFound;
-        case RunOutcome::FileRefused:
-            return kExitUsage;
-        case RunOutcome::SearchCancelled:
-        case RunOutcome::Cancelled:
-            return kExitCancelled;
-        default:
-            return kExitFailed;
-    }
-}
-
 // Whether writing the board again from the reset can help. The bootloader
 // cannot be read back, so once it acknowledged the end command the chip
 // holds the whole file and a second pass would only wear it; a board that
@@ -129,7 +112,7 @@ public:
     int Finish(bool singleBoard) {
         running_.clear();  // joins
         const std::lock_guard lock(mutex_);
-        const int status = singleBoard && reports_.size() == 1 ? TryStatus(reports_[0].outcome)
+        const int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
                                                                 : BatchExitStatus(reports_);
         if (choices_.jsonEvents) {
             std::size_t ok = 0, cancelled = 0;
@@ -258,7 +241,7 @@ private:
             const BoardRun run = Try(board, op);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
             report.port = board.label;
-            const int status = TryStatus(run.report.outcome);
+            const int status = ExitStatusOf(run.report.outcome);
             Keep(board, attempt, run, report, started, status);
             TellResult(board, attempt, run, report, status);
             const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&

@@ -120,45 +120,27 @@ private:
     }
 
     Step TakeKey(char key, int& status) {
-        if (afterPrefix_) {
-            afterPrefix_ = false;
-            return PrefixedKey(key, status);
-        }
-        if (key == kPrefixKey) {
-            afterPrefix_ = true;
-            return Step::Go;
-        }
-        if (key == 0x03)  // Ctrl-C
-            return Step::End;
-        if (key == '\r' || key == '\n') {
-            Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
-            return Step::Go;
-        }
-        return Send(std::string_view(&key, 1));
-    }
-
-    Step PrefixedKey(char key, int& status) {
-        switch (key) {
-            case 'q':
-            case 'Q':
+        switch (DecodeConsoleKey(key, afterPrefix_)) {
+            case ConsoleKey::End:
                 return Step::End;
-            case 'f':
-            case 'F':
+            case ConsoleKey::WriteAgain:
                 return WriteAgain(status);
-            case 'r':
-            case 'R':
+            case ConsoleKey::Reset:
                 PulseReset();
                 return Step::Go;
-            case 'h':
-            case 'H':
-            case '?':
+            case ConsoleKey::Help:
                 err_ << ConsoleKeysHelp() << std::flush;
                 return Step::Go;
-            case kPrefixKey:  // Ctrl-T twice sends one
+            case ConsoleKey::LineEnd:
+                Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
+                return Step::Go;
+            case ConsoleKey::Send:
                 return Send(std::string_view(&key, 1));
-            default:
+            case ConsoleKey::Prefix:
+            case ConsoleKey::Nothing:
                 return Step::Go;
         }
+        return Step::Go;
     }
 
     // The program restarts as after the download's own reset: RTS pulsed,
@@ -240,6 +222,40 @@ int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in) {
     if (console.vanishedStatus_)
         return kExitFailed;
     return status;
+}
+
+ConsoleKey DecodeConsoleKey(char key, bool& afterPrefix) {
+    if (afterPrefix) {
+        afterPrefix = false;
+        switch (key) {
+            case 'q':
+            case 'Q':
+                return ConsoleKey::End;
+            case 'f':
+            case 'F':
+                return ConsoleKey::WriteAgain;
+            case 'r':
+            case 'R':
+                return ConsoleKey::Reset;
+            case 'h':
+            case 'H':
+            case '?':
+                return ConsoleKey::Help;
+            case kPrefixKey:  // Ctrl-T twice sends one
+                return ConsoleKey::Send;
+            default:
+                return ConsoleKey::Nothing;
+        }
+    }
+    if (key == kPrefixKey) {
+        afterPrefix = true;
+        return ConsoleKey::Prefix;
+    }
+    if (key == 0x03)  // Ctrl-C
+        return ConsoleKey::End;
+    if (key == '\r' || key == '\n')
+        return ConsoleKey::LineEnd;
+    return ConsoleKey::Send;
 }
 
 }  // namespace tervolt::cli

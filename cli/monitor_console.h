@@ -21,6 +21,16 @@
 namespace tervolt::cli {
 
 inline constexpr char kPrefixKey = 0x14;  // Ctrl-T
+
+// What a key typed into a console asks for. After Ctrl-T: q ends, f writes
+// again, r resets, h (or ?) shows the keys, Ctrl-T itself is sent; any other
+// key after it does nothing. Without it: Ctrl-C ends, Enter sends the line
+// end, anything else is sent as it is.
+enum class ConsoleKey { Send, LineEnd, Prefix, End, WriteAgain, Reset, Help, Nothing };
+
+// Decodes `key`; `afterPrefix` says whether Ctrl-T came just before, and is
+// left saying it for the next key.
+ConsoleKey DecodeConsoleKey(char key, bool& afterPrefix);
 inline constexpr std::chrono::milliseconds kInputEndGrace{1000};
 
 struct ConsoleJob {
