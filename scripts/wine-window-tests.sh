@@ -2,13 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Runs tervolt.exe, the Win32 window, under Wine on a virtual X display and
 # drives it with xdotool: F4 writes the example into the virtual target,
-# whose dump must equal the file; Esc during the search stops the probes;
+# whose dump must equal the file; with Terminal after writing on, the
+# console window opens after it, once the program runs; Esc during
+# the search stops the probes;
 # Alt held keeps F4 from acting; the first start in an empty folder answers
 # F4 with its box, and F10 saves the settings file there. Expects
 # scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
 # a native build with tervolt-sim in build/ ($BUILD_DIR). With WINDOW_SHOT
 # set to a PNG path, a picture of the window after the download is left
-# there.
+# there; with CONSOLE_SHOT, one of the console window.
 #
 # No serial device is ever opened: the prefix's own COM links are removed
 # before anything runs and again before each case (scripts/wine-prefix.sh),
@@ -117,14 +119,15 @@ probes() {
     cat "$work/probes"
 }
 
-# app_folder NAME HEX_FILE: a folder for the window whose tervolt.ini names
-# HEX_FILE (written with EEPROM data, through COM1) and sends every COM name
-# to COM7.
+# app_folder NAME HEX_FILE [SETUP_LINE]: a folder for the window whose
+# tervolt.ini names HEX_FILE (written with EEPROM data, through COM1), has
+# SETUP_LINE in [Setup] too, and sends every COM name to COM7.
 app_folder() {
     folder="$work/$1"
     mkdir -p "$folder"
     {
         printf '[Setup]\r\nFile=%s\r\nPort=COM1\r\nSpeed=19200\r\nEeprom=1\r\n' "$(windows_path "$2")"
+        if [ -n "${3:-}" ]; then printf '%s\r\n' "$3"; fi
         printf '[Ports]\r\n'
         for n in 1 2 3 4 5 6; do printf 'COM%d=COM7\r\n' "$n"; done
     } >"$folder/tervolt.ini"
@@ -191,6 +194,35 @@ if start_window "$work/write"; then
     fi
     key F10
     window_gone write
+fi
+stop_target
+
+echo "== window (Wine): the console opens after writing"
+# The console window, named by the port and the speed, opens once the
+# download has returned, on the port it kept open; CONSOLE_SHOT shows the
+# program's banner in it.
+app_folder console "$example" TerminalAfterWriting=1
+banner="tervolt console banner 42"
+start_sim --app-banner "$banner"
+if start_window "$work/console"; then
+    key F4
+    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
+        console=""
+    if [ -z "$console" ]; then
+        note_failure "console: no window \"COM1 19200 Bd\" after writing"
+    else
+        wait_until 5 grep -q "program started" "$work/sim.out" ||
+            note_failure "console: the program did not start after writing"
+        # The banner comes 0.25 s after the last reset pulse and shows
+        # within a batch; a second is ample.
+        sleep 1
+        if [ -n "${CONSOLE_SHOT:-}" ]; then
+            import -window "$console" "$CONSOLE_SHOT"
+        fi
+    fi
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone console
 fi
 stop_target
 

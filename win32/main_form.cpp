@@ -134,6 +134,7 @@ HICON LoadIconSized(HINSTANCE instance, int metricX, int metricY) {
 
 TMainForm::TMainForm(HINSTANCE instance)
     : instance_(instance),
+      console_(core_, instance),
       core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
     bigIcon_ = LoadIconSized(instance, SM_CXICON, SM_CYICON);
     smallIcon_ = LoadIconSized(instance, SM_CXSMICON, SM_CYSMICON);
@@ -145,6 +146,7 @@ TMainForm::TMainForm(HINSTANCE instance)
     CreateControls();
     Layout(DpiOf(form_));
     CenterOnWorkArea();
+    console_.Create(form_);
     core_.Start();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/console_window.h"
 #include "window/window_core.h"
 #include "window/window_view.h"
 
@@ -57,6 +58,14 @@ public:
     bool StartResetTimer(std::chrono::milliseconds interval) override;
     void StopResetTimer() override;
     void RequestClose() override;
+    void ShowConsole(bool shown, const std::string& title) override;
+    void SetConsoleChoices(const window::ConsoleChoices& choices) override;
+    void AppendConsole(const std::string& text) override;
+    void ClearConsole() override;
+    std::string TakeConsoleLine() override;
+    std::optional<std::string> ChooseConsoleSaveFile(const std::string& name) override;
+    bool StartConsoleTimer(std::chrono::milliseconds interval) override;
+    void StopConsoleTimer() override;
 
 private:
     // Control ids, clear of IDOK and IDCANCEL, which the tab handling sends
@@ -124,6 +133,10 @@ private:
     std::wstring shownTooltip_;
     // The window is gone; the core may still be returning from a download.
     bool closed_ = false;
+
+    // The console, a window of its own shown while the console is open.
+    // Made before the core, which calls it from its first step to its last.
+    TConsoleWindow console_;
 
     // The behaviour; it calls back into this view from its handlers, so it
     // is made last and goes first.

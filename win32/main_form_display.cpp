@@ -186,4 +186,38 @@ void TMainForm::Beep() {
     ::MessageBeep(MB_OK);
 }
 
+// The console's window carries the console's calls.
+
+void TMainForm::ShowConsole(bool shown, const std::string& title) {
+    console_.ShowPane(shown, title);
+}
+
+void TMainForm::SetConsoleChoices(const window::ConsoleChoices& choices) {
+    console_.SetChoices(choices);
+}
+
+void TMainForm::AppendConsole(const std::string& text) {
+    console_.Append(text);
+}
+
+void TMainForm::ClearConsole() {
+    console_.Clear();
+}
+
+std::string TMainForm::TakeConsoleLine() {
+    return console_.TakeLine();
+}
+
+std::optional<std::string> TMainForm::ChooseConsoleSaveFile(const std::string& name) {
+    return console_.ChooseSaveFile(name);
+}
+
+bool TMainForm::StartConsoleTimer(std::chrono::milliseconds interval) {
+    return !closed_ && console_.StartPolling(interval);
+}
+
+void TMainForm::StopConsoleTimer() {
+    console_.StopPolling();
+}
+
 }  // namespace tervolt::win32

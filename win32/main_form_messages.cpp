@@ -25,6 +25,8 @@ window::Key ToKey(WPARAM virtualKey) {
             return window::Key::F2;
         case VK_F4:
             return window::Key::F4;
+        case VK_F6:
+            return window::Key::F6;
         case VK_F10:
             return window::Key::F10;
         default:
@@ -213,6 +215,8 @@ void TMainForm::Deliver(MSG& message) {
             return;
     }
     if (!closed_ && ::IsDialogMessageW(form_, &message))
+        return;
+    if (!closed_ && console_.TakeDialogMessage(message))
         return;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);

@@ -1,0 +1,443 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "win32/console_window.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "win32/wide_text.h"
+
+namespace tervolt::win32 {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TConsoleWindow";
+constexpr int kDesignDpi = 96;
+// Room for the longest path Windows gives out through the save dialog.
+constexpr std::size_t kPathRoom = 32768;
+// Speeds a program commonly runs at; any other can be typed in.
+constexpr const wchar_t* kConsoleSpeeds[] = {L"",       L"9600",   L"19200",  L"38400",
+                                             L"57600",  L"115200", L"230400", L"460800",
+                                             L"921600", L"1000000"};
+
+int Scale(int pixels, int dpi) {
+    return ::MulDiv(pixels, dpi, kDesignDpi);
+}
+
+int ScreenDpi() {
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : kDesignDpi;
+}
+
+HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text,
+           DWORD style, int id, DWORD exStyle = 0) {
+    return ::CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                             nullptr);
+}
+
+// The bytes up to the last whole UTF-8 character; the rest, a character cut
+// short by the end of a read, waits in `pending` for the next read.
+std::string WholeCharacters(std::string& pending, const std::string& text) {
+    std::string bytes = std::move(pending) + text;
+    pending.clear();
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // a continuation byte: its lead is further back
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (length > back) {
+            pending = bytes.substr(size - back);
+            bytes.resize(size - back);
+        }
+        break;
+    }
+    return bytes;
+}
+
+// An edit box breaks lines at CR LF only: a lone CR or LF becomes CR LF,
+// and the LF of a CR LF split between two batches is not doubled.
+std::wstring EditLines(const std::wstring& text, bool& afterCr) {
+    std::wstring lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (const wchar_t c : text) {
+        if (c == L'\n') {
+            if (!afterCr)
+                lines += L"\r\n";
+        } else if (c == L'\r') {
+            lines += L"\r\n";
+        } else {
+            lines += c;
+        }
+        afterCr = c == L'\r';
+    }
+    return lines;
+}
+
+}  // namespace
+
+TConsoleWindow::TConsoleWindow(window::WindowCore& core, HINSTANCE instance)
+    : core_(core), instance_(instance) {}
+
+TConsoleWindow::~TConsoleWindow() {
+    if (window_)
+        ::DestroyWindow(window_);
+    if (fixedFont_)
+        ::DeleteObject(fixedFont_);
+}
+
+void TConsoleWindow::Create(HWND owner) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TConsoleWindow::WindowProc;
+    windowClass.hInstance = instance_;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    ::RegisterClassExW(&windowClass);
+    const int dpi = ScreenDpi();
+    // Owned by the main window: above it, and gone with it.
+    window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, Scale(640, dpi), Scale(400, dpi),
+                                owner, nullptr, instance_, this);
+    CreateControls();
+    Layout();
+}
+
+void TConsoleWindow::CreateControls() {
+    const int dpi = ScreenDpi();
+    fixedFont_ = ::CreateFontW(-Scale(13, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                               CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Consolas");
+    text_ = Child(window_, instance_, L"EDIT", L"",
+                  ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL |
+                      WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                  kTextId, WS_EX_CLIENTEDGE);
+    // The default limit is 32K characters; the scroll-back bounds it.
+    ::SendMessageW(text_, EM_SETLIMITTEXT, 0, 0);
+    line_ = Child(window_, instance_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, kLineId,
+                  WS_EX_CLIENTEDGE);
+    send_ = Child(window_, instance_, L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, kSendId);
+    speed_ = Child(window_, instance_, L"COMBOBOX", L"",
+                   CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, kSpeedId);
+    for (const wchar_t* speed : kConsoleSpeeds)
+        ::SendMessageW(speed_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(speed));
+    afterWriting_ = Child(window_, instance_, L"BUTTON", L"Terminal after writing",
+                          BS_AUTOCHECKBOX | WS_TABSTOP, kAfterWritingId);
+    hex_ = Child(window_, instance_, L"BUTTON", L"Hex", BS_AUTOCHECKBOX | WS_TABSTOP, kHexId);
+    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps",
+                        BS_AUTOCHECKBOX | WS_TABSTOP, kTimestampsId);
+    clear_ = Child(window_, instance_, L"BUTTON", L"Clear", BS_PUSHBUTTON | WS_TABSTOP, kClearId);
+    // Alt+S reaches it from the keyboard, as the dialog handling gives it.
+    saveAs_ = Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP,
+                    kSaveAsId);
+
+    const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
+    for (HWND control : {line_, send_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
+        ::SendMessageW(control, WM_SETFONT, font, FALSE);
+    ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
+}
+
+void TConsoleWindow::Layout() {
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    const int dpi = ScreenDpi();
+    const int margin = Scale(8, dpi);
+    const int row = Scale(23, dpi);
+    const int button = Scale(75, dpi);
+    const int width = client.right - margin;
+    const int choicesTop = client.bottom - margin - row;
+    const int sendTop = choicesTop - margin / 2 - row;
+    auto place = [](HWND control, int left, int top, int w, int h) {
+        ::SetWindowPos(control, nullptr, left, top, std::max(w, 0), std::max(h, 0),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    place(text_, margin, margin, width - margin, sendTop - margin / 2 - margin);
+    place(line_, margin, sendTop, width - margin - button - margin / 2, row);
+    place(send_, width - button, sendTop, button, row);
+    int left = margin;
+    // The list's height is that of its drop-down.
+    place(speed_, left, choicesTop, Scale(90, dpi), Scale(200, dpi));
+    left += Scale(90, dpi) + margin;
+    place(afterWriting_, left, choicesTop, Scale(140, dpi), row);
+    left += Scale(140, dpi) + margin / 2;
+    place(hex_, left, choicesTop, Scale(45, dpi), row);
+    left += Scale(45, dpi) + margin / 2;
+    place(timestamps_, left, choicesTop, Scale(90, dpi), row);
+    place(saveAs_, width - button, choicesTop, button, row);
+    place(clear_, width - 2 * button - margin / 2, choicesTop, button, row);
+}
+
+LRESULT CALLBACK TConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* console = static_cast<TConsoleWindow*>(create->lpCreateParams);
+        console->window_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(console));
+    }
+    auto* console = reinterpret_cast<TConsoleWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!console)
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    return console->Handle(message, wParam, lParam);
+}
+
+LRESULT TConsoleWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND self = window_;
+    switch (message) {
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_TIMER:
+            if (wParam == kPollTimerId) {
+                core_.OnConsoleTick();
+            } else if (wParam == kBatchTimerId) {
+                FlushBatch();
+            }
+            return 0;
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_ACTIVATE:
+            // The focus goes back to the control that had it, the send line
+            // at first: left on the frame, no key would reach a control.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = ::GetFocus();
+                if (focus && ::IsChild(window_, focus))
+                    lastFocus_ = focus;
+            } else {
+                ::SetFocus(lastFocus_ && ::IsChild(window_, lastFocus_) ? lastFocus_ : line_);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            // Hidden, not destroyed: the core ends the console and may
+            // open it again later.
+            FlushBatch();
+            ::ShowWindow(window_, SW_HIDE);
+            core_.OnConsoleClosed();
+            return 0;
+        case WM_DESTROY:
+            // Gone with the main window; the core may still call in.
+            ::KillTimer(window_, kPollTimerId);
+            ::KillTimer(window_, kBatchTimerId);
+            window_ = nullptr;
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(self, message, wParam, lParam);
+}
+
+void TConsoleWindow::OnCommand(int id, int code) {
+    switch (id) {
+        case IDOK:
+            // Enter in the send line sends it, as a terminal's Enter does.
+            if (::GetFocus() == line_)
+                core_.OnConsoleSend();
+            break;
+        case kSendId:
+            if (code == BN_CLICKED)
+                core_.OnConsoleSend();
+            break;
+        case kClearId:
+            if (code == BN_CLICKED)
+                core_.OnConsoleClear();
+            break;
+        case kSaveAsId:
+            if (code == BN_CLICKED)
+                core_.OnConsoleSaveAs();
+            break;
+        case kSpeedId:
+            // A pick from the list is not in the edit part yet when it is
+            // told; a typed speed is.
+            if (code == CBN_SELCHANGE) {
+                const auto index = ::SendMessageW(speed_, CB_GETCURSEL, 0, 0);
+                wchar_t item[16] = {};
+                if (index >= 0 && ::SendMessageW(speed_, CB_GETLBTEXTLEN, index, 0) <
+                                      static_cast<LRESULT>(std::size(item)))
+                    ::SendMessageW(speed_, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item));
+                ChoicesChanged(item);
+            } else if (code == CBN_EDITCHANGE) {
+                ChoicesChanged(SpeedText());
+            }
+            break;
+        case kAfterWritingId:
+        case kHexId:
+        case kTimestampsId:
+            if (code == BN_CLICKED)
+                ChoicesChanged(SpeedText());
+            break;
+        default:
+            break;
+    }
+}
+
+std::wstring TConsoleWindow::SpeedText() const {
+    wchar_t text[32] = {};
+    ::GetWindowTextW(speed_, text, static_cast<int>(std::size(text)));
+    return text;
+}
+
+void TConsoleWindow::ChoicesChanged(const std::wstring& speed) {
+    if (settingChoices_)
+        return;
+    auto ticked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
+    std::string text = Utf8(speed);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    core_.OnConsoleChoices({.speed = text,
+                            .afterWriting = ticked(afterWriting_),
+                            .hex = ticked(hex_),
+                            .timestamps = ticked(timestamps_)});
+}
+
+void TConsoleWindow::ShowPane(bool shown, const std::string& title) {
+    if (!window_)
+        return;
+    if (!shown) {
+        FlushBatch();
+        ::ShowWindow(window_, SW_HIDE);
+        return;
+    }
+    ::SetWindowTextW(window_, Wide(title).c_str());
+    // Shown without taking the focus from the main window, where the
+    // operator's keys (Write, Cancel) still act.
+    ::ShowWindow(window_, SW_SHOWNOACTIVATE);
+}
+
+void TConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
+    if (!window_)
+        return;
+    settingChoices_ = true;
+    ::SetWindowTextW(speed_, Wide(choices.speed).c_str());
+    auto tick = [](HWND box, bool on) {
+        ::SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    };
+    tick(afterWriting_, choices.afterWriting);
+    tick(hex_, choices.hex);
+    tick(timestamps_, choices.timestamps);
+    settingChoices_ = false;
+}
+
+void TConsoleWindow::Append(const std::string& text) {
+    if (!window_)
+        return;
+    const bool waiting = !batch_.empty();
+    batch_ += EditLines(Wide(WholeCharacters(pendingBytes_, text)), afterCr_);
+    // One timer for the batch, set by its first text: set again by every
+    // read it would never fire in a stream.
+    if (!waiting && !batch_.empty())
+        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(kBatch.count()), nullptr);
+}
+
+void TConsoleWindow::FlushBatch() {
+    if (window_)
+        ::KillTimer(window_, kBatchTimerId);
+    if (!window_ || batch_.empty())
+        return;
+    // A batch longer than the scroll-back shows only its end.
+    if (batch_.size() > kScrollBackChars)
+        batch_.erase(0, batch_.size() - kScrollBackChars);
+    const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(text_));
+    DWORD selStart = 0, selEnd = 0;
+    ::SendMessageW(text_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+                   reinterpret_cast<LPARAM>(&selEnd));
+    // The view follows the end only when the caret was there already.
+    const bool follow = selStart == selEnd && selEnd == length;
+    const auto firstLine = ::SendMessageW(text_, EM_GETFIRSTVISIBLELINE, 0, 0);
+    ::SendMessageW(text_, WM_SETREDRAW, FALSE, 0);
+
+    std::size_t cut = 0;
+    LRESULT cutLines = 0;
+    if (length + batch_.size() > kScrollBackChars) {
+        // The oldest whole lines go, down to three quarters of the bound.
+        const std::size_t want = length + batch_.size() - kScrollBackChars * 3 / 4;
+        const auto atLine = ::SendMessageW(text_, EM_LINEFROMCHAR, std::min(want, length), 0);
+        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, atLine + 1, 0);
+        cut = lineStart > 0 ? static_cast<std::size_t>(lineStart) : length;
+        cutLines = lineStart > 0 ? atLine + 1
+                                 : ::SendMessageW(text_, EM_GETLINECOUNT, 0, 0);
+        ::SendMessageW(text_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
+        ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    }
+    const auto end = static_cast<LPARAM>(length - cut);
+    ::SendMessageW(text_, EM_SETSEL, static_cast<WPARAM>(end), end);
+    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch_.c_str()));
+    batch_.clear();
+
+    if (follow) {
+        const auto newEnd = ::GetWindowTextLengthW(text_);
+        ::SendMessageW(text_, EM_SETSEL, static_cast<WPARAM>(newEnd), newEnd);
+    } else {
+        auto shifted = [cut](DWORD at) { return at > cut ? at - cut : 0; };
+        ::SendMessageW(text_, EM_SETSEL, shifted(selStart), static_cast<LPARAM>(shifted(selEnd)));
+        const LRESULT wantFirst = std::max<LRESULT>(firstLine - cutLines, 0);
+        const auto nowFirst = ::SendMessageW(text_, EM_GETFIRSTVISIBLELINE, 0, 0);
+        ::SendMessageW(text_, EM_LINESCROLL, 0, wantFirst - nowFirst);
+    }
+    ::SendMessageW(text_, WM_SETREDRAW, TRUE, 0);
+    if (follow)
+        ::SendMessageW(text_, EM_SCROLLCARET, 0, 0);
+    ::InvalidateRect(text_, nullptr, TRUE);
+}
+
+void TConsoleWindow::Clear() {
+    if (!window_)
+        return;
+    ::KillTimer(window_, kBatchTimerId);
+    batch_.clear();
+    ::SetWindowTextW(text_, L"");
+}
+
+std::string TConsoleWindow::TakeLine() {
+    if (!window_)
+        return {};
+    const int length = ::GetWindowTextLengthW(line_);
+    std::wstring line(static_cast<std::size_t>(length) + 1, L'\0');
+    ::GetWindowTextW(line_, line.data(), length + 1);
+    line.resize(static_cast<std::size_t>(length));
+    ::SetWindowTextW(line_, L"");
+    return Utf8(line);
+}
+
+std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {
+    std::wstring file(kPathRoom, L'\0');
+    const std::wstring wideName = WidePath(name);
+    std::copy_n(wideName.begin(), std::min(wideName.size(), kPathRoom - 1), file.begin());
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(kPathRoom);
+    dialog.lpstrTitle = L"Save as";
+    // The settings file stays where the program started.
+    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_EXPLORER |
+                   OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    if (!::GetSaveFileNameW(&dialog))
+        return std::nullopt;
+    file.resize(std::wcslen(file.c_str()));
+    // A name the engine cannot write by its bytes cannot be taken over.
+    return PathBytes(file).value_or(std::string());
+}
+
+bool TConsoleWindow::StartPolling(std::chrono::milliseconds interval) {
+    if (!window_)
+        return false;
+    return ::SetTimer(window_, kPollTimerId, static_cast<UINT>(interval.count()), nullptr) != 0;
+}
+
+void TConsoleWindow::StopPolling() {
+    if (window_)
+        ::KillTimer(window_, kPollTimerId);
+}
+
+bool TConsoleWindow::TakeDialogMessage(MSG& message) {
+    return window_ && (message.hwnd == window_ || ::IsChild(window_, message.hwnd)) &&
+           ::IsDialogMessageW(window_, &message);
+}
+
+}  // namespace tervolt::win32
