@@ -220,7 +220,7 @@ TEST(BoardStatus, SummaryAlignsItsColumnsAndNamesTheFailedBoards) {
 
 TEST(BoardStatus, StatusLinesOfDifferentPortsLineUp) {
     cli::BoardState a{"COM1", "Writing, please wait !", 50, 12, 3.44, ""};
-    cli::BoardState b{"/dev/ttyUSB10", "Searching for bootloader.", 0, 0, 0.5, ""};
+    cli::BoardState b{"/tmp/ttyPIC10", "Searching for bootloader.", 0, 0, 0.5, ""};
     EXPECT_EQ(cli::StatusLine(a, 13),
               "COM1           [##########----------]  50%    12 records    3.4 s  Writing, please "
               "wait !");

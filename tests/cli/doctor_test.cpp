@@ -57,8 +57,8 @@ DoctorFacts Clean() {
     facts.listedGroups = {"alice", "dialout"};
     facts.modemManagerRuns = true;
     facts.rulesInstalled = true;
-    facts.adapters = {{Ftdi("/dev/ttyUSB0", 1, true), "dialout", true, true, {}},
-                      {Acm("/dev/ttyACM0", true), "dialout", true, true, {}}};
+    facts.adapters = {{Ftdi("/tmp/ttyPIC0", 1, true), "dialout", true, true, {}},
+                      {Acm("/tmp/ttyPIC1", true), "dialout", true, true, {}}};
     return facts;
 }
 
@@ -80,7 +80,7 @@ TEST(DoctorFindings, EachFactGivesItsFindingAndFix) {
                  f.loginGroups = f.listedGroups = {"alice"};
                  f.adapters[0].userMayUse = false;
              },
-         .what = "'alice' is not in the group 'dialout' that owns /dev/ttyUSB0",
+         .what = "'alice' is not in the group 'dialout' that owns /tmp/ttyPIC0",
          .fix = "sudo usermod -aG dialout $USER, then log in again"},
         {.name = "joined, but this login is older",
          .spoil =
@@ -88,7 +88,7 @@ TEST(DoctorFindings, EachFactGivesItsFindingAndFix) {
                  f.loginGroups = {"alice"};
                  f.adapters[0].userMayUse = false;
              },
-         .what = "you are in the group 'dialout' that owns /dev/ttyUSB0, but this login started "
+         .what = "you are in the group 'dialout' that owns /tmp/ttyPIC0, but this login started "
                  "before you joined it",
          .fix = "log out and in again"},
         {.name = "a node only root's group may use",
@@ -97,7 +97,7 @@ TEST(DoctorFindings, EachFactGivesItsFindingAndFix) {
                  f.adapters[1].group = "root";
                  f.adapters[1].userMayUse = false;
              },
-         .what = "/dev/ttyACM0 is open to no group you could join",
+         .what = "/tmp/ttyPIC1 is open to no group you could join",
          .fix = "GROUP=\"dialout\", MODE=\"0660\""},
         {.name = "a group that may not write",
          .spoil =
@@ -105,14 +105,14 @@ TEST(DoctorFindings, EachFactGivesItsFindingAndFix) {
                  f.adapters[1].groupMayUse = false;
                  f.adapters[1].userMayUse = false;
              },
-         .what = "/dev/ttyACM0 is open to no group you could join",
+         .what = "/tmp/ttyPIC1 is open to no group you could join",
          .fix = "udev rule"},
         {.name = "held by two programs",
          .spoil =
              [](DoctorFacts& f) {
                  f.adapters[0].holders = {{1234, "picocom"}, {99, "minicom"}};
              },
-         .what = "/dev/ttyUSB0 is held by picocom (pid 1234) and minicom (pid 99)",
+         .what = "/tmp/ttyPIC0 is held by picocom (pid 1234) and minicom (pid 99)",
          .fix = "kill 1234 99"},
         {.name = "brltty",
          .spoil = [](DoctorFacts& f) { f.brlttyInstalled = true; },
@@ -120,12 +120,12 @@ TEST(DoctorFindings, EachFactGivesItsFindingAndFix) {
          .fix = "sudo apt remove brltty"},
         {.name = "ModemManager probes the unmarked adapter only",
          .spoil = [](DoctorFacts& f) { f.adapters[1].port.modemManagerIgnores = false; },
-         .what = "ModemManager runs and is not told to ignore /dev/ttyACM0: it probes",
+         .what = "ModemManager runs and is not told to ignore /tmp/ttyPIC1: it probes",
          .fix = "ID_MM_DEVICE_IGNORE"},
         {.name = "FTDI latency",
          .spoil = [](DoctorFacts& f) { f.adapters[0].port.latencyMs = 16; },
-         .what = "the latency timer of /dev/ttyUSB0 is 16 ms",
-         .fix = "echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer"},
+         .what = "the latency timer of /tmp/ttyPIC0 is 16 ms",
+         .fix = "echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyPIC0/latency_timer"},
         {.name = "no udev rule",
          .spoil = [](DoctorFacts& f) { f.rulesInstalled = false; },
          .what = "the udev rule of the package is not installed "
@@ -158,7 +158,7 @@ TEST(DoctorFindings, HarmlessFactsGiveNone) {
     EXPECT_EQ(Text(cli::Diagnose(facts)), "");
 
     const std::string report = cli::DoctorReport(facts, {});
-    EXPECT_NE(report.find("Adapters:\n  /dev/ttyUSB0"), std::string::npos) << report;
+    EXPECT_NE(report.find("Adapters:\n  /tmp/ttyPIC0"), std::string::npos) << report;
     EXPECT_NE(report.find("No problem found.\n"), std::string::npos) << report;
     facts.adapters.clear();
     EXPECT_EQ(cli::DoctorReport(facts, {{"a", "b"}}),
@@ -186,7 +186,7 @@ const cli::Identity kAlice{.user = "alice", .primaryGid = 1000, .loginGroups = {
 
 TEST(DoctorFacts, ReadBelowTheRoot) {
     FakeMachine machine;
-    machine.Process(1234, "picocom", "/dev/ttyUSB0");
+    machine.Process(1234, "picocom", "/tmp/ttyPIC0");
     machine.Process(77, "ModemManager", "/dev/null");
     machine.Process(88, "bash");
     machine.Write("etc/group",
@@ -195,7 +195,7 @@ TEST(DoctorFacts, ReadBelowTheRoot) {
                   "Package: brltty\nStatus: install ok installed\nVersion: 6.5\n\n"
                   "Package: bash\nStatus: install ok installed\n");
     const auto facts = cli::GatherFacts(machine.root, kAlice,
-                                        {Ftdi("/dev/ttyUSB0", 16, false), Acm("/dev/ttyACM0", true)});
+                                        {Ftdi("/tmp/ttyPIC0", 16, false), Acm("/tmp/ttyPIC1", true)});
     EXPECT_EQ(facts.user, "alice");
     EXPECT_EQ(facts.listedGroups, (std::vector<std::string>{"dialout", "alice"}));
     EXPECT_TRUE(facts.modemManagerRuns);

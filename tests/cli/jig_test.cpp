@@ -120,17 +120,17 @@ TEST(Slots, ShortNamesAndNamesOfOwn) {
 TEST(Slots, PatternsTakeAdaptersByAnyOfTheirNames) {
     SerialPortInfo ft;
     ft.kind = PortKind::UsbSerial;
-    ft.node = "/dev/ttyUSB0";
+    ft.node = "/tmp/ttyPIC0";
     ft.byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     ft.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
     ft.idPath = "pci-0000:00:14.0-usb-0:1.2:1.0";
     ft.vendorId = "0403";
     ft.productId = "6001";
     ft.serial = "A50285BI";
-    for (const char* taken : {"all", "/dev/ttyUSB0", "ttyUSB*", "*FT232R*", "A50285BI",
+    for (const char* taken : {"all", "/tmp/ttyPIC0", "ttyPIC*", "*FT232R*", "A50285BI",
                               "0403:6001", "0403:*", "1.2", "pci-*-usb-0:1.2:1.0-port0"})
         EXPECT_TRUE(cli::PortMatches(taken, ft)) << taken;
-    for (const char* left : {"ttyACM*", "1a86:7523", "1.3", "A5028", ":"})
+    for (const char* left : {"ttyPIC1*", "1a86:7523", "1.3", "A5028", ":"})
         EXPECT_FALSE(cli::PortMatches(left, ft)) << left;
 }
 
