@@ -150,7 +150,7 @@ std::optional<std::string> PortLine(const std::string& name, const Resolution& r
         return std::nullopt;
     const bool named = ComNumber(name) != 0 || IsAutoPort(name);
     return "Port: " + (named ? name + " -> " : std::string()) +
-           DescribeDevice(job->device, DiscoverSerialPorts());
+           DescribeDevice(job->device, DiscoverPortsFor(job->device));
 }
 
 // The Port line of a run, none when quiet.

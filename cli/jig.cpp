@@ -294,7 +294,7 @@ SerialPortInfo FoundAdapter(const Resolution& resolution) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return {};
-    for (auto& port : DiscoverSerialPorts())
+    for (auto& port : DiscoverPortsFor(job->device))
         if (port.node == job->device)
             return port;
     return {};

@@ -17,4 +17,8 @@ std::optional<std::string> DeviceOfBareName(std::string_view) {
     return std::nullopt;
 }
 
+bool DiscoveryCanList(std::string_view) {
+    return true;
+}
+
 }  // namespace tervolt

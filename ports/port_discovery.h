@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ports/port_name.h"
+
 namespace tervolt {
 
 enum class PortKind {
@@ -57,6 +59,15 @@ struct SerialPortInfo {
 // What the platform has, in the numbering order. Reads only the device
 // database; no device is opened.
 std::vector<SerialPortInfo> DiscoverSerialPorts();
+
+// The ports found, when `device` could be among them; none, without looking,
+// for a device discovery never lists (a pseudo-terminal, a link outside
+// /dev), so describing such a device costs nothing.
+inline std::vector<SerialPortInfo> DiscoverPortsFor(const std::string& device) {
+    if (!DiscoveryCanList(device))
+        return {};
+    return DiscoverSerialPorts();
+}
 
 // The kind a tty's kernel name stands for, or nothing for every other tty
 // (consoles, pseudo-terminals, ...).

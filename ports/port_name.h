@@ -38,4 +38,9 @@ std::optional<std::string> DeviceOfBareName(std::string_view name);
 // COM name beyond the six, which is the device itself). The system's part.
 bool IsDevicePath(std::string_view port);
 
+// Whether discovery could list `device` at all: on POSIX systems a path
+// under /dev that is no pseudo-terminal (discovery lists neither ptys nor
+// links elsewhere); on Windows any name. The system's part.
+bool DiscoveryCanList(std::string_view device);
+
 }  // namespace tervolt
