@@ -44,7 +44,8 @@ public:
           err_(err),
           in_(in),
           terminal_(IsTerminalInput(in)),
-          echo_("> ") {}
+          echo_("> "),
+          input_(in) {}
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
@@ -119,7 +120,8 @@ private:
             const std::string text = it->session.Poll();
             const auto now = Clock::now();
             if (!text.empty()) {
-                it->lastArrival = lastArrival_ = now;
+                it->lastArrival = now;
+                input_.Heard();
                 Show(it->joiner.Feed(text));
             } else if (now - it->lastArrival >= kHeldLineGrace) {
                 Show(it->joiner.Flush());
@@ -137,16 +139,12 @@ private:
     }
 
     Step TakeInput() {
-        char buffer[4096];
-        if (inputEnded_)
-            return Clock::now() - lastArrival_ >= kInputEndGrace ? Step::End : Step::Go;
-        const std::ptrdiff_t got = ReadWaitingInput(in_, buffer, sizeof buffer);
-        if (got < 0) {
-            inputEnded_ = true;
-            lastArrival_ = Clock::now();
+        const auto taken = input_.Take();
+        if (!taken)
+            return Step::End;
+        const std::string_view typed = *taken;
+        if (typed.empty())
             return Step::Go;
-        }
-        const std::string_view typed(buffer, static_cast<std::size_t>(got));
         if (!terminal_)
             return Send(typed);
         for (const char key : typed)
@@ -218,8 +216,7 @@ private:
     bool logFailed_ = false;
     bool vanished_ = false;
     bool afterPrefix_ = false;
-    bool inputEnded_ = false;
-    Clock::time_point lastArrival_ = Clock::now();
+    ConsoleInput input_;
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ enum class Step { Go, End, Failed };
 class Console {
 public:
     Console(ConsoleJob& job, std::ostream& out, std::ostream& err, int in)
-        : job_(job), out_(out), err_(err), in_(in), terminal_(IsTerminalInput(in)) {}
+        : job_(job), out_(out), err_(err), in_(in), terminal_(IsTerminalInput(in)), input_(in) {}
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
@@ -78,7 +78,7 @@ private:
     Step ShowArrived() {
         const std::string text = session_->Poll();
         if (!text.empty())
-            lastArrival_ = Clock::now();
+            input_.Heard();
         Show(text);
         if (session_->Vanished()) {
             err_ << "tervolt-cli: " << job_.device << ": the device went away\n";
@@ -89,16 +89,12 @@ private:
     }
 
     Step TakeInput(int& status) {
-        char buffer[4096];
-        if (inputEnded_)
-            return Clock::now() - lastArrival_ >= kInputEndGrace ? Step::End : Step::Go;
-        const std::ptrdiff_t got = ReadWaitingInput(in_, buffer, sizeof buffer);
-        if (got < 0) {
-            inputEnded_ = true;
-            lastArrival_ = Clock::now();
+        const auto taken = input_.Take();
+        if (!taken)
+            return Step::End;
+        const std::string_view typed = *taken;
+        if (typed.empty())
             return Step::Go;
-        }
-        const std::string_view typed(buffer, static_cast<std::size_t>(got));
         if (!terminal_)
             return Send(typed);
         for (const char key : typed) {
@@ -180,8 +176,7 @@ private:
     monitor::LogFile log_;
     bool logFailed_ = false;
     bool afterPrefix_ = false;
-    bool inputEnded_ = false;
-    Clock::time_point lastArrival_ = Clock::now();
+    ConsoleInput input_;
 };
 
 }  // namespace
@@ -222,6 +217,21 @@ int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in) {
     if (console.vanishedStatus_)
         return kExitFailed;
     return status;
+}
+
+std::optional<std::string_view> ConsoleInput::Take() {
+    if (ended_) {
+        if (Clock::now() - lastArrival_ >= kInputEndGrace)
+            return std::nullopt;
+        return std::string_view();
+    }
+    const std::ptrdiff_t got = ReadWaitingInput(in_, buffer_, sizeof buffer_);
+    if (got < 0) {
+        ended_ = true;
+        Heard();
+        return std::string_view();
+    }
+    return std::string_view(buffer_, static_cast<std::size_t>(got));
 }
 
 ConsoleKey DecodeConsoleKey(char key, bool& afterPrefix) {

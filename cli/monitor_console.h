@@ -12,7 +12,9 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 #include "engine/serial_port.h"
@@ -32,6 +34,26 @@ enum class ConsoleKey { Send, LineEnd, Prefix, End, WriteAgain, Reset, Help, Not
 // left saying it for the next key.
 ConsoleKey DecodeConsoleKey(char key, bool& afterPrefix);
 inline constexpr std::chrono::milliseconds kInputEndGrace{1000};
+
+// A console's standard input: what waits on it now, and its end.
+class ConsoleInput {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ConsoleInput(int in) : in_(in) {}
+
+    // The bytes waiting now (perhaps none), or nothing once a piped input
+    // has ended and the line has been quiet for kInputEndGrace since.
+    std::optional<std::string_view> Take();
+    // Something came from the line: the quiet starts again.
+    void Heard() { lastArrival_ = Clock::now(); }
+
+private:
+    int in_;
+    char buffer_[4096];
+    bool ended_ = false;
+    Clock::time_point lastArrival_ = Clock::now();
+};
 
 struct ConsoleJob {
     std::unique_ptr<SerialPort> port;  // open and configured
