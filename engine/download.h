@@ -122,9 +122,6 @@ public:
     // success with `job.keepPortOpen`.
     RunReport Run(const DownloadJob& job, Operator& op, RunObserver* observer = nullptr);
 
-    // What the last run's file check found.
-    const FileCheck& LastCheck() const { return lastCheck_; }
-
     // Closes the port, at most once; a run under way carries on with every
     // port operation doing nothing. For a window closed during a run.
     void ClosePort();
@@ -140,7 +137,6 @@ public:
 
 private:
     std::unique_ptr<SerialPort> port_;
-    FileCheck lastCheck_;
 };
 
 // A job that could not be made ends like a port that would not open: the

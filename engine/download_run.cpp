@@ -409,23 +409,21 @@ private:
 };
 
 // The file check, then the run on the opened port.
-RunOutcome RunChecked(SerialPort& port, FileCheck& lastCheck, const DownloadJob& job,
-                      RunRecorder& op) {
+RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op) {
     op.Progress(0);
-    lastCheck = CheckHexFile(job.hexFile.string(), job.limits);
-    op.report.check = lastCheck;
-    switch (lastCheck.verdict) {
+    const FileCheck& check = op.report.check = CheckHexFile(job.hexFile.string(), job.limits);
+    switch (check.verdict) {
         case FileCheck::Verdict::NoFile:
             op.MessageBox(kNoFileBox);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Refused:
-            op.MessageBox(lastCheck.box);
+            op.MessageBox(check.box);
             op.Info(kInfoHexFileError);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Ok:
             break;
     }
-    RunOnPort run(port, op, job, lastCheck.digest);
+    RunOnPort run(port, op, job, check.digest);
     const bool opened = job.keepPortOpen && port.IsOpen()
                             ? ConfigureCom(port, op, job.baud)
                             : OpenCom(port, op, job.device, job.baud);
@@ -468,7 +466,7 @@ RunReport Download::Run(const DownloadJob& job, Operator& op, RunObserver* obser
     RunRecorder recorder(op, observer);
     RunReport& report = recorder.report;
     try {
-        report.outcome = RunChecked(*port_, lastCheck_, job, recorder);
+        report.outcome = RunChecked(*port_, job, recorder);
     } catch (const RunError& e) {
         report.outcome = RunOutcome::Error;
         report.error = e.what();
