@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,8 +76,17 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         errorsWrite.Reset(fds[1]);
     }
     const bool closeStdout = launch.stdoutTo == "closed";
-    const char* stdoutPath =
-        launch.stdoutTo.empty() || closeStdout ? nullptr : launch.stdoutTo.c_str();
+    // Every file the child needs is opened here, before the fork: the child
+    // of a process with threads may only make raw system calls, since a
+    // library wrapper (umockdev's preload wraps open and chdir) may hold a
+    // lock that another thread had at the fork, and would wait for it forever.
+    UniqueFd nullInput, stdoutFile;
+    if (!inputSlave)
+        nullInput.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!launch.stdoutTo.empty() && !closeStdout)
+        stdoutFile.Reset(::open(launch.stdoutTo.c_str(), O_WRONLY | O_CLOEXEC));
+    const int input = inputSlave ? inputSlave.Get() : nullInput.Get();
+    const char* cwd = launch.cwd.empty() ? nullptr : launch.cwd.c_str();
     std::vector<char*> argv;
     for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -85,21 +95,19 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
     if (pid_ < 0)
         Throw("fork");
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
-        const int input = inputSlave ? inputSlave.Get() : ::open("/dev/null", O_RDONLY);
-        if (input >= 0)
-            ::dup2(input, 0);
-        ::dup2(writeEnd.Get(), 1);
-        ::dup2(errorsWrite ? errorsWrite.Get() : writeEnd.Get(), 2);
+        // Only raw system calls from here to exec.
+        const auto moveTo = [](int from, int to) {
+            if (from >= 0 && from != to)
+                ::syscall(SYS_dup3, from, to, 0);
+        };
+        moveTo(input, 0);
+        moveTo(writeEnd.Get(), 1);
+        moveTo(errorsWrite ? errorsWrite.Get() : writeEnd.Get(), 2);
         if (closeStdout)
-            ::close(1);
+            ::syscall(SYS_close, 1);
         if (launch.stderrClosed)
-            ::close(2);
-        if (stdoutPath) {
-            const int out = ::open(stdoutPath, O_WRONLY | O_CLOEXEC);
-            if (out >= 0)
-                ::dup2(out, 1);
-        }
+            ::syscall(SYS_close, 2);
+        moveTo(stdoutFile.Get(), 1);
         // The test runner may have SIGINT ignored or blocked; the child must
         // see it as a shell would give it.
         sigset_t none;
@@ -108,7 +116,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
-        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0)
+        if (cwd && ::syscall(SYS_chdir, cwd) != 0)
             ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
