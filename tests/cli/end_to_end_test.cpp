@@ -772,13 +772,17 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
 }
 
 TEST(CliOpenFailure, PermissionDeniedEndToEnd) {
-    if (test::RanUnprivilegedElsewhere())
+    if (test::RanUnprivilegedElsewhere({test::CliPath(), kExample}))
         return;  // root opens a file of mode 000 anyway
     TempDir dir;
     const std::string device = dir.Write("tty-like", "");
     const std::string reason = cli::OpenFailureReason(EACCES, device);
     ASSERT_EQ(::chmod(device.c_str(), 0), 0);
-    const auto run = CliApart(dir, {"--port", device, kExample});
+    const auto run = test::RunToEnd(
+        {.argv = {test::Reachable(test::CliPath()), "--port", device, test::Reachable(kExample)},
+         .cwd = dir.Path(),
+         .separateErrors = true},
+        std::chrono::seconds(30));
     EXPECT_EQ(run.end.status, 1);
     EXPECT_EQ(run.output, "Open port error !\n");
     EXPECT_EQ(run.errors, "tervolt-cli: " + reason + "\n");

@@ -24,14 +24,14 @@ void Skip(const std::string& why) {
 
 }  // namespace
 
-bool RanUnprivilegedElsewhere() {
+bool RanUnprivilegedElsewhere(const std::vector<std::string>& files) {
     if (!RunsAsRoot())
         return false;
     if (::access(kSetpriv, X_OK) != 0) {
         Skip("running as root, and no setpriv to run as an ordinary user");
         return true;
     }
-    const UnprivilegedEnd run = RunSelfUnprivileged({CurrentTestFilter(), "--gtest_color=no"});
+    const UnprivilegedEnd run = RunSelfUnprivileged({CurrentTestFilter(), "--gtest_color=no"}, files);
     // setpriv itself refused (no right to change user here): not the test's fault.
     if (run.output.find("[==========] Running") == std::string::npos &&
         run.output.rfind("setpriv:", 0) == 0) {

@@ -89,8 +89,14 @@ bool RunsAsRoot() {
     return ::geteuid() == 0;
 }
 
-UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args) {
+UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& files) {
     const ProgramCopy copy;
+    for (const auto& file : files) {
+        const auto to = copy.Dir() / std::filesystem::path(file).filename();
+        std::filesystem::copy_file(file, to);
+        std::filesystem::permissions(to, std::filesystem::perms(0755));
+    }
     const std::string id = std::to_string(kUnprivilegedId);
     std::vector<std::string> argv;
     if (RunsAsRoot())
@@ -104,6 +110,8 @@ UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args) {
             env.emplace_back(*e);
     }
     env.push_back("HOME=" + copy.Scratch().string());
+    if (!files.empty())
+        env.push_back("TERVOLT_UNPRIVILEGED_COPIES=" + copy.Dir().string());
     env.push_back("TMPDIR=" + copy.Scratch().string());
     // Made before the fork: the child only calls what is safe there.
     auto argvPointers = Pointers(argv);

@@ -8,6 +8,7 @@
 // may enter does not stop it. The case knows it is the child because root
 // it is not.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,22 @@ struct UnprivilegedEnd {
     std::string output;   // stdout and stderr together
 };
 
+// Where `path`, a file the unprivileged child needs, can be read: in a
+// copy beside the child's program when the child runs from one (the build
+// and source trees may lie under a home nobody can enter), else itself.
+inline std::string Reachable(const std::string& path) {
+    const char* copies = std::getenv("TERVOLT_UNPRIVILEGED_COPIES");
+    if (!copies)
+        return path;
+    return std::string(copies) + "/" + path.substr(path.rfind('/') + 1);
+}
+
 // Runs this test program with `args` as nobody, in a directory of its own
 // where it may write nothing, with HOME and TMPDIR in a scratch directory
 // it owns; stdin is /dev/null. Waits
 // at most a minute, then kills it.
-UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args);
+// `files` are copied beside the program for it to read (see Reachable).
+UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& files = {});
 
 }  // namespace tervolt::test
