@@ -23,7 +23,7 @@
 #include "engine/download.h"
 #include "engine/exchange.h"
 #include "engine/hex_record.h"
-#include "engine/termios2_linux.h"
+#include "serial/termios2_linux.h"
 #include "tools/hex_image.h"
 
 extern char** environ;

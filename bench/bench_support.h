@@ -20,7 +20,7 @@
 
 #include "base/unique_fd.h"
 #include "engine/operator.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 #include "tools/virtual_target.h"
 
 namespace tervolt::bench {

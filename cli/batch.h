@@ -15,7 +15,7 @@
 
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 #include "settings/job_resolver.h"
 
 namespace tervolt::cli {

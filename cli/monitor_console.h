@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "engine/serial_port.h"
 #include "monitor/monitor.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::cli {
 

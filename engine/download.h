@@ -40,7 +40,7 @@
 #include "engine/operator.h"
 #include "engine/run_error.h"
 #include "engine/run_observer.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt {
 

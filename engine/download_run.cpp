@@ -29,7 +29,7 @@
 #include "engine/hex_record.h"
 #include "engine/port_setup.h"
 #include "engine/texts.h"
-#include "engine/timeouts.h"
+#include "serial/timeouts.h"
 
 namespace tervolt {
 namespace {

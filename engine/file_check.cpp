@@ -3,8 +3,8 @@
 
 #include <optional>
 
+#include "base/shared_read_file.h"
 #include "engine/hex_record.h"
-#include "engine/shared_read_file.h"
 
 namespace tervolt {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::monitor {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/download_job.h"
-#include "engine/port_setup.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "settings/port_map.h"
 #include "settings/setup.h"

@@ -3,9 +3,9 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
 #include "engine/part_table.h"
 #include "engine/reset_plan.h"
-#include "engine/shared_read_file.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
 

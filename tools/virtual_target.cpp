@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "engine/hex_record.h"
-#include "engine/termios2_linux.h"
+#include "serial/termios2_linux.h"
 
 namespace tervolt {
 namespace {

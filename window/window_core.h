@@ -20,7 +20,7 @@
 
 #include "engine/download.h"
 #include "engine/operator.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 #include "settings/job_resolver.h"
 #include "settings/port_map.h"
 #include "settings/settings_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/win32_error.h"
 #include "engine/hex_file.h"
 #include "engine/run_error.h"
-#include "engine/win32_error.h"
 
 namespace tervolt {
 namespace {
