@@ -32,8 +32,10 @@ FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
         if (decision.action == LineAction::Refuse)
             refusal = std::move(decision);
     }
-    if (!refusal)
+    if (!refusal) {
         refusal = rule.Ended(lineNumber);
+        lineNumber = 0;  // no line is to blame for what the whole file lacks
+    }
     if (refusal) {
         check.verdict = FileCheck::Verdict::Refused;
         check.line = lineNumber;

@@ -23,9 +23,9 @@ struct FileCheck {
         Refused,  // a line, or the whole file, that the download refuses
     };
     Verdict verdict = Verdict::Ok;
-    // For a refusal: the line (the last one when the whole file is at
-    // fault, 0 when it holds no line), what is wrong in a few words, and
-    // the operator's box.
+    // For a refusal: the line (0 when the whole file is at fault: it holds
+    // no line, or no end record), what is wrong in a few words, and the
+    // operator's box.
     std::uint64_t line = 0;
     std::string problem;
     std::string box;

@@ -48,7 +48,7 @@ bool ReadsAsWritten(const std::string& text, std::int32_t value) {
 }
 
 // Part= in the part table's own spelling; a name it does not know is
-// dropped, so the file is measured against nothing rather than a guess.
+// dropped, so the file is measured against no part rather than a guess.
 // An empty value is simply no part.
 void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced) {
     if (part.empty())

@@ -263,9 +263,10 @@ TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
 TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
     VirtualTarget target;
     TempDir dir;
-    const std::string ini = "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
-                            "[Ports]\r\nCOM1=" +
-                            target.DevicePath() + "\r\n";
+    const std::string ini =
+        "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
+        "[Ports]\r\nCOM1=" +
+        target.DevicePath() + "\r\n";
     const std::string iniPath = dir.Write("tervolt.ini", ini);
     const std::string lead = "tervolt-cli: warning: " + iniPath + ": ";
     const std::string port = lead + "Port=com2 is replaced by COM1";
@@ -385,8 +386,8 @@ TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
         const auto lines = Lines(run.errors);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "tervolt-cli: " + dir.Path() +
-                                                "/f.hex: end command after line 3: no reply in "
-                                                "time")
+                                    "/f.hex: end command after line 3: no reply in "
+                                    "time")
             << run.errors;
         EXPECT_EQ(run.errors.find("went away"), std::string::npos) << run.errors;
     }
@@ -438,7 +439,7 @@ TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
 
 // A file the check refuses: nothing at all on the line, the box on stdout,
 // the line and what is wrong on stderr, exit 2; the dry run names the same
-// line and exits 2 too.
+// line (or the whole file), lists no line as sent and exits 2 too.
 TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
     const std::string data = ":0400000001020304F2\n";
     const std::string end = ":00000001FF\n";
@@ -446,7 +447,8 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         const char* name;
         std::string file;
         std::string box;
-        std::string why;
+        std::string why;  // after "file: "; one that begins ":" blames the whole file
+        bool eeprom = false;
     } cases[] = {
         {.name = "empty line",
          .file = ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
@@ -471,11 +473,11 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         {.name = "cut short: no end record",
          .file = data + data,
          .box = "Hex file error !\nThe file has no end record !\n",
-         .why = "line 2: the file has no end record\n"},
+         .why = ": the file has no end record\n"},
         {.name = "Ctrl-Z before the end record",
          .file = data + "\x1A" + end,
          .box = "Hex file error !\nThe file has no end record !\n",
-         .why = "line 1: the file has no end record\n"},
+         .why = ": the file has no end record\n"},
         {.name = "data turned into an end record by one damaged character",
          .file = data + ":0400000101020304F2\n" + data + end,
          .box = "Hex file error !\nWrong checksum in line number 2 !\n",
@@ -494,8 +496,43 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
          .why = "line 1: crosses the configuration words\n"},
         {.name = "from the configuration words into EEPROM",
          .file = data + ":2041F000" + std::string(64, '0') + "AF\n" + end,
-         .box = "Hex file error !\nLine number 2 crosses the configuration words !\n",
-         .why = "line 2: crosses the configuration words\n"},
+         .box = "Hex file error !\nLine number 2 crosses into EEPROM !\n",
+         .why = "line 2: crosses into EEPROM\n"},
+        {.name = "extended segment address 0x2000",
+         .file = ":020000022000DC\n" + data + end,
+         .box = "Hex file error !\nLine number 1 moves the records after it by extended segment "
+                "address 0x2000 !\n",
+         .why = "line 1: moves the records after it by extended segment address 0x2000\n"},
+        {.name = "two records whose line break was lost",
+         .file = ":0400000001020304F2:0400040005060708DE\n" + end,
+         .box = "Hex file error !\nLine number 1 has characters after its checksum !\n",
+         .why = "line 1: characters after its checksum\n"},
+        {.name = "characters after a record",
+         .file = data + ":0400000001020304F2XYZ\n" + end,
+         .box = "Hex file error !\nLine number 2 has characters after its checksum !\n",
+         .why = "line 2: characters after its checksum\n"},
+        {.name = "a character far past blanks after a record",
+         .file = ":0400000001020304F2" + std::string(5000, ' ') + "x\n" + end,
+         .box = "Hex file error !\nLine number 1 has characters after its checksum !\n",
+         .why = "line 1: characters after its checksum\n"},
+        {.name = "the next file's first record after the end record, on its line",
+         .file = data + ":00000001FF" + data + end,
+         .box = "Hex file error !\nLine number 2 has characters after its checksum !\n",
+         .why = "line 2: characters after its checksum\n"},
+        {.name = "EEPROM that no PIC16F87x has, EEPROM writing on",
+         .file = ":02440000AA0010\n" + end,
+         .box = "Hex file error !\nLine number 1 writes EEPROM byte 0x100, beyond the PIC16F87x "
+                "family's 256 bytes of EEPROM\n",
+         .why = "line 1: writes EEPROM byte 0x100, beyond the PIC16F87x family's 256 bytes of "
+                "EEPROM\n",
+         .eeprom = true},
+        {.name = "a record running past byte 0xFFFF, EEPROM writing on",
+         .file = data + ":08FFFC000102030405060708D9\n" + end,
+         .box = "Hex file error !\nLine number 2 writes EEPROM byte 0x5EFE, beyond the PIC16F87x "
+                "family's 256 bytes of EEPROM\n",
+         .why = "line 2: writes EEPROM byte 0x5EFE, beyond the PIC16F87x family's 256 bytes of "
+                "EEPROM\n",
+         .eeprom = true},
         {.name = "odd byte address",
          .file = ":0400010001020304F1\n" + end,
          .box = "Hex file error !\nLine number 1 does not hold whole words !\n",
@@ -514,7 +551,10 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         VirtualTarget target;
         TempDir dir;
         const std::string file = dir.Write("f.hex", c.file);
-        const auto run = Cli(dir, {"--port", target.DevicePath(), file});
+        std::vector<std::string> args = {"--port", target.DevicePath(), file};
+        if (c.eeprom)
+            args.insert(args.begin(), "--eeprom");
+        const auto run = Cli(dir, args);
         EXPECT_TRUE(run.end.exited);
         EXPECT_EQ(run.end.status, 2) << run.output;
         EXPECT_NE(run.output.find(c.box + "Hex file error !\n"), std::string::npos) << run.output;
@@ -533,6 +573,7 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
                                         : problem + ": the download refuses the file here";
         EXPECT_NE(dry.output.find(refused), std::string::npos) << dry.output;
         EXPECT_EQ(dry.output.find("All OK !"), std::string::npos) << dry.output;
+        EXPECT_EQ(dry.output.find(": sent: "), std::string::npos) << dry.output;
     }
 }
 
@@ -738,9 +779,10 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
     const group* other = ::getgrgid(gid);
     ASSERT_NE(other, nullptr);
     const std::string name = other->gr_name;
-    const std::string joinIt = device + ": Permission denied (join the group '" + name +
-                               "' that owns it: sudo usermod -aG " + name +
-                               " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
+    const std::string joinIt =
+        device + ": Permission denied (join the group '" + name +
+        "' that owns it: sudo usermod -aG " + name +
+        " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
     struct Case {
         gid_t gid;
         mode_t mode;
@@ -951,7 +993,8 @@ TEST(CliDownload, ManualResetAsksForTheButtonBeforeTheSearchAndAfterTheResult) {
 // command line's sequences, else the settings file's, else the defaults.
 TEST(CliDryRun, BeginsWithTheResetTimeline) {
     TempDir dir;
-    const std::string header = "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
+    const std::string header =
+        "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
     struct Case {
         const char* name;
         const char* ini;
