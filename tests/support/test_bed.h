@@ -44,9 +44,9 @@ public:
     // Adds the adapter (with its by-id link) and announces it; returns the
     // sysfs path of its tty, for Remove.
     std::string Add(const UsbAdapter& adapter);
-    // Adds the adapter with its node already wired to `line` (WireTo), then
-    // announces it: a program that waits for adapters to appear opens the
-    // virtual target, never the bed's own node.
+    // Adds the adapter with its node leading to `line` from the start (as
+    // WireTo), then announces it: a program that waits for adapters to
+    // appear opens the virtual target, never the bed's own node.
     std::string Plug(const UsbAdapter& adapter, const std::string& line);
     // The USB physical path (udev's ID_PATH) the next adapter added gets:
     // root hub port 1, 2, ... in the order they are added.
@@ -69,7 +69,10 @@ public:
 private:
     bool Redirected() const;
     void AddUart(int number, bool real);
-    std::string Describe(const UsbAdapter& adapter);
+    // Adds the adapter's devices; with a `line`, its node leads there.
+    std::string Describe(const UsbAdapter& adapter, const std::string& line);
+    std::string NodePath(const std::string& tty) const;
+    void LinkNode(const std::string& tty, const std::string& line);
     void Announce(const std::string& syspath);
 
     UMockdevTestbed* bed_ = nullptr;
