@@ -54,6 +54,8 @@ struct SerialPortInfo {
     bool IsAdapter() const { return kind != PortKind::OnBoard; }
     // Whether a COM name, "auto" or "all" may lead here.
     bool Numbered() const { return !console; }
+
+    friend bool operator==(const SerialPortInfo&, const SerialPortInfo&) = default;
 };
 
 // What the platform has, in the numbering order. Reads only the device
