@@ -87,6 +87,10 @@ std::string TestBed::ByIdName(const UsbAdapter& adapter) {
            (IsAcm(adapter) ? "" : "-port0");
 }
 
+std::string TestBed::ByPathName(const UsbAdapter& adapter, const std::string& idPath) {
+    return "/dev/serial/by-path/" + idPath + (IsAcm(adapter) ? "" : "-port0");
+}
+
 TestBed::TestBed(int realUarts) : bed_(umockdev_testbed_new()) {
     if (!Redirected()) {
         g_object_unref(bed_);
@@ -185,13 +189,18 @@ std::string TestBed::Describe(const UsbAdapter& adapter, const std::string& line
     // finds the adapter can only ever open the line.
     if (!line.empty())
         LinkNode(adapter.tty, line);
+    const std::string byPath = ByPathName(adapter, idPath);
+    LinkUnderDev(byId, adapter.tty);
+    LinkUnderDev(byPath, adapter.tty);
+    links_["/sys" + ttyPath] = {byId, byPath};
     description += Paragraph(
         ttyPath, (line.empty() ? "N: " + adapter.tty + "\n" : std::string()) +
-                     "S: " + byId.substr(5) + "\nE: DEVNAME=/dev/" + adapter.tty +
-                     "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
+                     "S: " + byId.substr(5) + "\nS: " + byPath.substr(5) + "\nE: DEVNAME=/dev/" +
+                     adapter.tty + "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId + " " + byPath +
                      "\nE: ID_VENDOR_ID=" + adapter.vendorId +
-                     "\nE: ID_MODEL_ID=" + adapter.productId + "\nE: ID_PATH=" + idPath +
-                     "\nA: dev=" + major + ":" + std::to_string(TtyMinor(adapter.tty)) + "\n" +
+                     "\nE: ID_MODEL_ID=" + adapter.productId + "\n" +
+                     (adapter.idPathProperty ? "E: ID_PATH=" + idPath + "\n" : std::string()) +
+                     "A: dev=" + major + ":" + std::to_string(TtyMinor(adapter.tty)) + "\n" +
                      (adapter.modemManagerIgnores ? "E: ID_MM_DEVICE_IGNORE=1\n" : ""));
     AddFromString(bed_, description);
     return "/sys" + ttyPath;
@@ -207,8 +216,20 @@ std::string TestBed::NodePath(const std::string& tty) const {
 void TestBed::LinkNode(const std::string& tty, const std::string& line) {
     const std::string node = NodePath(tty);
     g_mkdir_with_parents(node.substr(0, node.rfind('/')).c_str(), 0755);
+    std::remove(node.c_str());  // left by an adapter of the same name pulled before
     if (::symlink(line.c_str(), node.c_str()) != 0)
         throw std::runtime_error("cannot wire " + tty + " to " + line);
+}
+
+// The link udev makes under /dev for the node: relative, so it leads to the
+// bed's node (and through it to a line the node is wired to).
+void TestBed::LinkUnderDev(const std::string& link, const std::string& tty) {
+    const std::string path = NodePath(link.substr(5));
+    const std::string dir = path.substr(0, path.rfind('/'));
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    std::remove(path.c_str());  // an adapter of the same name plugged before
+    if (::symlink(("../../" + tty).c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot make the link " + link);
 }
 
 void TestBed::WireTo(const std::string& tty, const std::string& line) {
@@ -222,6 +243,8 @@ void TestBed::Remove(const std::string& syspath) {
     // The whole USB device goes, as when its plug is pulled.
     const std::string usbDevice = syspath.substr(0, syspath.find('/', syspath.find("/1-") + 1));
     umockdev_testbed_remove_device(bed_, usbDevice.c_str());
+    for (const auto& link : links_[syspath]) std::remove(NodePath(link.substr(5)).c_str());
+    links_.erase(syspath);
 }
 
 }  // namespace tervolt::test
