@@ -292,10 +292,9 @@ SerialPortInfo FoundAdapter(const Resolution& resolution) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return {};
-    for (auto& port : DiscoverPortsFor(job->device))
-        if (port.node == job->device)
-            return port;
-    return {};
+    const auto ports = DiscoverPortsFor(job->device);
+    const SerialPortInfo* port = FindPort(job->device, ports);
+    return port ? *port : SerialPortInfo{};
 }
 
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
