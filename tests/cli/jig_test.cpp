@@ -88,6 +88,9 @@ TEST(RecordText, CsvFieldsAndUtcTimes) {
     EXPECT_EQ(cli::CsvField("All OK !"), "All OK !");
     EXPECT_EQ(cli::CsvField("line 6, word 0x0018"), "\"line 6, word 0x0018\"");
     EXPECT_EQ(cli::CsvField("a \"b\"\nc"), "\"a \"\"b\"\"\nc\"");
+    // A line break alone is quoted too, or the field would end the row.
+    EXPECT_EQ(cli::CsvField("Writing error !\nline 3"), "\"Writing error !\nline 3\"");
+    EXPECT_EQ(cli::CsvField("Writing error !\rline 3"), "\"Writing error !\rline 3\"");
     using std::chrono::system_clock;
     EXPECT_EQ(cli::UtcTime(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
     // 2024-02-29 23:59:59.999, a leap day.
@@ -466,6 +469,65 @@ TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
     EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
     EXPECT_EQ(JsonLines(ReadAll(dir.File("r.jsonl"))).size(), 2u);
     EXPECT_EQ(target.EndCount(), 2u);
+}
+
+// Pulled out during its writing, a board is no better for another try: the
+// next one would only find the port gone.
+TEST(JigRetries, ABoardPulledDuringItsWritingIsNotTriedAgain) {
+    TargetBehaviour slow;
+    slow.replyDelay = 20ms;
+    VirtualTarget target(slow);
+    target.OnCommand([&](const ReceivedCommand& r) {
+        if (r.command == kWriteCommand && target.WritePackets().size() == 2)
+            target.Vanish();
+    });
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "2", "--log",
+                               dir.File("r.jsonl"), dir.Write("big.hex", ProgramFile(20))});
+    EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+    const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
+    ASSERT_EQ(lines.size(), 1u) << ReadAll(dir.File("r.jsonl"));
+    EXPECT_EQ(lines[0]["try"], 1);
+    EXPECT_EQ(lines[0]["status"], 1);
+    EXPECT_NE(lines[0]["reason"].get<std::string>().find("device went away"), std::string::npos)
+        << lines[0]["reason"];
+    EXPECT_EQ(run.output.find("try 2"), std::string::npos) << run.output;
+}
+
+// Ctrl-C during the writing, as a CI job reading the events sees it: the
+// try's result is the cancel, it is not tried again, and the summary counts
+// it as cancelled, not failed.
+TEST(JigEvents, CtrlCDuringWritingIsACancelledResultAndSummary) {
+    TargetBehaviour slow;
+    slow.replyDelay = 40ms;
+    VirtualTarget target(slow);
+    TempDir dir;
+    const std::string file = dir.Write("big.hex", ProgramFile(80));
+    ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--format", "jsonl",
+                               "--retries", "2", "--log", dir.File("r.jsonl"), file},
+                      .cwd = dir.Path(),
+                      .separateErrors = true});
+    ASSERT_TRUE(cli.WaitForOutput(R"("event":"record","slot")", 20s)) << cli.Output();
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_EQ(end.status, 130) << cli.Output() << cli.Errors();
+    const auto events = JsonLines(cli.Output());
+    std::vector<json> results;
+    for (const auto& e : events)
+        if (e["event"] == "result")
+            results.push_back(e);
+    ASSERT_EQ(results.size(), 1u) << cli.Output();
+    EXPECT_EQ(results[0]["result"], "Cancel of writing !");
+    EXPECT_EQ(results[0]["status"], 130);
+    ASSERT_FALSE(events.empty());
+    const json& summary = events.back();
+    EXPECT_EQ(summary["event"], "summary");
+    EXPECT_EQ(summary["boards"], 1);
+    EXPECT_EQ(summary["ok"], 0);
+    EXPECT_EQ(summary["failed"], 0);
+    EXPECT_EQ(summary["cancelled"], 1);
+    EXPECT_EQ(summary["status"], 130);
+    EXPECT_EQ(JsonLines(ReadAll(dir.File("r.jsonl"))).size(), 1u);
 }
 
 TEST(JigEvents, OneBoardsEventsInTheirOrder) {
