@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 #include "base/unique_fd.h"
 #include "cli/console.h"
@@ -263,9 +265,10 @@ TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
 TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
     VirtualTarget target;
     TempDir dir;
-    const std::string ini = "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
-                            "[Ports]\r\nCOM1=" +
-                            target.DevicePath() + "\r\n";
+    const std::string ini =
+        "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
+        "[Ports]\r\nCOM1=" +
+        target.DevicePath() + "\r\n";
     const std::string iniPath = dir.Write("tervolt.ini", ini);
     const std::string lead = "tervolt-cli: warning: " + iniPath + ": ";
     const std::string port = lead + "Port=com2 is replaced by COM1";
@@ -385,8 +388,8 @@ TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
         const auto lines = Lines(run.errors);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "tervolt-cli: " + dir.Path() +
-                                                "/f.hex: end command after line 3: no reply in "
-                                                "time")
+                                    "/f.hex: end command after line 3: no reply in "
+                                    "time")
             << run.errors;
         EXPECT_EQ(run.errors.find("went away"), std::string::npos) << run.errors;
     }
@@ -586,6 +589,68 @@ TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
     EXPECT_TRUE(target.WritePackets().empty());
 }
 
+// Every time the search reports runs from its own start, so none goes past
+// the search timeout by more than a probe: a long reset before it counts in
+// none of them, on a terminal's live line, in the reason or in the events.
+TEST(CliExit, SearchTimesStayWithinTheSearchTimeoutAfterALongReset) {
+    // The reset alone takes more than three times the timeout, and a whole
+    // second, which the events count in; a probe adds a tenth.
+    constexpr double kTimeout = 0.3;
+    constexpr double kBound = kTimeout + 0.4;
+    const std::vector<std::string> args{"--search-timeout", "0.3", "--reset", "D1,R1,W1000,R0"};
+    const auto secondsIn = [](const std::string& text, const std::regex& pattern) {
+        std::vector<double> seconds;
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+            seconds.push_back(std::stod((*it)[1]));
+        return seconds;
+    };
+    const std::regex reason(R"(did not answer \d+ probes? in (\d+\.\d) s)");
+    const struct {
+        const char* name;
+        std::vector<std::string> display;
+        bool terminal;
+    } cases[] = {
+        {.name = "terminal", .display = {}, .terminal = true},
+        {.name = "events", .display = {"--format", "jsonl"}, .terminal = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target(DeafTarget());
+        TempDir dir;
+        std::vector<std::string> argv{"--port", target.DevicePath(), kExample};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.display.begin(), c.display.end());
+        const auto run = CliApart(dir, argv, c.terminal);
+        EXPECT_EQ(run.end.status, 3) << run.output << run.errors;
+        // The reason's time is the whole search; the live line's are on the way.
+        std::vector<double> whole = secondsIn(run.errors, reason), onTheWay;
+        ASSERT_EQ(whole.size(), 1u) << run.errors;
+        if (c.terminal) {
+            onTheWay = secondsIn(run.output, std::regex(R"((\d+\.\d) s  \d+ probes?)"));
+            EXPECT_FALSE(onTheWay.empty()) << run.output;
+        }
+        if (!c.display.empty()) {
+            std::size_t searches = 0;
+            for (const auto& line : Lines(run.output)) {
+                const auto event = nlohmann::json::parse(line);
+                if (event["event"] == "search") {
+                    ++searches;
+                    EXPECT_EQ(event["seconds"], 0) << line;
+                }
+                if (event["event"] == "result")
+                    for (const double t : secondsIn(event["reason"], reason)) whole.push_back(t);
+            }
+            EXPECT_EQ(searches, 1u) << run.output;
+            EXPECT_EQ(whole.size(), 2u) << run.output;
+        }
+        for (const double seconds : whole)
+            EXPECT_GE(seconds, kTimeout - 0.05) << run.output << run.errors;
+        onTheWay.insert(onTheWay.end(), whole.begin(), whole.end());
+        for (const double seconds : onTheWay)
+            EXPECT_LT(seconds, kBound) << run.output << run.errors;
+    }
+}
+
 TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
     TargetBehaviour slow;
     slow.replyDelay = 40ms;
@@ -738,9 +803,10 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
     const group* other = ::getgrgid(gid);
     ASSERT_NE(other, nullptr);
     const std::string name = other->gr_name;
-    const std::string joinIt = device + ": Permission denied (join the group '" + name +
-                               "' that owns it: sudo usermod -aG " + name +
-                               " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
+    const std::string joinIt =
+        device + ": Permission denied (join the group '" + name +
+        "' that owns it: sudo usermod -aG " + name +
+        " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
     struct Case {
         gid_t gid;
         mode_t mode;
@@ -951,7 +1017,8 @@ TEST(CliDownload, ManualResetAsksForTheButtonBeforeTheSearchAndAfterTheResult) {
 // command line's sequences, else the settings file's, else the defaults.
 TEST(CliDryRun, BeginsWithTheResetTimeline) {
     TempDir dir;
-    const std::string header = "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
+    const std::string header =
+        "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
     struct Case {
         const char* name;
         const char* ini;
