@@ -5,16 +5,15 @@
 #include <atomic>
 #include <exception>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "cli/board_ports.h"
 #include "cli/board_record.h"
 #include "cli/board_run.h"
 #include "cli/board_status.h"
+#include "cli/jig_arrivals.h"
 #include "cli/jig_events.h"
 #include "cli/jig_operator.h"
 #include "cli/jig_platform.h"
@@ -34,9 +33,9 @@ namespace {
 // for a system without device events and for an event missed.
 constexpr std::chrono::milliseconds kEventWait{200};
 constexpr std::chrono::milliseconds kLookInterval{1000};
-// How long a new adapter must have been there before its board starts: the
-// event comes as soon as the kernel has the device, while udev may still be
-// making its links and setting its node's owner and mode.
+// How long what discovery says of a new adapter must stay the same before
+// its board starts: a look between events can come while udev is still
+// reading its ids, making its links and setting its node's owner and mode.
 constexpr std::chrono::milliseconds kSettleTime{150};
 
 struct JigBoard {
@@ -113,13 +112,13 @@ public:
         running_.clear();  // joins
         const std::lock_guard lock(mutex_);
         const int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
-                                                                : BatchExitStatus(reports_);
+                                                               : BatchExitStatus(reports_);
         if (choices_.jsonEvents) {
             std::size_t ok = 0, cancelled = 0;
             for (const auto& r : reports_) {
                 ok += r.outcome == RunOutcome::Success;
-                cancelled += r.outcome == RunOutcome::Cancelled ||
-                             r.outcome == RunOutcome::SearchCancelled;
+                cancelled +=
+                    r.outcome == RunOutcome::Cancelled || r.outcome == RunOutcome::SearchCancelled;
             }
             events_.Emit(JsonEvent("summary")
                              .Count("boards", reports_.size())
@@ -274,9 +273,8 @@ std::vector<SerialPortInfo> MatchingAdapters(const std::vector<std::string>& pat
         if (!port.IsAdapter() || !port.Numbered())
             continue;
         const bool taken =
-            patterns.empty() || std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
-                return PortMatches(p, port);
-            });
+            patterns.empty() || std::any_of(patterns.begin(), patterns.end(),
+                                            [&](const auto& p) { return PortMatches(p, port); });
         if (taken)
             found.push_back(std::move(port));
     }
@@ -294,56 +292,34 @@ SerialPortInfo FoundAdapter(const Resolution& resolution) {
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return {};
-    for (auto& port : DiscoverPortsFor(job->device))
-        if (port.node == job->device)
-            return port;
-    return {};
+    const auto ports = DiscoverPortsFor(job->device);
+    const SerialPortInfo* port = FindPort(job->device, ports);
+    return port ? *port : SerialPortInfo{};
 }
 
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
                   const std::function<Resolution(const std::string&)>& resolve,
                   const std::function<bool()>& interrupted) {
     PortMonitor monitor;
-    std::set<std::string> known;  // nodes present and either written or left alone
-    for (const auto& port : MatchingAdapters(choices.ports)) known.insert(port.node);
+    Arrivals arrivals(MatchingAdapters(choices.ports), kSettleTime);
+    const std::size_t leftAlone = arrivals.LeftAlone();
     jig.Say("Waiting for boards: plug one in; Ctrl-C ends" +
-                (known.empty() ? std::string()
-                               : " (" + std::to_string(known.size()) +
-                                     " adapter(s) already plugged in are left alone)"),
-            JsonEvent("waiting").Count("left_alone", known.size()));
-    struct Pending {
-        SerialPortInfo info;
-        std::chrono::steady_clock::time_point seen;
-    };
-    std::map<std::string, Pending> pending;  // appeared, not settled or not ready yet
+                (leftAlone == 0 ? std::string()
+                                : " (" + std::to_string(leftAlone) +
+                                      " adapter(s) already plugged in are left alone)"),
+            JsonEvent("waiting").Count("left_alone", leftAlone));
     auto lastLook = std::chrono::steady_clock::now();
     while (!(interrupted && interrupted())) {
         const bool event = WaitForPortEvent(monitor.Fd(), kEventWait);
         const bool changed = event && monitor.TakeChanges();
         const auto now = std::chrono::steady_clock::now();
-        if (!changed && pending.empty() && now - lastLook < kLookInterval)
+        if (!changed && !arrivals.Pending() && now - lastLook < kLookInterval)
             continue;
         lastLook = now;
-        const auto present = MatchingAdapters(choices.ports);
-        const auto isPresent = [&](const std::string& node) {
-            return std::any_of(present.begin(), present.end(),
-                               [&](const auto& p) { return p.node == node; });
-        };
-        // A pulled adapter is forgotten, so the next one on its node is a new board.
-        std::erase_if(known, [&](const std::string& node) { return !isPresent(node); });
-        std::erase_if(pending, [&](const auto& entry) { return !isPresent(entry.first); });
-        for (const auto& port : present)
-            if (!known.count(port.node) && !jig.Running(port.node))
-                pending.emplace(port.node, Pending{port, now});
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (now - it->second.seen < kSettleTime || !NodeReady(it->first)) {
-                ++it;
-                continue;
-            }
-            known.insert(it->first);
-            jig.Start(BoardOnAdapter(it->second.info, slots, resolve));
-            it = pending.erase(it);
-        }
+        const auto starting = arrivals.Look(
+            MatchingAdapters(choices.ports), now,
+            [&](const std::string& node) { return jig.Running(node); }, NodeReady);
+        for (const auto& info : starting) jig.Start(BoardOnAdapter(info, slots, resolve));
         jig.Reap();
     }
     return jig.Finish(false);

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 #include "base/unique_fd.h"
 #include "cli/console.h"
@@ -625,6 +627,68 @@ TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
     EXPECT_LT(took, 10s);
     EXPECT_GE(target.ProbeCount(), 3u);
     EXPECT_TRUE(target.WritePackets().empty());
+}
+
+// Every time the search reports runs from its own start, so none goes past
+// the search timeout by more than a probe: a long reset before it counts in
+// none of them, on a terminal's live line, in the reason or in the events.
+TEST(CliExit, SearchTimesStayWithinTheSearchTimeoutAfterALongReset) {
+    // The reset alone takes more than three times the timeout, and a whole
+    // second, which the events count in; a probe adds a tenth.
+    constexpr double kTimeout = 0.3;
+    constexpr double kBound = kTimeout + 0.4;
+    const std::vector<std::string> args{"--search-timeout", "0.3", "--reset", "D1,R1,W1000,R0"};
+    const auto secondsIn = [](const std::string& text, const std::regex& pattern) {
+        std::vector<double> seconds;
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+            seconds.push_back(std::stod((*it)[1]));
+        return seconds;
+    };
+    const std::regex reason(R"(did not answer \d+ probes? in (\d+\.\d) s)");
+    const struct {
+        const char* name;
+        std::vector<std::string> display;
+        bool terminal;
+    } cases[] = {
+        {.name = "terminal", .display = {}, .terminal = true},
+        {.name = "events", .display = {"--format", "jsonl"}, .terminal = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target(DeafTarget());
+        TempDir dir;
+        std::vector<std::string> argv{"--port", target.DevicePath(), kExample};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.display.begin(), c.display.end());
+        const auto run = CliApart(dir, argv, c.terminal);
+        EXPECT_EQ(run.end.status, 3) << run.output << run.errors;
+        // The reason's time is the whole search; the live line's are on the way.
+        std::vector<double> whole = secondsIn(run.errors, reason), onTheWay;
+        ASSERT_EQ(whole.size(), 1u) << run.errors;
+        if (c.terminal) {
+            onTheWay = secondsIn(run.output, std::regex(R"((\d+\.\d) s  \d+ probes?)"));
+            EXPECT_FALSE(onTheWay.empty()) << run.output;
+        }
+        if (!c.display.empty()) {
+            std::size_t searches = 0;
+            for (const auto& line : Lines(run.output)) {
+                const auto event = nlohmann::json::parse(line);
+                if (event["event"] == "search") {
+                    ++searches;
+                    EXPECT_EQ(event["seconds"], 0) << line;
+                }
+                if (event["event"] == "result")
+                    for (const double t : secondsIn(event["reason"], reason)) whole.push_back(t);
+            }
+            EXPECT_EQ(searches, 1u) << run.output;
+            EXPECT_EQ(whole.size(), 2u) << run.output;
+        }
+        for (const double seconds : whole)
+            EXPECT_GE(seconds, kTimeout - 0.05) << run.output << run.errors;
+        onTheWay.insert(onTheWay.end(), whole.begin(), whole.end());
+        for (const double seconds : onTheWay)
+            EXPECT_LT(seconds, kBound) << run.output << run.errors;
+    }
 }
 
 TEST(CliExit, CtrlCDuringWritingCancelsWith130) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/board_record.h"
+#include "cli/jig_arrivals.h"
 #include "cli/jig_slots.h"
 #include "cli/record_eta.h"
 #include "cli/sha256.h"
@@ -70,11 +71,12 @@ TEST(RecordText, JsonStringsStayValidWhateverTheyHold) {
         {.text = "say \"hi\" \\ there", .json = R"("say \"hi\" \\ there")"},
         {.text = "Hex file error !\n\r\t\b\f", .json = R"("Hex file error !\n\r\t\b\f")"},
         {.text = std::string("a\0b\x1f\x7f", 5), .json = R"("a\u0000b\u001f\u007f")"},
-        {.text = "m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5", .json = "\"m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5\""},
-        {.text = "b\xe4r.hex", .json = R"("b\ufffdr.hex")"},           // Latin-1 name
-        {.text = "\xc0\xaf", .json = R"("\ufffd\ufffd")"},              // overlong "/"
-        {.text = "\xed\xa0\x80", .json = R"("\ufffd\ufffd\ufffd")"},    // a surrogate
-        {.text = "cut \xe2\x82", .json = R"("cut \ufffd\ufffd")"},      // cut short
+        {.text = "m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5",
+         .json = "\"m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5\""},
+        {.text = "b\xe4r.hex", .json = R"("b\ufffdr.hex")"},          // Latin-1 name
+        {.text = "\xc0\xaf", .json = R"("\ufffd\ufffd")"},            // overlong "/"
+        {.text = "\xed\xa0\x80", .json = R"("\ufffd\ufffd\ufffd")"},  // a surrogate
+        {.text = "cut \xe2\x82", .json = R"("cut \ufffd\ufffd")"},    // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::JsonString(c.text), c.json);
@@ -86,6 +88,9 @@ TEST(RecordText, CsvFieldsAndUtcTimes) {
     EXPECT_EQ(cli::CsvField("All OK !"), "All OK !");
     EXPECT_EQ(cli::CsvField("line 6, word 0x0018"), "\"line 6, word 0x0018\"");
     EXPECT_EQ(cli::CsvField("a \"b\"\nc"), "\"a \"\"b\"\"\nc\"");
+    // A line break alone is quoted too, or the field would end the row.
+    EXPECT_EQ(cli::CsvField("Writing error !\nline 3"), "\"Writing error !\nline 3\"");
+    EXPECT_EQ(cli::CsvField("Writing error !\rline 3"), "\"Writing error !\rline 3\"");
     using std::chrono::system_clock;
     EXPECT_EQ(cli::UtcTime(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
     // 2024-02-29 23:59:59.999, a leap day.
@@ -127,11 +132,141 @@ TEST(Slots, PatternsTakeAdaptersByAnyOfTheirNames) {
     ft.vendorId = "0403";
     ft.productId = "6001";
     ft.serial = "A50285BI";
-    for (const char* taken : {"all", "/tmp/ttyPIC0", "ttyPIC*", "*FT232R*", "A50285BI",
-                              "0403:6001", "0403:*", "1.2", "pci-*-usb-0:1.2:1.0-port0"})
+    for (const char* taken : {"all", "/tmp/ttyPIC0", "ttyPIC*", "*FT232R*", "A50285BI", "0403:6001",
+                              "0403:*", "1.2", "pci-*-usb-0:1.2:1.0-port0"})
         EXPECT_TRUE(cli::PortMatches(taken, ft)) << taken;
     for (const char* left : {"ttyPIC1*", "1a86:7523", "1.3", "A5028", ":"})
         EXPECT_FALSE(cli::PortMatches(left, ft)) << left;
+}
+
+SerialPortInfo Adapter(const std::string& node, const std::string& serial,
+                       const std::string& idPath) {
+    SerialPortInfo port;
+    port.kind = PortKind::UsbSerial;
+    port.node = node;
+    port.serial = serial;
+    port.idPath = idPath;
+    return port;
+}
+
+TEST(Arrivals, ANewAdapterStartsOnceItsDescriptionHoldsAndWithItsLastOne) {
+    using Clock = cli::Arrivals::Clock;
+    const SerialPortInfo before = Adapter("/dev/ttyUSB0", "OLD", "pci-0000:00:14.0-usb-0:1:1.0");
+    // As the kernel shows it before udev has read its ids and named its path.
+    const SerialPortInfo bare = Adapter("/dev/ttyUSB1", "", "");
+    const SerialPortInfo whole =
+        Adapter("/dev/ttyUSB1", "A50285BI", "pci-0000:00:14.0-usb-0:2:1.0");
+    const SerialPortInfo other = Adapter("/dev/ttyACM0", "E661", "pci-0000:00:14.0-usb-0:3:1.0");
+    cli::Arrivals arrivals({before}, 150ms);
+    EXPECT_EQ(arrivals.LeftAlone(), 1u);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds at;
+        std::vector<SerialPortInfo> present;
+        std::vector<std::string> notReady;
+        std::vector<std::string> busy;
+        std::vector<std::string> started;  // "node serial"
+    } steps[] = {
+        {.name = "one there before",
+         .at = 0ms,
+         .present = {before},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "first sight, bare",
+         .at = 1000ms,
+         .present = {before, bare},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "udev has done its part",
+         .at = 1100ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "the settle time after the bare sight",
+         .at = 1200ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "the settle time after the change",
+         .at = 1250ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {"/dev/ttyUSB1 A50285BI"}},
+        {.name = "started once",
+         .at = 2000ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "a node not yet to be opened",
+         .at = 3000ms,
+         .present = {whole, other},
+         .notReady = {"/dev/ttyACM0"},
+         .busy = {},
+         .started = {}},
+        {.name = "still not",
+         .at = 3500ms,
+         .present = {whole, other},
+         .notReady = {"/dev/ttyACM0"},
+         .busy = {},
+         .started = {}},
+        {.name = "now it may",
+         .at = 3600ms,
+         .present = {whole, other},
+         .notReady = {},
+         .busy = {},
+         .started = {"/dev/ttyACM0 E661"}},
+        {.name = "all pulled, the first still running",
+         .at = 4000ms,
+         .present = {},
+         .notReady = {},
+         .busy = {"/dev/ttyUSB1"},
+         .started = {}},
+        {.name = "plugged again while its board runs",
+         .at = 4100ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {"/dev/ttyUSB1"},
+         .started = {}},
+        {.name = "a pulled one plugged again is new",
+         .at = 4300ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {"/dev/ttyUSB1"},
+         .started = {"/dev/ttyUSB0 OLD"}},
+        {.name = "its board ended",
+         .at = 4400ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "then it is new too",
+         .at = 4600ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {},
+         .started = {"/dev/ttyUSB1 A50285BI"}},
+    };
+    const auto in = [](const std::vector<std::string>& nodes) {
+        return [&nodes](const std::string& node) {
+            return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+        };
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto notReady = in(step.notReady);
+        const auto started =
+            arrivals.Look(step.present, Clock::time_point{} + step.at, in(step.busy),
+                          [&](const std::string& node) { return !notReady(node); });
+        std::vector<std::string> texts;
+        for (const auto& port : started) texts.push_back(port.node + " " + port.serial);
+        EXPECT_EQ(texts, step.started);
+    }
 }
 
 TEST(Eta, MovingAverageOfTheTimePerRecord) {
@@ -170,17 +305,38 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
         std::size_t records;
         std::string reason;  // a part of it
     } cases[] = {
-        {.name = "all OK", .target = {}, .vanish = false, .extra = {}, .status = 0,
-         .result = "All OK !", .records = 5, .reason = ""},
-        {.name = "refused write", .target = Refusing(2), .vanish = false, .extra = {},
-         .status = 1, .result = "Writing error !", .records = 2,
+        {.name = "all OK",
+         .target = {},
+         .vanish = false,
+         .extra = {},
+         .status = 0,
+         .result = "All OK !",
+         .records = 5,
+         .reason = ""},
+        {.name = "refused write",
+         .target = Refusing(2),
+         .vanish = false,
+         .extra = {},
+         .status = 1,
+         .result = "Writing error !",
+         .records = 2,
          .reason = "refused by the bootloader, reply E4 E7"},
-        {.name = "timeout", .target = timeout, .vanish = false,
-         .extra = {"--search-timeout", "0.5"}, .status = 3,
-         .result = "Timeout of communication !", .records = 0,
+        {.name = "timeout",
+         .target = timeout,
+         .vanish = false,
+         .extra = {"--search-timeout", "0.5"},
+         .status = 3,
+         .result = "Timeout of communication !",
+         .records = 0,
          .reason = "the bootloader did not answer"},
-        {.name = "vanished", .target = {}, .vanish = true, .extra = {}, .status = 1,
-         .result = "", .records = 0, .reason = "device went away"},
+        {.name = "vanished",
+         .target = {},
+         .vanish = true,
+         .extra = {},
+         .status = 1,
+         .result = "",
+         .records = 0,
+         .reason = "device went away"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,17 +347,17 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
                     target.Vanish();
             });
         TempDir dir;
-        std::vector<std::string> args{"--port", target.DevicePath(), "--log", dir.File("r.jsonl"),
-                                      "--no-eeprom", kExample};
+        std::vector<std::string> args{
+            "--port", target.DevicePath(), "--log", dir.File("r.jsonl"), "--no-eeprom", kExample};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto run = Cli(dir, args);
         EXPECT_EQ(run.end.status, c.status) << run.output << run.errors;
         const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
         ASSERT_EQ(lines.size(), 1u) << ReadAll(dir.File("r.jsonl"));
         const json& line = lines[0];
-        for (const char* field : {"started", "ended", "slot", "device", "serial", "usb", "file",
-                                  "sha256", "speed", "eeprom", "try", "records", "bytes",
-                                  "seconds", "result", "status", "reason"})
+        for (const char* field :
+             {"started", "ended", "slot", "device", "serial", "usb", "file", "sha256", "speed",
+              "eeprom", "try", "records", "bytes", "seconds", "result", "status", "reason"})
             EXPECT_TRUE(line.contains(field)) << field;
         EXPECT_EQ(line["device"], target.DevicePath());
         EXPECT_EQ(line["file"], "blink877a.hex");
@@ -227,9 +383,10 @@ TEST(JigRecord, CancelledIsALineToo) {
     VirtualTarget target(slow);
     TempDir dir;
     const std::string file = dir.Write("big.hex", ProgramFile(80));
-    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log",
-                       dir.File("r.csv"), "--log-format", "csv", file},
-                      dir.Path(), false});
+    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log", dir.File("r.csv"),
+                       "--log-format", "csv", file},
+                      dir.Path(),
+                      false});
     ASSERT_TRUE(target.WaitFor([](const auto& r) { return r.size() >= 4; }, 20s));
     cli.Signal(SIGINT);
     const auto end = cli.Wait(20s);
@@ -251,8 +408,8 @@ TEST(JigRecord, AKilledRunLeavesOnlyWholeLines) {
     slow.replyDelay = 40ms;
     VirtualTarget target(slow);
     const std::string file = dir.Write("big.hex", ProgramFile(80));
-    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log", log, file},
-                      dir.Path(), false});
+    ChildProcess cli(
+        {{test::CliPath(), "--port", target.DevicePath(), "--log", log, file}, dir.Path(), false});
     ASSERT_TRUE(target.WaitFor([](const auto& r) { return r.size() >= 4; }, 20s));
     cli.Signal(SIGKILL);
     cli.Wait(20s);
@@ -314,6 +471,65 @@ TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
     EXPECT_EQ(target.EndCount(), 2u);
 }
 
+// Pulled out during its writing, a board is no better for another try: the
+// next one would only find the port gone.
+TEST(JigRetries, ABoardPulledDuringItsWritingIsNotTriedAgain) {
+    TargetBehaviour slow;
+    slow.replyDelay = 20ms;
+    VirtualTarget target(slow);
+    target.OnCommand([&](const ReceivedCommand& r) {
+        if (r.command == kWriteCommand && target.WritePackets().size() == 2)
+            target.Vanish();
+    });
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "2", "--log",
+                               dir.File("r.jsonl"), dir.Write("big.hex", ProgramFile(20))});
+    EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+    const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
+    ASSERT_EQ(lines.size(), 1u) << ReadAll(dir.File("r.jsonl"));
+    EXPECT_EQ(lines[0]["try"], 1);
+    EXPECT_EQ(lines[0]["status"], 1);
+    EXPECT_NE(lines[0]["reason"].get<std::string>().find("device went away"), std::string::npos)
+        << lines[0]["reason"];
+    EXPECT_EQ(run.output.find("try 2"), std::string::npos) << run.output;
+}
+
+// Ctrl-C during the writing, as a CI job reading the events sees it: the
+// try's result is the cancel, it is not tried again, and the summary counts
+// it as cancelled, not failed.
+TEST(JigEvents, CtrlCDuringWritingIsACancelledResultAndSummary) {
+    TargetBehaviour slow;
+    slow.replyDelay = 40ms;
+    VirtualTarget target(slow);
+    TempDir dir;
+    const std::string file = dir.Write("big.hex", ProgramFile(80));
+    ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--format", "jsonl",
+                               "--retries", "2", "--log", dir.File("r.jsonl"), file},
+                      .cwd = dir.Path(),
+                      .separateErrors = true});
+    ASSERT_TRUE(cli.WaitForOutput(R"("event":"record","slot")", 20s)) << cli.Output();
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_EQ(end.status, 130) << cli.Output() << cli.Errors();
+    const auto events = JsonLines(cli.Output());
+    std::vector<json> results;
+    for (const auto& e : events)
+        if (e["event"] == "result")
+            results.push_back(e);
+    ASSERT_EQ(results.size(), 1u) << cli.Output();
+    EXPECT_EQ(results[0]["result"], "Cancel of writing !");
+    EXPECT_EQ(results[0]["status"], 130);
+    ASSERT_FALSE(events.empty());
+    const json& summary = events.back();
+    EXPECT_EQ(summary["event"], "summary");
+    EXPECT_EQ(summary["boards"], 1);
+    EXPECT_EQ(summary["ok"], 0);
+    EXPECT_EQ(summary["failed"], 0);
+    EXPECT_EQ(summary["cancelled"], 1);
+    EXPECT_EQ(summary["status"], 130);
+    EXPECT_EQ(JsonLines(ReadAll(dir.File("r.jsonl"))).size(), 1u);
+}
+
 TEST(JigEvents, OneBoardsEventsInTheirOrder) {
     TargetBehaviour late;
     late.ignoreProbes = 15;  // a search of more than a second
@@ -328,7 +544,7 @@ TEST(JigEvents, OneBoardsEventsInTheirOrder) {
         if (names.empty() || names.back() != e["event"])
             names.push_back(e["event"]);
     }
-    const std::vector<std::string> expected{"board", "info", "search", "info",
+    const std::vector<std::string> expected{"board",  "info", "search", "info",
                                             "record", "info", "result", "summary"};
     EXPECT_EQ(names, expected) << run.output;
     std::size_t searchSeconds = 0, records = 0;
@@ -348,8 +564,7 @@ TEST(JigEvents, OneBoardsEventsInTheirOrder) {
 TEST(JigEvents, ProgressLinesCarryAnEta) {
     VirtualTarget target;
     TempDir dir;
-    const auto run =
-        Cli(dir, {"--port", target.DevicePath(), kExample});
+    const auto run = Cli(dir, {"--port", target.DevicePath(), kExample});
     EXPECT_EQ(run.end.status, 0);
     EXPECT_NE(run.output.find("  ETA "), std::string::npos) << run.output;
 }

@@ -32,11 +32,11 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args) {
 // 8192 words of 0x3FFF and the configuration word, as srec_cat writes them.
 std::string FullImage(const TempDir& dir) {
     const std::string path = dir.File("full.hex");
-    const auto run = test::RunToEnd(
-        {.argv = {"/usr/bin/srec_cat", "-generate", "0", "0x4000", "-repeat-data", "0xFF", "0x3F",
-                  "-generate", "0x400E", "0x4010", "-repeat-data", "0x72", "0x3F", "-o", path,
-                  "-intel", "-output_block_size=16"},
-         .cwd = dir.Path()});
+    const auto run =
+        test::RunToEnd({.argv = {"/usr/bin/srec_cat", "-generate", "0", "0x4000", "-repeat-data",
+                                 "0xFF", "0x3F", "-generate", "0x400E", "0x4010", "-repeat-data",
+                                 "0x72", "0x3F", "-o", path, "-intel", "-output_block_size=16"},
+                        .cwd = dir.Path()});
     EXPECT_EQ(run.end.status, 0) << run.output;
     return path;
 }
@@ -63,8 +63,7 @@ TEST(CliPart, ReportOfTheExampleAndOfAFullImage) {
     EXPECT_EQ(dry.end.status, 0) << dry.errors;
     for (const char* text : {"No part was given (--part names the chip); the file holds:\n"
                              "  program memory: 27 words used\n",
-                             "  EEPROM: 18 bytes in the file, written\n",
-                             "for 8 write packets"})
+                             "  EEPROM: 18 bytes in the file, written\n", "for 8 write packets"})
         EXPECT_NE(dry.output.find(text), std::string::npos) << text << "in\n" << dry.output;
     EXPECT_LT(dry.output.find("Summary:"), dry.output.find("No part was given")) << dry.output;
 
@@ -165,16 +164,31 @@ TEST(CliPart, RecordsTheChipHasNoRoomForAreRefusedWithNothingOnTheLine) {
     }
 }
 
-TEST(CliPart, UnknownPartInTheSettingsIsWarnedAboutAndNotUsed) {
+// An unknown Part= is warned about when the run would take it, and not
+// when --part replaces it.
+TEST(CliPart, UnknownPartInTheSettingsIsWarnedAboutOnlyWhenUsed) {
     TempDir dir;
     dir.Write("tervolt.ini", "[Setup]\nPart=PIC16F84A\n");
-    const auto run = Cli(dir, {"--info", kExample});
-    EXPECT_EQ(run.end.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find(": Part=PIC16F84A is no part this program knows; the file is "
-                              "measured against none\n"),
-              std::string::npos)
-        << run.errors;
-    EXPECT_NE(run.output.find("No part was given"), std::string::npos) << run.output;
+    const struct {
+        std::vector<std::string> args;
+        bool warned;
+        std::string shown;
+    } cases[] = {
+        {.args = {"--info", kExample}, .warned = true, .shown = "No part was given"},
+        {.args = {"--info", "--part", "pic16f877a", kExample},
+         .warned = false,
+         .shown = "PIC16F877A"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, c.args);
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        const auto warning = run.errors.find(
+            ": Part=PIC16F84A is no part this program knows; the file is measured against none\n");
+        EXPECT_EQ(warning != std::string::npos, c.warned) << run.errors;
+        EXPECT_EQ(run.errors.find("Part="), c.warned ? warning + 2 : std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+    }
 }
 
 // The figure of --info against a real download on a target that answers

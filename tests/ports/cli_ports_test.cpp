@@ -211,19 +211,26 @@ TEST(PortOption, TheConsoleIsNeverTakenForAComNameOrAuto) {
     }
 }
 
-// The device is named before the reset, with what it calls itself.
+// The device is named before the reset, with what it calls itself,
+// whichever name led there.
 TEST(PortOption, TheDeviceIsShownBeforeTheReset) {
     TestBed bed;
+    const std::string idPath = bed.NextIdPath();
     bed.Add(test::Ft232r());
     VirtualTarget target;
     bed.WireTo("ttyUSB0", target.DevicePath());
     TempDir dir;
+    const std::string byId = TestBed::ByIdName(test::Ft232r());
+    const std::string byPath = TestBed::ByPathName(test::Ft232r(), idPath);
     const struct {
-        const char* port;
+        std::string port;
         std::string line;
     } cases[] = {
         {.port = "COM1", .line = "Port: COM1 -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {.port = "auto", .line = "Port: auto -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
         {.port = "/dev/ttyUSB0", .line = "Port: /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {.port = byId, .line = "Port: " + byId + " (FT232R USB UART, A50285BI)\n"},
+        {.port = byPath, .line = "Port: " + byPath + " (FT232R USB UART, A50285BI)\n"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(dir, {"--port", c.port, "--no-eeprom", kExample});

@@ -131,6 +131,46 @@ TEST(PortDiscovery, DescriptionsAndFoundList) {
         << FoundList(seven);
 }
 
+// The kernel's console list names whole ttys: ttyS1 is not ttyS10.
+TEST(PortDiscovery, TheConsoleIsTheTtyTheListNamesWhole) {
+    const struct {
+        const char* active;
+        const char* name;
+        bool console;
+    } cases[] = {
+        {.active = "tty0 ttyS1", .name = "ttyS1", .console = true},
+        {.active = "ttyS1\n", .name = "ttyS1", .console = true},
+        {.active = "\tttyUSB0  tty0\n", .name = "ttyUSB0", .console = true},
+        {.active = "tty0 ttyS10", .name = "ttyS1", .console = false},
+        {.active = "ttyS10\n", .name = "ttyS1", .console = false},
+        {.active = "tty0 ttyS1", .name = "ttyS10", .console = false},
+        {.active = "tty0 xttyS1", .name = "ttyS1", .console = false},
+        {.active = "tty0", .name = "tty", .console = false},
+        {.active = "", .name = "ttyS0", .console = false},
+        {.active = " \n", .name = "ttyS0", .console = false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsActiveConsole(c.active, c.name), c.console)
+            << "\"" << c.active << "\" " << c.name;
+}
+
+// A port named by a link udev made for it is known as itself: described
+// by what it calls itself, whichever link names it.
+TEST(PortDiscovery, APortNamedByItsLinkIsDescribedAsItself) {
+    SerialPortInfo ftdi = Ftdi();
+    ftdi.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
+    const std::vector<SerialPortInfo> ports{Uart("/dev/ttyS0"), ftdi};
+    for (const std::string& name : {ftdi.node, ftdi.byId, ftdi.byPath}) {
+        ASSERT_NE(FindPort(name, ports), nullptr) << name;
+        EXPECT_EQ(FindPort(name, ports)->node, "/dev/ttyUSB0") << name;
+        EXPECT_EQ(DescribeDevice(name, ports), name + " (FT232R USB UART, A50285BI)");
+    }
+    EXPECT_EQ(FindPort("/dev/serial/by-id/usb-other-if00-port0", ports), nullptr);
+    EXPECT_EQ(DescribeDevice("/tmp/ttyPIC0", ports), "/tmp/ttyPIC0");
+    // A port without links is never found by an empty name.
+    EXPECT_EQ(FindPort("", {Uart("/dev/ttyS0")}), nullptr);
+}
+
 TEST(PortDiscovery, TableColumnsLineUp) {
     const std::string table = FormatPortTable({Uart("/dev/ttyS0"), Ftdi()});
     EXPECT_EQ(table,
@@ -281,7 +321,10 @@ TEST(WindowsDeviceIds, UsbIdsAndSerialNumbers) {
          .ids = std::nullopt,
          .serial = ""},
         {.hardwareId = "USB\\VID_04&PID_6001", .instanceId = "", .ids = std::nullopt, .serial = ""},
-        {.hardwareId = "", .instanceId = "USB\\VID_0403&PID_6001", .ids = std::nullopt, .serial = ""},
+        {.hardwareId = "",
+         .instanceId = "USB\\VID_0403&PID_6001",
+         .ids = std::nullopt,
+         .serial = ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UsbIdsOfHardwareId(c.hardwareId), c.ids) << c.hardwareId;
