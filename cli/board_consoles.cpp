@@ -49,7 +49,8 @@ public:
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                 << " for the console log: " << log_.Error() << "\n";
             return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
         }
         const RawKeys raw(in_);
@@ -111,7 +112,8 @@ private:
         sink_.WholeLines(lines);
         if (log_.IsOpen() && !log_.Write(lines) && !logFailed_) {
             logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+                 << log_.Error() << "\n";
         }
     }
 

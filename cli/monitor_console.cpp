@@ -26,7 +26,8 @@ public:
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                 << " for the console log: " << log_.Error() << "\n";
             return kExitFailed;
         }
         const RawKeys raw(in_);
@@ -71,7 +72,8 @@ private:
         out_.flush();
         if (log_.IsOpen() && !log_.Write(text) && !logFailed_) {
             logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+                 << log_.Error() << "\n";
         }
     }
 
