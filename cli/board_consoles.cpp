@@ -40,6 +40,7 @@ class Consoles {
 public:
     Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
         : job_(job),
+          out_(out),
           sink_(out, job.terminal, 0),
           err_(err),
           in_(in),
@@ -60,7 +61,8 @@ public:
         for (Step step = boards_.empty() ? Step::End : Step::Go; step == Step::Go;) {
             ShowArrived();
             step = boards_.empty() ? Step::End : TakeInput();
-            if (step == Step::Go && Interrupted())
+            // Nothing can be shown once the output is gone: the consoles end.
+            if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         EndSessions();
@@ -208,6 +210,7 @@ private:
     }
 
     BoardConsolesJob& job_;
+    std::ostream& out_;  // through sink_; looked at only to see it fail
     LineSink sink_;
     std::ostream& err_;
     int in_;

@@ -40,7 +40,9 @@ public:
             step = ShowArrived();
             if (step == Step::Go)
                 step = TakeInput(status);
-            if (step == Step::Go && Interrupted())
+            // Nothing the program sends can be shown once the output is
+            // gone (a reader such as head that ended): the console ends.
+            if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         Show(session_->Flush());

@@ -114,6 +114,27 @@ TEST(CliConsole, ALogThatCannotBeWrittenSaysWhy) {
     EXPECT_EQ(test::ReadFile(log), "first li");
 }
 
+// Once its output is gone (the reader of a pipe ended, as head does) the
+// console can show nothing more and ends, quietly and with the download's
+// status, instead of running on unseen until someone presses Ctrl-C.
+TEST(CliConsole, EndsQuietlyWhenItsReaderIsGone) {
+    VirtualTarget target(Program("hello\r\n"));
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(3));
+    ChildProcess cli(
+        {.argv = {test::CliPath(), "-q", "--port", target.DevicePath(), "--monitor", file},
+         .cwd = dir.Path(),
+         .separateErrors = true,
+         .inputTerminal = true,
+         .stdoutReaderGone = true});
+    const auto end = cli.Wait(20s);
+    EXPECT_FALSE(end.timedOut) << "the console went on with nobody to show it to";
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0) << cli.Errors();
+    EXPECT_EQ(cli.Errors(), "");
+    EXPECT_EQ(target.EndCount(), 1u);
+}
+
 // Keys on a terminal: typed bytes go to the program (Enter as --eol says,
 // shown locally with --echo), Ctrl-T f writes the whole file again on the
 // same port and comes back, and both ways out end with 0 and DTR off.
