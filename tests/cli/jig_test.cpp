@@ -152,6 +152,26 @@ TEST(Eta, MovingAverageOfTheTimePerRecord) {
     EXPECT_EQ(*eta.SecondsLeft(10, 100), 0.0);
 }
 
+// To the nearest second: a fifth of a second left is not a second.
+TEST(Eta, TextIsTheNearestWholeSecond) {
+    const struct {
+        std::chrono::milliseconds perRecord;
+        const char* text;
+    } cases[] = {
+        {.perRecord = 100ms, .text = "ETA 0 s"},  // 0.2 s left
+        {.perRecord = 700ms, .text = "ETA 1 s"},  // 1.4 s
+        {.perRecord = 800ms, .text = "ETA 2 s"},  // 1.6 s
+    };
+    for (const auto& c : cases) {
+        cli::RecordEta eta;
+        const auto t0 = cli::RecordEta::Clock::time_point{};
+        eta.Written(t0);
+        eta.Written(t0 + c.perRecord);
+        // Two records at 50 %: two more to come.
+        EXPECT_EQ(eta.Text(2, 50), c.text) << c.perRecord.count() << " ms a record";
+    }
+}
+
 // --- tervolt-cli with a record ---
 
 TargetBehaviour Refusing(unsigned after) {
