@@ -40,6 +40,7 @@ class Consoles {
 public:
     Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
         : job_(job),
+          out_(out),
           sink_(out, job.terminal, 0),
           err_(err),
           in_(in),
@@ -49,7 +50,8 @@ public:
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                 << " for the console log: " << log_.Error() << "\n";
             return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
         }
         const RawKeys raw(in_);
@@ -59,7 +61,8 @@ public:
         for (Step step = boards_.empty() ? Step::End : Step::Go; step == Step::Go;) {
             ShowArrived();
             step = boards_.empty() ? Step::End : TakeInput();
-            if (step == Step::Go && Interrupted())
+            // Nothing can be shown once the output is gone: the consoles end.
+            if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         EndSessions();
@@ -111,7 +114,8 @@ private:
         sink_.WholeLines(lines);
         if (log_.IsOpen() && !log_.Write(lines) && !logFailed_) {
             logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+                 << log_.Error() << "\n";
         }
     }
 
@@ -206,6 +210,7 @@ private:
     }
 
     BoardConsolesJob& job_;
+    std::ostream& out_;  // through sink_; looked at only to see it fail
     LineSink sink_;
     std::ostream& err_;
     int in_;

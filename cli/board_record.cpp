@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_record.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tervolt::cli {
@@ -149,24 +148,24 @@ std::string CsvRecordLine(const BoardRecord& r) {
 RecordFile::RecordFile(const std::string& path, RecordFormat format) : format_(format) {
     // Appending only: every write lands at the end whoever else appends,
     // and what is there is never touched.
-    file_.reset(std::fopen(path.c_str(), "ab"));
-    if (!file_)
-        throw std::runtime_error(path + ": " + std::strerror(errno));
-    // Unbuffered, so a line is one write of its own.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    std::fseek(file_.get(), 0, SEEK_END);
-    if (format_ == RecordFormat::Csv && std::ftell(file_.get()) == 0)
-        WriteLine(CsvHeaderLine());
+    if (const int error = file_.Open(path))
+        throw std::runtime_error(path + ": " + AppendErrorText(error));
+    // A record that cannot take even its header is told before any board.
+    if (format_ == RecordFormat::Csv && file_.SizeAtOpen() == 0) {
+        if (const std::string why = WriteLine(CsvHeaderLine()); !why.empty())
+            throw std::runtime_error(path + ": " + why);
+    }
 }
 
-void RecordFile::Append(const BoardRecord& record) {
-    WriteLine(format_ == RecordFormat::Csv ? CsvRecordLine(record) : JsonRecordLine(record));
+std::string RecordFile::Append(const BoardRecord& record) {
+    return WriteLine(format_ == RecordFormat::Csv ? CsvRecordLine(record) : JsonRecordLine(record));
 }
 
-void RecordFile::WriteLine(const std::string& line) {
+std::string RecordFile::WriteLine(const std::string& line) {
     const std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), file_.get());
-    std::fflush(file_.get());
+    if (const int error = file_.Append(line))
+        return AppendErrorText(error);
+    return {};
 }
 
 }  // namespace tervolt::cli

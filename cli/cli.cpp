@@ -20,6 +20,7 @@
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/jig.h"
+#include "cli/jig_events.h"
 #include "cli/monitor_console.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
@@ -193,18 +194,35 @@ int RunDownload(const Resolution& resolution, const Setup& setup, const std::str
     return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
 }
 
+// A file refused before any board starts, shown as the display would show
+// it: the box on `out`, or with --format jsonl its event and the summary of
+// no boards, so that a reader of the stream always sees it end.
+void ShowRefusal(const std::optional<std::string>& box, int status, bool jsonEvents,
+                 std::ostream& out) {
+    if (jsonEvents) {
+        EventStream events(out);
+        if (box)
+            events.Emit(JsonEvent("box").Text("text", *box));
+        events.Emit(SummaryEvent(0, 0, 0, status));
+    } else if (box) {
+        out << NormaliseLineBreaks(*box) << "\n";
+    }
+    out.flush();
+}
+
 // The file read once for all the boards to come, before any is touched: a
 // refused file is told as a single board's would be, and no board starts.
 std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimits& limits,
-                                       std::ostream& out, std::ostream& err) {
+                                       bool jsonEvents, std::ostream& out, std::ostream& err) {
     try {
         const FileCheck check = CheckHexFile(path, limits);
         if (check.verdict == FileCheck::Verdict::Ok)
             return std::nullopt;
-        out << NormaliseLineBreaks(check.box) << "\n" << std::flush;
+        ShowRefusal(check.box, kExitUsage, jsonEvents, out);
         err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const RunError& e) {
+        ShowRefusal(std::nullopt, kExitFailed, jsonEvents, out);
         err << "tervolt-cli: " << FileErrorReason(path, e.what()) << "\n";
         return kExitFailed;
     }
@@ -324,7 +342,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
                           int in) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
-                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
             return *refused;
     }
     const auto boards = ChooseBoards(options, setup, ports, err, style);
@@ -391,10 +409,8 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
         return RunWithConsole(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();
     if (WantsJig(options)) {
-        // JSON events own stdout: the refusal's box goes to stderr there.
-        if (const auto refused =
-                RefuseFileForBoards(setup.file, LimitsOf(setup, options),
-                                options.jsonEvents ? err : out, err))
+        if (const auto refused = RefuseFileForBoards(setup.file, LimitsOf(setup, options),
+                                                     options.jsonEvents, out, err))
             return *refused;
         const auto resolve = [&](const std::string& port) {
             return ResolveJob(port, options, setup, ports);
@@ -404,7 +420,7 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
     const bool severalBoards = WritesSeveralBoards(options.ports);
     if (severalBoards || options.repeat) {
         if (const auto refused =
-                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
             return *refused;
     }
     if (severalBoards)
@@ -421,18 +437,43 @@ int Usage(std::ostream& err, const std::string& reason) {
     return kExitUsage;
 }
 
+std::string NotRegularReason(const NotRegular& why) {
+    return why.error != 0  ? std::strerror(why.error)
+           : why.directory ? "is a directory"
+                           : "is not a regular file";
+}
+
 // Whether the HEX file is there to be read; says why not on both streams.
-bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err) {
+bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, std::ostream& err) {
     NotRegular notRegular;
     if (RegularFileAt(path, &notRegular))
         return true;
-    const std::string why = notRegular.error != 0 ? std::strerror(notRegular.error)
-                            : notRegular.directory ? "is a directory"
-                                                   : "is not a regular file";
-    out << NormaliseLineBreaks(kNoFileBox) << "\n";
-    out.flush();
-    err << "tervolt-cli: " << path << ": " << why << "\n";
+    ShowRefusal(std::string(kNoFileBox), kExitUsage, jsonEvents, out);
+    err << "tervolt-cli: " << path << ": " << NotRegularReason(notRegular) << "\n";
     return false;
+}
+
+// A log is appended to a regular file or to a new one, never to the HEX
+// file: a FIFO would hold the run at its open until a reader came, a device
+// would be written to, and the HEX file would carry the log's lines into
+// the next board. The same file under another name is the same file.
+std::optional<std::string> RefusedLogPath(const Options& options, const std::string& hexPath) {
+    const auto hex = RegularFileAt(hexPath);
+    const std::pair<const char*, const std::optional<std::string>*> logs[] = {
+        {"--log", &options.logFile}, {"--monitor-log", &options.monitor.log}};
+    for (const auto& [name, path] : logs) {
+        if (!*path)
+            continue;
+        NotRegular why;
+        const auto identity = RegularFileAt(**path, &why);
+        if (identity && identity == hex)
+            return std::string(name) + " " + **path + " is the HEX file itself";
+        // A name that leads nowhere is a new file; one the system cannot
+        // look at is told when it is opened.
+        if (!identity && why.error == 0)
+            return std::string(name) + " " + **path + ": " + NotRegularReason(why);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -480,8 +521,11 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const bool needsFile = options.monitor.start != MonitorStart::Only;
     if (needsFile && NamePart(setup.file).empty())
         return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
-    if (needsFile && !HexFileExists(options.hexFile.value_or(setup.file), out, err))
+    const std::string hexPath = options.hexFile.value_or(setup.file);
+    if (needsFile && !HexFileExists(hexPath, options.jsonEvents, out, err))
         return kExitUsage;
+    if (const auto refused = RefusedLogPath(options, hexPath))
+        return Usage(err, *refused);
 
     if (options.dryRun || options.info) {
         try {

@@ -111,8 +111,12 @@ public:
     int Finish(bool singleBoard) {
         running_.clear();  // joins
         const std::lock_guard lock(mutex_);
-        const int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
-                                                               : BatchExitStatus(reports_);
+        int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
+                                                         : BatchExitStatus(reports_);
+        // A record lost is output that could not be written: the boards
+        // went well, the run did not.
+        if (recordLost_ && status == kExitOk)
+            status = kExitFailed;
         if (choices_.jsonEvents) {
             std::size_t ok = 0, cancelled = 0;
             for (const auto& r : reports_) {
@@ -120,12 +124,7 @@ public:
                 cancelled +=
                     r.outcome == RunOutcome::Cancelled || r.outcome == RunOutcome::SearchCancelled;
             }
-            events_.Emit(JsonEvent("summary")
-                             .Count("boards", reports_.size())
-                             .Count("ok", ok)
-                             .Count("failed", reports_.size() - ok - cancelled)
-                             .Count("cancelled", cancelled)
-                             .Count("status", static_cast<std::size_t>(status)));
+            events_.Emit(SummaryEvent(reports_.size(), ok, cancelled, status));
         } else {
             std::string table = SummaryTable(reports_);
             table.pop_back();  // the sink ends the line
@@ -205,7 +204,14 @@ private:
         line.result = report.result;
         line.status = status;
         line.reason = run.reason.value_or("");
-        record_->Append(line);
+        const std::string why = record_->Append(line);
+        if (why.empty())
+            return;
+        recordLost_ = true;
+        const std::lock_guard lock(errMutex_);
+        err_ << "tervolt-cli: warning: --log " << *choices_.logFile << ": the record of "
+             << board.label << " (try " << attempt << ") was not written: " << why << "\n"
+             << std::flush;
     }
 
     void TellResult(const JigBoard& board, int attempt, const BoardRun& run,
@@ -262,6 +268,7 @@ private:
     const std::string sha256_;
     std::mutex mutex_;     // reports_
     std::mutex errMutex_;  // the stderr lines of several boards
+    std::atomic<bool> recordLost_{false};
     std::vector<BoardReport> reports_;
     std::list<BoardThread> running_;  // last member: its threads end before the rest goes
 };

@@ -26,7 +26,8 @@ public:
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                 << " for the console log: " << log_.Error() << "\n";
             return kExitFailed;
         }
         const RawKeys raw(in_);
@@ -39,7 +40,9 @@ public:
             step = ShowArrived();
             if (step == Step::Go)
                 step = TakeInput(status);
-            if (step == Step::Go && Interrupted())
+            // Nothing the program sends can be shown once the output is
+            // gone (a reader such as head that ended): the console ends.
+            if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         Show(session_->Flush());
@@ -71,7 +74,8 @@ private:
         out_.flush();
         if (log_.IsOpen() && !log_.Write(text) && !logFailed_) {
             logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+                 << log_.Error() << "\n";
         }
     }
 

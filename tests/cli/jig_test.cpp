@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include "cli/record_eta.h"
 #include "cli/sha256.h"
 #include "engine/hex_record.h"
+#include "engine/texts.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -284,6 +287,26 @@ TEST(Eta, MovingAverageOfTheTimePerRecord) {
     EXPECT_EQ(*eta.SecondsLeft(10, 100), 0.0);
 }
 
+// To the nearest second: a fifth of a second left is not a second.
+TEST(Eta, TextIsTheNearestWholeSecond) {
+    const struct {
+        std::chrono::milliseconds perRecord;
+        const char* text;
+    } cases[] = {
+        {.perRecord = 100ms, .text = "ETA 0 s"},  // 0.2 s left
+        {.perRecord = 700ms, .text = "ETA 1 s"},  // 1.4 s
+        {.perRecord = 800ms, .text = "ETA 2 s"},  // 1.6 s
+    };
+    for (const auto& c : cases) {
+        cli::RecordEta eta;
+        const auto t0 = cli::RecordEta::Clock::time_point{};
+        eta.Written(t0);
+        eta.Written(t0 + c.perRecord);
+        // Two records at 50 %: two more to come.
+        EXPECT_EQ(eta.Text(2, 50), c.text) << c.perRecord.count() << " ms a record";
+    }
+}
+
 // --- tervolt-cli with a record ---
 
 TargetBehaviour Refusing(unsigned after) {
@@ -418,6 +441,94 @@ TEST(JigRecord, AKilledRunLeavesOnlyWholeLines) {
     EXPECT_EQ(text.back(), '\n');
     const auto lines = JsonLines(text);  // throws on half a line
     EXPECT_EQ(lines.size(), 1u) << "the board under way is the one lost";
+}
+
+// A log is appended to a regular file, or to a new one: anything else is
+// refused before the port opens, the same file under another name included.
+// (A FIFO with no reader held the run at its open forever; /dev/full took
+// the record without a word; the HEX file took a JSON line into it.)
+TEST(JigRecord, ALogThatIsNoRegularFileOrTheHexFileIsAUsageError) {
+    TempDir dir;
+    const std::string hex = dir.Write("app.hex", test::ReadFile(kExample));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::link(hex.c_str(), dir.File("same.hex").c_str()), 0);
+    const struct {
+        const char* option;
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {.option = "--log", .path = "/dev/full", .says = "--log /dev/full: is not a regular file"},
+        {.option = "--log",
+         .path = dir.File("fifo"),
+         .says = "--log " + dir.File("fifo") + ": is not a regular file"},
+        {.option = "--log", .path = dir.Path(), .says = "--log " + dir.Path() + ": is a directory"},
+        {.option = "--log", .path = "app.hex", .says = "--log app.hex is the HEX file itself"},
+        {.option = "--log",
+         .path = dir.File("same.hex"),
+         .says = "--log " + dir.File("same.hex") + " is the HEX file itself"},
+        {.option = "--monitor-log",
+         .path = dir.File("fifo"),
+         .says = "--monitor-log " + dir.File("fifo") + ": is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        VirtualTarget target;
+        std::vector<std::string> args{"--port", target.DevicePath(), c.option, c.path, hex};
+        if (std::string(c.option) == "--monitor-log")
+            args.insert(args.begin(), "--monitor");
+        const auto run = Cli(dir, args);
+        EXPECT_FALSE(run.end.timedOut);
+        EXPECT_EQ(run.end.status, 2) << run.errors;
+        EXPECT_EQ(run.errors, "tervolt-cli: " + c.says + "\nTry 'tervolt-cli --help'.\n");
+        EXPECT_TRUE(target.Commands().empty()) << "nothing may reach the board";
+    }
+    EXPECT_EQ(test::ReadFile(hex), test::ReadFile(kExample));
+}
+
+// A record that cannot be written (here the file-size limit stands in for
+// a full disk: the line is cut where the disk ran out) is told, and the run
+// fails although its board is written; the next record starts a line of
+// its own, so every whole line still parses.
+TEST(JigRecord, ARecordCutShortIsToldAndTheNextStartsALineOfItsOwn) {
+    TempDir dir;
+    const std::string log = dir.File("r.jsonl");
+    const auto writeBoard = [&](std::uint64_t fileSizeLimit, std::vector<std::string> extra) {
+        VirtualTarget target;
+        std::vector<std::string> argv{test::CliPath(), "--port", target.DevicePath(),
+                                      "--log",         log,      kExample};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto run = test::RunToEnd({.argv = argv,
+                                   .cwd = dir.Path(),
+                                   .separateErrors = true,
+                                   .fileSizeLimit = fileSizeLimit},
+                                  60s);
+        EXPECT_EQ(target.EndCount(), 1u) << "the board is written all the same";
+        return run;
+    };
+    ASSERT_EQ(writeBoard(0, {}).end.status, 0);
+    const std::size_t firstLine = ReadAll(log).size();
+
+    const auto cut = writeBoard(firstLine + firstLine / 2, {"--format", "jsonl"});
+    EXPECT_EQ(cut.end.status, 1) << cut.errors;
+    EXPECT_NE(cut.errors.find("tervolt-cli: warning: --log " + log + ": the record of "),
+              std::string::npos)
+        << cut.errors;
+    EXPECT_NE(cut.errors.find("(try 1) was not written: File too large\n"), std::string::npos)
+        << cut.errors;
+    const auto events = JsonLines(cut.output);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "summary");
+    EXPECT_EQ(events.back()["ok"], 1);
+    EXPECT_EQ(events.back()["status"], 1) << "the summary agrees with the exit status";
+    EXPECT_EQ(ReadAll(log).size(), firstLine + firstLine / 2);
+
+    ASSERT_EQ(writeBoard(0, {}).end.status, 0);
+    const auto lines = Lines(ReadAll(log));
+    ASSERT_EQ(lines.size(), 3u) << ReadAll(log);
+    EXPECT_EQ(json::parse(lines[0])["result"], "All OK !");
+    EXPECT_FALSE(json::accept(lines[1])) << "the line that was cut";
+    EXPECT_EQ(lines[1].rfind("{\"started\":", 0), 0u) << lines[1];
+    EXPECT_EQ(json::parse(lines[2])["result"], "All OK !");
 }
 
 TEST(JigRetries, ARefusedWriteIsWrittenAgainFromTheReset) {
@@ -559,6 +670,37 @@ TEST(JigEvents, OneBoardsEventsInTheirOrder) {
     EXPECT_EQ(records, 5u);
     EXPECT_EQ(events.back()["ok"], 1);
     EXPECT_EQ(events.back()["status"], 0);
+}
+
+// A file refused before any board is still told on the stream: its box,
+// then the summary of no boards with the exit status. (The stream was empty.)
+TEST(JigEvents, ARefusedFileIsABoxAndASummary) {
+    TempDir dir;
+    const struct {
+        std::string file;
+        std::string box;
+    } cases[] = {
+        {.file = dir.Write("bad.hex", ":0400000001020304F3\r\n:00000001FF\r\n"),
+         .box = "Hex file error !\n\rWrong checksum in line number 1 !"},
+        {.file = dir.File("missing.hex"), .box = kNoFileBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        VirtualTarget target;
+        const auto run = Cli(dir, {"--port", target.DevicePath(), "--format", "jsonl", c.file});
+        EXPECT_EQ(run.end.status, 2) << run.errors;
+        const auto events = JsonLines(run.output);
+        ASSERT_EQ(events.size(), 2u) << run.output;
+        EXPECT_EQ(events[0]["v"], 1);
+        EXPECT_EQ(events[0]["event"], "box");
+        EXPECT_EQ(events[0]["text"], c.box);
+        EXPECT_EQ(events[1]["event"], "summary");
+        EXPECT_EQ(events[1]["boards"], 0);
+        EXPECT_EQ(events[1]["status"], 2);
+        EXPECT_NE(run.errors.find("tervolt-cli: " + c.file + ": "), std::string::npos)
+            << "stderr keeps its reason: " << run.errors;
+        EXPECT_TRUE(target.Commands().empty());
+    }
 }
 
 TEST(JigEvents, ProgressLinesCarryAnEta) {
