@@ -123,6 +123,8 @@ std::optional<std::string> FailureReason(const RunReport& report, const Download
         case RunOutcome::FileRefused:
             return file + ": " + RefusalReason(report.check);
         case RunOutcome::OpenFailed:
+            if (!report.openReason.empty())
+                return report.openReason;
             if (report.openError != 0)
                 return OpenFailureReason(report.openError, job.device);
             return job.device + ": " + OneLine(report.lastBox);

@@ -36,6 +36,7 @@
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
 #include "ports/port_lookup.h"
+#include "serial/network_port.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -299,8 +300,10 @@ int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, 
 std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
     auto port = MakeSystemSerialPort();
     if (!port->Open(job.device)) {
+        const std::string reason = port->LastReason();
         err << "tervolt-cli: " << job.device << ": "
-            << OpenFailureReason(port->LastError(), job.device) << "\n";
+            << (reason.empty() ? OpenFailureReason(port->LastError(), job.device) : reason)
+            << "\n";
         return nullptr;
     }
     if (!port->ReadParameters() || !port->WriteParameters(job.baud)) {
@@ -510,6 +513,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (std::holds_alternative<RunDoctorCheck>(command))
         return RunDoctor(out);
     const Options& options = std::get<Options>(command);
+    if (options.connectTimeout)
+        SetConnectTimeout(*options.connectTimeout);
 
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);

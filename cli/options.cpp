@@ -14,6 +14,7 @@
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "ports/port_words.h"
+#include "serial/network_name.h"
 #include "settings/choices.h"
 
 namespace tervolt::cli {
@@ -77,6 +78,10 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--search-timeout", "SECONDS",
               "give up when the bootloader has not answered in\n"
               "this time (default 30; 0 searches until Ctrl-C)"},
+    OptionRow{"--connect-timeout", "SECONDS",
+              "give up on a network port (rfc2217://HOST:PORT,\n"
+              "tcp://HOST:PORT) that has not connected and\n"
+              "negotiated in this time (default 5)"},
     OptionRow{"--reset", "SEQ",
               "the reset before the search, as comma-separated\n"
               "steps D1/D0 (DTR on/off), R1/R0 (RTS on/off) and\n"
@@ -289,6 +294,8 @@ std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
             return UsageError{"--port needs COM1 to COM6, auto, all or a device"};
+        if (const NetworkNameReading network = ReadNetworkName(*port); !network.reason.empty())
+            return UsageError{"--port " + network.reason};
         const auto meant = PortArgument(*port);
         if (!meant)
             return UsageError{"--port wants COM1 to COM6, auto, all or a device, not " +
@@ -328,6 +335,17 @@ std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& option
                 "--search-timeout needs seconds from 0.001 to 86400, or 0 for no limit" +
                 (text ? ", not " + Quoted(*text) : std::string())};
         options.searchTimeout = *timeout;
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ReadConnectTimeout(const CLI::App& app, Options& options) {
+    for (const auto& text : ValuesOf(app, "--connect-timeout")) {
+        const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
+        if (!timeout || timeout->count() == 0)
+            return UsageError{"--connect-timeout needs seconds from 0.001 to 86400" +
+                              (text ? ", not " + Quoted(*text) : std::string())};
+        options.connectTimeout = *timeout;
     }
     return std::nullopt;
 }
@@ -512,7 +530,32 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
 
 // Choices that each make sense alone but not together; `excluded` when
 // CLI11 found --repeat with --dry-run.
+// A raw TCP port carries no modem line, so no pulse on one can reach the
+// board: its reset is given as none or by hand.
+std::optional<UsageError> RefuseRawTcpReset(const Options& options) {
+    const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
+        if (!text)
+            return false;
+        const auto sequence = ParseResetSequence(*text, fallback).sequence;
+        return sequence && sequence->mode != ResetSequence::Mode::Steps;
+    };
+    for (const auto& port : options.ports) {
+        if (!IsRawTcpName(port))
+            continue;
+        if (!noLine(options.reset, DefaultResetBefore()))
+            return UsageError{"--port " + Quoted(port) +
+                              " is raw TCP, with no DTR or RTS to reset the board: give "
+                              "--reset none or --reset manual (or name it rfc2217://)"};
+        if (options.resetAfter && !noLine(options.resetAfter, DefaultResetAfter()))
+            return UsageError{"--port " + Quoted(port) +
+                              " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
+    if (auto refusal = RefuseRawTcpReset(options))
+        return refusal;
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (options.ports[i] == options.ports[j])
@@ -542,7 +585,7 @@ Command Read(const Parsed& parsed) {
         return RunDoctorCheck{};
 
     Options options;
-    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadPart, ReadReserve,
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadConnectTimeout, ReadPart, ReadReserve,
                       ReadMonitorStart, ReadMonitorDisplay, ReadResets})
         if (auto error = step(app, options))
             return *error;

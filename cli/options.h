@@ -60,6 +60,9 @@ struct Options {
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
+    // How long a network port may take to connect and negotiate; none:
+    // the serial library's default.
+    std::optional<std::chrono::milliseconds> connectTimeout;
     // The reset sequences (engine/reset_plan.h), checked; none: the
     // settings file's, or the default.
     std::optional<std::string> reset;

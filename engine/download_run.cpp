@@ -437,6 +437,7 @@ RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op)
                                                           : OpenCom(port, op, job.device, job.baud);
     if (!opened) {
         op.report.openError = port.LastError();
+        op.report.openReason = port.LastReason();
         return RunOutcome::OpenFailed;
     }
     return run.OnOpenPort();

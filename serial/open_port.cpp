@@ -6,14 +6,23 @@
 
 #include "serial/open_port.h"
 
+#include <cerrno>
 #include <utility>
+
+#include "serial/network_name.h"
+#include "serial/network_port.h"
 
 namespace tervolt {
 
 OpenedPort OpenPortNamed(const std::string& name) {
+    const NetworkNameReading network = ReadNetworkName(name);
+    if (network.name)
+        return OpenNetworkPort(*network.name);
+    if (!network.reason.empty())
+        return {nullptr, {EINVAL, network.reason}};
     std::unique_ptr<SerialPort> device = MakeDevicePort();
     if (!device->Open(name))
-        return {nullptr, {device->LastError()}};
+        return {nullptr, {device->LastError(), {}}};
     return {std::move(device), {}};
 }
 
@@ -27,6 +36,7 @@ public:
         Close();
         OpenedPort opened = OpenPortNamed(name);
         lastError_ = opened.refusal.error;
+        lastReason_ = std::move(opened.refusal.reason);
         if (!opened.port)
             return false;
         transport_ = std::move(opened.port);
@@ -66,10 +76,12 @@ public:
     }
     bool Vanished() const override { return transport_ && transport_->Vanished(); }
     int LastError() const override { return lastError_; }
+    std::string LastReason() const override { return lastReason_; }
 
 private:
     std::unique_ptr<SerialPort> transport_;
     int lastError_ = 0;
+    std::string lastReason_;
 };
 
 }  // namespace

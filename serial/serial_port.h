@@ -71,6 +71,11 @@ public:
     // The system's error code of the last failed Open() (errno, or
     // GetLastError() on Windows), or 0.
     virtual int LastError() const = 0;
+
+    // Why the last Open() failed, in words, where the system's code cannot
+    // say it (a server that could not be reached: "Unable to reach
+    // rack4:3003: Connection refused"); empty otherwise.
+    virtual std::string LastReason() const { return {}; }
 };
 
 // The port the programs use: each Open() goes to the transport its name
