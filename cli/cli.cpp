@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -89,12 +90,14 @@ MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
 }
 
 // Whether the run takes this key's value from the settings file: not when
-// the command line gives its own, and a dry run opens no port at any speed.
+// the command line gives its own. A dry run and --info open no port, and
+// the jig takes the adapters it finds; both give the download's time at
+// the speed.
 bool TakesFromFile(const std::string& key, const Options& options) {
     if (key == "Port")
-        return options.ports.empty() && !options.dryRun && !options.info;
+        return options.ports.empty() && !options.dryRun && !options.info && !options.wait;
     if (key == "Speed")
-        return !options.speed && !options.dryRun && !options.info;
+        return !options.speed;
     if (key == "Part")
         return !options.part;
     if (key == "Reset")
@@ -121,6 +124,31 @@ void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::o
         else if (TakesFromFile(r.key, options))
             err << lead << loaded.path << ": " << r.key << "=" << r.found << " is replaced by "
                 << r.used << "\n";
+}
+
+// "0x1F00-0x1FFF".
+std::string RangeText(const WordRange& range) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%04X-0x%04X", static_cast<unsigned>(range.first),
+                  static_cast<unsigned>(range.last));
+    return text;
+}
+
+// A reserve beyond the chosen part's program memory guards nothing there:
+// most likely it was meant for another part, or the part is not the one
+// meant. The run goes on.
+void WarnAboutReserves(const MemoryLimits& limits, std::ostream& err) {
+    if (!limits.part)
+        return;
+    const Part& part = *limits.part;
+    for (const WordRange& range : limits.reserved) {
+        if (range.last < part.programWords)
+            continue;
+        err << "tervolt-cli: warning: --reserve " << RangeText(range)
+            << (range.first < part.programWords ? " runs past" : " lies beyond") << " the "
+            << part.name << "'s " << part.programWords << " words of program memory ("
+            << RangeText({0, part.programWords - 1}) << ")\n";
+    }
 }
 
 // The job on `port` (none: the settings file's): a device path given on the
@@ -473,6 +501,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);
     const Setup& setup = loaded.setup;
+    WarnAboutReserves(LimitsOf(setup, options), err);
     const PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.

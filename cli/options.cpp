@@ -97,8 +97,8 @@ const std::vector<OptionRow>& Rows() {
               "(or 16F877A, in any case)"},
     OptionRow{"--reserve", "FROM-TO",
               "the program words the bootloader occupies (word\n"
-              "addresses, 0x hex or decimal): records into them\n"
-              "are refused"},
+              "addresses, 0x hex or decimal; as often as needed):\n"
+              "records into them are refused"},
     OptionRow{"--repeat", nullptr,
               "one board after another on the one port: after\n"
               "each, Enter starts the next and q ends"},
@@ -332,12 +332,19 @@ std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& option
     return std::nullopt;
 }
 
+// One chip: a second --part would leave the file measured against only one
+// of the two without saying which.
 std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
+    std::optional<std::string> first;
     for (const auto& name : ValuesOf(app, "--part")) {
         const auto part = name ? FindPart(*name) : std::nullopt;
         if (!part)
             return UsageError{"--part needs one of " + KnownPartNames() +
                               (name ? ", not " + Quoted(*name) : std::string())};
+        if (first)
+            return UsageError{"--part given twice, as " + Quoted(*first) + " and " +
+                              Quoted(*name) + ": the file is written into one chip"};
+        first = *name;
         options.part = std::string(part->name);
     }
     return std::nullopt;
@@ -386,7 +393,7 @@ std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
             return UsageError{
                 "--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
                 (text ? ", not " + Quoted(*text) : std::string())};
-        options.reserve = *range;
+        options.reserve.push_back(*range);
     }
     return std::nullopt;
 }

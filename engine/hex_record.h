@@ -97,10 +97,12 @@ struct WordRange {
 // (they differ by bootloader build, so there is no default). A record
 // beyond the part or into the reserved words would be lost or would
 // overwrite the bootloader, which no later download could then repair.
-// Unset, nothing is measured.
+// A bootloader may hold more than one range (its entry at the reset vector
+// and its body at the top), so the reserves are a list. Unset, nothing is
+// measured.
 struct MemoryLimits {
     std::optional<Part> part = {};
-    std::optional<WordRange> reserved = {};
+    std::vector<WordRange> reserved = {};
 
     friend bool operator==(const MemoryLimits&, const MemoryLimits&) = default;
 };

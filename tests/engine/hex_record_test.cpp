@@ -471,24 +471,41 @@ TEST(DecideLine, MemoryLimitsRefuseWhatTheChipHasNoRoomFor) {
                 "PIC16F870's 64 bytes of EEPROM"},
         {.name = "configuration word: still skipped",
          .line = WordsRecord(0x2007, 1),
-         .limits = {.part = p870, .reserved = boot},
+         .limits = {.part = p870, .reserved = {boot}},
          .action = LineAction::SkipConfig},
         {.name = "just below the reserve",
          .line = WordsRecord(0x1F78, 8),
-         .limits = {.reserved = boot},
+         .limits = {.reserved = {boot}},
          .action = LineAction::Send},
         {.name = "runs into the reserve",
          .line = WordsRecord(0x1F7C, 8),
-         .limits = {.reserved = boot},
+         .limits = {.reserved = {boot}},
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 writes word 0x1F80, which the bootloader "
                 "occupies"},
         {.name = "inside a reserve at the bottom",
          .line = WordsRecord(0x0002, 2),
-         .limits = {.reserved = WordRange{0x0000, 0x0003}},
+         .limits = {.reserved = {WordRange{0x0000, 0x0003}}},
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 writes word 0x0002, which the bootloader "
                 "occupies"},
+        // A bootloader's two ranges are both kept clear, whichever was given first.
+        {.name = "into the first of two reserves",
+         .line = WordsRecord(0x1F00, 2),
+         .limits = {.reserved = {WordRange{0x1F00, 0x1FFF}, WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1F00, which the bootloader "
+                "occupies"},
+        {.name = "into the second of two reserves",
+         .line = WordsRecord(0x0000, 8),
+         .limits = {.reserved = {WordRange{0x1F00, 0x1FFF}, WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x0000, which the bootloader "
+                "occupies"},
+        {.name = "between two reserves",
+         .line = WordsRecord(0x0004, 8),
+         .limits = {.reserved = {WordRange{0x1F00, 0x1FFF}, WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Send},
     };
     for (const auto& c : cases) {
         const LineDecision d = DecideLine(c.line, false, 7, c.limits);
