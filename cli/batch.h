@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/board_status.h"
+#include "cli/board_tries.h"
 #include "cli/line_sink.h"
 #include "engine/serial_port.h"
 #include "settings/job_resolver.h"
@@ -30,6 +31,7 @@ struct BoardChoices {
     bool eeprom = false;
     bool quiet = false;  // only the boxes and the summary
     std::string speed;   // Setup.speed, for a board whose job could not be made
+    TryRules tries = {};  // one try and no record, unless a console's batch asks
 };
 
 // The first device that two boards' jobs share (two port names mapped to

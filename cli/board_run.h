@@ -69,11 +69,20 @@ struct BoardNames {
     std::string speed;  // Setup.speed
 };
 
-// How one board's run ended, and the one line of why it failed.
+// How one board's run ended, the one line of why it failed, and whether the
+// bootloader acknowledged the end command (the chip then holds the whole
+// file, whatever came after).
 struct BoardRun {
     RunReport report;
     std::optional<std::string> reason;
+    bool endAcknowledged = false;
 };
+
+// Whether writing the board again from the reset can help. The bootloader
+// cannot be read back, so once it acknowledged the end command the chip
+// holds the whole file and a second pass would only wear it; a board that
+// went away, a refused file or a cancel are no better for another try.
+bool WorthAnotherTry(const BoardRun& run);
 
 // One board's run with `op`, watched by `observer`; counted as begun for a
 // second signal's exit status. An error that escapes the run ends it as

@@ -11,10 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/integer_reading.h"
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
 #include "cli/board_ports.h"
+#include "cli/board_record.h"
 #include "cli/board_run.h"
+#include "cli/board_tries.h"
 #include "cli/console.h"
 #include "cli/console_display.h"
 #include "cli/doctor.h"
@@ -25,7 +28,6 @@
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
-#include "base/integer_reading.h"
 #include "engine/download.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
@@ -33,9 +35,9 @@
 #include "engine/shared_read_file.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
+#include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
-#include "ports/port_lookup.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -192,9 +194,11 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 
 // One board's download shown on `display`, which tells which device it
 // resets (unless quiet) and, after the run, the one stderr line of what went
-// wrong.
+// wrong. With `kept`, the run is on that port and leaves it open after
+// "All OK !" for a console (RunBoard).
 BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
-                    ConsoleDisplay& display, const ConsoleStyle& style) {
+                    ConsoleDisplay& display, const ConsoleStyle& style,
+                    std::unique_ptr<SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
@@ -202,7 +206,7 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
         announced && job && style.verbosity == Verbosity::Verbose)
         for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
-    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display);
+    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
     if (const auto* job = std::get_if<DownloadJob>(&resolution);
@@ -219,6 +223,26 @@ int RunDownload(const Resolution& resolution, const Setup& setup, const std::str
                 std::ostream& out, std::ostream& err, ConsoleStyle style) {
     ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
     return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+}
+
+// One try of one board on a display of its own, a try after the first
+// told as such, summed up as a row of a series' table.
+TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::string& name,
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int attempt,
+                   std::unique_ptr<SerialPort>* kept = nullptr) {
+    const auto start = ConsoleDisplay::Clock::now();
+    ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
+    if (attempt > 1)
+        display.Line(name + ": " + TryAgainText(attempt));
+    BoardRun run = WriteBoard(resolution, setup, name, display, style, kept);
+    const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
+    const RunReport& report = run.report;
+    BoardReport row{{},
+                    report.outcome,
+                    ResultText(report.outcome, report.lastInfo, report.lastBox),
+                    report.records,
+                    took.count()};
+    return {std::move(run), std::move(row)};
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -271,8 +295,9 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style) {
-    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed};
+BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
+                          const TryRules& tries = {}) {
+    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries};
 }
 
 // Every board of the --port values at once.
@@ -284,24 +309,20 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
     return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted);
 }
 
-// One board after another on the one port, each shown as a single board's.
+// One board after another on the one port, each shown as a single board's,
+// each with its tries.
 int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-              std::ostream& err, const ConsoleStyle& style, int in) {
+              std::ostream& err, const ConsoleStyle& style, int in, const TryRules& tries) {
     const auto port = FirstPort(options);
+    const std::string name = port.value_or(setup.port);
     const auto writeBoard = [&] {
-        const auto start = ConsoleDisplay::Clock::now();
-        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-        const std::string name = port.value_or(setup.port);
         const Resolution resolution = ResolveJob(port, options, setup, ports);
-        const RunReport report = WriteBoard(resolution, setup, name, display, style).report;
-        const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
-        return BoardReport{{},
-                           report.outcome,
-                           ResultText(report.outcome, report.lastInfo, report.lastBox),
-                           report.records,
-                           took.count()};
+        const auto tryOnce = [&](int attempt) {
+            return WriteTry(resolution, setup, name, out, err, style, attempt);
+        };
+        return RunTries(tries, name, resolution, tryOnce, Interrupted).report;
     };
-    return RunRepeat({port.value_or(setup.port), writeBoard, in, Interrupted}, out);
+    return RunRepeat({name, writeBoard, in, Interrupted}, out);
 }
 
 // The console's port without a download: opened and set up as a download
@@ -348,8 +369,8 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
 int RunBoardsWithConsoles(const Options& options, const Setup& setup, const PortMap& ports,
-                          std::ostream& out, std::ostream& err, const ConsoleStyle& style,
-                          int in) {
+                          std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                          const TryRules& tries) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
@@ -363,8 +384,8 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     consoles.terminal = style.terminal;
     consoles.quiet = style.verbosity == Verbosity::Quiet;
     consoles.writeAgain = [&](KeptPorts& kept) {
-        return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted,
-                        &kept);
+        return RunBatch(*boards, BatchChoices(setup, style, tries), out, err, style.terminal,
+                        Interrupted, &kept);
     };
     for (const auto& board : *boards) {
         const auto* job = std::get_if<DownloadJob>(&board.resolution);
@@ -379,23 +400,22 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
 }
 
 // The download that keeps its port, then the console on it; or, with
-// --monitor-only, the console alone. Ctrl-T f writes on the same port.
+// --monitor-only, the console alone. Ctrl-T f writes on the same port. Each
+// download has its tries.
 int RunWithConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
-    InstallInterruptHandlers();
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                   const TryRules& tries) {
     if (WritesSeveralBoards(options.ports))
-        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in);
+        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in, tries);
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
     const Resolution resolution = ResolveJob(port, options, setup, ports);
     const auto writeOnPort = [&](std::unique_ptr<SerialPort>& kept) {
-        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-        display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
-        const BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, &kept);
-        display.Finish();
-        if (run.reason)
-            display.Diagnostic(*run.reason);
-        return ExitStatusOf(run.report.outcome);
+        const auto tryOnce = [&](int attempt) {
+            return WriteTry(resolution, setup, name, out, err, style, attempt, &kept);
+        };
+        return ExitStatusOf(
+            RunTries(tries, name, resolution, tryOnce, Interrupted).run.report.outcome);
     };
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
@@ -412,12 +432,38 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     return RunConsole(std::move(console), out, err, in);
 }
 
-// One download, several boards at once, or one board after another.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
-                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+// A series or a console, with the jig's --retries and --log for each of its
+// boards' tries.
+int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortMap& ports,
+                         std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (options.repeat) {
+        if (const auto refused =
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
+            return *refused;
+    }
+    // The record is opened before any board is written; the jig keeps its own.
+    std::optional<RecordFile> record;
+    try {
+        if (options.logFile)
+            record.emplace(*options.logFile,
+                           options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+    } catch (const std::exception& e) {
+        err << "tervolt-cli: --log " << e.what() << "\n";
+        return kExitFailed;
+    }
+    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file, setup.speed,
+                         setup.eeprom == 1};
     if (options.monitor.start != MonitorStart::None)
-        return RunWithConsole(options, setup, ports, out, err, style, in);
+        return RunWithConsole(options, setup, ports, out, err, style, in, tries);
+    return RunSeries(options, setup, ports, out, err, style, in, tries);
+}
+
+// One download, several boards at once, or one board after another.
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
+                std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
+    if (options.monitor.start != MonitorStart::None || options.repeat)
+        return WriteSeriesOrConsole(options, setup, ports, out, err, style, in);
     if (WantsJig(options)) {
         // JSON events own stdout: the refusal's box goes to stderr there.
         if (const auto refused =
@@ -430,15 +476,12 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
         return RunJig(JigChoicesFrom(options, setup), resolve, out, err, Interrupted);
     }
     const bool severalBoards = WritesSeveralBoards(options.ports);
-    if (severalBoards || options.repeat) {
+    if (severalBoards) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
             return *refused;
-    }
-    if (severalBoards)
         return RunBoardsAtOnce(options, setup, ports, out, err, style);
-    if (options.repeat)
-        return RunSeries(options, setup, ports, out, err, style, in);
+    }
     const auto port = FirstPort(options);
     return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
                        out, err, style);

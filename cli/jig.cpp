@@ -15,6 +15,7 @@
 #include "cli/board_record.h"
 #include "cli/board_run.h"
 #include "cli/board_status.h"
+#include "cli/board_tries.h"
 #include "cli/jig_events.h"
 #include "cli/jig_operator.h"
 #include "cli/jig_platform.h"
@@ -45,21 +46,6 @@ struct JigBoard {
     Resolution resolution;
     SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
 };
-
-// Whether writing the board again from the reset can help. The bootloader
-// cannot be read back, so once it acknowledged the end command the chip
-// holds the whole file and a second pass would only wear it; a board that
-// went away, a refused file or a cancel are no better for another try.
-bool WorthAnotherTry(const RunReport& report, bool endAcknowledged) {
-    if (endAcknowledged || report.vanished)
-        return false;
-    return report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::SearchTimedOut ||
-           report.outcome == RunOutcome::OpenFailed;
-}
-
-std::string UsbIds(const SerialPortInfo& info) {
-    return info.vendorId.empty() ? std::string() : info.vendorId + ":" + info.productId;
-}
 
 class Jig {
 public:
@@ -158,7 +144,7 @@ private:
         const std::string device = Device(board);
         std::string text = board.label + ": ";
         if (attempt > 1)
-            text += "try " + std::to_string(attempt) + ": written again from the reset";
+            text += TryAgainText(attempt);
         else
             text += "new board" +
                     (board.info.node.empty() ? std::string() : " on " + DescribePort(board.info));
@@ -245,8 +231,7 @@ private:
             Keep(board, attempt, run, report, started, status);
             TellResult(board, attempt, run, report, status);
             const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&
-                               WorthAnotherTry(run.report, op.EndAcknowledged()) &&
-                               !(interrupted_ && interrupted_());
+                               WorthAnotherTry(run) && !(interrupted_ && interrupted_());
             if (!again)
                 return report;
         }
@@ -287,17 +272,6 @@ JigBoard BoardOnAdapter(const SerialPortInfo& info, const SlotNames& slots,
                         const std::function<Resolution(const std::string&)>& resolve) {
     const std::string slot = slots.Name(info.idPath);
     return {slot.empty() ? info.node : slot, info.node, resolve(info.node), info};
-}
-
-// What discovery knows of the device a job leads to; empty when nothing.
-SerialPortInfo FoundAdapter(const Resolution& resolution) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
-        return {};
-    for (auto& port : DiscoverPortsFor(job->device))
-        if (port.node == job->device)
-            return port;
-    return {};
 }
 
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,

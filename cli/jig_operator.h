@@ -3,7 +3,7 @@
 // The operator of one try of one board in a jig: the human display is a
 // board's plain lines (each led by the slot), the machine display one event
 // per line. Either way it notes whether the end command was acknowledged,
-// which decides whether a failed board may be written again.
+// for a second signal's exit status.
 
 #include <chrono>
 #include <functional>
@@ -46,7 +46,6 @@ public:
 
     // A line of the jig's own about this board.
     void Line(const std::string& text);
-    bool EndAcknowledged() const { return endAcknowledged_; }
     BoardReport Report(RunOutcome outcome, const std::string& lastBox);
 
 private:
