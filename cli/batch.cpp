@@ -86,6 +86,10 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
                                      interrupted);
                     if (attempt > 1)
                         op.Line(TryAgainText(attempt));
+                    if (choices.verbose)
+                        op.TraceTo([&ends, i](const std::string& line) {
+                            ends[i].traces.push_back(line);
+                        });
                     return WriteBoard(board, choices.speed, op, kept ? &(*kept)[i] : nullptr,
                                       ends[i].reasons);
                 };
@@ -111,8 +115,12 @@ int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostrea
     sink.Line("");
     sink.Line(table);
     out.flush();
-    for (const auto& end : ends)
+    // The traces wait for the end too: on a terminal the status block holds
+    // the screen, and each board's exchanges read best together.
+    for (const auto& end : ends) {
+        for (const auto& trace : end.traces) err << "tervolt-cli: " << trace << "\n";
         for (const auto& reason : end.reasons) err << "tervolt-cli: " << reason << "\n";
+    }
     err.flush();
     return BatchExitStatus(reports);
 }

@@ -74,6 +74,13 @@ std::string ExchangeWhere(const RunObserver::Exchange& exchange) {
                  endCommand ? 0u : unsigned(exchange.sent[1] << 8 | exchange.sent[2]));
 }
 
+std::string ExchangeTrace(const RunObserver::Exchange& exchange) {
+    const bool probe = exchange.sent.front() == kProbeCommand;
+    return (probe ? std::string("probe") : ExchangeWhere(exchange)) + ": sent " +
+           BytesText(exchange.sent) + ", " + ReplyText(exchange.reply) +
+           (exchange.accepted || probe ? "" : " (not accepted)");
+}
+
 std::string WriteFailureText(const WriteFailure& failure) {
     return Where(failure.endCommand, failure.line, failure.word) + ": " +
            (failure.reply.empty() ? "no reply in time"

@@ -297,7 +297,8 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
 
 BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
                           const TryRules& tries = {}) {
-    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries};
+    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries,
+            style.verbosity == Verbosity::Verbose};
 }
 
 // Every board of the --port values at once.
@@ -559,11 +560,12 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         try {
             // A refused file is refused before anything happens on the line.
             const std::int32_t baud = ReadInteger(setup.speed);
-            const DryRunChoices choices{.eepromOn = setup.eeprom == 1,
-                                        .limits = LimitsOf(setup, options),
-                                        .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
-                                        .listLines = options.dryRun,
-                                        .reset = ResetPlanOf(setup)};
+            const DryRunChoices choices{
+                .eepromOn = setup.eeprom == 1,
+                .limits = LimitsOf(setup, options),
+                .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
+                .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
+                .reset = ResetPlanOf(setup)};
             return DryRun(setup.file, choices, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";

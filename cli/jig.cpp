@@ -131,8 +131,14 @@ private:
     };
 
     JigDisplay Display() {
-        return choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
-                                   : JigDisplay{&sink_, nullptr, choices_.quiet};
+        JigDisplay display = choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
+                                                 : JigDisplay{&sink_, nullptr, choices_.quiet};
+        if (choices_.verbose)
+            display.trace = [this](const std::string& line) {
+                const std::lock_guard lock(errMutex_);
+                err_ << "tervolt-cli: " << line << "\n" << std::flush;
+            };
+        return display;
     }
 
     std::string Device(const JigBoard& board) const {
@@ -339,6 +345,7 @@ JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
     choices.logCsv = options.logCsv;
     choices.jsonEvents = options.jsonEvents;
     choices.quiet = options.verbosity == Verbosity::Quiet;
+    choices.verbose = options.verbosity == Verbosity::Verbose;
     choices.settingsPath = SettingsFile(ProgramDirFromCwd()).Path();
     return choices;
 }

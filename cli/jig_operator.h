@@ -23,6 +23,8 @@ struct JigDisplay {
     LineSink* sink = nullptr;       // the human display, or
     EventStream* events = nullptr;  // the machine one
     bool quiet = false;
+    // Verbose: each exchange as -v traces it, led by the slot.
+    std::function<void(const std::string&)> trace = {};
 };
 
 class JigOperator : public Operator, public RunObserver {

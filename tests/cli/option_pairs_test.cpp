@@ -247,6 +247,39 @@ const std::vector<HonouredPair>& HonouredPairs() {
                  EXPECT_NE(s.output.find("line 1, word 0x0000: sent E3"), std::string::npos)
                      << s.output;
              }},
+        {.id = "VerboseWithSeveralBoards",
+         .name = "--verbose with several --port: each board's packets, led by its port",
+         .args = {"-v", "--port", kPort, "--port", kPort2, kFile},
+         .check =
+             [](const Seen& s) {
+                 EXPECT_EQ(s.end.status, 0) << s.output;
+                 for (const VirtualTarget* t : {&s.target, &s.target2})
+                     EXPECT_NE(s.output.find("tervolt-cli: " + t->DevicePath() +
+                                             ": line 1, word 0x0000: sent E3 00 00 10"),
+                               std::string::npos)
+                         << s.output;
+             }},
+        {.id = "VerboseWithLog",
+         .name = "--verbose with --log: the jig's board traced, led by its slot",
+         .args = {"-v", "--port", kPort, "--log", kLog, kFile},
+         .check =
+             [](const Seen& s) {
+                 EXPECT_EQ(s.end.status, 0) << s.output;
+                 EXPECT_NE(s.output.find("tervolt-cli: " + s.target.DevicePath() +
+                                         ": end command after line 4: sent ED, reply E4"),
+                           std::string::npos)
+                     << s.output;
+                 EXPECT_EQ(Records(s.log).size(), 1u);
+             }},
+        {.id = "QuietDryRun",
+         .name = "--quiet with --dry-run: the report alone, no listing",
+         .args = {"-q", "--dry-run", kFile},
+         .check =
+             [](const Seen& s) {
+                 EXPECT_EQ(s.end.status, 0) << s.output;
+                 EXPECT_EQ(s.output.find("line 1:"), std::string::npos) << s.output;
+                 EXPECT_EQ(s.output.rfind("No part was given", 0), 0u) << s.output;
+             }},
     };
     return cases;
 }
