@@ -10,6 +10,7 @@
 #include "cli/board_run.h"
 #include "cli/device_identity.h"
 #include "cli/line_sink.h"
+#include "engine/texts.h"
 
 namespace tervolt::cli {
 namespace {
@@ -90,8 +91,12 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
                         op.TraceTo([&ends, i](const std::string& line) {
                             ends[i].traces.push_back(line);
                         });
-                    return WriteBoard(board, choices.speed, op, kept ? &(*kept)[i] : nullptr,
-                                      ends[i].reasons);
+                    TryResult result = WriteBoard(board, choices.speed, op,
+                                                  kept ? &(*kept)[i] : nullptr, ends[i].reasons);
+                    // Told after the report, whose result stays "All OK !".
+                    if (!choices.quiet && AsksForManualReset(board.resolution, result.run))
+                        op.Line(kInfoPressReset);
+                    return result;
                 };
                 ends[i].report =
                     RunTries(choices.tries, board.port, board.resolution, tryOnce, interrupted)

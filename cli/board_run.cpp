@@ -191,6 +191,12 @@ private:
 
 }  // namespace
 
+bool AsksForManualReset(const Resolution& resolution, const BoardRun& run) {
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    return job && run.report.outcome == RunOutcome::Success &&
+           job->reset.after.mode == ResetSequence::Mode::Manual;
+}
+
 bool WorthAnotherTry(const BoardRun& run) {
     if (run.endAcknowledged || run.report.vanished)
         return false;

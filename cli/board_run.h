@@ -82,6 +82,11 @@ struct BoardRun {
     bool endAcknowledged = false;
 };
 
+// Whether the run's end asks the operator for the reset by hand: "All OK !"
+// with a manual reset after the end command, which gives no pulse that
+// would start the new program.
+bool AsksForManualReset(const Resolution& resolution, const BoardRun& run);
+
 // Whether writing the board again from the reset can help. The bootloader
 // cannot be read back, so once it acknowledged the end command the chip
 // holds the whole file and a second pass would only wear it; a board that

@@ -209,9 +209,7 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
     BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
-    if (const auto* job = std::get_if<DownloadJob>(&resolution);
-        job && run.report.outcome == RunOutcome::Success &&
-        job->reset.after.mode == ResetSequence::Mode::Manual && style.verbosity != Verbosity::Quiet)
+    if (AsksForManualReset(resolution, run) && style.verbosity != Verbosity::Quiet)
         display.Line(kInfoPressReset);
     display.Finish();
     if (run.reason)

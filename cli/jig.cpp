@@ -23,6 +23,7 @@
 #include "cli/line_sink.h"
 #include "cli/options.h"
 #include "cli/sha256.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_monitor.h"
 #include "settings/settings_file.h"
@@ -233,6 +234,9 @@ private:
             const BoardRun run = Try(board, op);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
             report.port = board.label;
+            // Told after the report, whose result stays "All OK !".
+            if (AsksForManualReset(board.resolution, run))
+                op.Info(kInfoPressReset);
             const int status = ExitStatusOf(run.report.outcome);
             Keep(board, attempt, run, report, started, status);
             TellResult(board, attempt, run, report, status);

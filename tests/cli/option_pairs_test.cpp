@@ -271,6 +271,29 @@ const std::vector<HonouredPair>& HonouredPairs() {
                      << s.output;
                  EXPECT_EQ(Records(s.log).size(), 1u);
              }},
+        {.id = "ManualResetWithSeveralBoards",
+         .name = "--reset-after manual with several --port: each board asks for its reset",
+         .args = {"--reset-after", "manual", "--port", kPort, "--port", kPort2, kFile},
+         .check =
+             [](const Seen& s) {
+                 EXPECT_EQ(s.end.status, 0) << s.output;
+                 for (const VirtualTarget* t : {&s.target, &s.target2})
+                     EXPECT_NE(s.output.find(t->DevicePath() + ": Press the target's reset now\n"),
+                               std::string::npos)
+                         << s.output;
+             }},
+        {.id = "ManualResetWithLog",
+         .name = "--reset-after manual with --log: the jig's board asks for its reset",
+         .args = {"--reset-after", "manual", "--port", kPort, "--log", kLog, kFile},
+         .check =
+             [](const Seen& s) {
+                 EXPECT_EQ(s.end.status, 0) << s.output;
+                 EXPECT_NE(
+                     s.output.find(s.target.DevicePath() + ": Press the target's reset now\n"),
+                     std::string::npos)
+                     << s.output;
+                 EXPECT_EQ(Records(s.log).at(0)["result"], "All OK !");
+             }},
         {.id = "QuietDryRun",
          .name = "--quiet with --dry-run: the report alone, no listing",
          .args = {"-q", "--dry-run", kFile},
