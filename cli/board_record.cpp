@@ -145,7 +145,8 @@ std::string CsvRecordLine(const BoardRecord& r) {
     return line + "\n";
 }
 
-RecordFile::RecordFile(const std::string& path, RecordFormat format) : format_(format) {
+RecordFile::RecordFile(const std::string& path, RecordFormat format)
+    : path_(path), format_(format) {
     // Appending only: every write lands at the end whoever else appends,
     // and what is there is never touched.
     if (const int error = file_.Open(path))
@@ -163,8 +164,10 @@ std::string RecordFile::Append(const BoardRecord& record) {
 
 std::string RecordFile::WriteLine(const std::string& line) {
     const std::lock_guard lock(mutex_);
-    if (const int error = file_.Append(line))
+    if (const int error = file_.Append(line)) {
+        lost_ = true;
         return AppendErrorText(error);
+    }
     return {};
 }
 

@@ -6,6 +6,7 @@
 // under way and never leaves half a line; a line a full disk cut short is
 // told, and the next one starts a line of its own.
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -67,10 +68,17 @@ public:
     // empty when it was.
     std::string Append(const BoardRecord& record);
 
+    const std::string& Path() const { return path_; }
+    // Whether any line could not be written: the boards went well, the run
+    // did not, and its exit status says so.
+    bool Lost() const { return lost_; }
+
 private:
     std::string WriteLine(const std::string& line);
 
     std::mutex mutex_;
+    const std::string path_;
+    std::atomic<bool> lost_{false};
     AppendFile file_;
     const RecordFormat format_;
 };

@@ -4,16 +4,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "base/integer_reading.h"
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
 #include "cli/board_ports.h"
+#include "cli/board_record.h"
 #include "cli/board_run.h"
+#include "cli/board_tries.h"
 #include "cli/console.h"
 #include "cli/console_display.h"
 #include "cli/doctor.h"
@@ -25,17 +29,16 @@
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
-#include "base/integer_reading.h"
-#include "base/shared_read_file.h"
 #include "engine/download.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
+#include "base/shared_read_file.h"
 #include "ports/port_discovery.h"
+#include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
-#include "ports/port_lookup.h"
 #include "serial/network_port.h"
 #include "settings/settings_file.h"
 
@@ -91,12 +94,14 @@ MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
 }
 
 // Whether the run takes this key's value from the settings file: not when
-// the command line gives its own, and a dry run opens no port at any speed.
+// the command line gives its own. A dry run and --info open no port, and
+// the jig takes the adapters it finds; both give the download's time at
+// the speed.
 bool TakesFromFile(const std::string& key, const Options& options) {
     if (key == "Port")
-        return options.ports.empty() && !options.dryRun && !options.info;
+        return options.ports.empty() && !options.dryRun && !options.info && !options.wait;
     if (key == "Speed")
-        return !options.speed && !options.dryRun && !options.info;
+        return !options.speed;
     if (key == "Part")
         return !options.part;
     if (key == "Reset")
@@ -123,6 +128,31 @@ void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::o
         else if (TakesFromFile(r.key, options))
             err << lead << loaded.path << ": " << r.key << "=" << r.found << " is replaced by "
                 << r.used << "\n";
+}
+
+// "0x1F00-0x1FFF".
+std::string RangeText(const WordRange& range) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%04X-0x%04X", static_cast<unsigned>(range.first),
+                  static_cast<unsigned>(range.last));
+    return text;
+}
+
+// A reserve beyond the chosen part's program memory guards nothing there:
+// most likely it was meant for another part, or the part is not the one
+// meant. The run goes on.
+void WarnAboutReserves(const MemoryLimits& limits, std::ostream& err) {
+    if (!limits.part)
+        return;
+    const Part& part = *limits.part;
+    for (const WordRange& range : limits.reserved) {
+        if (range.last < part.programWords)
+            continue;
+        err << "tervolt-cli: warning: --reserve " << RangeText(range)
+            << (range.first < part.programWords ? " runs past" : " lies beyond") << " the "
+            << part.name << "'s " << part.programWords << " words of program memory ("
+            << RangeText({0, part.programWords - 1}) << ")\n";
+    }
 }
 
 // The job on `port` (none: the settings file's): a device path given on the
@@ -166,9 +196,11 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 
 // One board's download shown on `display`, which tells which device it
 // resets (unless quiet) and, after the run, the one stderr line of what went
-// wrong.
+// wrong. With `kept`, the run is on that port and leaves it open after
+// "All OK !" for a console (RunBoard).
 BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
-                    ConsoleDisplay& display, const ConsoleStyle& style) {
+                    ConsoleDisplay& display, const ConsoleStyle& style,
+                    std::unique_ptr<SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
@@ -176,12 +208,10 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
         announced && job && style.verbosity == Verbosity::Verbose)
         for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
-    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display);
+    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
-    if (const auto* job = std::get_if<DownloadJob>(&resolution);
-        job && run.report.outcome == RunOutcome::Success &&
-        job->reset.after.mode == ResetSequence::Mode::Manual && style.verbosity != Verbosity::Quiet)
+    if (AsksForManualReset(resolution, run) && style.verbosity != Verbosity::Quiet)
         display.Line(kInfoPressReset);
     display.Finish();
     if (run.reason)
@@ -209,6 +239,26 @@ void ShowRefusal(const std::optional<std::string>& box, int status, bool jsonEve
         out << NormaliseLineBreaks(*box) << "\n";
     }
     out.flush();
+}
+
+// One try of one board on a display of its own, a try after the first
+// told as such, summed up as a row of a series' table.
+TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::string& name,
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int attempt,
+                   std::unique_ptr<SerialPort>* kept = nullptr) {
+    const auto start = ConsoleDisplay::Clock::now();
+    ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
+    if (attempt > 1)
+        display.Line(name + ": " + TryAgainText(attempt));
+    BoardRun run = WriteBoard(resolution, setup, name, display, style, kept);
+    const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
+    const RunReport& report = run.report;
+    BoardReport row{{},
+                    report.outcome,
+                    ResultText(report.outcome, report.lastInfo, report.lastBox),
+                    report.records,
+                    took.count()};
+    return {std::move(run), std::move(row)};
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -262,8 +312,10 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style) {
-    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed};
+BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
+                          const TryRules& tries = {}) {
+    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries,
+            style.verbosity == Verbosity::Verbose};
 }
 
 // Every board of the --port values at once.
@@ -275,24 +327,20 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
     return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted);
 }
 
-// One board after another on the one port, each shown as a single board's.
+// One board after another on the one port, each shown as a single board's,
+// each with its tries.
 int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-              std::ostream& err, const ConsoleStyle& style, int in) {
+              std::ostream& err, const ConsoleStyle& style, int in, const TryRules& tries) {
     const auto port = FirstPort(options);
+    const std::string name = port.value_or(setup.port);
     const auto writeBoard = [&] {
-        const auto start = ConsoleDisplay::Clock::now();
-        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-        const std::string name = port.value_or(setup.port);
         const Resolution resolution = ResolveJob(port, options, setup, ports);
-        const RunReport report = WriteBoard(resolution, setup, name, display, style).report;
-        const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
-        return BoardReport{{},
-                           report.outcome,
-                           ResultText(report.outcome, report.lastInfo, report.lastBox),
-                           report.records,
-                           took.count()};
+        const auto tryOnce = [&](int attempt) {
+            return WriteTry(resolution, setup, name, out, err, style, attempt);
+        };
+        return RunTries(tries, name, resolution, tryOnce, Interrupted).report;
     };
-    return RunRepeat({port.value_or(setup.port), writeBoard, in, Interrupted}, out);
+    return RunRepeat({name, writeBoard, in, Interrupted}, out);
 }
 
 // The console's port without a download: opened and set up as a download
@@ -341,8 +389,8 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
 int RunBoardsWithConsoles(const Options& options, const Setup& setup, const PortMap& ports,
-                          std::ostream& out, std::ostream& err, const ConsoleStyle& style,
-                          int in) {
+                          std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                          const TryRules& tries) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
@@ -356,8 +404,8 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     consoles.terminal = style.terminal;
     consoles.quiet = style.verbosity == Verbosity::Quiet;
     consoles.writeAgain = [&](KeptPorts& kept) {
-        return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted,
-                        &kept);
+        return RunBatch(*boards, BatchChoices(setup, style, tries), out, err, style.terminal,
+                        Interrupted, &kept);
     };
     for (const auto& board : *boards) {
         const auto* job = std::get_if<DownloadJob>(&board.resolution);
@@ -372,23 +420,22 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
 }
 
 // The download that keeps its port, then the console on it; or, with
-// --monitor-only, the console alone. Ctrl-T f writes on the same port.
+// --monitor-only, the console alone. Ctrl-T f writes on the same port. Each
+// download has its tries.
 int RunWithConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
-    InstallInterruptHandlers();
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                   const TryRules& tries) {
     if (WritesSeveralBoards(options.ports))
-        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in);
+        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in, tries);
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
     const Resolution resolution = ResolveJob(port, options, setup, ports);
     const auto writeOnPort = [&](std::unique_ptr<SerialPort>& kept) {
-        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-        display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
-        const BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, &kept);
-        display.Finish();
-        if (run.reason)
-            display.Diagnostic(*run.reason);
-        return ExitStatusOf(run.report.outcome);
+        const auto tryOnce = [&](int attempt) {
+            return WriteTry(resolution, setup, name, out, err, style, attempt, &kept);
+        };
+        return ExitStatusOf(
+            RunTries(tries, name, resolution, tryOnce, Interrupted).run.report.outcome);
     };
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
@@ -405,12 +452,40 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     return RunConsole(std::move(console), out, err, in);
 }
 
+// A series or a console, with the jig's --retries and --log for each of its
+// boards' tries.
+int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortMap& ports,
+                         std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (options.repeat) {
+        if (const auto refused =
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
+            return *refused;
+    }
+    // The record is opened before any board is written; the jig keeps its own.
+    std::optional<RecordFile> record;
+    try {
+        if (options.logFile)
+            record.emplace(*options.logFile,
+                           options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+    } catch (const std::exception& e) {
+        err << "tervolt-cli: --log " << e.what() << "\n";
+        return kExitFailed;
+    }
+    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file, setup.speed,
+                         setup.eeprom == 1, &err};
+    const int status = options.monitor.start != MonitorStart::None
+                           ? RunWithConsole(options, setup, ports, out, err, style, in, tries)
+                           : RunSeries(options, setup, ports, out, err, style, in, tries);
+    // A record lost is output that could not be written.
+    return record && record->Lost() && status == kExitOk ? kExitFailed : status;
+}
+
 // One download, several boards at once, or one board after another.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
-                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
-    if (options.monitor.start != MonitorStart::None)
-        return RunWithConsole(options, setup, ports, out, err, style, in);
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
+                std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
+    if (options.monitor.start != MonitorStart::None || options.repeat)
+        return WriteSeriesOrConsole(options, setup, ports, out, err, style, in);
     if (WantsJig(options)) {
         if (const auto refused = RefuseFileForBoards(setup.file, LimitsOf(setup, options),
                                                      options.jsonEvents, out, err))
@@ -421,15 +496,12 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
         return RunJig(JigChoicesFrom(options, setup), resolve, out, err, Interrupted);
     }
     const bool severalBoards = WritesSeveralBoards(options.ports);
-    if (severalBoards || options.repeat) {
+    if (severalBoards) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
             return *refused;
-    }
-    if (severalBoards)
         return RunBoardsAtOnce(options, setup, ports, out, err, style);
-    if (options.repeat)
-        return RunSeries(options, setup, ports, out, err, style, in);
+    }
     const auto port = FirstPort(options);
     return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
                        out, err, style);
@@ -519,6 +591,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);
     const Setup& setup = loaded.setup;
+    WarnAboutReserves(LimitsOf(setup, options), err);
     const PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.
@@ -536,11 +609,12 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         try {
             // A refused file is refused before anything happens on the line.
             const std::int32_t baud = ReadInteger(setup.speed);
-            const DryRunChoices choices{.eepromOn = setup.eeprom == 1,
-                                        .limits = LimitsOf(setup, options),
-                                        .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
-                                        .listLines = options.dryRun,
-                                        .reset = ResetPlanOf(setup)};
+            const DryRunChoices choices{
+                .eepromOn = setup.eeprom == 1,
+                .limits = LimitsOf(setup, options),
+                .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
+                .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
+                .reset = ResetPlanOf(setup)};
             return DryRun(setup.file, choices, out).ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";

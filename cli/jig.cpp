@@ -13,6 +13,7 @@
 #include "cli/board_record.h"
 #include "cli/board_run.h"
 #include "cli/board_status.h"
+#include "cli/board_tries.h"
 #include "cli/jig_arrivals.h"
 #include "cli/jig_events.h"
 #include "cli/jig_operator.h"
@@ -21,6 +22,7 @@
 #include "cli/line_sink.h"
 #include "cli/options.h"
 #include "cli/sha256.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_monitor.h"
 #include "settings/settings_file.h"
@@ -44,21 +46,6 @@ struct JigBoard {
     Resolution resolution;
     SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
 };
-
-// Whether writing the board again from the reset can help. The bootloader
-// cannot be read back, so once it acknowledged the end command the chip
-// holds the whole file and a second pass would only wear it; a board that
-// went away, a refused file or a cancel are no better for another try.
-bool WorthAnotherTry(const RunReport& report, bool endAcknowledged) {
-    if (endAcknowledged || report.vanished)
-        return false;
-    return report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::SearchTimedOut ||
-           report.outcome == RunOutcome::OpenFailed;
-}
-
-std::string UsbIds(const SerialPortInfo& info) {
-    return info.vendorId.empty() ? std::string() : info.vendorId + ":" + info.productId;
-}
 
 class Jig {
 public:
@@ -143,8 +130,14 @@ private:
     };
 
     JigDisplay Display() {
-        return choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
-                                   : JigDisplay{&sink_, nullptr, choices_.quiet};
+        JigDisplay display = choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
+                                                 : JigDisplay{&sink_, nullptr, choices_.quiet};
+        if (choices_.verbose)
+            display.trace = [this](const std::string& line) {
+                const std::lock_guard lock(errMutex_);
+                err_ << "tervolt-cli: " << line << "\n" << std::flush;
+            };
+        return display;
     }
 
     std::string Device(const JigBoard& board) const {
@@ -156,7 +149,7 @@ private:
         const std::string device = Device(board);
         std::string text = board.label + ": ";
         if (attempt > 1)
-            text += "try " + std::to_string(attempt) + ": written again from the reset";
+            text += TryAgainText(attempt);
         else
             text += "new board" +
                     (board.info.node.empty() ? std::string() : " on " + DescribePort(board.info));
@@ -246,12 +239,14 @@ private:
             const BoardRun run = Try(board, op);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
             report.port = board.label;
+            // Told after the report, whose result stays "All OK !".
+            if (AsksForManualReset(board.resolution, run))
+                op.Info(kInfoPressReset);
             const int status = ExitStatusOf(run.report.outcome);
             Keep(board, attempt, run, report, started, status);
             TellResult(board, attempt, run, report, status);
             const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&
-                               WorthAnotherTry(run.report, op.EndAcknowledged()) &&
-                               !(interrupted_ && interrupted_());
+                               WorthAnotherTry(run) && !(interrupted_ && interrupted_());
             if (!again)
                 return report;
         }
@@ -292,16 +287,6 @@ JigBoard BoardOnAdapter(const SerialPortInfo& info, const SlotNames& slots,
                         const std::function<Resolution(const std::string&)>& resolve) {
     const std::string slot = slots.Name(info.idPath);
     return {slot.empty() ? info.node : slot, info.node, resolve(info.node), info};
-}
-
-// What discovery knows of the device a job leads to; empty when nothing.
-SerialPortInfo FoundAdapter(const Resolution& resolution) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
-        return {};
-    const auto ports = DiscoverPortsFor(job->device);
-    const SerialPortInfo* port = FindPort(job->device, ports);
-    return port ? *port : SerialPortInfo{};
 }
 
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
@@ -348,6 +333,7 @@ JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
     choices.logCsv = options.logCsv;
     choices.jsonEvents = options.jsonEvents;
     choices.quiet = options.verbosity == Verbosity::Quiet;
+    choices.verbose = options.verbosity == Verbosity::Verbose;
     choices.settingsPath = SettingsFile(ProgramDirFromCwd()).Path();
     return choices;
 }

@@ -29,6 +29,7 @@ struct JigChoices {
     bool logCsv = false;
     bool jsonEvents = false;
     bool quiet = false;
+    bool verbose = false;      // every exchange traced on stderr, led by the slot
     std::string settingsPath;  // tervolt.ini, for its [Slots]
 };
 

@@ -102,8 +102,8 @@ const std::vector<OptionRow>& Rows() {
               "(or 16F877A, in any case)"},
     OptionRow{"--reserve", "FROM-TO",
               "the program words the bootloader occupies (word\n"
-              "addresses, 0x hex or decimal): records into them\n"
-              "are refused"},
+              "addresses, 0x hex or decimal; as often as needed):\n"
+              "records into them are refused"},
     OptionRow{"--repeat", nullptr,
               "one board after another on the one port: after\n"
               "each, Enter starts the next and q ends"},
@@ -350,12 +350,19 @@ std::optional<UsageError> ReadConnectTimeout(const CLI::App& app, Options& optio
     return std::nullopt;
 }
 
+// One chip: a second --part would leave the file measured against only one
+// of the two without saying which.
 std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
+    std::optional<std::string> first;
     for (const auto& name : ValuesOf(app, "--part")) {
         const auto part = name ? FindPart(*name) : std::nullopt;
         if (!part)
             return UsageError{"--part needs one of " + KnownPartNames() +
                               (name ? ", not " + Quoted(*name) : std::string())};
+        if (first)
+            return UsageError{"--part given twice, as " + Quoted(*first) + " and " +
+                              Quoted(*name) + ": the file is written into one chip"};
+        first = *name;
         options.part = std::string(part->name);
     }
     return std::nullopt;
@@ -404,7 +411,7 @@ std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
             return UsageError{
                 "--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
                 (text ? ", not " + Quoted(*text) : std::string())};
-        options.reserve = *range;
+        options.reserve.push_back(*range);
     }
     return std::nullopt;
 }
@@ -440,16 +447,9 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
     return std::nullopt;
 }
 
-// A dry run opens no port to keep, and a series has no end for a console to
-// follow.
+// The console's own choices that cannot both hold.
 std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
-    if (options.monitor.start == MonitorStart::None)
-        return std::nullopt;
-    if (options.dryRun)
-        return UsageError{"--dry-run opens no port for a console to keep"};
-    if (options.repeat)
-        return UsageError{"--repeat and a console do not go together: Ctrl-T f in the console writes again"};
-    if (options.monitor.raw && options.monitor.hex)
+    if (options.monitor.start != MonitorStart::None && options.monitor.raw && options.monitor.hex)
         return UsageError{"--raw and --hex do not go together"};
     return std::nullopt;
 }
@@ -528,8 +528,53 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
     return std::nullopt;
 }
 
-// Choices that each make sense alone but not together; `excluded` when
-// CLI11 found --repeat with --dry-run.
+// An option as given, for a refusal that names it; empty when not given.
+struct Given {
+    std::string name;
+    explicit operator bool() const { return !name.empty(); }
+};
+
+Given MonitorGiven(const Options& options) {
+    switch (options.monitor.start) {
+        case MonitorStart::AfterDownload:
+            return {"--monitor"};
+        case MonitorStart::Only:
+            return {"--monitor-only"};
+        default:
+            return {};
+    }
+}
+
+Given GivenIf(bool given, const char* name) {
+    return given ? Given{name} : Given{};
+}
+
+// Options that each mean something alone and nothing together: one of
+// them would have to be dropped, so neither is.
+struct Conflict {
+    Given first, second;
+    const char* why;
+};
+
+std::vector<Conflict> Conflicts(const Options& options) {
+    const Given monitor = MonitorGiven(options);
+    // A dry run and --info open no port.
+    const Given noPort = options.dryRun ? Given{"--dry-run"} : GivenIf(options.info, "--info");
+    const Given json = GivenIf(options.jsonEvents, "--format jsonl");
+    return {
+        {monitor, GivenIf(options.wait, "--wait"),
+         "the jig writes boards until Ctrl-C and keeps no port for a console"},
+        {monitor, noPort, "no port is opened for a console to keep"},
+        {monitor, GivenIf(options.repeat, "--repeat"), "Ctrl-T f in the console writes again"},
+        {monitor, json, "the console's text would break the JSON stream on stdout"},
+        {GivenIf(options.repeat, "--repeat"), json, "the series asks for each board on stdout"},
+        {GivenIf(options.wait, "--wait"), GivenIf(options.info, "--info"), "--info opens no port"},
+        {noPort, GivenIf(options.logFile.has_value(), "--log"), "no board is written to record"},
+        {noPort, GivenIf(options.retries > 0, "--retries"), "no board is written to write again"},
+        {noPort, json, "its report is text only"},
+    };
+}
+
 // A raw TCP port carries no modem line, so no pulse on one can reach the
 // board: its reset is given as none or by hand.
 std::optional<UsageError> RefuseRawTcpReset(const Options& options) {
@@ -553,6 +598,8 @@ std::optional<UsageError> RefuseRawTcpReset(const Options& options) {
     return std::nullopt;
 }
 
+// Choices that each make sense alone but not together; `excluded` when
+// CLI11 found --repeat with --dry-run.
 std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
     if (auto refusal = RefuseRawTcpReset(options))
         return refusal;
@@ -567,6 +614,10 @@ std::optional<UsageError> RefuseCombination(const Options& options, bool exclude
                                        : "--repeat and --dry-run do not go together"};
     if (options.repeat && options.info)
         return UsageError{"--repeat and --info do not go together"};
+    for (const auto& conflict : Conflicts(options))
+        if (conflict.first && conflict.second)
+            return UsageError{conflict.first.name + " and " + conflict.second.name +
+                              " do not go together: " + conflict.why};
     return std::nullopt;
 }
 

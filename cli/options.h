@@ -72,8 +72,9 @@ struct Options {
     bool info = false;
     // The chip, in the part table's spelling; none: the settings file's Part=.
     std::optional<std::string> part;
-    // The program words the bootloader occupies.
-    std::optional<WordRange> reserve;
+    // The program words the bootloader occupies: every --reserve given, in
+    // order, since a bootloader may hold more than one range.
+    std::vector<WordRange> reserve;
     // One board after another on the one port, until the operator ends.
     bool repeat = false;
     Verbosity verbosity = Verbosity::Normal;

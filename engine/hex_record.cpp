@@ -186,12 +186,10 @@ std::optional<std::string> OutsideLimits(std::uint32_t first, std::uint32_t last
                                          const MemoryLimits& limits) {
     if (auto beyond = BeyondPart(first, last, limits.part ? *limits.part : FamilyBounds()))
         return beyond;
-    if (limits.reserved) {
-        const WordRange& reserved = *limits.reserved;
+    for (const WordRange& reserved : limits.reserved)
         if (first <= reserved.last && last >= reserved.first)
             return "writes word " + Hex(std::max(first, reserved.first), 4) +
                    ", which the bootloader occupies";
-    }
     return std::nullopt;
 }
 

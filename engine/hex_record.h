@@ -100,11 +100,12 @@ struct WordRange {
 // (they differ by bootloader build, so there is no default). A record
 // beyond the part or into the reserved words would be lost or would
 // overwrite the bootloader, which no later download could then repair.
-// With no part, the family's bounds hold (FamilyBounds); with no reserve,
-// no word is reserved.
+// A bootloader may hold more than one range (its entry at the reset vector
+// and its body at the top), so the reserves are a list. With no part, the
+// family's bounds hold (FamilyBounds); with no reserve, no word is reserved.
 struct MemoryLimits {
     std::optional<Part> part = {};
-    std::optional<WordRange> reserved = {};
+    std::vector<WordRange> reserved = {};
 
     friend bool operator==(const MemoryLimits&, const MemoryLimits&) = default;
 };

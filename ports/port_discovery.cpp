@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ports/port_name.h"
+#include "ports/system_console.h"
 
 namespace tervolt {
 namespace {
@@ -145,6 +146,14 @@ bool IsActiveConsole(std::string_view active, std::string_view name) {
         at = active.find_first_not_of(kBlanks, end);
     }
     return false;
+}
+
+std::optional<std::string> ConsoleAmong(const std::vector<std::string>& names,
+                                        std::string_view active) {
+    for (const std::string& name : names)
+        if (name == "console" || (!name.empty() && IsActiveConsole(active, name)))
+            return name;
+    return std::nullopt;
 }
 
 std::optional<UsbIds> UsbIdsOfHardwareId(std::string_view hardwareId) {

@@ -217,6 +217,20 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
     EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced either
 }
 
+// Notepad saves UTF-8 with a byte-order mark before "[Setup]": the file is
+// read all the same, its HEX file and port too.
+TEST(CliDownload, SettingsFileWithAByteOrderMarkIsRead) {
+    VirtualTarget target;
+    TempDir dir;
+    dir.Write("tervolt.ini", "\xEF\xBB\xBF[Setup]\r\nFile=" + kExample +
+                                 "\r\nPort=COM2\r\nSpeed=38400\r\n\r\n[Ports]\r\nCOM2=" +
+                                 target.DevicePath() + "\r\n");
+    const auto run = CliApart(dir, {});
+    EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
+    EXPECT_EQ(target.HostSpeed(), 38400u);
+    EXPECT_EQ(target.WritePackets().size(), 5u);
+}
+
 // A tervolt.ini that gives no settings is told, and the run goes on with the
 // defaults and the command line's options; the file is left as it is.
 TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
@@ -284,7 +298,10 @@ TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
         {.args = {"--speed", "9600", "--no-eeprom", "--reset", "default", kExample},
          .warnings = {port}},
         {.args = {"--port", target.DevicePath(), "--eeprom", kExample}, .warnings = {speed, reset}},
-        {.args = {"--dry-run", kExample}, .warnings = {eeprom, reset}},
+        // No port is opened, but the time reported is at the speed replaced.
+        {.args = {"--dry-run", kExample}, .warnings = {speed, eeprom, reset}},
+        {.args = {"--info", kExample}, .warnings = {speed, eeprom, reset}},
+        {.args = {"--info", "-b", "56000", "-E", kExample}, .warnings = {reset}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

@@ -190,6 +190,15 @@ TEST(Options, LastEepromChoiceCounts) {
     EXPECT_EQ(std::get<Options>(off).eeprom, false);
 }
 
+// A bootloader may occupy two ranges: every --reserve counts, in order.
+TEST(Options, EveryReserveIsKept) {
+    const auto command = Parse({"--reserve", "0x1F00-0x1FFF", "a.hex", "--reserve=0-3"});
+    const auto* options = std::get_if<Options>(&command);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->reserve, (std::vector<WordRange>{{0x1F00, 0x1FFF}, {0, 3}}));
+    EXPECT_TRUE(std::get<Options>(Parse({"a.hex"})).reserve.empty());
+}
+
 TEST(Options, SearchTimeouts) {
     struct Case {
         std::string text;
@@ -270,6 +279,9 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {.args = {"--reset-after=", "a.hex"}, .says = "--reset-after '': an empty reset sequence"},
         {.args = {"a.hex", "--reset"}, .says = "--reset needs a reset sequence such as D1,R1,W250,R0"},
         {.args = {"a.hex", "--reset-after"}, .says = "such as D0,R1,W250,R0, none or manual"},
+        // One chip, even spelt the same twice.
+        {.args = {"--part", "16F877A", "--part", "pic16f877a", "a.hex"},
+         .says = "--part given twice, as '16F877A' and 'pic16f877a'"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,73 @@ TEST(CliPart, RecordsTheChipHasNoRoomForAreRefusedWithNothingOnTheLine) {
             EXPECT_EQ(plain.end.status, 0) << plain.output;
         }
     }
+}
+
+// A bootloader with its entry at the bottom and its body at the top needs
+// two reserves: both hold, whichever came last, and the words between them
+// are written.
+TEST(CliPart, EveryReserveGivenIsKeptClear) {
+    const std::vector<std::string> reserves{"--reserve", "0x1F00-0x1FFF", "--reserve", "0-3"};
+    const struct {
+        const char* name;
+        std::string file;
+        int status;
+        std::map<std::uint32_t, std::uint16_t> memory;  // the target's afterwards
+    } cases[] = {
+        {.name = "into the first reserve given",
+         .file = ProgramAt(0x1EF8, 2),
+         .status = 2,
+         .memory = {}},
+        {.name = "into the last reserve given", .file = ProgramAt(0x0000, 1), .status = 2, .memory = {}},
+        {.name = "between the two",
+         .file = HexRecord(0x0008, 0x00, {0x12, 0x34, 0x00, 0x56}) + "\n",
+         .status = 0,
+         .memory = {{0x0004, 0x3412}, {0x0005, 0x5600}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target;
+        TempDir dir;
+        const std::string file = dir.Write("f.hex", c.file + ":00000001FF\n");
+        std::vector<std::string> args = reserves;
+        args.insert(args.end(), {"--port", target.DevicePath(), file});
+        const auto run = Cli(dir, args);
+        EXPECT_EQ(run.end.status, c.status) << run.output << run.errors;
+        EXPECT_EQ(target.Memory(), c.memory);
+    }
+}
+
+// A reserve the chosen part has no room for guards nothing: it was most
+// likely meant for another part. The run goes on.
+TEST(CliPart, AReserveBeyondThePartIsWarnedAbout) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {.args = {"--part", "16F873A", "--reserve", "0x1F00-0x1FFF"},
+         .warning = "tervolt-cli: warning: --reserve 0x1F00-0x1FFF lies beyond the PIC16F873A's "
+                    "4096 words of program memory (0x0000-0x0FFF)\n"},
+        {.args = {"--reserve", "0x0F80-0x1FFF", "--part", "PIC16F873A", "--reserve",
+                  "0x0800-0x0803"},
+         .warning = "tervolt-cli: warning: --reserve 0x0F80-0x1FFF runs past the PIC16F873A's "
+                    "4096 words of program memory (0x0000-0x0FFF)\n"},
+        {.args = {"--part", "16F873A", "--reserve", "0x0F00-0x0FFF"}, .warning = ""},
+        {.args = {"--reserve", "0x1F00-0x1FFF"}, .warning = ""},  // no part: nothing to hold it to
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--info", kExample});
+        const auto run = Cli(dir, args);
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, c.warning) << testing::PrintToString(c.args);
+    }
+    // From Part= of the settings file too.
+    dir.Write("tervolt.ini", "[Setup]\nPart=16F870\n");
+    const auto run = Cli(dir, {"--reserve", "0x1F00-0x1FFF", "--info", kExample});
+    EXPECT_NE(run.errors.find("--reserve 0x1F00-0x1FFF lies beyond the PIC16F870's 2048 words"),
+              std::string::npos)
+        << run.errors;
 }
 
 // An unknown Part= is warned about when the run would take it, and not

@@ -211,6 +211,44 @@ TEST(PortOption, TheConsoleIsNeverTakenForAComNameOrAuto) {
     }
 }
 
+// Named by its path, by a kernel name or through [Ports], the console is
+// refused before anything is opened, with the reason; the target wired to
+// it never hears a probe. (A bed's by-id links lead into the bed's own
+// directory, not to /dev: links are followed in the ports' own tests.)
+TEST(PortOption, TheConsoleNamedByItsPathIsRefusedWithTheReason) {
+    TestBed bed(1);
+    bed.SetConsole("tty0 ttyUSB0");
+    const test::UsbAdapter adapter = test::Ft232r("ttyUSB0");
+    VirtualTarget target;
+    bed.Plug(adapter, target.DevicePath());
+    TempDir dir;
+    dir.Write("tervolt.ini", "[Ports]\nCOM1=/dev/ttyUSB0\n");
+    const std::string why =
+        ": the system's console (kernel messages and a login prompt use "
+        "that line)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string device;  // as the reason names it
+    } cases[] = {
+        {.args = {"--port", "/dev/ttyUSB0"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "ttyUSB0"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "COM1"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "/dev/ttyUSB0", "--monitor-only"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "/dev/ttyUSB0", "--log", dir.File("record.jsonl")},
+         .device = "/dev/ttyUSB0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(kExample);
+        const auto run = Cli(dir, args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(run.end.status, 1);
+        EXPECT_NE(run.output.find("tervolt-cli: " + c.device + why), std::string::npos)
+            << run.output;
+        EXPECT_EQ(target.ProbeCount(), 0u);
+    }
+}
+
 // The device is named before the reset, with what it calls itself,
 // whichever name led there.
 TEST(PortOption, TheDeviceIsShownBeforeTheReset) {

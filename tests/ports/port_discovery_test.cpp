@@ -8,6 +8,8 @@
 #include "ports/port_lookup.h"
 #include "ports/port_monitor.h"
 #include "ports/port_name.h"
+#include "ports/system_console.h"
+#include "tests/settings/temp_dir.h"
 
 namespace tervolt {
 namespace {
@@ -351,6 +353,41 @@ TEST(WindowsDeviceIds, FoundListNamesComPortsOnce) {
     adapter.byId.clear();
     SerialPortInfo uart = Uart("COM1");
     EXPECT_EQ(FoundList({uart, adapter}), "2 found: COM1 serial, COM7 FT232R USB UART");
+}
+
+// A device named by its path is the console when the kernel's list names
+// it, by the name given or where its links lead. A fake sysfs holds the
+// list; no device is opened, and the only link followed leads to /dev/null,
+// which every system has.
+TEST(SystemConsole, NamedByItsPathOrByALinkToIt) {
+    test::TempDir sysfs;
+    std::filesystem::create_directories(sysfs / "class/tty/console");
+    test::WriteFile(sysfs / "class/tty/console/active", "tty0 ttyS1 null\n");
+    std::filesystem::create_symlink("/dev/null", sysfs / "link-to-null");
+    std::filesystem::create_symlink("link-to-null", sysfs / "link-to-link");
+    const struct {
+        std::string device;
+        std::optional<std::string> console;
+    } cases[] = {
+        {.device = "/dev/ttyS1", .console = "ttyS1"},
+        {.device = "/dev//ttyS1", .console = "ttyS1"},
+        {.device = "/dev/tty0", .console = "tty0"},
+        {.device = "/dev/console", .console = "console"},
+        {.device = sysfs / "link-to-null", .console = "null"},
+        {.device = sysfs / "link-to-link", .console = "null"},
+        {.device = "/dev/ttyS10", .console = std::nullopt},
+        {.device = "/dev/ttyUSB0", .console = std::nullopt},
+        {.device = "/dev/serial/ttyS1", .console = std::nullopt},  // not the node
+        {.device = "/tmp/ttyS1", .console = std::nullopt},
+        {.device = "/dev/pts/3", .console = std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemConsoleName(c.device, sysfs.Dir()), c.console) << c.device;
+
+    // A system that lists no console has none; /dev/console is one all the same.
+    test::TempDir bare;
+    EXPECT_EQ(SystemConsoleName("/dev/ttyS1", bare.Dir()), std::nullopt);
+    EXPECT_EQ(SystemConsoleName("/dev/console", bare.Dir()), "console");
 }
 
 }  // namespace
