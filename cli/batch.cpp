@@ -10,6 +10,7 @@
 #include "cli/board_run.h"
 #include "cli/device_identity.h"
 #include "cli/line_sink.h"
+#include "cli/program_answer.h"
 
 namespace tervolt::cli {
 namespace {
@@ -18,16 +19,44 @@ namespace {
 // thread, so whatever the run throws becomes this board's failure alone.
 // The reasons wait for the end: on a terminal the status block holds the
 // screen until then.
-BoardEnd WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
-                    std::unique_ptr<SerialPort>* kept) {
+// The program's answer on the board's kept port: the result the summary
+// shows becomes the verdict.
+void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& board,
+                 const std::string& device, const std::function<bool()>& interrupted,
+                 BoardEnd& end) {
+    const ProgramVerdict verdict = AwaitProgramAnswer(port, rules, interrupted);
+    const AnswerReport& report = verdict.Report();
+    end.report.answered = report.end == AnswerEnd::Met;
+    if (report.end == AnswerEnd::Cancelled) {
+        end.report.outcome = RunOutcome::Cancelled;
+        end.report.result = "Cancelled after All OK !";
+        return;
+    }
+    end.report.result = "All OK !, " + AnswerWord(report.end);
+    if (report.end == AnswerEnd::Met) {
+        end.answered = board.port + ": " + AnsweredLine(report);
+        return;
+    }
+    for (const auto& line : NoAnswerLines(report, rules, device))
+        end.reasons.push_back(LedByPort(board.port, device, line));
+}
+
+BoardEnd WriteBoard(const BoardJob& board, const BoardChoices& choices, BoardOperator& op,
+                    std::unique_ptr<SerialPort>* kept, const std::function<bool()>& interrupted) {
     const auto* job = std::get_if<DownloadJob>(&board.resolution);
     const std::string device = job ? job->device : std::string();
     try {
-        const BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op, kept);
+        std::unique_ptr<SerialPort> ownPort;
+        if (!kept && choices.answer)
+            kept = &ownPort;
+        const BoardRun run = RunBoard(board.resolution, {board.port, choices.speed}, op, op, kept);
         std::vector<std::string> reasons;
         if (run.reason)
             reasons.push_back(LedByPort(board.port, device, *run.reason));
-        return {op.Report(run.report.outcome, run.report.lastBox), std::move(reasons)};
+        BoardEnd end{op.Report(run.report.outcome, run.report.lastBox), std::move(reasons), {}};
+        if (choices.answer && run.report.outcome == RunOutcome::Success && kept && *kept)
+            AwaitAnswer(*choices.answer, **kept, board, device, interrupted, end);
+        return end;
     } catch (const std::exception& e) {
         op.MessageBox(e.what());
         return {op.Report(RunOutcome::Error, e.what()), {LedByPort(board.port, device, e.what())}};
@@ -77,7 +106,8 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
             threads.emplace_back([&, i] {
                 BoardOperator op(sink, i, boards[i].port, portWidth, choices.eeprom, choices.quiet,
                                  interrupted);
-                ends[i] = WriteBoard(boards[i], choices.speed, op, kept ? &(*kept)[i] : nullptr);
+                ends[i] =
+                    WriteBoard(boards[i], choices, op, kept ? &(*kept)[i] : nullptr, interrupted);
             });
     }  // every thread joined here
     sink.EndStatus();
@@ -96,6 +126,9 @@ int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostrea
     table.pop_back();  // the sink ends the line
     sink.Line("");
     sink.Line(table);
+    for (const auto& end : ends)
+        if (end.answered)
+            sink.Line(*end.answered);
     out.flush();
     for (const auto& end : ends)
         for (const auto& reason : end.reasons) err << "tervolt-cli: " << reason << "\n";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_match.h"
 #include "cli/board_status.h"
 #include "cli/line_sink.h"
 #include "serial/serial_port.h"
@@ -30,6 +31,9 @@ struct BoardChoices {
     bool eeprom = false;
     bool quiet = false;  // only the boxes and the summary
     std::string speed;   // Setup.speed, for a board whose job could not be made
+    // Each board written "All OK !" then awaits its program's answer on its
+    // own port; its result is the verdict.
+    const AnswerRules* answer = nullptr;
 };
 
 // The first device that two boards' jobs share (two port names mapped to
@@ -43,6 +47,7 @@ std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
 struct BoardEnd {
     BoardReport report;
     std::vector<std::string> reasons;
+    std::optional<std::string> answered = std::nullopt;  // "Program answered: ..."
 };
 
 // Each board's port for a console, in the boards' order. A board runs on its

@@ -23,6 +23,7 @@
 #include "cli/monitor_console.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
+#include "cli/program_answer.h"
 #include "cli/repeat.h"
 #include "base/integer_reading.h"
 #include "base/shared_read_file.h"
@@ -166,7 +167,8 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // resets (unless quiet) and, after the run, the one stderr line of what went
 // wrong.
 BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
-                    ConsoleDisplay& display, const ConsoleStyle& style) {
+                    ConsoleDisplay& display, const ConsoleStyle& style,
+                    std::unique_ptr<SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
@@ -174,7 +176,7 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
         announced && job && style.verbosity == Verbosity::Verbose)
         for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
-    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display);
+    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
     if (const auto* job = std::get_if<DownloadJob>(&resolution);
@@ -188,9 +190,20 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
 }
 
 int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
-                std::ostream& out, std::ostream& err, ConsoleStyle style) {
+                std::ostream& out, std::ostream& err, ConsoleStyle style,
+                const AnswerRules& answer) {
     ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-    return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    if (!answer.Awaits())
+        return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    // The program's answer is heard on the download's own port, never closed
+    // and reopened, so nothing it sends right after the reset is lost.
+    std::unique_ptr<SerialPort> kept;
+    const BoardRun run = WriteBoard(resolution, setup, name, display, style, &kept);
+    if (run.report.outcome != RunOutcome::Success || !kept)
+        return ExitStatusOf(run.report.outcome);
+    const ProgramVerdict verdict = AwaitProgramAnswer(*kept, answer, Interrupted);
+    verdict.Tell(out, err, std::get<DownloadJob>(resolution).device);
+    return verdict.Status();
 }
 
 // The file read once for all the boards to come, before any is touched: a
@@ -243,8 +256,10 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style) {
-    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed};
+BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
+                          const AnswerRules* answer = nullptr) {
+    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed,
+            answer && answer->Awaits() ? answer : nullptr};
 }
 
 // Every board of the --port values at once.
@@ -253,7 +268,8 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
     const auto boards = ChooseBoards(options, setup, ports, err, style);
     if (!boards)
         return kExitUsage;
-    return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted);
+    return RunBatch(*boards, BatchChoices(setup, style, &options.answer), out, err,
+                    style.terminal, Interrupted);
 }
 
 // One board after another on the one port, each shown as a single board's.
@@ -374,6 +390,12 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
     ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
                        options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+    std::optional<ProgramVerdict> verdict;
+    if (options.answer.Awaits()) {
+        verdict.emplace(options.answer);
+        console.verdict = &*verdict;
+        console.exitOnVerdict = options.exitOnVerdict;
+    }
     if (options.monitor.start == MonitorStart::Only) {
         console.port = OpenForConsole(*job, err);
         if (!console.port)
@@ -381,6 +403,8 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     } else if (const int status = writeOnPort(console.port); status != kExitOk) {
         return status;
     }
+    if (verdict)
+        verdict->Start();
     return RunConsole(std::move(console), out, err, in);
 }
 
@@ -413,7 +437,7 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
         return RunSeries(options, setup, ports, out, err, style, in);
     const auto port = FirstPort(options);
     return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
-                       out, err, style);
+                       out, err, style, options.answer);
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
@@ -492,7 +516,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                                         .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
                                         .listLines = options.dryRun,
                                         .reset = ResetPlanOf(setup)};
-            return DryRun(setup.file, choices, out).ok ? kExitOk : kExitUsage;
+            const bool ok = DryRun(setup.file, choices, out).ok;
+            if (ok && options.answer.Awaits())
+                out << "Would await the program's answer: " << RulesText(options.answer) << "\n";
+            return ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";
             return kExitFailed;

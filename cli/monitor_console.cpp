@@ -47,7 +47,9 @@ public:
         // console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
             job_.port->SetDtr(false);
-        return logFailed_ ? kExitFailed : status;
+        if (logFailed_)
+            return kExitFailed;
+        return status == kExitOk ? VerdictStatus() : status;
     }
 
 private:
@@ -57,6 +59,26 @@ private:
             return true;
         err_ << "tervolt-cli: " << job_.device << ": cannot switch to " << job_.baud << " Bd\n";
         return false;
+    }
+
+    // The verdict, told on stderr beside the console's own lines so that
+    // stdout (and the log) hold the program's bytes alone.
+    bool HearVerdict(std::string_view raw) {
+        if (!job_.verdict || !job_.verdict->Heard(raw))
+            return false;
+        Show(session_->Flush());
+        job_.verdict->Tell(err_, err_, job_.device);
+        return true;
+    }
+
+    int VerdictStatus() {
+        if (!job_.verdict)
+            return kExitOk;
+        if (!job_.verdict->Reached()) {
+            job_.verdict->Abandon(AnswerEnd::Ended);
+            job_.verdict->Tell(err_, err_, job_.device);
+        }
+        return job_.verdict->Status();
     }
 
     void Tell(const std::string& text) {
@@ -76,10 +98,13 @@ private:
     }
 
     Step ShowArrived() {
-        const std::string text = session_->Poll();
+        std::string raw;
+        const std::string text = session_->Poll(job_.verdict ? &raw : nullptr);
         if (!text.empty())
             input_.Heard();
         Show(text);
+        if (HearVerdict(raw) && job_.exitOnVerdict)
+            return Step::End;
         if (session_->Vanished()) {
             err_ << "tervolt-cli: " << job_.device << ": the device went away\n";
             vanishedStatus_ = true;
@@ -159,6 +184,8 @@ private:
         }
         if (!StartSession())
             return Step::Failed;
+        if (job_.verdict)
+            job_.verdict->Start();
         Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd");
         return Step::Go;
     }
