@@ -245,3 +245,60 @@ TEST(CliAnswer, UsageAndDryRun) {
 
 }  // namespace
 }  // namespace tervolt
+
+namespace tervolt {
+namespace {
+
+// The jig: a board passes only when its program answered; the record and
+// the events say what was expected, how it was answered and the line, and
+// a board whose program did not answer is not written again, whatever
+// --retries allows, since its chip holds the file.
+TEST(CliAnswer, JigRecordEventsAndRetries) {
+    VirtualTarget good(Program("blink ready\r\n"));
+    VirtualTarget silent(Program("boot\r\n"));
+    TempDir dir;
+    dir.Write("app.hex", ProgramFile(3));
+    const std::string record = dir.File("record.jsonl");
+    const auto run = test::RunToEnd(
+        {.argv = {test::CliPath(), "--port", good.DevicePath(), "--port", silent.DevicePath(),
+                  "--expect", "ready", "--expect-timeout", "1", "--retries", "2", "--log", record,
+                  "--format", "jsonl", dir.File("app.hex")},
+         .cwd = dir.Path(),
+         .separateErrors = true},
+        60s);
+    ASSERT_TRUE(run.end.exited);
+    EXPECT_EQ(run.end.status, kNoAnswer) << run.output << run.errors;
+    EXPECT_EQ(good.EndCount(), 1u);
+    EXPECT_EQ(silent.EndCount(), 1u) << "a chip that was written is not written again";
+
+    EXPECT_NE(run.output.find("\"answered\":\"answered\",\"line\":\"blink ready\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(
+        run.output.find("\"answered\":\"no answer\",\"line\":\"\",\"last_lines\":\"boot\\n\""),
+        std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"event\":\"summary\",\"boards\":2,\"ok\":1,\"failed\":1"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.errors.find(silent.DevicePath() +
+                              ": the program did not answer \"ready\" within 1.0 s; the chip was "
+                              "written (not written again)"),
+              std::string::npos)
+        << run.errors;
+
+    const std::string lines = test::ReadFile(record);
+    EXPECT_NE(lines.find("\"expected\":\"\\\"ready\\\" within 1 s\",\"answered\":\"answered\","
+                         "\"answer\":\"blink ready\"}"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("\"expected\":\"\\\"ready\\\" within 1 s\",\"answered\":\"no answer\","
+                         "\"answer\":\"\"}"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("\"result\":\"All OK !, no answer\",\"status\":4"), std::string::npos)
+        << lines;
+}
+
+}  // namespace
+}  // namespace tervolt
