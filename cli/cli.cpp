@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
+#include "cli/build_watch.h"
 #include "cli/board_ports.h"
 #include "cli/board_run.h"
 #include "cli/console.h"
@@ -25,6 +26,7 @@
 #include "cli/port_listing.h"
 #include "cli/program_answer.h"
 #include "cli/repeat.h"
+#include "cli/sha256.h"
 #include "base/integer_reading.h"
 #include "base/shared_read_file.h"
 #include "engine/download.h"
@@ -390,6 +392,12 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
     ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
                        options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+    std::optional<BuildWatch> watch;
+    if (options.watch) {
+        watch.emplace(setup.file, LimitsOf(setup, options));
+        watch->Written(FileSha256(setup.file));
+        console.watch = &*watch;
+    }
     std::optional<ProgramVerdict> verdict;
     if (options.answer.Awaits()) {
         verdict.emplace(options.answer);
@@ -409,8 +417,8 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
 }
 
 // One download, several boards at once, or one board after another.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
-                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& ports,
+                    std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     if (options.monitor.start != MonitorStart::None)
         return RunWithConsole(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();
@@ -438,6 +446,25 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
     const auto port = FirstPort(options);
     return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
                        out, err, style, options.answer);
+}
+
+// The run, then with --watch (and no console, which watches itself) the
+// run again for each new build until Ctrl-C. The watch begins before the
+// first run, so a build that lands meanwhile is not missed.
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
+                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (!options.watch || options.monitor.start != MonitorStart::None)
+        return WriteBoardsOnce(options, setup, ports, out, err, style, in);
+    InstallInterruptHandlers();
+    BuildWatch watch(setup.file, LimitsOf(setup, options));
+    const std::string sha256 = FileSha256(setup.file);
+    const int status = WriteBoardsOnce(options, setup, ports, out, err, style, in);
+    if (status == kExitOk || status == kExitNoAnswer)
+        watch.Written(sha256);
+    if (Interrupted())
+        return status;
+    const auto again = [&] { return WriteBoardsOnce(options, setup, ports, out, err, style, in); };
+    return WatchAndWrite(watch, again, status, err, Interrupted);
 }
 
 int Usage(std::ostream& err, const std::string& reason) {

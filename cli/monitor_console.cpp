@@ -39,6 +39,8 @@ public:
             step = ShowArrived();
             if (step == Step::Go)
                 step = TakeInput(status);
+            if (step == Step::Go)
+                step = WatchBuild(status);
             if (step == Step::Go && Interrupted())
                 step = Step::End;
         }
@@ -59,6 +61,32 @@ private:
             return true;
         err_ << "tervolt-cli: " << job_.device << ": cannot switch to " << job_.baud << " Bd\n";
         return false;
+    }
+
+    // A new build written on the console's port; one that is the same as
+    // the last written, or that the check refuses, is told and left.
+    Step WatchBuild(int& status) {
+        if (!job_.watch)
+            return Step::Go;
+        const auto finding = job_.watch->Next(std::chrono::milliseconds(0));
+        if (!finding)
+            return Step::Go;
+        // Told even when quiet, as without a console: a write nobody asked
+        // for at the keys must not come unannounced.
+        if (finding->kind == BuildFinding::Kind::Same) {
+            err_ << "--- " << job_.watch->SameText() << " ---\n" << std::flush;
+            return Step::Go;
+        }
+        if (finding->kind == BuildFinding::Kind::Refused) {
+            err_ << "tervolt-cli: " << job_.watch->RefusedText(*finding) << "\n" << std::flush;
+            return Step::Go;
+        }
+        Show(session_->Flush());
+        err_ << "--- " << job_.watch->ChangedText() << " ---\n" << std::flush;
+        const Step step = WriteAgain(status);
+        if (step == Step::Go)
+            job_.watch->Written(finding->sha256);
+        return step;
     }
 
     // The verdict, told on stderr beside the console's own lines so that

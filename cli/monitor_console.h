@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/build_watch.h"
 #include "cli/options.h"
 #include "cli/program_answer.h"
 #include "monitor/monitor.h"
@@ -71,6 +72,9 @@ struct ConsoleJob {
     // worse ended it.
     ProgramVerdict* verdict = nullptr;
     bool exitOnVerdict = false;  // the console ends once the verdict is told
+    // With --watch: each new build of the file is written as Ctrl-T f
+    // would, after a marked line, and the console goes on.
+    BuildWatch* watch = nullptr;
 };
 
 // The console's exit status: 0 when the operator ended it, 1 when the
