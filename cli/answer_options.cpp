@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <map>
 
+#include "cli/board_ports.h"
+
 namespace tervolt::cli {
 namespace {
 
@@ -75,6 +77,10 @@ std::optional<UsageError> RefuseAnswerCombination(const CLI::App& app, const Opt
             "or --fail-on"};
     if (awaits && options.monitor.start == MonitorStart::Only)
         return UsageError{"--expect awaits the program after a download, not with --monitor-only"};
+    // Several boards' consoles share one screen from the first byte on; the
+    // verdict of each is had without --monitor.
+    if (awaits && options.monitor.start != MonitorStart::None && WritesSeveralBoards(options.ports))
+        return UsageError{"--expect with several boards goes without --monitor"};
     if (awaits && options.repeat)
         return UsageError{"--expect and --repeat do not go together"};
     if (!options.watch)

@@ -361,6 +361,12 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
         consoles.boards.push_back({board.port, job ? job->device : board.port,
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
     }
+    std::optional<BuildWatch> watch;
+    if (options.watch) {
+        watch.emplace(setup.file, LimitsOf(setup, options));
+        watch->Written(FileSha256(setup.file));
+        consoles.watch = &*watch;
+    }
     if (options.monitor.start == MonitorStart::Only)
         consoles.batchStatus = OpenEveryConsole(*boards, setup.speed, consoles.ports, err);
     else

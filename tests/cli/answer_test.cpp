@@ -223,6 +223,11 @@ TEST(CliAnswer, UsageAndDryRun) {
         {{"--exit-on-verdict", "--expect", "x"}, 2, "--exit-on-verdict ends a --monitor console"},
         {{"--expect", "x", "--monitor-only"}, 2, "not with --monitor-only"},
         {{"--expect", "", "--dry-run"}, 2, "--expect needs a TEXT"},
+        {{"--expect", "x", "--monitor", "--port", "/dev/null", "--port", "/dev/zero"},
+         2,
+         "--expect with several boards goes without --monitor"},
+        {{"--watch", "--monitor-only"}, 2, "--watch writes the file again after a download"},
+        {{"--watch", "--dry-run"}, 2, "--watch writes boards: not with --dry-run or --info"},
         {{"--dry-run", "--expect", "ready", "--fail-on-re", "PANIC|abort"},
          0,
          "Would await the program's answer: \"ready\" within 10 s; failed at once on "

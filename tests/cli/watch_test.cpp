@@ -192,6 +192,32 @@ TEST(CliWatch, EachNewBuildWrittenOnce) {
         << cli.Errors();
 }
 
+// Several boards: every board written again, each with its verdict.
+TEST(CliWatch, EveryBoardWrittenAgain) {
+    VirtualTarget first(Program("ready\r\n"));
+    VirtualTarget second(Program("ready\r\n"));
+    TempDir dir;
+    const std::string path = dir.Write("app.hex", Build(1));
+    test::ChildProcess cli(
+        {.argv = {test::CliPath(), "--port", first.DevicePath(), "--port", second.DevicePath(),
+                  "--watch", "--expect", "ready", "-q", path},
+         .cwd = dir.Path(),
+         .separateErrors = true});
+    ASSERT_TRUE(WaitUntil([&] { return second.ProgramsPlayed() == 1; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return first.ProgramsPlayed() == 1; }, 30s));
+    std::this_thread::sleep_for(300ms);
+    ReplaceByRename(path, Build(2));
+    ASSERT_TRUE(WaitUntil([&] { return first.ProgramsPlayed() == 2; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return second.ProgramsPlayed() == 2; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0) << cli.Errors();
+    EXPECT_EQ(Count(cli.Output(), "2 of 2 boards OK"), 2u) << cli.Output();
+    EXPECT_EQ(Count(cli.Output(), "Program answered: ready"), 4u) << cli.Output();
+}
+
 // With the console: the marked line, the write, and the console goes on;
 // the program's banner and stream arrive whole after each write.
 TEST(CliWatch, ConsoleGoesOnAfterEachWrite) {
