@@ -10,10 +10,33 @@
 #include "cli/board_run.h"
 #include "cli/device_identity.h"
 #include "cli/line_sink.h"
+#include "cli/program_answer.h"
 #include "engine/texts.h"
 
 namespace tervolt::cli {
 namespace {
+
+// The program's answer on the board's kept port: the result the summary
+// shows becomes the verdict.
+void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& board,
+                 const std::string& device, const std::function<bool()>& interrupted,
+                 BoardEnd& end) {
+    const ProgramVerdict verdict = AwaitProgramAnswer(port, rules, interrupted);
+    const AnswerReport& report = verdict.Report();
+    end.report.answered = report.end == AnswerEnd::Met;
+    if (report.end == AnswerEnd::Cancelled) {
+        end.report.outcome = RunOutcome::Cancelled;
+        end.report.result = "Cancelled after All OK !";
+        return;
+    }
+    end.report.result = "All OK !, " + AnswerWord(report.end);
+    if (report.end == AnswerEnd::Met) {
+        end.answered = board.port + ": " + AnsweredLine(report);
+        return;
+    }
+    for (const auto& line : NoAnswerLines(report, rules, device))
+        end.reasons.push_back(LedByPort(board.port, device, line));
+}
 
 // One try of one board, on its own thread. Nothing may escape a thread, so
 // whatever the run throws becomes this board's failure alone. The reasons
@@ -82,6 +105,12 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
         for (std::size_t i = 0; i < boards.size(); ++i)
             threads.emplace_back([&, i] {
                 const BoardJob& board = boards[i];
+                const auto* job = std::get_if<DownloadJob>(&board.resolution);
+                // A program's answer is awaited on the port the download kept.
+                std::unique_ptr<SerialPort> ownPort;
+                std::unique_ptr<SerialPort>* port = kept             ? &(*kept)[i]
+                                                    : choices.answer ? &ownPort
+                                                                     : nullptr;
                 const auto tryOnce = [&](int attempt) {
                     BoardOperator op(sink, i, board.port, portWidth, choices.eeprom, choices.quiet,
                                      interrupted);
@@ -91,16 +120,19 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
                         op.TraceTo([&ends, i](const std::string& line) {
                             ends[i].traces.push_back(line);
                         });
-                    TryResult result = WriteBoard(board, choices.speed, op,
-                                                  kept ? &(*kept)[i] : nullptr, ends[i].reasons);
+                    TryResult result = WriteBoard(board, choices.speed, op, port, ends[i].reasons);
                     // Told after the report, whose result stays "All OK !".
                     if (!choices.quiet && AsksForManualReset(board.resolution, result.run))
                         op.Line(kInfoPressReset);
                     return result;
                 };
-                ends[i].report =
-                    RunTries(choices.tries, board.port, board.resolution, tryOnce, interrupted)
-                        .report;
+                const TryResult last =
+                    RunTries(choices.tries, board.port, board.resolution, tryOnce, interrupted);
+                ends[i].report = last.report;
+                if (choices.answer && last.run.report.outcome == RunOutcome::Success && port &&
+                    *port)
+                    AwaitAnswer(*choices.answer, **port, board, job ? job->device : std::string(),
+                                interrupted, ends[i]);
             });
     }  // every thread joined here
     sink.EndStatus();
@@ -119,6 +151,9 @@ int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostrea
     table.pop_back();  // the sink ends the line
     sink.Line("");
     sink.Line(table);
+    for (const auto& end : ends)
+        if (end.answered)
+            sink.Line(*end.answered);
     out.flush();
     // The traces wait for the end too: on a terminal the status block holds
     // the screen, and each board's exchanges read best together.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_match.h"
 #include "cli/board_status.h"
 #include "cli/board_tries.h"
 #include "cli/line_sink.h"
@@ -33,6 +34,9 @@ struct BoardChoices {
     std::string speed;   // Setup.speed, for a board whose job could not be made
     TryRules tries = {};  // one try and no record, unless a console's batch asks
     bool verbose = false;  // every exchange traced
+    // Each board written "All OK !" then awaits its program's answer on its
+    // own port; its result is the verdict.
+    const AnswerRules* answer = nullptr;
 };
 
 // The first device that two boards' jobs share (two port names mapped to
@@ -48,6 +52,7 @@ struct BoardEnd {
     BoardReport report;
     std::vector<std::string> reasons;
     std::vector<std::string> traces;
+    std::optional<std::string> answered = std::nullopt;  // "Program answered: ..."
 };
 
 // Each board's port for a console, in the boards' order. A board runs on its

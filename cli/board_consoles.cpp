@@ -24,7 +24,9 @@ enum class Step { Go, End };
 struct Board {
     Board(std::size_t at, const BoardConsoleNames& named, SerialPort& port,
           const MonitorChoices& choices)
-        : index(at), names(named), session(port, ConsoleFormat(choices)),
+        : index(at),
+          names(named),
+          session(port, ConsoleFormat(choices)),
           joiner(named.port + ": ") {}
 
     std::size_t index;  // in the batch
@@ -61,6 +63,8 @@ public:
         for (Step step = boards_.empty() ? Step::End : Step::Go; step == Step::Go;) {
             ShowArrived();
             step = boards_.empty() ? Step::End : TakeInput();
+            if (step == Step::Go && job_.watch)
+                step = WatchBuild();
             // Nothing can be shown once the output is gone: the consoles end.
             if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
@@ -207,6 +211,27 @@ private:
         job_.batchStatus = job_.writeAgain(job_.ports);
         StartSessions();
         return boards_.empty() ? Step::End : Step::Go;
+    }
+
+    // A new build written to every board; the same content, or a file the
+    // check refuses, told and left.
+    Step WatchBuild() {
+        const auto finding = job_.watch->Next(std::chrono::milliseconds(0));
+        if (!finding)
+            return Step::Go;
+        if (finding->kind == BuildFinding::Kind::Refused) {
+            err_ << "tervolt-cli: " << job_.watch->RefusedText(*finding) << "\n" << std::flush;
+            return Step::Go;
+        }
+        const bool same = finding->kind == BuildFinding::Kind::Same;
+        err_ << "--- " << (same ? job_.watch->SameText() : job_.watch->ChangedText()) << " ---\n"
+             << std::flush;
+        if (same)
+            return Step::Go;
+        const Step step = WriteAgain();
+        if (job_.batchStatus == kExitOk)
+            job_.watch->Written(finding->sha256);
+        return step;
     }
 
     BoardConsolesJob& job_;

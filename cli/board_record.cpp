@@ -126,6 +126,10 @@ std::string JsonRecordLine(const BoardRecord& r) {
            ",\"records\":" + std::to_string(r.records) + ",\"bytes\":" + std::to_string(r.bytes) +
            ",\"seconds\":" + Number(r.seconds) + ",\"result\":" + JsonString(r.result) +
            ",\"status\":" + std::to_string(r.status) + ",\"reason\":" + JsonString(r.reason) +
+           (r.expected.empty() ? std::string()
+                               : ",\"expected\":" + JsonString(r.expected) +
+                                     ",\"answered\":" + JsonString(r.answered) +
+                                     ",\"answer\":" + JsonString(r.answer)) +
            "}\n";
 }
 

@@ -47,6 +47,12 @@ struct BoardRecord {
     std::string result;  // "All OK !", "Writing error !", ...
     int status = 0;      // the exit status this try alone would give
     std::string reason;  // the stderr line's reason, on failure
+    // With --expect: what the program had to answer, how it did ("answered",
+    // "no answer", "fail pattern", ...) and the line of the verdict. JSON
+    // Lines only: a CSV file's columns stay those of its header.
+    std::string expected;
+    std::string answered;
+    std::string answer;
 };
 
 enum class RecordFormat { JsonLines, Csv };

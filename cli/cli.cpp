@@ -14,6 +14,7 @@
 #include "base/integer_reading.h"
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
+#include "cli/build_watch.h"
 #include "cli/board_ports.h"
 #include "cli/board_record.h"
 #include "cli/board_run.h"
@@ -28,7 +29,10 @@
 #include "cli/monitor_console.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
+#include "cli/program_answer.h"
 #include "cli/repeat.h"
+#include "cli/sha256.h"
+#include "base/shared_read_file.h"
 #include "engine/download.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
@@ -220,9 +224,20 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
 }
 
 int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
-                std::ostream& out, std::ostream& err, ConsoleStyle style) {
+                std::ostream& out, std::ostream& err, ConsoleStyle style,
+                const AnswerRules& answer) {
     ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-    return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    if (!answer.Awaits())
+        return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    // The program's answer is heard on the download's own port, never closed
+    // and reopened, so nothing it sends right after the reset is lost.
+    std::unique_ptr<SerialPort> kept;
+    const BoardRun run = WriteBoard(resolution, setup, name, display, style, &kept);
+    if (run.report.outcome != RunOutcome::Success || !kept)
+        return ExitStatusOf(run.report.outcome);
+    const ProgramVerdict verdict = AwaitProgramAnswer(*kept, answer, Interrupted);
+    verdict.Tell(out, err, std::get<DownloadJob>(resolution).device);
+    return verdict.Status();
 }
 
 // A file refused before any board starts, shown as the display would show
@@ -313,9 +328,9 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
 }
 
 BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
-                          const TryRules& tries = {}) {
+                          const TryRules& tries = {}, const AnswerRules* answer = nullptr) {
     return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries,
-            style.verbosity == Verbosity::Verbose};
+            style.verbosity == Verbosity::Verbose, answer && answer->Awaits() ? answer : nullptr};
 }
 
 // Every board of the --port values at once.
@@ -324,7 +339,8 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
     const auto boards = ChooseBoards(options, setup, ports, err, style);
     if (!boards)
         return kExitUsage;
-    return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted);
+    return RunBatch(*boards, BatchChoices(setup, style, {}, &options.answer), out, err,
+                    style.terminal, Interrupted);
 }
 
 // One board after another on the one port, each shown as a single board's,
@@ -412,6 +428,12 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
         consoles.boards.push_back({board.port, job ? job->device : board.port,
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
     }
+    std::optional<BuildWatch> watch;
+    if (options.watch) {
+        watch.emplace(setup.file, LimitsOf(setup, options));
+        watch->Written(FileSha256(setup.file));
+        consoles.watch = &*watch;
+    }
     if (options.monitor.start == MonitorStart::Only)
         consoles.batchStatus = OpenEveryConsole(*boards, setup.speed, consoles.ports, err);
     else
@@ -442,6 +464,18 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
     ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
                        options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+    std::optional<BuildWatch> watch;
+    if (options.watch) {
+        watch.emplace(setup.file, LimitsOf(setup, options));
+        watch->Written(FileSha256(setup.file));
+        console.watch = &*watch;
+    }
+    std::optional<ProgramVerdict> verdict;
+    if (options.answer.Awaits()) {
+        verdict.emplace(options.answer);
+        console.verdict = &*verdict;
+        console.exitOnVerdict = options.exitOnVerdict;
+    }
     if (options.monitor.start == MonitorStart::Only) {
         console.port = OpenForConsole(*job, err);
         if (!console.port)
@@ -449,6 +483,8 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     } else if (const int status = writeOnPort(console.port); status != kExitOk) {
         return status;
     }
+    if (verdict)
+        verdict->Start();
     return RunConsole(std::move(console), out, err, in);
 }
 
@@ -481,8 +517,8 @@ int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortM
 }
 
 // One download, several boards at once, or one board after another.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-                std::ostream& err, const ConsoleStyle& style, int in) {
+int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& ports,
+                    std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
     InstallInterruptHandlers();
     if (options.monitor.start != MonitorStart::None || options.repeat)
         return WriteSeriesOrConsole(options, setup, ports, out, err, style, in);
@@ -504,7 +540,26 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
     }
     const auto port = FirstPort(options);
     return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
-                       out, err, style);
+                       out, err, style, options.answer);
+}
+
+// The run, then with --watch (and no console, which watches itself) the
+// run again for each new build until Ctrl-C. The watch begins before the
+// first run, so a build that lands meanwhile is not missed.
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
+                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (!options.watch || options.monitor.start != MonitorStart::None)
+        return WriteBoardsOnce(options, setup, ports, out, err, style, in);
+    InstallInterruptHandlers();
+    BuildWatch watch(setup.file, LimitsOf(setup, options));
+    const std::string sha256 = FileSha256(setup.file);
+    const int status = WriteBoardsOnce(options, setup, ports, out, err, style, in);
+    if (status == kExitOk || status == kExitNoAnswer)
+        watch.Written(sha256);
+    if (Interrupted())
+        return status;
+    const auto again = [&] { return WriteBoardsOnce(options, setup, ports, out, err, style, in); };
+    return WatchAndWrite(watch, again, status, err, Interrupted);
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
@@ -615,7 +670,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                 .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
                 .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
                 .reset = ResetPlanOf(setup)};
-            return DryRun(setup.file, choices, out).ok ? kExitOk : kExitUsage;
+            const bool ok = DryRun(setup.file, choices, out).ok;
+            if (ok && options.answer.Awaits())
+                out << "Would await the program's answer: " << RulesText(options.answer) << "\n";
+            return ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";
             return kExitFailed;

@@ -21,6 +21,7 @@
 #include "cli/jig_slots.h"
 #include "cli/line_sink.h"
 #include "cli/options.h"
+#include "cli/program_answer.h"
 #include "cli/sha256.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
@@ -100,6 +101,8 @@ public:
         const std::lock_guard lock(mutex_);
         int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
                                                          : BatchExitStatus(reports_);
+        if (singleBoard && reports_.size() == 1 && reports_[0].answered == false)
+            status = kExitNoAnswer;
         // A record lost is output that could not be written: the boards
         // went well, the run did not.
         if (recordLost_ && status == kExitOk)
@@ -107,7 +110,7 @@ public:
         if (choices_.jsonEvents) {
             std::size_t ok = 0, cancelled = 0;
             for (const auto& r : reports_) {
-                ok += r.outcome == RunOutcome::Success;
+                ok += r.outcome == RunOutcome::Success && r.answered.value_or(true);
                 cancelled +=
                     r.outcome == RunOutcome::Cancelled || r.outcome == RunOutcome::SearchCancelled;
             }
@@ -161,9 +164,9 @@ private:
                       .Count("try", static_cast<std::size_t>(attempt)));
     }
 
-    BoardRun Try(const JigBoard& board, JigOperator& op) {
+    BoardRun Try(const JigBoard& board, JigOperator& op, std::unique_ptr<SerialPort>* kept) {
         try {
-            return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op);
+            return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op, kept);
         } catch (const std::exception& e) {
             // Nothing may escape a board's thread: the error is this board's.
             op.MessageBox(e.what());
@@ -176,7 +179,8 @@ private:
     }
 
     void Keep(const JigBoard& board, int attempt, const BoardRun& run, const BoardReport& report,
-              std::chrono::system_clock::time_point started, int status) {
+              std::chrono::system_clock::time_point started, int status,
+              const std::optional<AnswerReport>& answer) {
         if (!record_)
             return;
         BoardRecord line;
@@ -197,6 +201,11 @@ private:
         line.result = report.result;
         line.status = status;
         line.reason = run.reason.value_or("");
+        if (choices_.answer.Awaits()) {
+            line.expected = RulesText(choices_.answer);
+            line.answered = answer ? AnswerWord(answer->end) : "not awaited";
+            line.answer = answer ? answer->line : "";
+        }
         const std::string why = record_->Append(line);
         if (why.empty())
             return;
@@ -230,21 +239,58 @@ private:
                          .Text("reason", run.reason.value_or("")));
     }
 
+    // The program's answer on the board's kept port, told as an event or
+    // on stderr; the board's result and status become the verdict's.
+    AnswerReport AwaitAnswer(const JigBoard& board, int attempt, SerialPort& port,
+                             BoardReport& report, int& status) {
+        const ProgramVerdict verdict = AwaitProgramAnswer(port, choices_.answer, interrupted_);
+        const AnswerReport& answer = verdict.Report();
+        report.answered = answer.end == AnswerEnd::Met;
+        report.result = "All OK !, " + AnswerWord(answer.end);
+        status = verdict.Status();
+        std::vector<std::string> reasons = NoAnswerLines(answer, choices_.answer, board.label);
+        if (!reasons.empty() && choices_.retries > 0)
+            reasons.front() += " (not written again)";
+        if (choices_.jsonEvents) {
+            std::string lastLines;
+            for (const auto& line : answer.lastLines) lastLines += line + "\n";
+            events_.Emit(JsonEvent("answer")
+                             .Text("slot", board.label)
+                             .Count("try", static_cast<std::size_t>(attempt))
+                             .Text("expected", RulesText(choices_.answer))
+                             .Text("answered", AnswerWord(answer.end))
+                             .Text("line", answer.line)
+                             .Text("last_lines", lastLines)
+                             .Count("status", static_cast<std::size_t>(status)));
+        } else if (answer.end == AnswerEnd::Met && !choices_.quiet) {
+            sink_.Line(board.label + ": " + AnsweredLine(answer));
+        }
+        const std::lock_guard lock(errMutex_);
+        for (const auto& line : reasons) err_ << "tervolt-cli: " << line << "\n";
+        err_.flush();
+        return answer;
+    }
+
     // Every try of one board; how the last one ended.
     BoardReport WriteBoard(const JigBoard& board) {
         for (int attempt = 1;; ++attempt) {
             TellBoard(board, attempt);
             const auto started = std::chrono::system_clock::now();
             JigOperator op(Display(), board.label, choices_.setup.eeprom == 1, interrupted_);
-            const BoardRun run = Try(board, op);
+            std::unique_ptr<SerialPort> kept;
+            const bool awaits = choices_.answer.Awaits();
+            const BoardRun run = Try(board, op, awaits ? &kept : nullptr);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
             report.port = board.label;
             // Told after the report, whose result stays "All OK !".
             if (AsksForManualReset(board.resolution, run))
                 op.Info(kInfoPressReset);
-            const int status = ExitStatusOf(run.report.outcome);
-            Keep(board, attempt, run, report, started, status);
+            int status = ExitStatusOf(run.report.outcome);
             TellResult(board, attempt, run, report, status);
+            std::optional<AnswerReport> answer;
+            if (awaits && run.report.outcome == RunOutcome::Success && kept)
+                answer = AwaitAnswer(board, attempt, *kept, report, status);
+            Keep(board, attempt, run, report, started, status, answer);
             const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&
                                WorthAnotherTry(run) && !(interrupted_ && interrupted_());
             if (!again)
@@ -335,6 +381,7 @@ JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
     choices.quiet = options.verbosity == Verbosity::Quiet;
     choices.verbose = options.verbosity == Verbosity::Verbose;
     choices.settingsPath = SettingsFile(ProgramDirFromCwd()).Path();
+    choices.answer = options.answer;
     return choices;
 }
 

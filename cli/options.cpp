@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/version.h"
+#include "cli/answer_options.h"
 #include "cli/board_ports.h"
 #include "cli/help_words.h"
 #include "cli/interrupt.h"
@@ -119,6 +120,18 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
     OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
     OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
+    OptionRow{"--expect", "TEXT",
+              "after \"All OK !\" wait until the program sends TEXT\n"
+              "(repeatable: each in turn); exit 4 when it does not"},
+    OptionRow{"--expect-re", "REGEX", "the same with an ECMAScript regular expression"},
+    OptionRow{"--expect-timeout", "SECONDS", "how long the answer is awaited (default 10)"},
+    OptionRow{"--fail-on", "TEXT", "output that fails the run at once (exit 4)"},
+    OptionRow{"--fail-on-re", "REGEX", "the same with a regular expression"},
+    OptionRow{"--exit-on-verdict", nullptr, "end the --monitor console at the verdict"},
+    OptionRow{"--watch", nullptr,
+              "after the run, write the file again each time it is\n"
+              "rebuilt (new content that passes the file check),\n"
+              "until Ctrl-C"},
     OptionRow{"--wait", nullptr,
               "the jig: write each USB serial adapter as it is\n"
               "plugged in, several at once, until Ctrl-C; --port\n"
@@ -651,6 +664,8 @@ Command Read(const Parsed& parsed) {
     options.repeat = app.count("--repeat") > 0;
     if (auto error = ReadJig(app, options))
         return *error;
+    if (auto error = ReadAnswerOptions(app, options))
+        return *error;
     if (auto refusal = RefuseCombination(options, parsed.excluded))
         return *refusal;
     if (auto refusal = RefuseMonitorCombination(options))
@@ -833,6 +848,8 @@ std::string HelpText() {
            "       failed\n"
            "  2    usage error, HEXFILE does not exist, or the file check refused it\n"
            "  3    the bootloader was not found within the search timeout\n"
+           "  4    \"All OK !\", but the program did not answer as --expect asks in\n"
+           "       time, or sent a --fail-on pattern\n"
            "  130  cancelled (" +
            CancelEventsHelp() + ")\n";
 }

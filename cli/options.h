@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/answer_match.h"
 #include "engine/hex_record.h"
 
 namespace tervolt::cli {
@@ -20,6 +21,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotFound = 3;
+// The download ended "All OK !" but the program did not answer as --expect
+// and --fail-on ask.
+inline constexpr int kExitNoAnswer = 4;
 inline constexpr int kExitCancelled = 130;
 
 inline constexpr std::chrono::milliseconds kDefaultSearchTimeout{30000};
@@ -92,6 +96,11 @@ struct Options {
     // Left out: the settings file's File=.
     std::optional<std::string> hexFile;
     MonitorChoices monitor;
+    // What the written program must answer after "All OK !".
+    AnswerRules answer;
+    bool exitOnVerdict = false;  // a --monitor console ends at the verdict
+    // After the run, write the file again each time a new build lands.
+    bool watch = false;
 };
 
 // What the command line asks for: a download (or dry run), a text to show,
