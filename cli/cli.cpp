@@ -435,6 +435,31 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
                        out, err, style);
 }
 
+// A COMn that [Ports] leads to raw TCP is held to the rule of the name it
+// leads to: no pulse through it reaches the board. The settings file's
+// Reset= counts as the command line's does.
+std::optional<UsageError> RefuseMappedRawTcp(const Options& options, const Setup& setup,
+                                             const PortMap& ports) {
+    if (options.wait)
+        return std::nullopt;
+    const bool fromFile = options.ports.empty();
+    const std::vector<std::string> names = fromFile ? std::vector{setup.port} : options.ports;
+    const auto given = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    for (const auto& name : names) {
+        const auto device = ComNumber(name) != 0 ? ports.Mapped(ComNumber(name)) : std::nullopt;
+        if (!device)
+            continue;
+        const std::string subject = std::string(fromFile ? "Port=" : "--port ") + "'" + name +
+                                    "' (" + *device + " in [Ports])";
+        if (auto refusal =
+                RefuseRawTcpReset(subject, *device, given(setup.reset), given(setup.resetAfter)))
+            return refusal;
+    }
+    return std::nullopt;
+}
+
 int Usage(std::ostream& err, const std::string& reason) {
     err << "tervolt-cli: " << reason << "\nTry 'tervolt-cli --help'.\n";
     return kExitUsage;
@@ -531,6 +556,9 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return kExitUsage;
     if (const auto refused = RefusedLogPath(options, hexPath))
         return Usage(err, *refused);
+
+    if (const auto refused = RefuseMappedRawTcp(options, setup, ports))
+        return Usage(err, refused->reason);
 
     if (options.dryRun || options.info) {
         try {
