@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/integer_reading.h"
+#include "base/shared_read_file.h"
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
 #include "cli/board_ports.h"
@@ -22,21 +24,20 @@
 #include "cli/jig.h"
 #include "cli/jig_events.h"
 #include "cli/monitor_console.h"
+#include "cli/network_doctor.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
-#include "base/integer_reading.h"
-#include "base/shared_read_file.h"
 #include "engine/download.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
-#include "ports/port_name.h"
-#include "settings/job_resolver.h"
 #include "ports/port_lookup.h"
+#include "ports/port_name.h"
 #include "serial/network_port.h"
+#include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -535,8 +536,13 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << PortListing(DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
-    if (std::holds_alternative<RunDoctorCheck>(command))
-        return RunDoctor(out);
+    if (const auto* doctor = std::get_if<RunDoctorCheck>(&command)) {
+        if (doctor->networkPorts.empty())
+            return RunDoctor(out);
+        if (doctor->connectTimeout)
+            SetConnectTimeout(*doctor->connectTimeout);
+        return RunNetworkDoctor(doctor->networkPorts, out);
+    }
     const Options& options = std::get<Options>(command);
     if (options.connectTimeout)
         SetConnectTimeout(*options.connectTimeout);

@@ -555,6 +555,28 @@ std::optional<UsageError> RefuseCombination(const Options& options, bool exclude
     return std::nullopt;
 }
 
+// The network ports the doctor is to probe: those named as HEXFILE or by
+// --port; a misspelt one is a usage error.
+Command DoctorCheck(const Parsed& parsed) {
+    RunDoctorCheck check;
+    Options timeout;
+    if (auto error = ReadConnectTimeout(parsed.app, timeout))
+        return *error;
+    check.connectTimeout = timeout.connectTimeout;
+    std::vector<std::string> named = parsed.files;
+    for (const auto& port : ValuesOf(parsed.app, "--port"))
+        if (port)
+            named.push_back(*port);
+    for (const auto& name : named) {
+        const NetworkNameReading network = ReadNetworkName(name);
+        if (!network.reason.empty())
+            return UsageError{"--doctor " + network.reason};
+        if (network.name)
+            check.networkPorts.push_back(name);
+    }
+    return check;
+}
+
 Command Read(const Parsed& parsed) {
     const CLI::App& app = parsed.app;
     for (const auto& extra : app.remaining())
@@ -567,7 +589,7 @@ Command Read(const Parsed& parsed) {
     if (app.count("--list-ports"))
         return ListPorts{};
     if (app.count("--doctor"))
-        return RunDoctorCheck{};
+        return DoctorCheck(parsed);
 
     Options options;
     for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadConnectTimeout, ReadPart, ReadReserve,

@@ -98,7 +98,12 @@ struct Options {
 struct ShowHelp {};
 struct ShowVersion {};
 struct ListPorts {};
-struct RunDoctorCheck {};
+// --doctor alone looks at this machine; with network ports (as HEXFILE or
+// --port) it probes each of them instead.
+struct RunDoctorCheck {
+    std::vector<std::string> networkPorts;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+};
 struct UsageError {
     std::string reason;
 };

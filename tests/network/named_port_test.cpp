@@ -363,5 +363,64 @@ TEST(NetworkRefusal, AServerThatStopsAnsweringDuringTheWritingTimesOut) {
     EXPECT_NE(record.find("\"result\":\"Writing error !\""), std::string::npos) << record;
 }
 
+// --doctor URL against what a user meets: a server that is fine (its
+// signature, a purge's round trip), one serving plain Telnet or raw TCP, a
+// port nothing listens on, a name that leads nowhere, a host that accepts
+// and never negotiates; each failure with its fix, and 1 for any of them.
+TEST(NetworkDoctor, TellsEachStepAndTheFixForTheOneThatFailed) {
+    TempDir dir;
+    VirtualTarget target(WiredToRts()), plain(WiredToRts()), raw;
+    SerialServer server(ServerKind::Ser2net, dir, target);
+    SerialServer telnetOnly(ServerKind::Ser2net, dir, plain, Accepter::TelnetOnly);
+    SerialServer rawServer(ServerKind::Ser2net, dir, raw, Accepter::Raw);
+    const std::string closed = "rfc2217://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener.Get(), 4), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &length);
+    const std::string silent = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+    struct Case {
+        std::string url;
+        int status;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {server.Url(),
+         0,
+         {"  resolved: 127.0.0.1\n  connected: yes\n  negotiated: BINARY, SUPPRESS-GO-AHEAD and "
+          "COM-PORT-OPTION\n  server: ser2net",
+          "  purge round trip: ", " ms\n\nNo problem found.\n"}},
+        {rawServer.Url(), 0, {"  raw TCP: no negotiation", "No problem found."}},
+        {telnetOnly.Url(),
+         1,
+         {"refuses COM-PORT-OPTION",
+          "  Fix: serve the port with RFC 2217 (in ser2net.yaml: "
+          "accepter: telnet(rfc2217),tcp," +
+              std::to_string(telnetOnly.Port()) + ")"}},
+        {closed, 1, {"  connected: no\n", ": Connection refused\n  Fix: nothing listens on port"}},
+        {"rfc2217://no-such-host.invalid:3003",
+         1,
+         {"  resolved: no\n", "  Fix: check the host's name, or give its address instead"}},
+        {silent,
+         1,
+         {"  negotiated: no\n", "does not negotiate RFC 2217",
+          "  Fix: the server speaks no Telnet"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto run = Cli(dir, {"--doctor", c.url, "--connect-timeout", "0.5"}, 20s);
+        EXPECT_EQ(run.end.status, c.status) << run.output;
+        EXPECT_EQ(run.output.rfind("Network port " + c.url + ":\n", 0), 0u) << run.output;
+        for (const std::string& text : c.told)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    }
+    EXPECT_TRUE(target.Commands().empty());
+}
+
 }  // namespace
 }  // namespace tervolt
