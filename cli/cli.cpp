@@ -27,6 +27,7 @@
 #include "cli/jig.h"
 #include "cli/jig_events.h"
 #include "cli/monitor_console.h"
+#include "cli/network_doctor.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/program_answer.h"
@@ -38,7 +39,6 @@
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
-#include "base/shared_read_file.h"
 #include "ports/port_discovery.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
@@ -562,6 +562,31 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
     return WatchAndWrite(watch, again, status, err, Interrupted);
 }
 
+// A COMn that [Ports] leads to raw TCP is held to the rule of the name it
+// leads to: no pulse through it reaches the board. The settings file's
+// Reset= counts as the command line's does.
+std::optional<UsageError> RefuseMappedRawTcp(const Options& options, const Setup& setup,
+                                             const PortMap& ports) {
+    if (options.wait)
+        return std::nullopt;
+    const bool fromFile = options.ports.empty();
+    const std::vector<std::string> names = fromFile ? std::vector{setup.port} : options.ports;
+    const auto given = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    for (const auto& name : names) {
+        const auto device = ComNumber(name) != 0 ? ports.Mapped(ComNumber(name)) : std::nullopt;
+        if (!device)
+            continue;
+        const std::string subject = std::string(fromFile ? "Port=" : "--port ") + "'" + name +
+                                    "' (" + *device + " in [Ports])";
+        if (auto refusal =
+                RefuseRawTcpReset(subject, *device, given(setup.reset), given(setup.resetAfter)))
+            return refusal;
+    }
+    return std::nullopt;
+}
+
 int Usage(std::ostream& err, const std::string& reason) {
     err << "tervolt-cli: " << reason << "\nTry 'tervolt-cli --help'.\n";
     return kExitUsage;
@@ -637,8 +662,13 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << PortListing(DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
-    if (std::holds_alternative<RunDoctorCheck>(command))
-        return RunDoctor(out);
+    if (const auto* doctor = std::get_if<RunDoctorCheck>(&command)) {
+        if (doctor->networkPorts.empty())
+            return RunDoctor(out);
+        if (doctor->connectTimeout)
+            SetConnectTimeout(*doctor->connectTimeout);
+        return RunNetworkDoctor(doctor->networkPorts, out);
+    }
     const Options& options = std::get<Options>(command);
     if (options.connectTimeout)
         SetConnectTimeout(*options.connectTimeout);
@@ -659,6 +689,9 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return kExitUsage;
     if (const auto refused = RefusedLogPath(options, hexPath))
         return Usage(err, *refused);
+
+    if (const auto refused = RefuseMappedRawTcp(options, setup, ports))
+        return Usage(err, refused->reason);
 
     if (options.dryRun || options.info) {
         try {

@@ -588,33 +588,19 @@ std::vector<Conflict> Conflicts(const Options& options) {
     };
 }
 
-// A raw TCP port carries no modem line, so no pulse on one can reach the
-// board: its reset is given as none or by hand.
-std::optional<UsageError> RefuseRawTcpReset(const Options& options) {
-    const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
-        if (!text)
-            return false;
-        const auto sequence = ParseResetSequence(*text, fallback).sequence;
-        return sequence && sequence->mode != ResetSequence::Mode::Steps;
-    };
-    for (const auto& port : options.ports) {
-        if (!IsRawTcpName(port))
-            continue;
-        if (!noLine(options.reset, DefaultResetBefore()))
-            return UsageError{"--port " + Quoted(port) +
-                              " is raw TCP, with no DTR or RTS to reset the board: give "
-                              "--reset none or --reset manual (or name it rfc2217://)"};
-        if (options.resetAfter && !noLine(options.resetAfter, DefaultResetAfter()))
-            return UsageError{"--port " + Quoted(port) +
-                              " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
-    }
+// Each raw TCP port named, held to its rule.
+std::optional<UsageError> RefuseRawTcpPorts(const Options& options) {
+    for (const auto& port : options.ports)
+        if (auto refusal = RefuseRawTcpReset("--port " + Quoted(port), port, options.reset,
+                                             options.resetAfter))
+            return refusal;
     return std::nullopt;
 }
 
 // Choices that each make sense alone but not together; `excluded` when
 // CLI11 found --repeat with --dry-run.
 std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
-    if (auto refusal = RefuseRawTcpReset(options))
+    if (auto refusal = RefuseRawTcpPorts(options))
         return refusal;
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -634,6 +620,28 @@ std::optional<UsageError> RefuseCombination(const Options& options, bool exclude
     return std::nullopt;
 }
 
+// The network ports the doctor is to probe: those named as HEXFILE or by
+// --port; a misspelt one is a usage error.
+Command DoctorCheck(const Parsed& parsed) {
+    RunDoctorCheck check;
+    Options timeout;
+    if (auto error = ReadConnectTimeout(parsed.app, timeout))
+        return *error;
+    check.connectTimeout = timeout.connectTimeout;
+    std::vector<std::string> named = parsed.files;
+    for (const auto& port : ValuesOf(parsed.app, "--port"))
+        if (port)
+            named.push_back(*port);
+    for (const auto& name : named) {
+        const NetworkNameReading network = ReadNetworkName(name);
+        if (!network.reason.empty())
+            return UsageError{"--doctor " + network.reason};
+        if (network.name)
+            check.networkPorts.push_back(name);
+    }
+    return check;
+}
+
 Command Read(const Parsed& parsed) {
     const CLI::App& app = parsed.app;
     for (const auto& extra : app.remaining())
@@ -646,7 +654,7 @@ Command Read(const Parsed& parsed) {
     if (app.count("--list-ports"))
         return ListPorts{};
     if (app.count("--doctor"))
-        return RunDoctorCheck{};
+        return DoctorCheck(parsed);
 
     Options options;
     for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadConnectTimeout, ReadPart, ReadReserve,
@@ -674,6 +682,29 @@ Command Read(const Parsed& parsed) {
 }
 
 }  // namespace
+
+// A raw TCP port carries no modem line, so no pulse on one can reach the
+// board: its reset is given as none or by hand.
+std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                            const std::optional<std::string>& reset,
+                                            const std::optional<std::string>& resetAfter) {
+    if (!IsRawTcpName(port))
+        return std::nullopt;
+    const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
+        if (!text)
+            return false;
+        const auto sequence = ParseResetSequence(*text, fallback).sequence;
+        return sequence && sequence->mode != ResetSequence::Mode::Steps;
+    };
+    if (!noLine(reset, DefaultResetBefore()))
+        return UsageError{subject +
+                          " is raw TCP, with no DTR or RTS to reset the board: give "
+                          "--reset none or --reset manual (or name it rfc2217://)"};
+    if (resetAfter && !noLine(resetAfter, DefaultResetAfter()))
+        return UsageError{subject +
+                          " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
+    return std::nullopt;
+}
 
 std::optional<std::string> PortArgument(std::string_view port) {
     if (port.empty())

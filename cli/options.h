@@ -108,7 +108,12 @@ struct Options {
 struct ShowHelp {};
 struct ShowVersion {};
 struct ListPorts {};
-struct RunDoctorCheck {};
+// --doctor alone looks at this machine; with network ports (as HEXFILE or
+// --port) it probes each of them instead.
+struct RunDoctorCheck {
+    std::vector<std::string> networkPorts;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+};
 struct UsageError {
     std::string reason;
 };
@@ -121,6 +126,13 @@ using Command =
 // Of --eeprom and --no-eeprom the last one counts, as of --quiet and
 // --verbose.
 Command ParseArguments(std::span<const std::string> args);
+
+// Why `port`, when it is raw TCP (tcp://), cannot take the resets asked for
+// (none given: the default one), told of `subject` ("--port 'COM3'"); nothing
+// when it can, or is another port.
+std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                            const std::optional<std::string>& reset,
+                                            const std::optional<std::string>& resetAfter);
 
 // What --port means, in one spelling: COM1..COM6 in any case as "COMn",
 // "auto" in any case as "auto", a path as it is, and a kernel name such as

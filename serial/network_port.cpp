@@ -37,7 +37,7 @@ public:
     // The negotiation at open: BINARY, SUPPRESS-GO-AHEAD and COM-PORT-OPTION,
     // and the server's signature asked for on the way; the reason in words
     // when the server refuses or does not answer by `deadline`.
-    std::string Negotiate(Clock::time_point deadline) {
+    std::pair<NetworkFailure, std::string> Negotiate(Clock::time_point deadline) {
         if (!Rfc2217())
             return {};
         SendRaw(options_.Opening());
@@ -47,16 +47,19 @@ public:
                 break;
         }
         if (options_.ComPortRefused())
-            return name_.HostAndPort() +
+            return {NetworkFailure::Declined,
+                    name_.HostAndPort() +
                    " refuses COM-PORT-OPTION: it serves no serial port control of RFC 2217"
-                   " (serve the port as telnet(rfc2217), or name it tcp:// with --reset none)";
+                   " (serve the port as telnet(rfc2217), or name it tcp:// with --reset none)"};
         if (socket_->Gone())
-            return "Unable to reach " + name_.HostAndPort() +
-                   ": the connection was closed during the negotiation";
+            return {NetworkFailure::ClosedInNegotiation,
+                    "Unable to reach " + name_.HostAndPort() +
+                        ": the connection was closed during the negotiation"};
         if (!options_.ComPortAgreed())
-            return name_.HostAndPort() +
-                   " does not negotiate RFC 2217 (no answer to COM-PORT-OPTION in " +
-                   std::to_string(ConnectTimeout().count()) + " ms)";
+            return {NetworkFailure::NoNegotiation,
+                    name_.HostAndPort() +
+                        " does not negotiate RFC 2217 (no answer to COM-PORT-OPTION in " +
+                        std::to_string(ConnectTimeout().count()) + " ms)"};
         return {};
     }
 
@@ -329,6 +332,8 @@ struct Connected {
     std::unique_ptr<NetworkPort> port;
     std::string reason;
     int error = 0;
+    NetworkFailure failure = NetworkFailure::None;
+    std::string address;
 };
 
 Connected Connect(const NetworkName& name) {
@@ -336,12 +341,14 @@ Connected Connect(const NetworkName& name) {
     TcpConnection connection = ConnectTcp(name.host, name.port, ConnectTimeout());
     if (!connection.socket)
         return {nullptr, "Unable to reach " + name.HostAndPort() + ": " + connection.reason,
-                connection.error};
+                connection.error,
+                connection.resolved ? NetworkFailure::Unreachable : NetworkFailure::NoName,
+                {}};
     auto port = std::make_unique<NetworkPort>(name, std::move(connection.socket));
-    std::string refused = port->Negotiate(deadline);
-    if (!refused.empty())
-        return {nullptr, std::move(refused), ECONNABORTED};
-    return {std::move(port), {}, 0};
+    auto [failure, refused] = port->Negotiate(deadline);
+    if (failure != NetworkFailure::None)
+        return {nullptr, std::move(refused), ECONNABORTED, failure, connection.address};
+    return {std::move(port), {}, 0, NetworkFailure::None, connection.address};
 }
 
 }  // namespace
@@ -364,12 +371,15 @@ OpenedPort OpenNetworkPort(const NetworkName& name) {
 NetworkProbe ProbeNetworkPort(const NetworkName& name) {
     Connected connected = Connect(name);
     if (!connected.port)
-        return {false, std::move(connected.reason), {}};
+        return {false, connected.failure, std::move(connected.reason), connected.error,
+                std::move(connected.address), {}};
     NetworkPort& port = *connected.port;
     port.SetTimeouts(kExchangeTimeouts);
     if (!port.Purge())
-        return {false, name.HostAndPort() + " closed the connection", port.Facts()};
-    return {true, {}, port.Facts()};
+        return {false, NetworkFailure::Closed,
+                name.HostAndPort() + " closed the connection right after the negotiation", 0,
+                std::move(connected.address), port.Facts()};
+    return {true, NetworkFailure::None, {}, 0, std::move(connected.address), port.Facts()};
 }
 
 }  // namespace tervolt

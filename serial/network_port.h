@@ -54,11 +54,25 @@ struct NetworkFacts {
 // reach rack4:3003: Connection refused").
 OpenedPort OpenNetworkPort(const NetworkName& name);
 
+// What kept a connection from being made, for a fix to be told for each.
+enum class NetworkFailure {
+    None,
+    NoName,               // the host's name leads to no address
+    Unreachable,          // no connection (the system's error says why)
+    Declined,             // the server refuses COM-PORT-OPTION
+    NoNegotiation,        // connected, and nothing answered the negotiation in time
+    ClosedInNegotiation,  // connected, and closed by the server before it agreed
+    Closed,               // negotiated, and closed by the server right after
+};
+
 // Opens `name` as OpenNetworkPort does and then measures what the doctor
-// reports; the reason when it cannot.
+// reports; which step failed, and the reason in words, when it cannot.
 struct NetworkProbe {
     bool reached = false;
+    NetworkFailure failure = NetworkFailure::None;
     std::string reason;
+    int error = 0;         // the system's, for Unreachable
+    std::string address;   // the address that took the connection
     NetworkFacts facts;
 };
 NetworkProbe ProbeNetworkPort(const NetworkName& name);

@@ -56,6 +56,8 @@ struct TcpConnection {
     std::unique_ptr<TcpSocket> socket;
     std::string reason;
     int error = 0;
+    bool resolved = false;  // the host's name led to an address
+    std::string address;    // the one that took the connection, as digits
 };
 
 // Resolves `host` and connects to `port` on the first address that takes

@@ -60,6 +60,13 @@ int AwaitConnect(int fd, Clock::time_point deadline) {
     }
 }
 
+std::string NumericAddress(const addrinfo& a) {
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(a.ai_addr, a.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return {};
+    return text;
+}
+
 }  // namespace
 
 struct TcpConnecting {
@@ -160,7 +167,8 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
     if (resolved != 0) {
         const bool noName =
             resolved == EAI_NONAME || resolved == EAI_NODATA || resolved == EAI_FAIL;
-        return {nullptr, noName ? "Name or service not known" : ::gai_strerror(resolved), resolved};
+        return {nullptr, noName ? "Name or service not known" : ::gai_strerror(resolved), resolved,
+                false, {}};
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
     int error = ETIMEDOUT;
@@ -177,11 +185,11 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
         if (error == EINPROGRESS)
             error = AwaitConnect(fd.Get(), deadline);
         if (error == 0)
-            return {TcpConnecting::Make(std::move(fd)), {}, 0};
+            return {TcpConnecting::Make(std::move(fd)), {}, 0, true, NumericAddress(*a)};
         if (Clock::now() >= deadline)
             break;
     }
-    return {nullptr, ErrorText(error), error};
+    return {nullptr, ErrorText(error), error, true, {}};
 }
 
 }  // namespace tervolt

@@ -25,6 +25,14 @@ void StartWinsock() {
     });
 }
 
+std::string NumericAddress(const addrinfo& a) {
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(a.ai_addr, static_cast<socklen_t>(a.ai_addrlen), text, sizeof text, nullptr,
+                      0, NI_NUMERICHOST) != 0)
+        return {};
+    return text;
+}
+
 SOCKET Socket(std::intptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
@@ -150,7 +158,9 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
                 resolved == WSAHOST_NOT_FOUND || resolved == WSANO_DATA
                     ? "Name or service not known"
                     : ErrorText(resolved),
-                resolved};
+                resolved,
+                false,
+                {}};
     int error = WSAETIMEDOUT;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
@@ -177,15 +187,16 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
                 error = WSAECONNREFUSED;
         }
         if (error == 0) {
+            std::string address = NumericAddress(*a);
             ::freeaddrinfo(found);
-            return {TcpConnecting::Make(s), {}, 0};
+            return {TcpConnecting::Make(s), {}, 0, true, std::move(address)};
         }
         ::closesocket(s);
         if (Clock::now() >= deadline)
             break;
     }
     ::freeaddrinfo(found);
-    return {nullptr, ErrorText(error), error};
+    return {nullptr, ErrorText(error), error, true, {}};
 }
 
 }  // namespace tervolt

@@ -166,7 +166,7 @@ TEST(Ser2net, AServerKilledDuringTheWritingFailsTheBoardWithoutAHang) {
 TEST(Ser2net, RawTcpNeedsAResetWithoutLinesAndThenWrites) {
     TempDir dir;
     VirtualTarget target;  // no reset line: raw TCP has none to carry
-    SerialServer server(ServerKind::Ser2net, dir, target, /*raw=*/true);
+    SerialServer server(ServerKind::Ser2net, dir, target, test::Accepter::Raw);
 
     const auto refused = Cli(dir, {"--port", server.Url(), kExample});
     EXPECT_EQ(refused.end.status, 2) << refused.output;

@@ -125,8 +125,25 @@ constexpr const char* kLoopbackOnly =
 
 }  // namespace
 
-SerialServer::SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& target, bool raw)
-    : kind_(kind), raw_(raw), port_(FreeLoopbackPort()), feed_(dir, target) {
+namespace {
+
+const char* AccepterWords(Accepter accepter) {
+    switch (accepter) {
+        case Accepter::Rfc2217:
+            return "telnet(rfc2217),tcp";
+        case Accepter::TelnetOnly:
+            return "telnet,tcp";
+        case Accepter::Raw:
+            break;
+    }
+    return "tcp";
+}
+
+}  // namespace
+
+SerialServer::SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& target,
+                           Accepter accepter)
+    : kind_(kind), accepter_(accepter), port_(FreeLoopbackPort()), feed_(dir, target) {
     std::vector<std::string> argv{"/usr/bin/env", "LD_PRELOAD=" + ModemLinesPreload(),
                                   "TERVOLT_MODEM_LINES=" + feed_.Path()};
     if (kind == ServerKind::Ser2net) {
@@ -134,7 +151,7 @@ SerialServer::SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& t
         const std::string config = dir.Write(name,
                                              "connection: &board\n"
                                              "    accepter: " +
-                                                 std::string(raw ? "tcp" : "telnet(rfc2217),tcp") +
+                                                 std::string(AccepterWords(accepter)) +
                                                  ",127.0.0.1," + std::to_string(port_) +
                                                  "\n"
                                                  "    connector: serialdev," +
@@ -157,7 +174,8 @@ SerialServer::~SerialServer() {
 }
 
 std::string SerialServer::Url() const {
-    return std::string(raw_ ? "tcp://" : "rfc2217://") + "127.0.0.1:" + std::to_string(port_);
+    return std::string(accepter_ == Accepter::Raw ? "tcp://" : "rfc2217://") +
+           "127.0.0.1:" + std::to_string(port_);
 }
 
 void SerialServer::Kill() {
@@ -166,6 +184,11 @@ void SerialServer::Kill() {
     killed_ = true;
     child_->Signal(SIGKILL);
     child_->Wait(5s);
+}
+
+void SerialServer::Freeze() {
+    if (child_ && !killed_)
+        child_->Signal(SIGSTOP);
 }
 
 const std::string& SerialServer::Output() const {

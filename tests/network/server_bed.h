@@ -58,11 +58,16 @@ bool WaitListening(std::uint16_t port, std::chrono::milliseconds timeout);
 
 enum class ServerKind { Ser2net, Pyserial };
 
+// How ser2net serves the port: with RFC 2217, as Telnet alone (it then
+// declines COM-PORT-OPTION), or as raw TCP. Pyserial's server knows only
+// the first.
+enum class Accepter { Rfc2217, TelnetOnly, Raw };
+
 // One server for one target; killed when the object goes.
 class SerialServer {
 public:
-    // `raw` serves the port as raw TCP (ser2net only).
-    SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& target, bool raw = false);
+    SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& target,
+                 Accepter accepter = Accepter::Rfc2217);
     ~SerialServer();
 
     std::uint16_t Port() const { return port_; }
@@ -70,11 +75,14 @@ public:
     std::vector<ServedLineChange> LineChanges() const { return feed_.Changes(); }
     // Ends the server at once, as a machine that went away.
     void Kill();
+    // Stops the server where it is, its connections open: a machine that
+    // hangs and answers nothing more.
+    void Freeze();
     const std::string& Output() const;
 
 private:
     ServerKind kind_;
-    bool raw_;
+    Accepter accepter_;
     std::uint16_t port_;
     ModemLineFeed feed_;
     std::unique_ptr<ChildProcess> child_;

@@ -58,6 +58,7 @@ expect "the six speeds" "19200
 4800
 56000
 9600" "$(complete_words _tervolt_cli "$cli" --speed '')"
+expect "connect timeouts" "1 10 30 5" "$(complete_words _tervolt_cli "$cli" --connect-timeout '' | paste -sd ' ')"
 expect "port names" "COM1
 COM2
 COM3
