@@ -1,6 +1,7 @@
 ; SPDX-License-Identifier: GPL-2.0-or-later
 ; The Windows installer, built by scripts/build-windows.sh with makensis:
-; the two programs, the licence and the README into a program folder, a
+; the two programs, the licence, the README and tervolt-cli's PowerShell
+; completion into a program folder, a
 ; Start-menu entry, an uninstaller, and, if chosen, .hex files opened with
 ; the window. Called with -DVERSION=, -DSTAGE= (the folder with the files)
 ; -DICON= (the program's icon) and -DOUTFILE=.
@@ -36,6 +37,7 @@ Section "Tervolt (required)" SecProgram
     File "${STAGE}\tervolt-cli.exe"
     File "${STAGE}\LICENSE.txt"
     File "${STAGE}\README.txt"
+    File "${STAGE}\tervolt-cli-completion.ps1"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     ; The window keeps tervolt.ini in the folder it starts in: the Start-menu
     ; entry starts it in the user's documents, which can be written.
@@ -69,6 +71,7 @@ Section "Uninstall"
     Delete "$INSTDIR\tervolt-cli.exe"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\tervolt-cli-completion.ps1"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
