@@ -33,6 +33,9 @@ echo "$archive"
 
 installer="$build_dir/tervolt-$version-setup.exe"
 rm -f "$installer"
-makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$stage" -DICON=win32/tervolt.ico \
+# Windows' version resources want four numbers: "1.07" is 1.7.0.0.
+file_version=$(echo "$version" | awk -F. '{ printf "%d.%d.0.0", $1, $2 }')
+makensis -V2 -NOCD -DVERSION="$version" -DFILEVERSION="$file_version" -DSTAGE="$stage" \
+    -DICON=win32/tervolt.ico \
     -DOUTFILE="$installer" packaging/windows/tervolt.nsi
 echo "$installer"
