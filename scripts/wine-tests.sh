@@ -232,6 +232,11 @@ expect_output list-ports "Latency timer of COM12: 16 ms"
 if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM'; then
     note_failure "list-ports: Linux words in the Windows listing"
 fi
+# The doctor names the FTDI cable's 16 ms timer with the fix in Device
+# Manager (the target is stopped: no COM name leads to a line now).
+run_cli doctor 1 --doctor &&
+    expect_output doctor "- the latency timer of COM12 is 16 ms: every acknowledgement waits" &&
+    expect_output doctor "Fix: the port's Advanced settings in Device Manager can set it to 1 ms"
 # auto and all take the one USB adapter, COM12, never the COM7 of SERIALCOMM.
 download download-auto auto
 expect_output download-auto "Port: auto -> COM12 (USB Serial Port, A50285BI)"

@@ -137,10 +137,17 @@ app_folder() {
 
 # start_window FOLDER: tervolt.exe started there; $window is its X window.
 start_window() {
-    wine_start "$1" "$1/wine.out" "$exe"
+    start_window_with "$1"
+}
+
+# start_window_with FOLDER ARGS...: the same, with these arguments.
+start_window_with() {
+    folder=$1
+    shift
+    wine_start "$folder" "$folder/wine.out" "$exe" "$@"
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tervolt 1\.07$' | head -n 1) || window=""
     if [ -z "$window" ]; then
-        note_failure "$(basename "$1"): no window \"Tervolt 1.07\""
+        note_failure "$(basename "$folder"): no window \"Tervolt 1.07\""
         return 1
     fi
     xdotool windowfocus --sync "$window"
@@ -326,6 +333,8 @@ if start_window "$work/first"; then
         note_failure "first: F10 saved \"$saved\""
 fi
 stop_target
+
+. scripts/wine-installer-cases.sh
 
 if [ "$failed" -ne 0 ]; then
     echo "Wine window tests failed" >&2
