@@ -13,6 +13,7 @@ complete -c tervolt-sim -l reset-line -x -a 'rts dtr' -d "the line the chip's re
 complete -c tervolt-sim -l reset-inverted -d 'the reset line is active when off'
 complete -c tervolt-sim -l once -d 'exit after the first end command'
 complete -c tervolt-sim -l app-banner -x -d 'send TEXT once after the reset'
+complete -c tervolt-sim -l app-banner-pieces -x -d 'send the banner N bytes at a time, 30 ms apart'
 complete -c tervolt-sim -l app-echo -d 'send back every byte received'
 complete -c tervolt-sim -l app-stream -x -d 'after the banner, send N bytes of a known pattern'
 complete -c tervolt-sim -l app-baud -x -a '2400 4800 9600 19200 38400 56000' -d "the program's speed"

@@ -15,6 +15,8 @@ Register-ArgumentCompleter -Native -CommandName 'tervolt-cli', 'tervolt-cli.exe'
         '--monitor'        = $speeds
         '--monitor-only'   = $speeds
         '--search-timeout' = @('0', '5', '10', '30', '60')
+        '--connect-timeout' = @('1', '5', '10', '30')
+        '--expect-timeout' = @('5', '10', '30', '60')
         '--reset'          = $resets
         '--reset-after'    = $resets
         '--part'           = @('PIC16F870', 'PIC16F871', 'PIC16F872', 'PIC16F873', 'PIC16F873A',
@@ -28,12 +30,15 @@ Register-ArgumentCompleter -Native -CommandName 'tervolt-cli', 'tervolt-cli.exe'
     # --monitor-only take theirs only after "=".
     $takesValue = @('-p', '--port', '-b', '--speed', '--search-timeout', '--reset', '--reset-after',
                     '--part', '--reserve', '--monitor-log', '--eol', '--log', '--log-format',
-                    '--retries', '--format')
+                    '--retries', '--format', '--connect-timeout', '--expect', '--expect-re',
+                    '--expect-timeout', '--fail-on', '--fail-on-re')
     $options = @('-p', '--port', '-b', '--speed', '-e', '--eeprom', '-E', '--no-eeprom',
                  '--search-timeout', '--reset', '--reset-after', '-n', '--dry-run', '--info',
                  '--part', '--reserve', '--repeat', '--monitor', '--monitor-only', '--raw', '--hex',
                  '--timestamps', '--monitor-log', '--echo', '--eol', '--wait', '--log',
-                 '--log-format', '--retries', '--format', '-q', '--quiet', '-v', '--verbose',
+                 '--log-format', '--retries', '--format', '--connect-timeout', '--expect',
+                 '--expect-re', '--expect-timeout', '--fail-on', '--fail-on-re',
+                 '--exit-on-verdict', '--watch', '-q', '--quiet', '-v', '--verbose',
                  '--list-ports', '--doctor', '-h', '--help', '-V', '--version')
 
     # COM1 to COM6, auto and all, and the ports the program finds itself when
