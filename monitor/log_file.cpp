@@ -26,11 +26,12 @@ bool LogFile::Write(std::string_view text) {
     return true;
 }
 
-void LogFile::Close() {
+bool LogFile::Close() {
     if (!file_)
-        return;
-    std::fclose(file_);
+        return true;
+    const bool written = std::fclose(file_) == 0;
     file_ = nullptr;
+    return written;
 }
 
 }  // namespace tervolt::monitor
