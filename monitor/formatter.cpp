@@ -56,13 +56,16 @@ bool Continues(std::string_view held, std::uint8_t byte) {
 // character (ESC above all, and the C1 ones, U+0080 to U+009F, which a
 // terminal may take as ESC sequences) could move the cursor, clear the
 // screen or change the terminal's state, so it is shown, not obeyed.
+bool AsciiShownAsIs(std::uint8_t byte) {
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t' ||
+           byte == '\b';
+}
+
+// A character of two bytes or more: all but C2 80 to C2 9F, which are
+// U+0080 to U+009F.
 bool ShownAsIs(std::string_view character) {
-    const auto lead = static_cast<std::uint8_t>(character[0]);
-    if (character.size() == 1)
-        return lead == '\r' || lead == '\n' || lead == '\t' || lead == '\b' ||
-               (lead >= 0x20 && lead != 0x7F);
-    // C2 80 to C2 9F are U+0080 to U+009F.
-    return lead != 0xC2 || static_cast<std::uint8_t>(character[1]) >= 0xA0;
+    return static_cast<std::uint8_t>(character[0]) != 0xC2 ||
+           static_cast<std::uint8_t>(character[1]) >= 0xA0;
 }
 
 bool Printable(std::uint8_t byte) {
@@ -105,14 +108,13 @@ std::string Formatter::Feed(std::span<const std::uint8_t> bytes, Clock::time_poi
 }
 
 void Formatter::FeedText(std::uint8_t byte, Clock::time_point now, std::string& out) {
-    const char c = static_cast<char>(byte);
     if (options_.display == Display::Raw) {
-        ShowUnit(std::string_view(&c, 1), true, now, out);
+        ShowByte(byte, true, now, out);
         return;
     }
     if (!character_.empty()) {
         if (Continues(character_, byte)) {
-            character_ += c;
+            character_ += static_cast<char>(byte);
             if (character_.size() < characterLength_)
                 return;
             const std::string whole = std::exchange(character_, {});
@@ -125,20 +127,31 @@ void Formatter::FeedText(std::uint8_t byte, Clock::time_point now, std::string& 
     }
     const std::size_t length = CharacterLength(byte);
     if (length > 1) {
-        character_ = c;
+        character_ = static_cast<char>(byte);
         characterLength_ = length;
         heldSince_ = now;
         return;
     }
-    const std::string_view unit(&c, 1);
-    ShowUnit(unit, length == 1 && ShownAsIs(unit), now, out);
+    ShowByte(byte, length == 1 && AsciiShownAsIs(byte), now, out);
+}
+
+void Formatter::ShowByte(std::uint8_t byte, bool asIs, Clock::time_point now, std::string& out) {
+    if (options_.timestamps && atLineStart_)
+        out += TimeStamp(now);
+    atLineStart_ = byte == '\n';
+    if (asIs) {
+        out += static_cast<char>(byte);
+        return;
+    }
+    out += "\\x";
+    AppendHexByte(out, byte);
 }
 
 void Formatter::ShowUnit(std::string_view bytes, bool asIs, Clock::time_point now,
                          std::string& out) {
     if (options_.timestamps && atLineStart_)
         out += TimeStamp(now);
-    atLineStart_ = bytes == "\n";
+    atLineStart_ = false;
     if (asIs) {
         out += bytes;
         return;

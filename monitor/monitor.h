@@ -83,8 +83,9 @@ public:
 private:
     void FeedText(std::uint8_t byte, Clock::time_point now, std::string& out);
     void FeedHex(std::uint8_t byte, std::string& out);
-    // One character or one byte, as it is shown, led by a stamp at a line
-    // start.
+    // One byte, or the bytes of one character or of none, as shown, led by
+    // a stamp at a line start.
+    void ShowByte(std::uint8_t byte, bool asIs, Clock::time_point now, std::string& out);
     void ShowUnit(std::string_view bytes, bool asIs, Clock::time_point now, std::string& out);
     // The bytes of a character cut short, each escaped.
     void ShowUnfinished(Clock::time_point now, std::string& out);
