@@ -347,6 +347,8 @@ TEST(CliConsoles, TypedKeysGoToEveryBoardAndCtrlTfWritesEveryBoard) {
     for (const auto& t : targets) EXPECT_EQ(t->StrayByteCount(), 0u);
 }
 
+const std::string kCtrlT = "\x14";
+
 std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
@@ -492,9 +494,7 @@ TEST(CliConsole, RefusedWriteAgainKeepsTheConsole) {
         dir.Write("app.hex", ":0400000001020304F3\r\n:00000001FF\r\n");
         const unsigned commands = static_cast<unsigned>(target.Commands().size());
 
-        cli.Type(
-            "\x14"
-            "f");
+        cli.Type(kCtrlT + "f");
         ASSERT_TRUE(cli.WaitForOutput(c.says, 10s)) << cli.Output();
         ASSERT_TRUE(cli.WaitForOutput("--- nothing written; console on ", 10s)) << cli.Output();
         target.SendRaw(Bytes("still here\r\n"));
@@ -505,6 +505,33 @@ TEST(CliConsole, RefusedWriteAgainKeepsTheConsole) {
         EXPECT_EQ(target.Commands().size(), commands);
         EXPECT_EQ(target.StrayByteCount(), 0u);
     }
+}
+
+// The same for several boards' consoles: a refused Ctrl-T f is told once,
+// every console goes on, and ending them then is 0.
+TEST(CliConsoles, RefusedWriteAgainKeepsEveryConsole) {
+    std::vector<std::unique_ptr<VirtualTarget>> targets;
+    targets.push_back(std::make_unique<VirtualTarget>());
+    targets.push_back(std::make_unique<VirtualTarget>());
+    const auto devices = Devices(targets);
+    TempDir dir;
+    ChildProcess cli({.argv = ConsoleArgs(devices, {"--monitor-only"}),
+                      .cwd = dir.Path(),
+                      .inputTerminal = true});
+    for (std::size_t i = 0; i < 2; ++i) {
+        targets[i]->SendRaw(Bytes("ready\r\n"));
+        ASSERT_TRUE(cli.WaitForOutput(devices[i] + ": ready\r\n", 20s)) << cli.Output();
+    }
+    cli.Type(kCtrlT + "f");
+    ASSERT_TRUE(cli.WaitForOutput("tervolt-cli: Ctrl-T f: no HEXFILE given", 10s)) << cli.Output();
+    for (std::size_t i = 0; i < 2; ++i) {
+        targets[i]->SendRaw(Bytes("still here\r\n"));
+        EXPECT_TRUE(cli.WaitForOutput(devices[i] + ": still here\r\n", 10s)) << cli.Output();
+    }
+    cli.Type("\x14q");
+    const auto end = cli.Wait(20s);
+    EXPECT_TRUE(end.exited && end.status == 0) << cli.Output();
+    for (const auto& t : targets) EXPECT_TRUE(t->Commands().empty());
 }
 
 // Input that ends after a quiet spell longer than the grace still gets
