@@ -395,6 +395,7 @@ TEST(CliConsole, LinesStayAsTheResetAfterTheEndLeftThem) {
     ASSERT_TRUE(cli.WaitForOutput("up\r\n", 30s)) << cli.Output();
     // Open (both off), the first reset, the second; nothing since.
     std::vector<std::string> lines = {"DTR-", "RTS-", "DTR-", "DTR+", "DTR-", "DTR+"};
+    EXPECT_TRUE(WaitUntil([&] { return test::LineChanges(log).size() >= lines.size(); }, 10s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(test::LineChanges(log), lines) << test::ReadFile(log);
 
