@@ -64,7 +64,7 @@ constexpr double kPeakMemoryLimit = 1.5;
 
 class QuietDisplay : public Operator {
 public:
-    void MessageBox(const std::string& text) override { std::cerr << "box: " << text << "\n"; }
+    void ShowBox(const std::string& text) override { std::cerr << "box: " << text << "\n"; }
     void Info(const std::string&) override {}
     void Progress(int) override {}
     void Beep() override {}

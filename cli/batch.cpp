@@ -53,7 +53,7 @@ TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOpera
         BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
         return {std::move(run), std::move(report)};
     } catch (const std::exception& e) {
-        op.MessageBox(e.what());
+        op.ShowBox(e.what());
         reasons.push_back(LedByPort(board.port, device, e.what()));
         BoardRun run;
         run.report.outcome = RunOutcome::Error;

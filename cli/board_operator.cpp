@@ -42,7 +42,7 @@ void BoardOperator::Line(const std::string& text) {
     sink_.Line(block);
 }
 
-void BoardOperator::MessageBox(const std::string& text) {
+void BoardOperator::ShowBox(const std::string& text) {
     Line(text);
 }
 

@@ -30,7 +30,7 @@ public:
     BoardOperator(LineSink& sink, std::size_t index, std::string port, std::size_t portWidth,
                   bool eeprom, bool quiet, std::function<bool()> interrupted);
 
-    void MessageBox(const std::string& text) override;
+    void ShowBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override {}  // several boards ringing say nothing; the summary does

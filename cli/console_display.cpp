@@ -96,7 +96,7 @@ void ConsoleDisplay::Diagnostic(const std::string& text) {
     err_.flush();
 }
 
-void ConsoleDisplay::MessageBox(const std::string& text) {
+void ConsoleDisplay::ShowBox(const std::string& text) {
     if (Quiet()) {
         // Held with the result line, so that the two come in the order the
         // run told them.

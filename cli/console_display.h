@@ -44,7 +44,7 @@ public:
                    std::function<bool()> interrupted);
     ~ConsoleDisplay() override;
 
-    void MessageBox(const std::string& text) override;
+    void ShowBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override;

@@ -169,7 +169,7 @@ private:
             return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op, kept);
         } catch (const std::exception& e) {
             // Nothing may escape a board's thread: the error is this board's.
-            op.MessageBox(e.what());
+            op.ShowBox(e.what());
             BoardRun run;
             run.report.outcome = RunOutcome::Error;
             run.report.error = e.what();

@@ -23,9 +23,9 @@ void JigOperator::Line(const std::string& text) {
         human_->Line(text);
 }
 
-void JigOperator::MessageBox(const std::string& text) {
+void JigOperator::ShowBox(const std::string& text) {
     if (human_)
-        return human_->MessageBox(text);
+        return human_->ShowBox(text);
     display_.events->Emit(JsonEvent("box").Text("slot", slot_).Text("text", text));
 }
 

@@ -34,7 +34,7 @@ public:
     JigOperator(const JigDisplay& display, std::string slot, bool eeprom,
                 std::function<bool()> interrupted);
 
-    void MessageBox(const std::string& text) override;
+    void ShowBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override {}

@@ -51,9 +51,9 @@ class RunRecorder : public Operator, public RunObserver {
 public:
     RunRecorder(Operator& op, RunObserver* observer) : op_(op), observer_(observer) {}
 
-    void MessageBox(const std::string& text) override {
+    void ShowBox(const std::string& text) override {
         report.lastBox = text;
-        op_.MessageBox(text);
+        op_.ShowBox(text);
     }
     void Info(const std::string& text) override {
         report.lastInfo = text;
@@ -283,7 +283,7 @@ private:
             return RunOutcome::SearchCancelled;
         }
         op_.Info(kInfoTimeout);
-        op_.MessageBox(kSearchTimeoutBox);
+        op_.ShowBox(kSearchTimeoutBox);
         return end == SearchEnd::Vanished ? RunOutcome::PortVanished : RunOutcome::SearchTimedOut;
     }
 
@@ -291,7 +291,7 @@ private:
     bool SameAsChecked(const PassDigest& read) {
         if (read == checked_)
             return true;
-        op_.MessageBox(kChangedBox);
+        op_.ShowBox(kChangedBox);
         return false;
     }
 
@@ -355,7 +355,7 @@ private:
         // file changed under (cut in the middle of a line, say): told as the
         // change it is, not as a fault of a file that was fine.
         if (SameAsChecked(file.ReadRest()))
-            op_.MessageBox(refusedBox);
+            op_.ShowBox(refusedBox);
         return false;
     }
 
@@ -404,7 +404,7 @@ private:
         }
         if (!ok) {
             op_.Info(kInfoWrongWriting);
-            op_.MessageBox(kWritingErrorBox);
+            op_.ShowBox(kWritingErrorBox);
             return RunOutcome::Failed;
         }
         return RunOutcome::Success;
@@ -431,10 +431,10 @@ RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op)
     const FileCheck& check = op.report.check = CheckHexFile(job.hexFile.string(), job.limits);
     switch (check.verdict) {
         case FileCheck::Verdict::NoFile:
-            op.MessageBox(kNoFileBox);
+            op.ShowBox(kNoFileBox);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Refused:
-            op.MessageBox(check.box);
+            op.ShowBox(check.box);
             op.Info(kInfoHexFileError);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Ok:
@@ -496,7 +496,7 @@ RunReport Download::Run(const DownloadJob& job, Operator& op, RunObserver* obser
 
 RunReport RefuseRun(const std::string& box, Operator& op) {
     op.Progress(0);
-    op.MessageBox(box);
+    op.ShowBox(box);
     RunReport report;
     report.outcome = RunOutcome::OpenFailed;
     report.lastBox = box;

@@ -36,7 +36,7 @@ bool Told(Operator& op, RunObserver* observer, std::span<const std::uint8_t> req
     if (observer)
         observer->Exchanged({request, reply.Received(), lineNumber, accepted});
     if (reply.got == 0) {
-        op.MessageBox(kTimeoutBox);
+        op.ShowBox(kTimeoutBox);
         return false;
     }
     return accepted;

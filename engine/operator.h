@@ -21,7 +21,7 @@ public:
     virtual ~Operator() = default;
 
     // A modal message with one OK button; returns when it is dismissed.
-    virtual void MessageBox(const std::string& text) = 0;
+    virtual void ShowBox(const std::string& text) = 0;
     // Replaces the text of the Info field.
     virtual void Info(const std::string& text) = 0;
     // Sets the progress bar, 0 to 100.

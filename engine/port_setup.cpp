@@ -7,7 +7,7 @@ namespace tervolt {
 
 bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud) {
     if (!port.Open(device)) {
-        op.MessageBox(kOpenPortError);
+        op.ShowBox(kOpenPortError);
         return false;
     }
     return ConfigureCom(port, op, baud);
@@ -15,11 +15,11 @@ bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned
 
 bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud) {
     if (!port.ReadParameters()) {
-        op.MessageBox(kReadParametersError);
+        op.ShowBox(kReadParametersError);
         return false;
     }
     if (baud == 0 || !port.WriteParameters(baud)) {
-        op.MessageBox(kWriteParametersError);
+        op.ShowBox(kWriteParametersError);
         return false;
     }
     // A real UART raises DTR and RTS on open; the reset pulse needs both off
@@ -28,11 +28,11 @@ bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud) {
     port.SetDtr(false);
     port.SetRts(false);
     if (!port.SetTimeouts(kExchangeTimeouts)) {
-        op.MessageBox(kSetTimeoutsError);
+        op.ShowBox(kSetTimeoutsError);
         return false;
     }
     if (!port.Purge()) {
-        op.MessageBox(kClearBuffersError);
+        op.ShowBox(kClearBuffersError);
         return false;
     }
     return true;

@@ -288,7 +288,7 @@ void WindowCore::SearchFile() {
     if (!chosen)
         return;
     if (chosen->empty()) {
-        MessageBox("File read error !");
+        ShowBox("File read error !");
         return;
     }
     fileValid_ = true;
@@ -310,7 +310,7 @@ FileDialogRequest WindowCore::DialogRequest() const {
 
 void WindowCore::WriteCommand() {
     if (!fileValid_) {
-        MessageBox(kNoFileBox);
+        ShowBox(kNoFileBox);
         return;
     }
     RunDownload();
@@ -376,7 +376,7 @@ void WindowCore::OpenConsole() {
 bool WindowCore::AttachConsole() {
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (const auto* error = std::get_if<ResolveError>(&resolution)) {
-        MessageBox(error->box);
+        ShowBox(error->box);
         return false;
     }
     const DownloadJob& job = std::get<DownloadJob>(resolution);
@@ -550,7 +550,7 @@ void WindowCore::EndBySignal() {
     view_.RequestClose();
 }
 
-void WindowCore::MessageBox(const std::string& text) {
+void WindowCore::ShowBox(const std::string& text) {
     if (ending_) {
         // Nobody may be there to answer it, and the program is to end.
         TellOnStderr(BoxLines(text));

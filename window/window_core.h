@@ -147,7 +147,7 @@ public:
     const WindowConsole& Console() const { return console_; }
 
     // Operator.
-    void MessageBox(const std::string& text) override;
+    void ShowBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override;

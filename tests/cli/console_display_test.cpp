@@ -48,7 +48,7 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
     {
         ConsoleDisplay display(out, out, {}, false, nullptr);
         PlayWriting(display, 40);
-        display.MessageBox("Timeout of communication, \r\nplease check port !");
+        display.ShowBox("Timeout of communication, \r\nplease check port !");
     }
     const std::string text = out.str();
     for (const char ch : text) {

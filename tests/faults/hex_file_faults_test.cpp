@@ -186,7 +186,7 @@ TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
 // engine's memory and not a test's record of it.
 class QuietDisplay : public Operator {
 public:
-    void MessageBox(const std::string&) override { ++boxes; }
+    void ShowBox(const std::string&) override { ++boxes; }
     void Info(const std::string& text) override { last = text; }
     void Progress(int) override {}
     void Beep() override {}

@@ -6,7 +6,7 @@
 
 namespace tervolt::test {
 
-void RecordingDisplay::MessageBox(const std::string& text) {
+void RecordingDisplay::ShowBox(const std::string& text) {
     events.push_back({DisplayEvent::Kind::Box, text, 0});
     if (onBox)
         onBox(text);

@@ -22,7 +22,7 @@ struct DisplayEvent {
 
 class RecordingDisplay : public Operator {
 public:
-    void MessageBox(const std::string& text) override;
+    void ShowBox(const std::string& text) override;
     void Info(const std::string& text) override;
     void Progress(int percent) override;
     void Beep() override;
