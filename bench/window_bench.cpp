@@ -18,7 +18,7 @@
 #include "bench/bench_support.h"
 #include "engine/hex_record.h"
 #include "engine/port_setup.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ int Measure(unsigned count) {
             << "/program.hex\nPort=COM1\nSpeed=56000\nEeprom=0\n";
         std::ofstream("program.hex", std::ios::binary) << ProgramHex(count);
     }
-    ui::TMainForm form;
-    form.show();
+    ui::MainWindow mainWindow;
+    mainWindow.show();
     QApplication::processEvents();
 
     std::printf(
@@ -50,11 +50,11 @@ int Measure(unsigned count) {
     // The window as the operator of each exchange, on a port of the
     // benchmark's own.
     const auto port = MakePosixSerialPort();
-    if (!OpenCom(*port, form.Core(), target.DevicePath(), 56000))
+    if (!OpenCom(*port, mainWindow.Core(), target.DevicePath(), 56000))
         return 1;
     BareRoundTrip bare;
     const auto times =
-        TimeInTurns({[&bare] { return bare(); }, ExchangeSampler(*port, form.Core())}, count);
+        TimeInTurns({[&bare] { return bare(); }, ExchangeSampler(*port, mainWindow.Core())}, count);
     const Summary floor = Summarise(times[0]);
     PrintFigure("bare pty round trip (no engine)", floor);
     const bool within = PrintAgainst("window", Summarise(times[1]), floor, kWindowLimit);
@@ -71,8 +71,8 @@ int Measure(unsigned count) {
         std::lock_guard lock(mutex);
         arrivals.push_back(Clock::now());
     });
-    form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-    if (form.LastOutcome() != RunOutcome::Success)
+    mainWindow.findChild<QPushButton*>(QStringLiteral("writeButton"))->click();
+    if (mainWindow.LastOutcome() != RunOutcome::Success)
         return 1;
     target.OnCommand(nullptr);
     std::vector<double> gaps;

@@ -34,7 +34,7 @@
 #include "bench/bench_support.h"
 #include "tools/virtual_target.h"
 #include "ui/console_pane.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ constexpr std::chrono::seconds kStall{10};
 // The window, with every byte its console shows counted and held against
 // the stream's pattern. In escaped text the pattern's digits, letters and
 // CR LF are shown as they are, so what is shown is the stream itself.
-class CountingForm : public ui::TMainForm {
+class CountingForm : public ui::MainWindow {
 public:
     void AppendConsole(const std::string& text) override {
         if (shown == 0)
@@ -64,7 +64,7 @@ public:
             ++shown;
         }
         last = Clock::now();
-        TMainForm::AppendConsole(text);
+        MainWindow::AppendConsole(text);
     }
 
     std::uint64_t shown = 0;
@@ -91,8 +91,8 @@ double Millis(Clock::duration d) {
 
 void WriteSetup(const std::string& device) {
     std::ofstream ini("tervolt.ini");
-    ini << "[Ports]\nCOM1=" << device << "\n[Setup]\nFile="
-        << std::filesystem::current_path().string()
+    ini << "[Ports]\nCOM1=" << device
+        << "\n[Setup]\nFile=" << std::filesystem::current_path().string()
         << "/program.hex\nPort=COM1\nSpeed=56000\nEeprom=0\nMonitor=1000000\n"
            "TerminalAfterWriting=1\n";
     std::ofstream("program.hex", std::ios::binary) << ProgramHex(16);
@@ -115,8 +115,8 @@ public:
         if (line_.text().size() > 60)
             line_.clear();
         pending_ = Clock::now();
-        QCoreApplication::postEvent(
-            &line_, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(&line_, new QKeyEvent(QEvent::KeyPress, Qt::Key_A,
+                                                          Qt::NoModifier, QStringLiteral("a")));
     }
     const std::vector<double>& Answers() const { return answers_; }
     bool Waiting() const { return pending_.has_value(); }
@@ -131,8 +131,8 @@ int Measure(std::uint64_t bytes) {
     BackgroundChild sim({TERVOLT_SIM_PATH, "--once", "--app-stream", std::to_string(bytes),
                          "--app-baud", "1000000"});
     WriteSetup(sim.FirstLine());
-    CountingForm form;
-    form.show();
+    CountingForm mainWindow;
+    mainWindow.show();
     QApplication::processEvents();
 
     const double mb = static_cast<double>(bytes) / 1e6;
@@ -142,12 +142,12 @@ int Measure(std::uint64_t bytes) {
         mb, static_cast<long long>(kTick.count()),
         static_cast<long long>(kTick.count() * kTicksPerKey));
     // The download runs inside the click; the console is open when it returns.
-    form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-    if (form.LastOutcome() != RunOutcome::Success || !form.ConsolePane().isVisible()) {
+    mainWindow.findChild<QPushButton*>(QStringLiteral("writeButton"))->click();
+    if (mainWindow.LastOutcome() != RunOutcome::Success || !mainWindow.Console().isVisible()) {
         std::fprintf(stderr, "tervolt-bench-window-console: the download or console failed\n");
         return 1;
     }
-    auto* line = form.ConsolePane().findChild<QLineEdit*>(QStringLiteral("ConsoleLine"));
+    auto* line = mainWindow.Console().findChild<QLineEdit*>(QStringLiteral("ConsoleLine"));
     KeyTyper typer(*line);
 
     const double cpuBefore = CpuSeconds();
@@ -166,19 +166,19 @@ int Measure(std::uint64_t bytes) {
         ticks.push_back(now);
         if (ticks.size() % kTicksPerKey == 0)
             typer.Type();
-        if (form.shown != lastShown) {
-            lastShown = form.shown;
+        if (mainWindow.shown != lastShown) {
+            lastShown = mainWindow.shown;
             lastProgress = now;
         }
         stalled = now - lastProgress > kStall;
-        if (form.shown >= bytes || form.mismatch || stalled)
+        if (mainWindow.shown >= bytes || mainWindow.mismatch || stalled)
             loop.quit();
     });
     timer.start();
     loop.exec();
     timer.stop();
     // The last batch laid out, so the rate counts the showing too.
-    form.ConsolePane().FlushBatch();
+    mainWindow.Console().FlushBatch();
     const auto shownEnd = Clock::now();
     const double cpu = CpuSeconds() - cpuBefore;
 
@@ -189,15 +189,15 @@ int Measure(std::uint64_t bytes) {
     const auto& answers = typer.Answers();
     const double longestKey =
         answers.empty() ? 0 : *std::max_element(answers.begin(), answers.end());
-    const double seconds = form.shown ? Seconds(shownEnd - form.first) : 0;
-    const bool whole = form.shown == bytes && !form.mismatch;
+    const double seconds = mainWindow.shown ? Seconds(shownEnd - mainWindow.first) : 0;
+    const bool whole = mainWindow.shown == bytes && !mainWindow.mismatch;
 
-    if (form.mismatch)
+    if (mainWindow.mismatch)
         std::printf("  shown: WRONG at byte %llu\n",
-                    static_cast<unsigned long long>(*form.mismatch));
+                    static_cast<unsigned long long>(*mainWindow.mismatch));
     else
         std::printf("  shown: %llu of %llu bytes%s%s\n",
-                    static_cast<unsigned long long>(form.shown),
+                    static_cast<unsigned long long>(mainWindow.shown),
                     static_cast<unsigned long long>(bytes), whole ? ", byte for byte" : "",
                     stalled ? " (the stream stopped)" : "");
     std::printf("  %zu ticks: longest gap %.1f ms, median %.1f ms, 99th percentile %.1f ms\n",
@@ -205,15 +205,17 @@ int Measure(std::uint64_t bytes) {
     std::printf("  %zu keys answered%s, the longest in %.1f ms\n", answers.size(),
                 typer.Waiting() ? " (one still waiting)" : "", longestKey);
     std::printf("  %.1f MB/s shown (%.2f s from the first byte to the last laid out)\n",
-                seconds > 0 ? static_cast<double>(form.shown) / 1e6 / seconds : 0.0, seconds);
-    std::printf("  window CPU time %.2f s, %.1f ms per MB; peak memory %ld KiB (%ld before the "
-                "stream)\n",
-                cpu, cpu * 1000.0 / mb, PeakKilobytes(), peakBefore);
+                seconds > 0 ? static_cast<double>(mainWindow.shown) / 1e6 / seconds : 0.0, seconds);
+    std::printf(
+        "  window CPU time %.2f s, %.1f ms per MB; peak memory %ld KiB (%ld before the "
+        "stream)\n",
+        cpu, cpu * 1000.0 / mb, PeakKilobytes(), peakBefore);
     const bool within = longest <= kLongestGapLimitMs;
-    std::printf("  verdict: longest gap %.1f ms %s the limit of %.0f ms (a key answered within a "
-                "tenth of a second)\n",
-                longest, within ? "within" : "OVER", kLongestGapLimitMs);
-    form.ConsolePane().close();
+    std::printf(
+        "  verdict: longest gap %.1f ms %s the limit of %.0f ms (a key answered within a "
+        "tenth of a second)\n",
+        longest, within ? "within" : "OVER", kLongestGapLimitMs);
+    mainWindow.Console().close();
     sim.Wait(std::chrono::seconds(5));
     return whole ? 0 : 1;
 }

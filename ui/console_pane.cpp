@@ -31,14 +31,14 @@ QCheckBox* Choice(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TConsolePane::TConsolePane(window::WindowCore& core, QWidget* parent)
+ConsolePane::ConsolePane(window::WindowCore& core, QWidget* parent)
     : QWidget(parent, Qt::Window), core_(core) {
     setObjectName(QStringLiteral("ConsolePane"));
     CreateControls();
     resize(640, 400);
 }
 
-void TConsolePane::CreateControls() {
+void ConsolePane::CreateControls() {
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("ConsoleText"));
     text_->setReadOnly(true);
@@ -87,18 +87,18 @@ void TConsolePane::CreateControls() {
     batchTimer_->setInterval(kBatch);
     pollTimer_ = new QTimer(this);
 
-    connect(batchTimer_, &QTimer::timeout, this, &TConsolePane::FlushBatch);
+    connect(batchTimer_, &QTimer::timeout, this, &ConsolePane::FlushBatch);
     connect(pollTimer_, &QTimer::timeout, this, [this] { core_.OnConsoleTick(); });
     connect(send_, &QPushButton::clicked, this, [this] { core_.OnConsoleSend(); });
     connect(sendLine_, &QLineEdit::returnPressed, this, [this] { core_.OnConsoleSend(); });
     connect(clear, &QPushButton::clicked, this, [this] { core_.OnConsoleClear(); });
     connect(saveAs, &QPushButton::clicked, this, [this] { core_.OnConsoleSaveAs(); });
-    connect(speed_, &QComboBox::currentTextChanged, this, &TConsolePane::ChoicesChanged);
+    connect(speed_, &QComboBox::currentTextChanged, this, &ConsolePane::ChoicesChanged);
     for (QCheckBox* box : {afterWriting_, hex_, timestamps_})
-        connect(box, &QCheckBox::toggled, this, &TConsolePane::ChoicesChanged);
+        connect(box, &QCheckBox::toggled, this, &ConsolePane::ChoicesChanged);
 }
 
-void TConsolePane::ShowPane(bool shown, const std::string& title) {
+void ConsolePane::ShowPane(bool shown, const std::string& title) {
     if (!shown) {
         FlushBatch();
         hide();
@@ -108,7 +108,7 @@ void TConsolePane::ShowPane(bool shown, const std::string& title) {
     show();
 }
 
-void TConsolePane::SetChoices(const window::ConsoleChoices& choices) {
+void ConsolePane::SetChoices(const window::ConsoleChoices& choices) {
     settingChoices_ = true;
     speed_->setCurrentText(QString::fromUtf8(choices.speed));
     afterWriting_->setChecked(choices.afterWriting);
@@ -117,7 +117,7 @@ void TConsolePane::SetChoices(const window::ConsoleChoices& choices) {
     settingChoices_ = false;
 }
 
-void TConsolePane::ChoicesChanged() {
+void ConsolePane::ChoicesChanged() {
     if (settingChoices_)
         return;
     core_.OnConsoleChoices({.speed = speed_->currentText().trimmed().toStdString(),
@@ -126,13 +126,13 @@ void TConsolePane::ChoicesChanged() {
                             .timestamps = timestamps_->isChecked()});
 }
 
-void TConsolePane::Append(const std::string& text) {
+void ConsolePane::Append(const std::string& text) {
     batch_ += decoder_.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     if (!batchTimer_->isActive())
         batchTimer_->start();
 }
 
-void TConsolePane::FlushBatch() {
+void ConsolePane::FlushBatch() {
     batchTimer_->stop();
     if (batch_.isEmpty())
         return;
@@ -156,24 +156,24 @@ void TConsolePane::FlushBatch() {
         bar->setValue(bar->maximum());
 }
 
-void TConsolePane::Clear() {
+void ConsolePane::Clear() {
     batchTimer_->stop();
     batch_.clear();
     text_->clear();
 }
 
-std::string TConsolePane::TakeLine() {
+std::string ConsolePane::TakeLine() {
     const std::string line = sendLine_->text().toStdString();
     sendLine_->clear();
     return line;
 }
 
-void TConsolePane::EnableSend(bool enabled) {
+void ConsolePane::EnableSend(bool enabled) {
     sendLine_->setEnabled(enabled);
     send_->setEnabled(enabled);
 }
 
-std::optional<std::string> TConsolePane::ChooseSaveFile(const std::string& name) {
+std::optional<std::string> ConsolePane::ChooseSaveFile(const std::string& name) {
     const QString chosen =
         QFileDialog::getSaveFileName(this, tr("Save as"), QString::fromUtf8(name));
     if (chosen.isEmpty())
@@ -181,16 +181,16 @@ std::optional<std::string> TConsolePane::ChooseSaveFile(const std::string& name)
     return ToPath(chosen);
 }
 
-bool TConsolePane::StartPolling(std::chrono::milliseconds interval) {
+bool ConsolePane::StartPolling(std::chrono::milliseconds interval) {
     pollTimer_->start(interval);
     return pollTimer_->isActive();
 }
 
-void TConsolePane::StopPolling() {
+void ConsolePane::StopPolling() {
     pollTimer_->stop();
 }
 
-void TConsolePane::closeEvent(QCloseEvent* event) {
+void ConsolePane::closeEvent(QCloseEvent* event) {
     FlushBatch();
     event->accept();
     core_.OnConsoleClosed();

@@ -24,7 +24,7 @@ class QTimer;
 
 namespace tervolt::ui {
 
-class TConsolePane : public QWidget {
+class ConsolePane : public QWidget {
     Q_OBJECT
 
 public:
@@ -33,7 +33,7 @@ public:
     // How long appended text waits to be shown with what follows it.
     static constexpr std::chrono::milliseconds kBatch{50};
 
-    TConsolePane(window::WindowCore& core, QWidget* parent);
+    ConsolePane(window::WindowCore& core, QWidget* parent);
 
     void ShowPane(bool shown, const std::string& title);
     void SetChoices(const window::ConsoleChoices& choices);

@@ -3,20 +3,20 @@
 
 #include <QApplication>
 
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/quit_signals.h"
 
 namespace tervolt::ui {
 
 int RunProgram(QApplication& app, const WindowStart& start) {
-    TMainForm form;
+    MainWindow mainWindow;
     if (start.hexFile)
-        form.ChooseFile(*start.hexFile);
+        mainWindow.ChooseFile(*start.hexFile);
     // A signal to quit ends the program however the window stands.
-    QuitSignals quit([&form] { form.EndBySignal(); });
+    QuitSignals quit([&mainWindow] { mainWindow.EndBySignal(); });
     // The window gone is the program's end, whatever else is still up.
-    QObject::connect(&form, &TMainForm::Closed, &app, &QCoreApplication::quit);
-    form.show();
+    QObject::connect(&mainWindow, &MainWindow::Closed, &app, &QCoreApplication::quit);
+    mainWindow.show();
     return app.exec();
 }
 

@@ -11,7 +11,7 @@
 namespace tervolt::win32 {
 namespace {
 
-constexpr wchar_t kClassName[] = L"TConsoleWindow";
+constexpr wchar_t kClassName[] = L"ConsoleWindow";
 constexpr int kDesignDpi = 96;
 // Room for the longest path Windows gives out through the save dialog.
 constexpr std::size_t kPathRoom = 32768;
@@ -79,20 +79,20 @@ std::wstring EditLines(const std::wstring& text, bool& afterCr) {
 
 }  // namespace
 
-TConsoleWindow::TConsoleWindow(window::WindowCore& core, HINSTANCE instance)
+ConsoleWindow::ConsoleWindow(window::WindowCore& core, HINSTANCE instance)
     : core_(core), instance_(instance) {}
 
-TConsoleWindow::~TConsoleWindow() {
+ConsoleWindow::~ConsoleWindow() {
     if (window_)
         ::DestroyWindow(window_);
     if (fixedFont_)
         ::DeleteObject(fixedFont_);
 }
 
-void TConsoleWindow::Create(HWND owner) {
+void ConsoleWindow::Create(HWND owner) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TConsoleWindow::WindowProc;
+    windowClass.lpfnWndProc = &ConsoleWindow::WindowProc;
     windowClass.hInstance = instance_;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -107,7 +107,7 @@ void TConsoleWindow::Create(HWND owner) {
     Layout();
 }
 
-void TConsoleWindow::CreateControls() {
+void ConsoleWindow::CreateControls() {
     const int dpi = ScreenDpi();
     fixedFont_ = ::CreateFontW(-Scale(13, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -128,12 +128,12 @@ void TConsoleWindow::CreateControls() {
     afterWriting_ = Child(window_, instance_, L"BUTTON", L"Terminal after writing",
                           BS_AUTOCHECKBOX | WS_TABSTOP, kAfterWritingId);
     hex_ = Child(window_, instance_, L"BUTTON", L"Hex", BS_AUTOCHECKBOX | WS_TABSTOP, kHexId);
-    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps",
-                        BS_AUTOCHECKBOX | WS_TABSTOP, kTimestampsId);
+    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps", BS_AUTOCHECKBOX | WS_TABSTOP,
+                        kTimestampsId);
     clear_ = Child(window_, instance_, L"BUTTON", L"Clear", BS_PUSHBUTTON | WS_TABSTOP, kClearId);
     // Alt+S reaches it from the keyboard, as the dialog handling gives it.
-    saveAs_ = Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP,
-                    kSaveAsId);
+    saveAs_ =
+        Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP, kSaveAsId);
 
     const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
     for (HWND control : {line_, send_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
@@ -141,7 +141,7 @@ void TConsoleWindow::CreateControls() {
     ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
 }
 
-void TConsoleWindow::Layout() {
+void ConsoleWindow::Layout() {
     RECT client{};
     ::GetClientRect(window_, &client);
     const int dpi = ScreenDpi();
@@ -171,21 +171,20 @@ void TConsoleWindow::Layout() {
     place(clear_, width - 2 * button - margin / 2, choicesTop, button, row);
 }
 
-LRESULT CALLBACK TConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+LRESULT CALLBACK ConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* console = static_cast<TConsoleWindow*>(create->lpCreateParams);
+        auto* console = static_cast<ConsoleWindow*>(create->lpCreateParams);
         console->window_ = hwnd;
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(console));
     }
-    auto* console = reinterpret_cast<TConsoleWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* console = reinterpret_cast<ConsoleWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!console)
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     return console->Handle(message, wParam, lParam);
 }
 
-LRESULT TConsoleWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT ConsoleWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND self = window_;
     switch (message) {
         case WM_COMMAND:
@@ -232,7 +231,7 @@ LRESULT TConsoleWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProcW(self, message, wParam, lParam);
 }
 
-void TConsoleWindow::OnCommand(int id, int code) {
+void ConsoleWindow::OnCommand(int id, int code) {
     switch (id) {
         case IDOK:
             // Enter in the send line sends it, as a terminal's Enter does.
@@ -276,13 +275,13 @@ void TConsoleWindow::OnCommand(int id, int code) {
     }
 }
 
-std::wstring TConsoleWindow::SpeedText() const {
+std::wstring ConsoleWindow::SpeedText() const {
     wchar_t text[32] = {};
     ::GetWindowTextW(speed_, text, static_cast<int>(std::size(text)));
     return text;
 }
 
-void TConsoleWindow::ChoicesChanged(const std::wstring& speed) {
+void ConsoleWindow::ChoicesChanged(const std::wstring& speed) {
     if (settingChoices_)
         return;
     auto ticked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
@@ -295,7 +294,7 @@ void TConsoleWindow::ChoicesChanged(const std::wstring& speed) {
                             .timestamps = ticked(timestamps_)});
 }
 
-void TConsoleWindow::ShowPane(bool shown, const std::string& title) {
+void ConsoleWindow::ShowPane(bool shown, const std::string& title) {
     if (!window_)
         return;
     if (!shown) {
@@ -309,7 +308,7 @@ void TConsoleWindow::ShowPane(bool shown, const std::string& title) {
     ::ShowWindow(window_, SW_SHOWNOACTIVATE);
 }
 
-void TConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
+void ConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
     if (!window_)
         return;
     settingChoices_ = true;
@@ -323,7 +322,7 @@ void TConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
     settingChoices_ = false;
 }
 
-void TConsoleWindow::Append(const std::string& text) {
+void ConsoleWindow::Append(const std::string& text) {
     if (!window_)
         return;
     const bool waiting = !batch_.empty();
@@ -334,7 +333,7 @@ void TConsoleWindow::Append(const std::string& text) {
         ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(kBatch.count()), nullptr);
 }
 
-void TConsoleWindow::FlushBatch() {
+void ConsoleWindow::FlushBatch() {
     if (window_)
         ::KillTimer(window_, kBatchTimerId);
     if (!window_ || batch_.empty())
@@ -359,8 +358,7 @@ void TConsoleWindow::FlushBatch() {
         const auto atLine = ::SendMessageW(text_, EM_LINEFROMCHAR, std::min(want, length), 0);
         const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, atLine + 1, 0);
         cut = lineStart > 0 ? static_cast<std::size_t>(lineStart) : length;
-        cutLines = lineStart > 0 ? atLine + 1
-                                 : ::SendMessageW(text_, EM_GETLINECOUNT, 0, 0);
+        cutLines = lineStart > 0 ? atLine + 1 : ::SendMessageW(text_, EM_GETLINECOUNT, 0, 0);
         ::SendMessageW(text_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
         ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
@@ -385,7 +383,7 @@ void TConsoleWindow::FlushBatch() {
     ::InvalidateRect(text_, nullptr, TRUE);
 }
 
-void TConsoleWindow::Clear() {
+void ConsoleWindow::Clear() {
     if (!window_)
         return;
     ::KillTimer(window_, kBatchTimerId);
@@ -393,7 +391,7 @@ void TConsoleWindow::Clear() {
     ::SetWindowTextW(text_, L"");
 }
 
-std::string TConsoleWindow::TakeLine() {
+std::string ConsoleWindow::TakeLine() {
     if (!window_)
         return {};
     const int length = ::GetWindowTextLengthW(line_);
@@ -404,14 +402,14 @@ std::string TConsoleWindow::TakeLine() {
     return Utf8(line);
 }
 
-void TConsoleWindow::EnableSend(bool enabled) {
+void ConsoleWindow::EnableSend(bool enabled) {
     if (!window_)
         return;
     ::EnableWindow(line_, enabled);
     ::EnableWindow(send_, enabled);
 }
 
-std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {
+std::optional<std::string> ConsoleWindow::ChooseSaveFile(const std::string& name) {
     std::wstring file(kPathRoom, L'\0');
     const std::wstring wideName = WidePath(name);
     std::copy_n(wideName.begin(), std::min(wideName.size(), kPathRoom - 1), file.begin());
@@ -431,18 +429,18 @@ std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& nam
     return PathBytes(file).value_or(std::string());
 }
 
-bool TConsoleWindow::StartPolling(std::chrono::milliseconds interval) {
+bool ConsoleWindow::StartPolling(std::chrono::milliseconds interval) {
     if (!window_)
         return false;
     return ::SetTimer(window_, kPollTimerId, static_cast<UINT>(interval.count()), nullptr) != 0;
 }
 
-void TConsoleWindow::StopPolling() {
+void ConsoleWindow::StopPolling() {
     if (window_)
         ::KillTimer(window_, kPollTimerId);
 }
 
-bool TConsoleWindow::TakeDialogMessage(MSG& message) {
+bool ConsoleWindow::TakeDialogMessage(MSG& message) {
     return window_ && (message.hwnd == window_ || ::IsChild(window_, message.hwnd)) &&
            ::IsDialogMessageW(window_, &message);
 }

@@ -17,7 +17,7 @@
 
 namespace tervolt::win32 {
 
-class TConsoleWindow {
+class ConsoleWindow {
 public:
     // Characters the text view keeps; past it the oldest lines go, a
     // quarter of them at once so that trimming stays rare in a fast stream.
@@ -25,10 +25,10 @@ public:
     // How long appended text waits to be shown with what follows it.
     static constexpr std::chrono::milliseconds kBatch{50};
 
-    TConsoleWindow(window::WindowCore& core, HINSTANCE instance);
-    ~TConsoleWindow();
-    TConsoleWindow(const TConsoleWindow&) = delete;
-    TConsoleWindow& operator=(const TConsoleWindow&) = delete;
+    ConsoleWindow(window::WindowCore& core, HINSTANCE instance);
+    ~ConsoleWindow();
+    ConsoleWindow(const ConsoleWindow&) = delete;
+    ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
     // Made hidden, owned by `owner`, before the core starts.
     void Create(HWND owner);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/main_form.h"
+#include "win32/main_window.h"
 #include "win32/wide_text.h"
 
 namespace {
@@ -55,10 +55,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES;
     ::InitCommonControlsEx(&controls);
-    tervolt::win32::TMainForm form(instance);
+    tervolt::win32::MainWindow mainWindow(instance);
     if (!arguments.empty() && !arguments.front().empty()) {
         if (const auto file = tervolt::win32::PathBytes(arguments.front()))
-            form.ChooseFile(*file);
+            mainWindow.ChooseFile(*file);
     }
-    return form.Run(show);
+    return mainWindow.Run(show);
 }

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "base/version.h"
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/version.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
@@ -154,8 +154,8 @@ void WindowCore::Load() {
     view_.Enable(Control::Info, false);
     view_.SetListItems(List::Port, Items(kPortChoices));
     view_.SetListItems(List::Speed, Items(kSpeedChoices));
-    settings_ = std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd()
-                                                                   : programDir_);
+    settings_ =
+        std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd() : programDir_);
     ports_ = settings_->LoadPorts();
     const SetupView shown = settings_->Load(setup_);
     view_.SetFileName(shown.fileName);
@@ -475,9 +475,9 @@ void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
         consoleChoices_ = choices;
         consoleSetup_.monitor = choices.speed;
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
-        console_.SetFormat({.display = choices.hex ? monitor::Display::Hex
-                                                   : monitor::Display::Escaped,
-                            .timestamps = choices.timestamps});
+        console_.SetFormat(
+            {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
+             .timestamps = choices.timestamps});
     });
 }
 
@@ -497,7 +497,7 @@ CloseAnswer WindowCore::OnCloseRequest() {
     Handle([this, &answer] {
         // A signal's end has had its one save already.
         if (!ending_)
-            CloseQuery();
+            PrepareToClose();
         // The download is still on the stack: the window goes when it has
         // returned.
         if (busy_) {
@@ -510,7 +510,7 @@ CloseAnswer WindowCore::OnCloseRequest() {
     return answer;
 }
 
-void WindowCore::CloseQuery() {
+void WindowCore::PrepareToClose() {
     cancelRequested_ = true;
     // A refused save throws: the port stays as it is and the window open.
     // The box has said the file cannot be written, so the next close with

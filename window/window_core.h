@@ -184,7 +184,7 @@ private:
     // open after "All OK !".
     void ResumeConsole(RunOutcome outcome);
     // Cancel, save, port closed: throws when the save is refused.
-    void CloseQuery();
+    void PrepareToClose();
     // Writes the settings; a refusal is remembered with the choices then
     // made, and thrown on.
     void SaveSettings();

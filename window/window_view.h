@@ -28,20 +28,20 @@ namespace tervolt::window {
 
 // The controls whose enabled state the core decides.
 enum class Control {
-    FileName,  // Edit1, display only
-    Search,    // Button1
-    PortList,  // ComboBox2
-    SpeedList, // ComboBox1
-    Eeprom,    // CheckBox1
-    Info,      // Edit2, display only
-    Write,     // Button2
-    Cancel,    // Button3
+    FileName,  // display only
+    Search,
+    PortList,
+    SpeedList,
+    Eeprom,
+    Info,  // display only
+    Write,
+    Cancel,
 };
 
 // The two drop-down lists.
 enum class List {
-    Port,   // ComboBox2: "COM1" .. "COM6"
-    Speed,  // ComboBox1: "2400" .. "56000"
+    Port,   // "COM1" .. "COM6"
+    Speed,  // "2400" .. "56000"
 };
 
 // What the file dialog is opened with.
@@ -58,10 +58,10 @@ struct FileDialogRequest {
 
 // The console's choices as its pane shows them.
 struct ConsoleChoices {
-    std::string speed;           // the console's speed in Bd; empty: the download's
-    bool afterWriting = false;   // "Terminal after writing"
-    bool hex = false;            // hex rows in place of text
-    bool timestamps = false;     // a time stamp at each line start
+    std::string speed;          // the console's speed in Bd; empty: the download's
+    bool afterWriting = false;  // "Terminal after writing"
+    bool hex = false;           // hex rows in place of text
+    bool timestamps = false;    // a time stamp at each line start
 };
 
 class WindowView {

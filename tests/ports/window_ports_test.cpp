@@ -16,16 +16,16 @@ using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
 using tervolt::test::TestBed;
 using tervolt::test::Workspace;
-using tervolt::ui::TMainForm;
+using tervolt::ui::MainWindow;
 
 namespace {
 
-QComboBox* PortList(const TMainForm& form) {
-    return tervolt::test::Child<QComboBox>(form, "ComboBox2");
+QComboBox* PortList(const MainWindow& mainWindow) {
+    return tervolt::test::Child<QComboBox>(mainWindow, "portList");
 }
 
-QString Tooltip(const TMainForm& form, int index) {
-    return PortList(form)->itemData(index, Qt::ToolTipRole).toString();
+QString Tooltip(const MainWindow& mainWindow, int index) {
+    return PortList(mainWindow)->itemData(index, Qt::ToolTipRole).toString();
 }
 
 const QString kFtdi = QStringLiteral("COM1: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
@@ -47,30 +47,30 @@ void WindowPortsTest::eachItemSaysWhereItLeads() {
     bed.Add(tervolt::test::Ft232r());
     Workspace workspace;
     workspace.Write("tervolt.ini", "[Setup]\r\nPort=COM2\r\n[Ports]\r\nCOM4=/tmp/ttyPIC\r\n");
-    TMainForm form;
-    QCOMPARE(Tooltip(form, 0), QStringLiteral("COM1: /dev/ttyS0, serial"));
-    QCOMPARE(Tooltip(form, 1),
+    MainWindow mainWindow;
+    QCOMPARE(Tooltip(mainWindow, 0), QStringLiteral("COM1: /dev/ttyS0, serial"));
+    QCOMPARE(Tooltip(mainWindow, 1),
              QStringLiteral("COM2: /dev/ttyUSB0, FT232R USB UART, serial A50285BI"));
-    QCOMPARE(Tooltip(form, 2), QStringLiteral("no device"));
-    QCOMPARE(Tooltip(form, 3), QStringLiteral("COM4: /tmp/ttyPIC"));
+    QCOMPARE(Tooltip(mainWindow, 2), QStringLiteral("no device"));
+    QCOMPARE(Tooltip(mainWindow, 3), QStringLiteral("COM4: /tmp/ttyPIC"));
     // The texts stay the names the settings file keeps.
-    QCOMPARE(PortList(form)->itemText(1), QStringLiteral("COM2"));
-    QCOMPARE(PortList(form)->toolTip(), Tooltip(form, 1));
+    QCOMPARE(PortList(mainWindow)->itemText(1), QStringLiteral("COM2"));
+    QCOMPARE(PortList(mainWindow)->toolTip(), Tooltip(mainWindow, 1));
 }
 
 void WindowPortsTest::followAnAdapterPluggedAndPulled() {
     TestBed bed;
     Workspace workspace;
-    TMainForm form;
-    QCOMPARE(Tooltip(form, 0), QStringLiteral("no device"));
+    MainWindow mainWindow;
+    QCOMPARE(Tooltip(mainWindow, 0), QStringLiteral("no device"));
 
     const std::string adapter = bed.Add(tervolt::test::Ft232r());
-    QTRY_COMPARE_WITH_TIMEOUT(Tooltip(form, 0), kFtdi, 5000);
-    QCOMPARE(PortList(form)->toolTip(), kFtdi);
-    QCOMPARE(Tooltip(form, 1), QStringLiteral("no device"));
+    QTRY_COMPARE_WITH_TIMEOUT(Tooltip(mainWindow, 0), kFtdi, 5000);
+    QCOMPARE(PortList(mainWindow)->toolTip(), kFtdi);
+    QCOMPARE(Tooltip(mainWindow, 1), QStringLiteral("no device"));
 
     bed.Remove(adapter);
-    QTRY_COMPARE_WITH_TIMEOUT(Tooltip(form, 0), QStringLiteral("no device"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Tooltip(mainWindow, 0), QStringLiteral("no device"), 5000);
 }
 
 void WindowPortsTest::aDownloadUnderWayIsNotTouched() {
@@ -81,18 +81,18 @@ void WindowPortsTest::aDownloadUnderWayIsNotTouched() {
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     ModalAnswerer answerer;
-    TMainForm form;
-    const QString before = Tooltip(form, 1);
+    MainWindow mainWindow;
+    const QString before = Tooltip(mainWindow, 1);
     QString duringDownload;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(mainWindow); };
     script
         .When([&] { return target.WritePackets().size() >= 2; },
               [&] { bed.Add(tervolt::test::Ft232r()); })
-        .When([&] { return Tooltip(form, 0) != Tooltip(form, 1); },
-              [&] { duringDownload = Tooltip(form, 0); });
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    tervolt::test::Press(form, Qt::Key_F4);
+        .When([&] { return Tooltip(mainWindow, 0) != Tooltip(mainWindow, 1); },
+              [&] { duringDownload = Tooltip(mainWindow, 0); });
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    tervolt::test::Press(mainWindow, Qt::Key_F4);
 
     QVERIFY(!script.Expired());
     QVERIFY(script.Done());
@@ -100,7 +100,7 @@ void WindowPortsTest::aDownloadUnderWayIsNotTouched() {
     // COM1 is mapped to the target; the adapter is the first port found.
     QCOMPARE(duringDownload,
              QStringLiteral("COM1: ") + QString::fromStdString(target.DevicePath()));
-    QCOMPARE(tervolt::test::InfoText(form), QStringLiteral("All OK !"));
+    QCOMPARE(tervolt::test::InfoText(mainWindow), QStringLiteral("All OK !"));
     QCOMPARE(target.WritePackets().size(), 12u);
     QCOMPARE(target.EndCount(), 1u);
     QVERIFY(answerer.BoxTexts().isEmpty());
@@ -113,17 +113,17 @@ void WindowPortsTest::comOneWithoutSettingsDownloadsThroughTheAdapter() {
     bed.WireTo("ttyUSB0", target.DevicePath());
     Workspace workspace;
     ModalAnswerer answerer;
-    TMainForm form;
+    MainWindow mainWindow;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
         tervolt::test::ChooseFile(dialog, workspace.Path("prog.hex"));
     };
     workspace.Write("prog.hex", tervolt::test::HexFile(4));
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QCOMPARE(PortList(form)->currentText(), QStringLiteral("COM1"));
-    tervolt::test::Press(form, Qt::Key_F2);
-    tervolt::test::Press(form, Qt::Key_F4);
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QCOMPARE(PortList(mainWindow)->currentText(), QStringLiteral("COM1"));
+    tervolt::test::Press(mainWindow, Qt::Key_F2);
+    tervolt::test::Press(mainWindow, Qt::Key_F4);
 
-    QCOMPARE(tervolt::test::InfoText(form), QStringLiteral("All OK !"));
+    QCOMPARE(tervolt::test::InfoText(mainWindow), QStringLiteral("All OK !"));
     QCOMPARE(target.WritePackets().size(), 4u);
     QCOMPARE(target.EndCount(), 1u);
     QVERIFY(answerer.BoxTexts().isEmpty());

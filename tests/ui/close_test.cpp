@@ -12,8 +12,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTemporaryFile>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <memory>
 
 #include "tests/ui/ui_test_support.h"
@@ -25,7 +25,7 @@ using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
 using tervolt::test::Press;
 using tervolt::test::Workspace;
-using tervolt::ui::TMainForm;
+using tervolt::ui::MainWindow;
 
 namespace {
 
@@ -42,10 +42,10 @@ QStringList SetupKeys(const QByteArray& ini) {
     return keys;
 }
 
-TMainForm* FindMainForm() {
+MainWindow* FindMainForm() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("MainForm") && widget->isVisible()) {
-            return qobject_cast<TMainForm*>(widget);
+        if (widget->objectName() == QLatin1String("mainWindow") && widget->isVisible()) {
+            return qobject_cast<MainWindow*>(widget);
         }
     }
     return nullptr;
@@ -100,30 +100,30 @@ private slots:
 void CloseTest::firstStartThenCloseWritesWhatChanged() {
     Workspace workspace;
     workspace.Write("later.hex", tervolt::test::HexFile(1));
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
     // The operator's own changes: keys on the lists, a click on the box, a
     // file from the dialog.
-    Child<QComboBox>(form, "ComboBox2")->setFocus();
-    Press(form, Qt::Key_Down);
-    Child<QComboBox>(form, "ComboBox1")->setFocus();
-    Press(form, Qt::Key_Down);
-    QTest::mouseClick(Child<QCheckBox>(form, "CheckBox1"), Qt::LeftButton);
+    Child<QComboBox>(mainWindow, "portList")->setFocus();
+    Press(mainWindow, Qt::Key_Down);
+    Child<QComboBox>(mainWindow, "speedList")->setFocus();
+    Press(mainWindow, Qt::Key_Down);
+    QTest::mouseClick(Child<QCheckBox>(mainWindow, "eepromBox"), Qt::LeftButton);
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
         tervolt::test::ChooseFile(dialog, workspace.Path("later.hex"));
     };
-    Child<QPushButton>(form, "Button1")->setFocus();
-    Press(form, Qt::Key_F2);
-    QCOMPARE(form.Choices().port, std::string("COM2"));
-    QCOMPARE(form.Choices().speed, std::string("38400"));
-    QCOMPARE(form.Choices().eeprom, 1);
+    Child<QPushButton>(mainWindow, "searchButton")->setFocus();
+    Press(mainWindow, Qt::Key_F2);
+    QCOMPARE(mainWindow.Choices().port, std::string("COM2"));
+    QCOMPARE(mainWindow.Choices().speed, std::string("38400"));
+    QCOMPARE(mainWindow.Choices().eeprom, 1);
     QVERIFY(!QFile::exists(workspace.Path("tervolt.ini")));
 
-    QVERIFY(form.close());
-    QVERIFY(!form.isVisible());
-    QVERIFY(form.CancelRequested());
+    QVERIFY(mainWindow.close());
+    QVERIFY(!mainWindow.isVisible());
+    QVERIFY(mainWindow.CancelRequested());
     const QByteArray ini = workspace.Read("tervolt.ini");
     QVERIFY(ini.contains("[Setup]"));
     QCOMPARE(SetupKeys(ini), QStringList({"File=" + workspace.Path("later.hex"), "Port=COM2",
@@ -133,14 +133,14 @@ void CloseTest::firstStartThenCloseWritesWhatChanged() {
 
 void CloseTest::refusedSaveKeepsTheWindowOpen() {
     Workspace workspace;
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
     // A directory that has gone refuses the save, for root too.
     const QString directory = workspace.Path();
     QVERIFY(QDir(directory).removeRecursively());
     ModalAnswerer answerer;
-    QVERIFY(!form.close());
-    QVERIFY(form.isVisible());
+    QVERIFY(!mainWindow.close());
+    QVERIFY(mainWindow.isVisible());
     QCOMPARE(answerer.seen.size(), std::size_t(1));
     const tervolt::test::SeenModal& box = answerer.seen.front();
     QCOMPARE(box.title, QStringLiteral("Tervolt"));
@@ -151,35 +151,35 @@ void CloseTest::refusedSaveKeepsTheWindowOpen() {
 
     // The window stays usable; with no choice changed, the next close goes
     // without saving, as the box said.
-    Press(form, Qt::Key_F4);
+    Press(mainWindow, Qt::Key_F4);
     QCOMPARE(answerer.BoxTexts().size(), 2);
     QVERIFY(QDir().mkpath(directory));
-    Press(form, Qt::Key_F10);
-    QVERIFY(!form.isVisible());
+    Press(mainWindow, Qt::Key_F10);
+    QVERIFY(!mainWindow.isVisible());
     QCOMPARE(answerer.BoxTexts().size(), 2);
     QVERIFY(!QFile::exists(workspace.Path("tervolt.ini")));
 }
 
 void CloseTest::choiceChangedAfterARefusedSaveIsSavedAtTheNextClose() {
     Workspace workspace;
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
     const QString directory = workspace.Path();
     QVERIFY(QDir(directory).removeRecursively());
     ModalAnswerer answerer;
-    QVERIFY(!form.close());
+    QVERIFY(!mainWindow.close());
     QCOMPARE(answerer.BoxTexts().size(), 1);
 
-    auto* speeds = Child<QComboBox>(form, "ComboBox1");
+    auto* speeds = Child<QComboBox>(mainWindow, "speedList");
     speeds->setCurrentIndex(5);
     emit speeds->activated(5);
-    QVERIFY(!form.close());
+    QVERIFY(!mainWindow.close());
     QCOMPARE(answerer.BoxTexts().size(), 2);
 
     speeds->setCurrentIndex(4);
     emit speeds->activated(4);
     QVERIFY(QDir().mkpath(directory));
-    QVERIFY(form.close());
+    QVERIFY(mainWindow.close());
     QVERIFY(SetupKeys(workspace.Read("tervolt.ini")).contains(QStringLiteral("Speed=38400")));
     QCOMPARE(answerer.BoxTexts().size(), 2);
 }
@@ -210,27 +210,28 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\nSpeed=19200\r\n");
     ModalAnswerer answerer;
-    QPointer<TMainForm> form;
+    QPointer<MainWindow> mainWindow;
     QString lastInfo;
     bool visibleAfterClose = false;
     bool busyAfterClose = false;
     QByteArray savedAtClose;
     OperatorScript script;
     script.onExpiry = [&] {
-        if (form)
-            tervolt::test::Cancel(*form);
+        if (mainWindow)
+            tervolt::test::Cancel(*mainWindow);
         QCoreApplication::exit(1);
     };
     script
         .When([&] { return FindMainForm() != nullptr; },
               [&] {
-                  form = FindMainForm();
-                  QObject::connect(Child<QLineEdit>(*form, "Edit2"), &QLineEdit::textChanged,
+                  mainWindow = FindMainForm();
+                  QObject::connect(Child<QLineEdit>(*mainWindow, "infoEdit"),
+                                   &QLineEdit::textChanged,
                                    [&](const QString& text) { lastInfo = text; });
                   // A speed chosen during the run is saved at the close.
-                  Child<QComboBox>(*form, "ComboBox1")->setCurrentIndex(5);
-                  emit Child<QComboBox>(*form, "ComboBox1")->activated(5);
-                  Press(*form, Qt::Key_F4);
+                  Child<QComboBox>(*mainWindow, "speedList")->setCurrentIndex(5);
+                  emit Child<QComboBox>(*mainWindow, "speedList")->activated(5);
+                  Press(*mainWindow, Qt::Key_F4);
               })
         .When(
             [&] {
@@ -241,12 +242,12 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
                 if (signal != 0) {
                     ::kill(::getpid(), signal);
                     // The close runs once the event loop hears of the signal.
-                    QTRY_VERIFY_WITH_TIMEOUT(form->CancelRequested(), 5000);
+                    QTRY_VERIFY_WITH_TIMEOUT(mainWindow->CancelRequested(), 5000);
                 } else {
-                    form->close();
+                    mainWindow->close();
                 }
-                visibleAfterClose = form->isVisible();
-                busyAfterClose = form->Busy();
+                visibleAfterClose = mainWindow->isVisible();
+                busyAfterClose = mainWindow->Busy();
                 savedAtClose = workspace.Read("tervolt.ini");
             });
     QApplication::setQuitOnLastWindowClosed(true);
@@ -266,7 +267,7 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     for (const QString& text : answerer.BoxTexts()) {
         QCOMPARE(text, QStringLiteral("Timeout of communication !"));
     }
-    QVERIFY2(form.isNull(), "the program ended and its window with it");
+    QVERIFY2(mainWindow.isNull(), "the program ended and its window with it");
 }
 
 void CloseTest::signalEndsTheProgramWhereTheSaveIsRefused_data() {
@@ -281,16 +282,16 @@ void CloseTest::signalEndsTheProgramWhereTheSaveIsRefused() {
     Workspace workspace;
     const QString directory = workspace.Path();
     ModalAnswerer answerer;
-    QPointer<TMainForm> form;
+    QPointer<MainWindow> mainWindow;
     OperatorScript script;
     script.onExpiry = [&] { QCoreApplication::exit(1); };
     script
         .When([&] { return FindMainForm() != nullptr; },
               [&] {
-                  form = FindMainForm();
+                  mainWindow = FindMainForm();
                   QVERIFY(QDir(directory).removeRecursively());
                   // The operator's close is refused, with its box.
-                  form->close();
+                  mainWindow->close();
               })
         .When([&] { return answerer.BoxTexts().size() == 1 && !QApplication::activeModalWidget(); },
               [&] { ::kill(::getpid(), signal); });
@@ -302,7 +303,7 @@ void CloseTest::signalEndsTheProgramWhereTheSaveIsRefused() {
 
     QVERIFY(!script.Expired());
     QCOMPARE(status, 0);
-    QVERIFY2(form.isNull(), "the program ended and its window with it");
+    QVERIFY2(mainWindow.isNull(), "the program ended and its window with it");
     QCOMPARE(answerer.BoxTexts().size(), 1);
     QVERIFY2(said.contains(("tervolt: Unable to write to " + directory + "/tervolt.ini").toUtf8()),
              said.constData());
@@ -324,28 +325,29 @@ void CloseTest::openListClosesWithTheWindow() {
     Workspace workspace;
     tervolt::VirtualTarget target(tervolt::test::SlowTarget());
     workspace.Write("prog.hex", tervolt::test::HexFile(20));
-    workspace.WriteSettings(target.DevicePath(), "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
+    workspace.WriteSettings(target.DevicePath(),
+                            "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     ModalAnswerer answerer;
-    QPointer<TMainForm> form;
+    QPointer<MainWindow> mainWindow;
     QPointer<QComboBox> list;
     bool popupOpenAtClose = false;
     OperatorScript script;
     script.onExpiry = [&] {
-        if (form)
-            tervolt::test::Cancel(*form);
+        if (mainWindow)
+            tervolt::test::Cancel(*mainWindow);
         QCoreApplication::exit(1);
     };
     script
         .When([&] { return FindMainForm() != nullptr; },
               [&] {
-                  form = FindMainForm();
-                  list = Child<QComboBox>(*form, "ComboBox2");
+                  mainWindow = FindMainForm();
+                  list = Child<QComboBox>(*mainWindow, "portList");
                   list->setFocus(Qt::MouseFocusReason);
-                  Press(*form, Qt::Key_F4);
+                  Press(*mainWindow, Qt::Key_F4);
               })
         .When([&] { return target.WritePackets().size() >= 2; },
               [&] {
-                  Press(*form, Qt::Key_F4);
+                  Press(*mainWindow, Qt::Key_F4);
                   list->showPopup();
               })
         .When([&] { return QApplication::activePopupWidget() != nullptr; },
@@ -366,7 +368,7 @@ void CloseTest::openListClosesWithTheWindow() {
     QCOMPARE(status, 0);
     QVERIFY(popupOpenAtClose);
     QVERIFY(QApplication::activePopupWidget() == nullptr);
-    QVERIFY2(form.isNull(), "the program ended and its window with it");
+    QVERIFY2(mainWindow.isNull(), "the program ended and its window with it");
     QVERIFY(target.WritePackets().size() < 20);
 }
 

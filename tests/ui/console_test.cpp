@@ -16,8 +16,8 @@
 
 using tervolt::test::Press;
 using tervolt::test::Workspace;
-using tervolt::ui::TConsolePane;
-using tervolt::ui::TMainForm;
+using tervolt::ui::ConsolePane;
+using tervolt::ui::MainWindow;
 
 namespace {
 
@@ -27,8 +27,8 @@ struct Bench {
         workspace.WriteSettings(target.DevicePath(), "File=" + workspace.Path("prog.hex").toUtf8() +
                                                          "\r\nPort=COM1\r\nSpeed=19200\r\n" +
                                                          setupLines);
-        form = std::make_unique<TMainForm>();
-        if (!tervolt::test::ShowAndWait(*form))
+        mainWindow = std::make_unique<MainWindow>();
+        if (!tervolt::test::ShowAndWait(*mainWindow))
             qFatal("window not shown");
     }
     static tervolt::TargetBehaviour Program() {
@@ -37,11 +37,11 @@ struct Bench {
         return behaviour;
     }
     QPlainTextEdit& Text() const {
-        return *form->ConsolePane().findChild<QPlainTextEdit*>(QStringLiteral("ConsoleText"));
+        return *mainWindow->Console().findChild<QPlainTextEdit*>(QStringLiteral("ConsoleText"));
     }
     Workspace workspace;
     tervolt::VirtualTarget target;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<MainWindow> mainWindow;
 };
 
 }  // namespace
@@ -58,42 +58,42 @@ private slots:
 
 void ConsoleTest::f6OpensThePaneAndClosingItClosesThePort() {
     Bench bench;
-    QVERIFY(!bench.form->ConsolePane().isVisible());
-    Press(*bench.form, Qt::Key_F6);
-    QVERIFY(bench.form->ConsolePane().isVisible());
-    QCOMPARE(bench.form->ConsolePane().windowTitle(), QStringLiteral("COM1 19200 Bd"));
-    QVERIFY(bench.form->Core().Port().IsOpen());
+    QVERIFY(!bench.mainWindow->Console().isVisible());
+    Press(*bench.mainWindow, Qt::Key_F6);
+    QVERIFY(bench.mainWindow->Console().isVisible());
+    QCOMPARE(bench.mainWindow->Console().windowTitle(), QStringLiteral("COM1 19200 Bd"));
+    QVERIFY(bench.mainWindow->Core().Port().IsOpen());
     // The main window keeps its size and place: the pane is a window of its own.
-    QCOMPARE(bench.form->size(), QSize(TMainForm::kClientWidth, TMainForm::kClientHeight));
-    bench.form->ConsolePane().close();
-    QVERIFY(!bench.form->Core().Port().IsOpen());
+    QCOMPARE(bench.mainWindow->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
+    bench.mainWindow->Console().close();
+    QVERIFY(!bench.mainWindow->Core().Port().IsOpen());
 }
 
 void ConsoleTest::bannerShownAfterAllOk() {
     Bench bench("TerminalAfterWriting=1\r\n");
-    Press(*bench.form, Qt::Key_F4);
-    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::Success);
-    QVERIFY(bench.form->ConsolePane().isVisible());
+    Press(*bench.mainWindow, Qt::Key_F4);
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::Success);
+    QVERIFY(bench.mainWindow->Console().isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(bench.Text().toPlainText(), QStringLiteral("hello from the board\n"),
                               5000);
 }
 
 void ConsoleTest::appendsBatchedAndScrollBackBounded() {
     Bench bench;
-    TConsolePane& pane = bench.form->ConsolePane();
+    ConsolePane& pane = bench.mainWindow->Console();
     // Many small appends make one batch: nothing is laid out until its timer.
-    for (int i = 0; i < 3 * TConsolePane::kScrollBackLines; ++i)
+    for (int i = 0; i < 3 * ConsolePane::kScrollBackLines; ++i)
         pane.Append("line " + std::to_string(i) + "\n");
     QCOMPARE(bench.Text().toPlainText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!bench.Text().toPlainText().isEmpty(), 5000);
     // Bounded: the oldest lines are gone, the newest is there.
-    QVERIFY(bench.Text().blockCount() <= TConsolePane::kScrollBackLines);
+    QVERIFY(bench.Text().blockCount() <= ConsolePane::kScrollBackLines);
     // Exactly the scroll-back's newest lines, though a batch this long goes
     // in by its tail: the lines dropped unlaid are those the view drops.
     QVERIFY(bench.Text().toPlainText().startsWith(
-        QStringLiteral("line %1\n").arg(2 * TConsolePane::kScrollBackLines + 1)));
+        QStringLiteral("line %1\n").arg(2 * ConsolePane::kScrollBackLines + 1)));
     QVERIFY(bench.Text().toPlainText().endsWith(
-        QStringLiteral("line %1\n").arg(3 * TConsolePane::kScrollBackLines - 1)));
+        QStringLiteral("line %1\n").arg(3 * ConsolePane::kScrollBackLines - 1)));
     pane.Clear();
     QCOMPARE(bench.Text().toPlainText(), QString());
 }
@@ -109,13 +109,13 @@ void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
     QVERIFY(QFile::link(QString::fromStdString(first->DevicePath()), workspace.Path("board")));
     workspace.WriteSettings(
         board, "File=" + workspace.Path("prog.hex").toUtf8() + "\r\nPort=COM1\r\nSpeed=19200\r\n");
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    TConsolePane& pane = form.ConsolePane();
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    ConsolePane& pane = mainWindow.Console();
     auto& text = *pane.findChild<QPlainTextEdit*>(QStringLiteral("ConsoleText"));
     auto& send = *pane.findChild<QPushButton*>(QStringLiteral("ConsoleSend"));
     auto& line = *pane.findChild<QLineEdit*>(QStringLiteral("ConsoleLine"));
-    Press(form, Qt::Key_F6);
+    Press(mainWindow, Qt::Key_F6);
     QVERIFY(pane.isVisible());
     first->SendRaw({'b', 'o', 'o', 't', '>', ' '});
     QTRY_COMPARE_WITH_TIMEOUT(text.toPlainText(), QStringLiteral("boot> "), 5000);
@@ -125,14 +125,14 @@ void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
     QVERIFY(!send.isEnabled());
     QVERIFY(!line.isEnabled());
     QVERIFY(pane.isVisible());
-    QVERIFY(!form.Core().Port().IsOpen());
+    QVERIFY(!mainWindow.Core().Port().IsOpen());
 
     tervolt::VirtualTarget second(Bench::Program());
     QFile::remove(workspace.Path("board"));
     QVERIFY(QFile::link(QString::fromStdString(second.DevicePath()), workspace.Path("board")));
     tervolt::test::ModalAnswerer answerer;
-    Press(form, Qt::Key_F4);
-    QCOMPARE(form.LastOutcome(), tervolt::RunOutcome::Success);
+    Press(mainWindow, Qt::Key_F4);
+    QCOMPARE(mainWindow.LastOutcome(), tervolt::RunOutcome::Success);
     QCOMPARE(second.EndCount(), 1u);
     QVERIFY(send.isEnabled());
     QVERIFY(line.isEnabled());

@@ -24,7 +24,7 @@ using tervolt::test::InfoText;
 using tervolt::test::ModalAnswerer;
 using tervolt::test::Press;
 using tervolt::test::Workspace;
-using tervolt::ui::TMainForm;
+using tervolt::ui::MainWindow;
 
 namespace {
 
@@ -111,9 +111,9 @@ void ErrorTest::runErrorFromADownload() {
     workspace.Write("prog.hex", tervolt::test::HexFile(2));
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QVERIFY(form.FileValid());
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QVERIFY(mainWindow.FileValid());
     const std::string hexPath = workspace.Path("prog.hex").toStdString();
     bool removed = false;
     target.OnCommand([&](const tervolt::ReceivedCommand&) {
@@ -121,18 +121,18 @@ void ErrorTest::runErrorFromADownload() {
             removed = ::unlink(hexPath.c_str()) == 0;
     });
     ModalAnswerer answerer;
-    Press(form, Qt::Key_F4);
+    Press(mainWindow, Qt::Key_F4);
     target.OnCommand(nullptr);
     QCOMPARE(answerer.seen.size(), std::size_t(1));
     QCOMPARE(answerer.seen.front().title, QStringLiteral("Tervolt"));
     QCOMPARE(answerer.seen.front().icon, QMessageBox::Critical);
     QCOMPARE(answerer.seen.front().text, QStringLiteral("File not found."));
-    QVERIFY(!form.Busy());
-    QCOMPARE(InfoText(form), QStringLiteral("Writing, please wait !"));
+    QVERIFY(!mainWindow.Busy());
+    QCOMPARE(InfoText(mainWindow), QStringLiteral("Writing, please wait !"));
 
     workspace.Write("prog.hex", tervolt::test::HexFile(2));
-    Child<QPushButton>(form, "Button2")->click();
-    QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+    Child<QPushButton>(mainWindow, "writeButton")->click();
+    QCOMPARE(InfoText(mainWindow), QStringLiteral("All OK !"));
     QCOMPARE(answerer.seen.size(), std::size_t(1));
 }
 
@@ -148,19 +148,19 @@ void ErrorTest::notARegularFileIsRefusedAtOnce() {
     QDir(workspace.Path()).mkdir("folder.hex");
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("folder.hex").toUtf8() + "\r\n");
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
     ModalAnswerer answerer;
     QElapsedTimer timer;
     timer.start();
-    Press(form, Qt::Key_F4);  // the directory from the settings
+    Press(mainWindow, Qt::Key_F4);  // the directory from the settings
     for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
         answerer.onFileDialog = [&](QFileDialog& dialog) {
             tervolt::test::ChooseFile(dialog, path);
         };
-        Press(form, Qt::Key_F2);
-        QCOMPARE(form.Choices().file, path.toStdString());
-        Press(form, Qt::Key_F4);
+        Press(mainWindow, Qt::Key_F2);
+        QCOMPARE(mainWindow.Choices().file, path.toStdString());
+        Press(mainWindow, Qt::Key_F4);
     }
     QVERIFY2(timer.elapsed() < 10000, "the window froze");
     QStringList refusals;
@@ -168,7 +168,7 @@ void ErrorTest::notARegularFileIsRefusedAtOnce() {
         if (text.startsWith(QStringLiteral("No hex file specified")))
             refusals << text;
     QCOMPARE(refusals.size(), 3);
-    QVERIFY(!form.Busy());
+    QVERIFY(!mainWindow.Busy());
     QVERIFY(target.Commands().empty());
 }
 
@@ -190,9 +190,10 @@ void ErrorTest::settingsNotReadAreNeverSavedOver() {
         const auto end = tervolt::test::RunSelfUnprivileged(
             {"settingsNotReadAreNeverSavedOver:write-only", "-platform", "offscreen"});
         QVERIFY2(end.exited && end.status == 0, end.output.c_str());
-        QVERIFY2(end.output.find("PASS   : ErrorTest::settingsNotReadAreNeverSavedOver(write-only)") !=
-                     std::string::npos,
-                 end.output.c_str());
+        QVERIFY2(
+            end.output.find("PASS   : ErrorTest::settingsNotReadAreNeverSavedOver(write-only)") !=
+                std::string::npos,
+            end.output.c_str());
         return;
     }
     Workspace workspace;
@@ -213,17 +214,17 @@ void ErrorTest::settingsNotReadAreNeverSavedOver() {
 
     ModalAnswerer answerer;
     {
-        TMainForm form;
-        QVERIFY(tervolt::test::ShowAndWait(form));
+        MainWindow mainWindow;
+        QVERIFY(tervolt::test::ShowAndWait(mainWindow));
         QCOMPARE(answerer.seen.size(), std::size_t(1));
         const tervolt::test::SeenModal& box = answerer.seen.front();
         QCOMPARE(box.title, QStringLiteral("Tervolt"));
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.text, ini + " " + why +
-                               ": the defaults are used, and the file is left as it is.");
-        QCOMPARE(form.Choices().speed, std::string("19200"));
-        QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
-        QVERIFY(form.close());
+        QCOMPARE(box.text,
+                 ini + " " + why + ": the defaults are used, and the file is left as it is.");
+        QCOMPARE(mainWindow.Choices().speed, std::string("19200"));
+        QVERIFY(!Child<QCheckBox>(mainWindow, "eepromBox")->isChecked());
+        QVERIFY(mainWindow.close());
     }
     QCOMPARE(answerer.seen.size(), std::size_t(1));
     QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -18,7 +18,7 @@ using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
 using tervolt::test::Press;
 using tervolt::test::Workspace;
-using tervolt::ui::TMainForm;
+using tervolt::ui::MainWindow;
 
 namespace {
 
@@ -32,13 +32,13 @@ struct Bench {
             setup = "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n" + setup;
         }
         workspace.WriteSettings(target.DevicePath(), setup);
-        form = std::make_unique<TMainForm>();
-        if (!tervolt::test::ShowAndWait(*form))
+        mainWindow = std::make_unique<MainWindow>();
+        if (!tervolt::test::ShowAndWait(*mainWindow))
             qFatal("window not shown");
     }
     Workspace workspace;
     tervolt::VirtualTarget target;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<MainWindow> mainWindow;
 };
 
 }  // namespace
@@ -67,7 +67,7 @@ private slots:
 void KeysTest::f4WithoutFileShowsTheBox() {
     Bench bench({}, 0, false);
     ModalAnswerer answerer;
-    Press(*bench.form, Qt::Key_F4);
+    Press(*bench.mainWindow, Qt::Key_F4);
     QCOMPARE(answerer.seen.size(), std::size_t(1));
     const tervolt::test::SeenModal& box = answerer.seen.front();
     QCOMPARE(box.kind, QStringLiteral("box"));
@@ -77,9 +77,10 @@ void KeysTest::f4WithoutFileShowsTheBox() {
     QCOMPARE(box.buttonCount, 1);
     QVERIFY(box.okButton);
     QCOMPARE(bench.target.ProbeCount(), 0u);
-    QCOMPARE(Child<QPushButton>(*bench.form, "Button2")->text(), QStringLiteral("Write (F4)"));
+    QCOMPARE(Child<QPushButton>(*bench.mainWindow, "writeButton")->text(),
+             QStringLiteral("Write (F4)"));
     // The Write button says the same.
-    Child<QPushButton>(*bench.form, "Button2")->click();
+    Child<QPushButton>(*bench.mainWindow, "writeButton")->click();
     QCOMPARE(answerer.BoxTexts().size(), 2);
 }
 
@@ -96,29 +97,29 @@ void KeysTest::f4WritesTheFile() {
     Bench bench({}, 4);
     ModalAnswerer answerer;
     QStringList infos;
-    QObject::connect(Child<QLineEdit>(*bench.form, "Edit2"), &QLineEdit::textChanged,
+    QObject::connect(Child<QLineEdit>(*bench.mainWindow, "infoEdit"), &QLineEdit::textChanged,
                      [&](const QString& text) { infos << text; });
-    Press(*bench.form, Qt::Key_F4, Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
+    Press(*bench.mainWindow, Qt::Key_F4, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("All OK !"));
     QCOMPARE(infos, QStringList({"Reset", "Searching for bootloader.", "Writing, please wait !",
                                  "All OK !"}));
-    QCOMPARE(Child<QProgressBar>(*bench.form, "ProgressBar1")->value(), 100);
+    QCOMPARE(Child<QProgressBar>(*bench.mainWindow, "progressBar")->value(), 100);
     QCOMPARE(bench.target.WritePackets().size(), std::size_t(4));
     QCOMPARE(bench.target.EndCount(), 1u);
     QVERIFY(answerer.seen.empty());
-    QVERIFY(!bench.form->Busy());
+    QVERIFY(!bench.mainWindow->Busy());
 }
 
 void KeysTest::escDuringSearch() {
     Bench bench(tervolt::test::DeafTarget());
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.mainWindow); };
     script.When([&] { return bench.target.ProbeCount() >= 3; },
-                [&] { Press(*bench.form, Qt::Key_Escape); });
-    Press(*bench.form, Qt::Key_F4);
+                [&] { Press(*bench.mainWindow, Qt::Key_Escape); });
+    Press(*bench.mainWindow, Qt::Key_F4);
     QVERIFY(!script.Expired());
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of searching for bootloader."));
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("Cancel of searching for bootloader."));
     QVERIFY(bench.target.WritePackets().empty());
     QVERIFY(answerer.seen.empty());
 }
@@ -127,12 +128,12 @@ void KeysTest::escDuringWriting() {
     Bench bench(tervolt::test::SlowTarget(), 20);
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.mainWindow); };
     script.When([&] { return bench.target.WritePackets().size() >= 2; },
-                [&] { Press(*bench.form, Qt::Key_Escape); });
-    Press(*bench.form, Qt::Key_F4);
+                [&] { Press(*bench.mainWindow, Qt::Key_Escape); });
+    Press(*bench.mainWindow, Qt::Key_F4);
     QVERIFY(!script.Expired());
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of writing !"));
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("Cancel of writing !"));
     QVERIFY(bench.target.WritePackets().size() < 20);
     QCOMPARE(bench.target.EndCount(), 0u);
     QVERIFY2(answerer.seen.empty(), "a cancel shows no box");
@@ -144,85 +145,85 @@ void KeysTest::escDuringTheSecondResetPulse() {
     Bench bench;
     ModalAnswerer answerer;
     QStringList infos;
-    QObject::connect(Child<QLineEdit>(*bench.form, "Edit2"), &QLineEdit::textChanged,
+    QObject::connect(Child<QLineEdit>(*bench.mainWindow, "infoEdit"), &QLineEdit::textChanged,
                      [&](const QString& text) { infos << text; });
     bool busyAtEsc = false;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
-    script.When([&] { return InfoText(*bench.form) == QStringLiteral("All OK !"); },
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.mainWindow); };
+    script.When([&] { return InfoText(*bench.mainWindow) == QStringLiteral("All OK !"); },
                 [&] {
-                    busyAtEsc = bench.form->Busy();
-                    Press(*bench.form, Qt::Key_Escape);
+                    busyAtEsc = bench.mainWindow->Busy();
+                    Press(*bench.mainWindow, Qt::Key_Escape);
                 });
-    Press(*bench.form, Qt::Key_F4);
+    Press(*bench.mainWindow, Qt::Key_F4);
     QVERIFY(!script.Expired());
     QVERIFY(script.Done());
     QVERIFY2(busyAtEsc, "Esc came after the run had ended");
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("All OK !"));
     QCOMPARE(infos.back(), QStringLiteral("All OK !"));
     QVERIFY(!infos.contains(QStringLiteral("Cancel of writing !")));
     QCOMPARE(bench.target.EndCount(), 1u);
-    QVERIFY(!bench.form->CancelRequested());
+    QVERIFY(!bench.mainWindow->CancelRequested());
     QVERIFY(answerer.seen.empty());
 }
 
 void KeysTest::keysActWithFocusOnAList_data() {
     QTest::addColumn<QString>("list");
-    QTest::newRow("port list") << "ComboBox2";
-    QTest::newRow("speed list") << "ComboBox1";
+    QTest::newRow("port list") << "portList";
+    QTest::newRow("speed list") << "speedList";
 }
 
 void KeysTest::keysActWithFocusOnAList() {
     QFETCH(QString, list);
     Bench bench(tervolt::test::DeafTarget());
-    auto* combo = bench.form->findChild<QComboBox*>(list);
+    auto* combo = bench.mainWindow->findChild<QComboBox*>(list);
     combo->setFocus();
-    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(bench.mainWindow.get()));
     QCOMPARE(QApplication::focusWidget(), combo);
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.mainWindow); };
     bool listOpenedWhileBusy = true;
     script.When([&] { return bench.target.ProbeCount() >= 2; },
                 [&] {
                     // Ignored while busy, and still not the list's key.
-                    Press(*bench.form, Qt::Key_F4);
+                    Press(*bench.mainWindow, Qt::Key_F4);
                     listOpenedWhileBusy = QApplication::activePopupWidget() != nullptr;
-                    Press(*bench.form, Qt::Key_Escape);
+                    Press(*bench.mainWindow, Qt::Key_Escape);
                 });
-    Press(*bench.form, Qt::Key_F4);
+    Press(*bench.mainWindow, Qt::Key_F4);
     QVERIFY(!script.Expired());
     QVERIFY2(bench.target.ProbeCount() >= 2, "F4 on the list started the download");
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of searching for bootloader."));
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("Cancel of searching for bootloader."));
     // F4 is the window's: the list never opens on it.
     QVERIFY(!listOpenedWhileBusy);
     QVERIFY(QApplication::activePopupWidget() == nullptr);
-    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::SearchCancelled);
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::SearchCancelled);
 }
 
 void KeysTest::altHeldSilencesHotKeys() {
     Bench bench({}, 2);
-    TMainForm& form = *bench.form;
+    MainWindow& mainWindow = *bench.mainWindow;
     ModalAnswerer answerer;
-    QVERIFY(!form.CancelRequested());
-    tervolt::test::KeyDown(form, Qt::Key_Alt, Qt::AltModifier);
-    QVERIFY(form.AltHeld());
+    QVERIFY(!mainWindow.CancelRequested());
+    tervolt::test::KeyDown(mainWindow, Qt::Key_Alt, Qt::AltModifier);
+    QVERIFY(mainWindow.AltHeld());
     for (Qt::Key key : {Qt::Key_F2, Qt::Key_F4, Qt::Key_F10, Qt::Key_Escape}) {
-        tervolt::test::Strike(form, key, Qt::AltModifier);
+        tervolt::test::Strike(mainWindow, key, Qt::AltModifier);
     }
     QTest::qWait(50);
     QVERIFY2(answerer.seen.empty(), "no dialog from F2, no box from F4");
     QCOMPARE(bench.target.ProbeCount(), 0u);
-    QVERIFY2(form.isVisible(), "F10 did not close");
-    QVERIFY2(!form.CancelRequested(), "Esc did not cancel");
-    QVERIFY(form.AltHeld());
+    QVERIFY2(mainWindow.isVisible(), "F10 did not close");
+    QVERIFY2(!mainWindow.CancelRequested(), "Esc did not cancel");
+    QVERIFY(mainWindow.AltHeld());
 
-    tervolt::test::KeyUp(form, Qt::Key_Alt);
-    QVERIFY(!form.AltHeld());
-    Press(form, Qt::Key_Escape);
-    QVERIFY(form.CancelRequested());
-    Press(form, Qt::Key_F4);
-    QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+    tervolt::test::KeyUp(mainWindow, Qt::Key_Alt);
+    QVERIFY(!mainWindow.AltHeld());
+    Press(mainWindow, Qt::Key_Escape);
+    QVERIFY(mainWindow.CancelRequested());
+    Press(mainWindow, Qt::Key_F4);
+    QCOMPARE(InfoText(mainWindow), QStringLiteral("All OK !"));
 }
 
 void KeysTest::altChordsDoNothing_data() {
@@ -238,41 +239,41 @@ void KeysTest::altChordsDoNothing() {
     QFETCH(int, key);
     Bench bench({}, 1);
     ModalAnswerer answerer;
-    Press(*bench.form, Qt::Key(key), Qt::AltModifier);
+    Press(*bench.mainWindow, Qt::Key(key), Qt::AltModifier);
     QTest::qWait(30);
     QVERIFY(answerer.seen.empty());
     QCOMPARE(bench.target.ProbeCount(), 0u);
-    QVERIFY(bench.form->isVisible());
-    QVERIFY(!bench.form->CancelRequested());
-    QVERIFY2(!bench.form->AltHeld(), "Alt was released in the window");
+    QVERIFY(bench.mainWindow->isVisible());
+    QVERIFY(!bench.mainWindow->CancelRequested());
+    QVERIFY2(!bench.mainWindow->AltHeld(), "Alt was released in the window");
 }
 
 void KeysTest::altReleasedElsewhereKeepsThemSilent() {
     Bench bench({}, 2);
-    TMainForm& form = *bench.form;
+    MainWindow& mainWindow = *bench.mainWindow;
     QWidget elsewhere;
     elsewhere.setWindowTitle(QStringLiteral("another window"));
     elsewhere.show();
     QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
-    tervolt::test::KeyDown(form, Qt::Key_Alt, Qt::AltModifier);
-    QVERIFY(form.AltHeld());
+    tervolt::test::KeyDown(mainWindow, Qt::Key_Alt, Qt::AltModifier);
+    QVERIFY(mainWindow.AltHeld());
     QTest::keyRelease(elsewhere.windowHandle(), Qt::Key_Alt);
-    QVERIFY2(form.AltHeld(), "a release in another window does not count");
+    QVERIFY2(mainWindow.AltHeld(), "a release in another window does not count");
     ModalAnswerer answerer;
-    Press(form, Qt::Key_F4);
+    Press(mainWindow, Qt::Key_F4);
     QCOMPARE(bench.target.ProbeCount(), 0u);
     // Pressing and releasing Alt in the window again lifts it.
-    Press(form, Qt::Key_Alt);
-    QVERIFY(!form.AltHeld());
-    Press(form, Qt::Key_F4);
-    QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+    Press(mainWindow, Qt::Key_Alt);
+    QVERIFY(!mainWindow.AltHeld());
+    Press(mainWindow, Qt::Key_F4);
+    QCOMPARE(InfoText(mainWindow), QStringLiteral("All OK !"));
 }
 
 void KeysTest::f10Closes() {
     Bench bench({}, 1);
-    Press(*bench.form, Qt::Key_F10);
-    QVERIFY(!bench.form->isVisible());
-    QVERIFY(bench.form->CancelRequested());
+    Press(*bench.mainWindow, Qt::Key_F10);
+    QVERIFY(!bench.mainWindow->isVisible());
+    QVERIFY(bench.mainWindow->CancelRequested());
     QVERIFY(bench.workspace.Read("tervolt.ini").contains("Port=COM1"));
 }
 
@@ -280,46 +281,46 @@ void KeysTest::cancelButton() {
     Bench bench(tervolt::test::DeafTarget());
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.mainWindow); };
     script.When([&] { return bench.target.ProbeCount() >= 2; },
-                [&] { Child<QPushButton>(*bench.form, "Button3")->click(); });
-    Child<QPushButton>(*bench.form, "Button2")->click();
+                [&] { Child<QPushButton>(*bench.mainWindow, "cancelButton")->click(); });
+    Child<QPushButton>(*bench.mainWindow, "writeButton")->click();
     QVERIFY(!script.Expired());
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("Cancel of searching for bootloader."));
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("Cancel of searching for bootloader."));
 }
 
 void KeysTest::secondWriteDuringARunDoesNothing() {
     Bench bench(tervolt::test::SlowTarget(), 6);
     ModalAnswerer answerer;
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(*bench.form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(*bench.mainWindow); };
     bool busyInside = false;
     QString infoBefore, infoAfter;
     int progressBefore = -1, progressAfter = -1;
-    auto* progress = Child<QProgressBar>(*bench.form, "ProgressBar1");
+    auto* progress = Child<QProgressBar>(*bench.mainWindow, "progressBar");
     script.When([&] { return bench.target.WritePackets().size() >= 2; },
                 [&] {
-                    busyInside = bench.form->Busy();
-                    infoBefore = InfoText(*bench.form);
+                    busyInside = bench.mainWindow->Busy();
+                    infoBefore = InfoText(*bench.mainWindow);
                     progressBefore = progress->value();
                     // Both ways to Write, while the first download runs.
-                    Child<QPushButton>(*bench.form, "Button2")->click();
-                    Press(*bench.form, Qt::Key_F4);
-                    infoAfter = InfoText(*bench.form);
+                    Child<QPushButton>(*bench.mainWindow, "writeButton")->click();
+                    Press(*bench.mainWindow, Qt::Key_F4);
+                    infoAfter = InfoText(*bench.mainWindow);
                     progressAfter = progress->value();
                 });
-    Press(*bench.form, Qt::Key_F4);
+    Press(*bench.mainWindow, Qt::Key_F4);
     QVERIFY(!script.Expired());
     QVERIFY(script.Done());
     QVERIFY(busyInside);
     QCOMPARE(infoAfter, infoBefore);
     QCOMPARE(progressAfter, progressBefore);
     QVERIFY(answerer.seen.empty());
-    QCOMPARE(InfoText(*bench.form), QStringLiteral("All OK !"));
-    QCOMPARE(bench.form->LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("All OK !"));
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::Success);
     QCOMPARE(bench.target.WritePackets().size(), std::size_t(6));
     QCOMPARE(bench.target.EndCount(), 1u);
-    QVERIFY(!bench.form->Busy());
+    QVERIFY(!bench.mainWindow->Busy());
 }
 
 TERVOLT_UI_TEST_MAIN(KeysTest)

@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdio>
 #include <memory>
 
 #include "tests/ui/ui_test_support.h"
@@ -20,7 +20,7 @@ using tervolt::test::ModalAnswerer;
 using tervolt::test::OperatorScript;
 using tervolt::test::Press;
 using tervolt::test::Workspace;
-using tervolt::ui::TMainForm;
+using tervolt::ui::MainWindow;
 
 namespace {
 
@@ -68,13 +68,13 @@ void SearchTest::dialogStartsAtSetupFile() {
     if (!setupFile.isEmpty()) {
         workspace.WriteSettings("/dev/null", "File=" + workspace.Path(setupFile).toUtf8() + "\r\n");
     }
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
     ModalAnswerer answerer;
-    Press(form, Qt::Key_F2);
+    Press(mainWindow, Qt::Key_F2);
     QCOMPARE(answerer.FileDialogs(), 1);
     const tervolt::test::SeenModal& dialog = answerer.seen.front();
-    QCOMPARE(dialog.objectName, QStringLiteral("OpenDialog1"));
+    QCOMPARE(dialog.objectName, QStringLiteral("openDialog"));
     QCOMPARE(dialog.nameFilters, QStringList(QStringLiteral("Hex file (*.hex) (*.hex)")));
     QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
     QCOMPARE(dialog.directory, QDir(workspace.Path(directory)).absolutePath());
@@ -87,7 +87,7 @@ void SearchTest::dialogStartsAtSetupFile() {
     } else {
         QCOMPARE(dialog.selected, QStringList(workspace.Path(selected)));
     }
-    QVERIFY(form.CancelRequested());
+    QVERIFY(mainWindow.CancelRequested());
 }
 
 // `tervolt FILE.hex` starts as if FILE.hex had been picked with Search,
@@ -99,21 +99,21 @@ void SearchTest::fileGivenAtStartIsChosen() {
     workspace.Write("sub/prog.hex", tervolt::test::HexFile(1));
     workspace.WriteSettings("/dev/null", "File=/elsewhere/old.hex\r\n");
     {
-        TMainForm form;
-        form.ChooseFile("sub/prog.hex");
-        QVERIFY(form.FileValid());
-        QCOMPARE(QString::fromStdString(form.Choices().file), workspace.Path("sub/prog.hex"));
-        QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("prog.hex"));
-        QVERIFY(tervolt::test::ShowAndWait(form));
+        MainWindow mainWindow;
+        mainWindow.ChooseFile("sub/prog.hex");
+        QVERIFY(mainWindow.FileValid());
+        QCOMPARE(QString::fromStdString(mainWindow.Choices().file), workspace.Path("sub/prog.hex"));
+        QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(), QStringLiteral("prog.hex"));
+        QVERIFY(tervolt::test::ShowAndWait(mainWindow));
         ModalAnswerer answerer;
-        Press(form, Qt::Key_F2);
+        Press(mainWindow, Qt::Key_F2);
         QCOMPARE(answerer.FileDialogs(), 1);
         QCOMPARE(answerer.seen.front().directory, workspace.Path("sub"));
     }
-    TMainForm form;
-    form.ChooseFile(workspace.Path("missing.hex").toStdString());
-    QVERIFY(!form.FileValid());
-    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("missing.hex"));
+    MainWindow mainWindow;
+    mainWindow.ChooseFile(workspace.Path("missing.hex").toStdString());
+    QVERIFY(!mainWindow.FileValid());
+    QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(), QStringLiteral("missing.hex"));
 }
 
 void SearchTest::confirmedChoiceEnablesWrite() {
@@ -122,20 +122,20 @@ void SearchTest::confirmedChoiceEnablesWrite() {
     // The settings name no file.
     workspace.WriteSettings(target.DevicePath());
     workspace.Write("chosen.hex", tervolt::test::HexFile(3));
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QVERIFY(!form.FileValid());
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QVERIFY(!mainWindow.FileValid());
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
         Choose(dialog, workspace.Path("chosen.hex"));
     };
-    Child<QPushButton>(form, "Button1")->click();
+    Child<QPushButton>(mainWindow, "searchButton")->click();
     QCOMPARE(answerer.FileDialogs(), 1);
-    QVERIFY(form.FileValid());
-    QCOMPARE(QString::fromStdString(form.Choices().file), workspace.Path("chosen.hex"));
-    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("chosen.hex"));
-    Press(form, Qt::Key_F4);
-    QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+    QVERIFY(mainWindow.FileValid());
+    QCOMPARE(QString::fromStdString(mainWindow.Choices().file), workspace.Path("chosen.hex"));
+    QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(), QStringLiteral("chosen.hex"));
+    Press(mainWindow, Qt::Key_F4);
+    QCOMPARE(InfoText(mainWindow), QStringLiteral("All OK !"));
     QCOMPARE(target.WritePackets().size(), std::size_t(3));
     QVERIFY(answerer.BoxTexts().isEmpty());
 }
@@ -169,19 +169,20 @@ void SearchTest::nameThatIsNotUtf8IsKeptByteForByte() {
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) { Choose(dialog, QFile::decodeName(path)); };
     {
-        TMainForm form;
-        QVERIFY(tervolt::test::ShowAndWait(form));
+        MainWindow mainWindow;
+        QVERIFY(tervolt::test::ShowAndWait(mainWindow));
         if (route == QLatin1String("command line"))
-            form.ChooseFile(path.toStdString());
+            mainWindow.ChooseFile(path.toStdString());
         if (route == QLatin1String("dialog"))
-            Press(form, Qt::Key_F2);
-        QCOMPARE(QByteArray::fromStdString(form.Choices().file), path);
-        QVERIFY(form.FileValid());
-        QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QString::fromUtf8("prog\uFFFD\uFFFD.hex"));
-        Press(form, Qt::Key_F4);
-        QCOMPARE(InfoText(form), QStringLiteral("All OK !"));
+            Press(mainWindow, Qt::Key_F2);
+        QCOMPARE(QByteArray::fromStdString(mainWindow.Choices().file), path);
+        QVERIFY(mainWindow.FileValid());
+        QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(),
+                 QString::fromUtf8("prog\uFFFD\uFFFD.hex"));
+        Press(mainWindow, Qt::Key_F4);
+        QCOMPARE(InfoText(mainWindow), QStringLiteral("All OK !"));
         QCOMPARE(target.WritePackets().size(), std::size_t(2));
-        QVERIFY(form.close());
+        QVERIFY(mainWindow.close());
     }
     QVERIFY(workspace.Read("tervolt.ini").contains("\nFile=" + path + "\r\n"));
     QVERIFY2(answerer.BoxTexts().isEmpty(), qPrintable(answerer.BoxTexts().join(u'|')));
@@ -191,16 +192,16 @@ void SearchTest::cancelledChoiceChangesNothing() {
     Workspace workspace;
     workspace.Write("prog.hex", tervolt::test::HexFile(1));
     workspace.WriteSettings("/dev/null", "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    const tervolt::Setup before = form.Choices();
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    const tervolt::Setup before = mainWindow.Choices();
     ModalAnswerer answerer;
-    Press(form, Qt::Key_F2);
+    Press(mainWindow, Qt::Key_F2);
     QCOMPARE(answerer.FileDialogs(), 1);
-    QCOMPARE(form.Choices().file, before.file);
-    QVERIFY(form.FileValid());
-    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("prog.hex"));
-    QVERIFY2(form.CancelRequested(), "the cancel stays set");
+    QCOMPARE(mainWindow.Choices().file, before.file);
+    QVERIFY(mainWindow.FileValid());
+    QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(), QStringLiteral("prog.hex"));
+    QVERIFY2(mainWindow.CancelRequested(), "the cancel stays set");
 }
 
 void SearchTest::searchDuringDownloadCancelsIt_data() {
@@ -230,8 +231,8 @@ void SearchTest::searchDuringDownloadCancelsIt() {
     workspace.Write("next.hex", tervolt::test::HexFile(1));
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog& dialog) {
         if (choose) {
@@ -241,28 +242,28 @@ void SearchTest::searchDuringDownloadCancelsIt() {
         }
     };
     OperatorScript script;
-    script.onExpiry = [&] { tervolt::test::Cancel(form); };
+    script.onExpiry = [&] { tervolt::test::Cancel(mainWindow); };
     script.When(
         [&] {
             return bootloaderAnswers ? target.WritePackets().size() >= 2 : target.ProbeCount() >= 3;
         },
         [&] {
             if (byKey) {
-                Press(form, Qt::Key_F2);
+                Press(mainWindow, Qt::Key_F2);
             } else {
-                Child<QPushButton>(form, "Button1")->click();
+                Child<QPushButton>(mainWindow, "searchButton")->click();
             }
         });
-    Press(form, Qt::Key_F4);
+    Press(mainWindow, Qt::Key_F4);
     QVERIFY(!script.Expired());
     QVERIFY(script.Done());
     QCOMPARE(answerer.FileDialogs(), 1);
-    QCOMPARE(InfoText(form), info);
+    QCOMPARE(InfoText(mainWindow), info);
     QVERIFY(target.WritePackets().size() < 20);
     QCOMPARE(target.EndCount(), 0u);
-    QCOMPARE(QString::fromStdString(form.Choices().file),
+    QCOMPARE(QString::fromStdString(mainWindow.Choices().file),
              workspace.Path(choose ? "next.hex" : "prog.hex"));
-    QVERIFY(!form.Busy());
+    QVERIFY(!mainWindow.Busy());
 }
 
 TERVOLT_UI_TEST_MAIN(SearchTest)

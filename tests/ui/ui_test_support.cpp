@@ -185,34 +185,34 @@ void OperatorScript::Poll() {
     QTimer::singleShot(0, this, action);
 }
 
-void Press(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(form.windowHandle(), key, modifiers);
+void Press(ui::MainWindow& mainWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(mainWindow.windowHandle(), key, modifiers);
 }
 
-void Strike(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::simulateEvent(form.windowHandle(), true, key, modifiers, QString(), false, -1);
-    QTest::simulateEvent(form.windowHandle(), false, key, modifiers, QString(), false, -1);
+void Strike(ui::MainWindow& mainWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::simulateEvent(mainWindow.windowHandle(), true, key, modifiers, QString(), false, -1);
+    QTest::simulateEvent(mainWindow.windowHandle(), false, key, modifiers, QString(), false, -1);
 }
 
-void KeyDown(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyPress(form.windowHandle(), key, modifiers);
+void KeyDown(ui::MainWindow& mainWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyPress(mainWindow.windowHandle(), key, modifiers);
 }
 
-void KeyUp(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyRelease(form.windowHandle(), key, modifiers);
+void KeyUp(ui::MainWindow& mainWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyRelease(mainWindow.windowHandle(), key, modifiers);
 }
 
-QString InfoText(const ui::TMainForm& form) {
-    return Child<QLineEdit>(form, "Edit2")->text();
+QString InfoText(const ui::MainWindow& mainWindow) {
+    return Child<QLineEdit>(mainWindow, "infoEdit")->text();
 }
 
-void Cancel(ui::TMainForm& form) {
-    Child<QPushButton>(form, "Button3")->click();
+void Cancel(ui::MainWindow& mainWindow) {
+    Child<QPushButton>(mainWindow, "cancelButton")->click();
 }
 
-bool ShowAndWait(ui::TMainForm& form) {
-    form.show();
-    return QTest::qWaitForWindowExposed(&form);
+bool ShowAndWait(ui::MainWindow& mainWindow) {
+    mainWindow.show();
+    return QTest::qWaitForWindowExposed(&mainWindow);
 }
 
 }  // namespace tervolt::test

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tools/virtual_target.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/tervolt_application.h"
 
 namespace tervolt::test {
@@ -128,22 +128,25 @@ private:
     QTimer limit_;
 };
 
-// Keys as the window system delivers them: through the form's window to its
+// Keys as the window system delivers them: through the main window to its
 // focus widget.
-void Press(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void Press(ui::MainWindow& mainWindow, Qt::Key key,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Just this key down and up, with `modifiers` as already held ones: unlike
 // Press, no modifier key goes down or up around it.
-void Strike(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers);
-void KeyDown(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-void KeyUp(ui::TMainForm& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void Strike(ui::MainWindow& mainWindow, Qt::Key key, Qt::KeyboardModifiers modifiers);
+void KeyDown(ui::MainWindow& mainWindow, Qt::Key key,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void KeyUp(ui::MainWindow& mainWindow, Qt::Key key,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-QString InfoText(const ui::TMainForm& form);
+QString InfoText(const ui::MainWindow& mainWindow);
 
 // A control of the window found by its object name, as accessibility finds
 // it; a missing one ends the test run.
 template <class Control>
-Control* Child(const QObject& form, const char* name) {
-    auto* control = form.findChild<Control*>(QString::fromLatin1(name));
+Control* Child(const QObject& mainWindow, const char* name) {
+    auto* control = mainWindow.findChild<Control*>(QString::fromLatin1(name));
     if (!control)
         qFatal("no control %s", name);
     return control;
@@ -151,10 +154,10 @@ Control* Child(const QObject& form, const char* name) {
 
 // The operator's cancel, through the Cancel button, for a test that must
 // end a download it started.
-void Cancel(ui::TMainForm& form);
+void Cancel(ui::MainWindow& mainWindow);
 
-// Shows the form and waits until the window system has it.
-bool ShowAndWait(ui::TMainForm& form);
+// Shows the main window and waits until the window system has it.
+bool ShowAndWait(ui::MainWindow& mainWindow);
 
 }  // namespace tervolt::test
 

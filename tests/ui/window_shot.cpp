@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "tools/virtual_target.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/tervolt_application.h"
 
 int main(int argc, char** argv) {
@@ -35,22 +35,23 @@ int main(int argc, char** argv) {
     settings.close();
     QDir::setCurrent(dir.path());
 
-    tervolt::ui::TMainForm form;
-    form.show();
+    tervolt::ui::MainWindow mainWindow;
+    mainWindow.show();
     int status = 1;
-    QTimer::singleShot(500, &form, [&] {
-        form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-        QTimer::singleShot(500, &form, [&] {
-            const QRect frame = form.frameGeometry();
-            QPixmap picture =
-                form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QTimer::singleShot(500, &mainWindow, [&] {
+        mainWindow.findChild<QPushButton*>(QStringLiteral("writeButton"))->click();
+        QTimer::singleShot(500, &mainWindow, [&] {
+            const QRect frame = mainWindow.frameGeometry();
+            QPixmap picture = mainWindow.screen()->grabWindow(0, frame.x(), frame.y(),
+                                                              frame.width(), frame.height());
             if (picture.isNull())
-                picture = form.grab();
+                picture = mainWindow.grab();
             status = picture.save(out) ? 0 : 1;
             std::printf("window 0x%llx, title \"%s\", font %s %d px, saved %s\n",
-                        static_cast<unsigned long long>(form.winId()),
-                        qPrintable(form.windowTitle()), qPrintable(form.font().family()),
-                        QFontInfo(form.font()).pixelSize(), qPrintable(out));
+                        static_cast<unsigned long long>(mainWindow.winId()),
+                        qPrintable(mainWindow.windowTitle()),
+                        qPrintable(mainWindow.font().family()),
+                        QFontInfo(mainWindow.font()).pixelSize(), qPrintable(out));
             app.quit();
         });
     });

@@ -15,12 +15,12 @@
 
 #include "tests/ui/ui_test_support.h"
 #include "tools/virtual_target.h"
-#include "ui/bevel.h"
 #include "ui/box_text.h"
+#include "ui/separator_line.h"
 
 using tervolt::test::Child;
 using tervolt::test::Workspace;
-using tervolt::ui::TMainForm;
+using tervolt::ui::MainWindow;
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -49,24 +49,24 @@ void WindowTest::controls_data() {
         QTest::newRow(name) << QString::fromLatin1(kind) << rect << QString::fromLatin1(text)
                             << enabled;
     };
-    row("Label2", "QLabel", {8, 20, 16, 13}, "File");
-    row("Edit1", "QLineEdit", {32, 16, 153, 21}, "", false);
-    row("Button1", "QPushButton", {200, 14, 65, 25}, "Search (F2)");
-    row("Label3", "QLabel", {8, 60, 19, 13}, "Port");
-    row("ComboBox2", "QComboBox", {32, 56, 57, 21}, "COM1");
-    row("ComboBox1", "QComboBox", {96, 56, 57, 21}, "19200");
-    row("Label5", "QLabel", {160, 60, 13, 13}, "Bd");
-    row("CheckBox1", "QCheckBox", {196, 58, 69, 17}, "EEPROM");
-    row("Bevel1", "tervolt::ui::TBevel", {0, 96, 281, 17}, "");
-    row("Label4", "QLabel", {8, 128, 18, 13}, "Info");
-    row("Edit2", "QLineEdit", {32, 112, 225, 21}, "", false);
-    row("ProgressBar1", "QProgressBar", {32, 144, 225, 16}, "");
-    row("Button2", "QPushButton", {56, 176, 75, 25}, "Write (F4)");
-    row("Button3", "QPushButton", {160, 176, 73, 25}, "Cancel (ESC)");
-    row("Bevel2", "tervolt::ui::TBevel", {0, 208, 281, 10}, "");
-    row("Label1", "QLabel", {40, 224, 197, 13}, "Tervolt, GPL-2.0-or-later");
-    row("Label6", "QLabel", {8, 240, 105, 13}, "man tervolt");
-    row("Label7", "QLabel", {200, 240, 61, 13}, "FREEWARE");
+    row("fileLabel", "QLabel", {8, 20, 16, 13}, "File");
+    row("fileEdit", "QLineEdit", {32, 16, 153, 21}, "", false);
+    row("searchButton", "QPushButton", {200, 14, 65, 25}, "Search (F2)");
+    row("portLabel", "QLabel", {8, 60, 19, 13}, "Port");
+    row("portList", "QComboBox", {32, 56, 57, 21}, "COM1");
+    row("speedList", "QComboBox", {96, 56, 57, 21}, "19200");
+    row("baudLabel", "QLabel", {160, 60, 13, 13}, "Bd");
+    row("eepromBox", "QCheckBox", {196, 58, 69, 17}, "EEPROM");
+    row("topSeparator", "tervolt::ui::SeparatorLine", {0, 96, 281, 17}, "");
+    row("infoLabel", "QLabel", {8, 128, 18, 13}, "Info");
+    row("infoEdit", "QLineEdit", {32, 112, 225, 21}, "", false);
+    row("progressBar", "QProgressBar", {32, 144, 225, 16}, "");
+    row("writeButton", "QPushButton", {56, 176, 75, 25}, "Write (F4)");
+    row("cancelButton", "QPushButton", {160, 176, 73, 25}, "Cancel (ESC)");
+    row("bottomSeparator", "tervolt::ui::SeparatorLine", {0, 208, 281, 10}, "");
+    row("creditLabel", "QLabel", {40, 224, 197, 13}, "Tervolt, GPL-2.0-or-later");
+    row("webLabel", "QLabel", {8, 240, 105, 13}, "man tervolt");
+    row("freewareLabel", "QLabel", {200, 240, 61, 13}, "FREEWARE");
 }
 
 void WindowTest::controls() {
@@ -75,10 +75,10 @@ void WindowTest::controls() {
     QFETCH(QString, text);
     QFETCH(bool, enabled);
     Workspace workspace;
-    TMainForm form;
-    auto* control = form.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    MainWindow mainWindow;
+    auto* control = mainWindow.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(control);
-    QCOMPARE(control->parentWidget(), &form);
+    QCOMPARE(control->parentWidget(), &mainWindow);
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->isEnabled(), enabled);
@@ -99,87 +99,90 @@ void WindowTest::controls() {
 
 void WindowTest::listItems() {
     Workspace workspace;
-    TMainForm form;
+    MainWindow mainWindow;
     const auto items = [](const QComboBox* list) {
         QStringList texts;
         for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
         return texts;
     };
-    QCOMPARE(items(Child<QComboBox>(form, "ComboBox2")),
+    QCOMPARE(items(Child<QComboBox>(mainWindow, "portList")),
              QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
-    QCOMPARE(items(Child<QComboBox>(form, "ComboBox1")),
+    QCOMPARE(items(Child<QComboBox>(mainWindow, "speedList")),
              QStringList({"2400", "4800", "9600", "19200", "38400", "56000"}));
-    QCOMPARE(Child<QProgressBar>(form, "ProgressBar1")->minimum(), 0);
-    QCOMPARE(Child<QProgressBar>(form, "ProgressBar1")->maximum(), 100);
-    QCOMPARE(Child<QProgressBar>(form, "ProgressBar1")->value(), 0);
-    QCOMPARE(Child<QLineEdit>(form, "Edit2")->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(Child<QTimer>(form, "Timer1")->objectName(), QStringLiteral("Timer1"));
-    QCOMPARE(Child<QTimer>(form, "Timer1")->interval(), 250);
-    QVERIFY(Child<QTimer>(form, "Timer1")->isSingleShot());
-    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
-    QCOMPARE(Child<tervolt::ui::TBevel>(form, "Bevel1")->shape(),
-             tervolt::ui::TBevel::Shape::TopLine);
-    QCOMPARE(Child<tervolt::ui::TBevel>(form, "Bevel2")->shape(),
-             tervolt::ui::TBevel::Shape::BottomLine);
+    QCOMPARE(Child<QProgressBar>(mainWindow, "progressBar")->minimum(), 0);
+    QCOMPARE(Child<QProgressBar>(mainWindow, "progressBar")->maximum(), 100);
+    QCOMPARE(Child<QProgressBar>(mainWindow, "progressBar")->value(), 0);
+    QCOMPARE(Child<QLineEdit>(mainWindow, "infoEdit")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(Child<QTimer>(mainWindow, "resetTimer")->objectName(), QStringLiteral("resetTimer"));
+    QCOMPARE(Child<QTimer>(mainWindow, "resetTimer")->interval(), 250);
+    QVERIFY(Child<QTimer>(mainWindow, "resetTimer")->isSingleShot());
+    QVERIFY(!Child<QTimer>(mainWindow, "resetTimer")->isActive());
+    QCOMPARE(Child<tervolt::ui::SeparatorLine>(mainWindow, "topSeparator")->shape(),
+             tervolt::ui::SeparatorLine::Shape::TopLine);
+    QCOMPARE(Child<tervolt::ui::SeparatorLine>(mainWindow, "bottomSeparator")->shape(),
+             tervolt::ui::SeparatorLine::Shape::BottomLine);
 }
 
 void WindowTest::fixedSizeTitleIconAndCentre() {
     Workspace workspace;
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QCOMPARE(form.objectName(), QStringLiteral("MainForm"));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Tervolt 1.07"));
-    QCOMPARE(form.size(), QSize(278, 254));
-    QCOMPARE(form.minimumSize(), QSize(278, 254));
-    QCOMPARE(form.maximumSize(), QSize(278, 254));
-    const Qt::WindowFlags flags = form.windowFlags();
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QCOMPARE(mainWindow.objectName(), QStringLiteral("mainWindow"));
+    QCOMPARE(mainWindow.windowTitle(), QStringLiteral("Tervolt 1.07"));
+    QCOMPARE(mainWindow.size(), QSize(278, 254));
+    QCOMPARE(mainWindow.minimumSize(), QSize(278, 254));
+    QCOMPARE(mainWindow.maximumSize(), QSize(278, 254));
+    const Qt::WindowFlags flags = mainWindow.windowFlags();
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
-    QVERIFY(!form.windowIcon().isNull());
-    QVERIFY(!form.windowIcon().pixmap(QSize(32, 32)).isNull());
-    const QPoint centre = form.screen()->availableGeometry().center();
-    QVERIFY2((form.geometry().center() - centre).manhattanLength() <= 4,
+    QVERIFY(!mainWindow.windowIcon().isNull());
+    QVERIFY(!mainWindow.windowIcon().pixmap(QSize(32, 32)).isNull());
+    const QPoint centre = mainWindow.screen()->availableGeometry().center();
+    QVERIFY2((mainWindow.geometry().center() - centre).manhattanLength() <= 4,
              "the window sits in the middle of the screen");
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Tervolt"));
 }
 
 void WindowTest::focusStartsOnSearchAndTabOrder() {
     Workspace workspace;
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(form, "Button1"));
-    const QList<QWidget*> order = {
-        Child<QComboBox>(form, "ComboBox2"), Child<QComboBox>(form, "ComboBox1"),
-        Child<QCheckBox>(form, "CheckBox1"), Child<QPushButton>(form, "Button2"),
-        Child<QPushButton>(form, "Button3"), Child<QPushButton>(form, "Button1")};
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(mainWindow, "searchButton"));
+    const QList<QWidget*> order = {Child<QComboBox>(mainWindow, "portList"),
+                                   Child<QComboBox>(mainWindow, "speedList"),
+                                   Child<QCheckBox>(mainWindow, "eepromBox"),
+                                   Child<QPushButton>(mainWindow, "writeButton"),
+                                   Child<QPushButton>(mainWindow, "cancelButton"),
+                                   Child<QPushButton>(mainWindow, "searchButton")};
     for (QWidget* expected : order) {
-        tervolt::test::Press(form, Qt::Key_Tab);
+        tervolt::test::Press(mainWindow, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected);
     }
-    tervolt::test::Press(form, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(form, "Button3"));
+    tervolt::test::Press(mainWindow, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(mainWindow, "cancelButton"));
 }
 
 void WindowTest::noTextIsClipped() {
     Workspace workspace;
-    TMainForm form;
-    QVERIFY(tervolt::test::ShowAndWait(form));
-    QCOMPARE(form.font().family(), QApplication::font().family());
-    const QFontMetrics metrics(form.font());
-    for (const QLabel* label : {Child<QLabel>(form, "Label1"), Child<QLabel>(form, "Label2"),
-                                Child<QLabel>(form, "Label3"), Child<QLabel>(form, "Label4"),
-                                Child<QLabel>(form, "Label5"), Child<QLabel>(form, "Label6"),
-                                Child<QLabel>(form, "Label7")}) {
+    MainWindow mainWindow;
+    QVERIFY(tervolt::test::ShowAndWait(mainWindow));
+    QCOMPARE(mainWindow.font().family(), QApplication::font().family());
+    const QFontMetrics metrics(mainWindow.font());
+    for (const QLabel* label :
+         {Child<QLabel>(mainWindow, "creditLabel"), Child<QLabel>(mainWindow, "fileLabel"),
+          Child<QLabel>(mainWindow, "portLabel"), Child<QLabel>(mainWindow, "infoLabel"),
+          Child<QLabel>(mainWindow, "baudLabel"), Child<QLabel>(mainWindow, "webLabel"),
+          Child<QLabel>(mainWindow, "freewareLabel")}) {
         QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width() &&
                      metrics.height() <= label->height(),
                  qPrintable(label->objectName()));
     }
-    for (const QPushButton* button :
-         {Child<QPushButton>(form, "Button1"), Child<QPushButton>(form, "Button2"),
-          Child<QPushButton>(form, "Button3")}) {
+    for (const QPushButton* button : {Child<QPushButton>(mainWindow, "searchButton"),
+                                      Child<QPushButton>(mainWindow, "writeButton"),
+                                      Child<QPushButton>(mainWindow, "cancelButton")}) {
         QStyleOptionButton option;
         option.initFrom(button);
         const QRect area =
@@ -188,57 +191,58 @@ void WindowTest::noTextIsClipped() {
                  qPrintable(button->objectName()));
     }
     QStyleOptionButton check;
-    check.initFrom(Child<QCheckBox>(form, "CheckBox1"));
-    check.text = Child<QCheckBox>(form, "CheckBox1")->text();
-    const QRect checkText = Child<QCheckBox>(form, "CheckBox1")
+    check.initFrom(Child<QCheckBox>(mainWindow, "eepromBox"));
+    check.text = Child<QCheckBox>(mainWindow, "eepromBox")->text();
+    const QRect checkText = Child<QCheckBox>(mainWindow, "eepromBox")
                                 ->style()
                                 ->subElementRect(QStyle::SE_CheckBoxContents, &check,
-                                                 Child<QCheckBox>(form, "CheckBox1"));
-    QVERIFY(metrics.horizontalAdvance(Child<QCheckBox>(form, "CheckBox1")->text()) <=
+                                                 Child<QCheckBox>(mainWindow, "eepromBox"));
+    QVERIFY(metrics.horizontalAdvance(Child<QCheckBox>(mainWindow, "eepromBox")->text()) <=
             checkText.width());
     // The longest Info text, inside the edit box's frame and margins.
     QVERIFY(metrics.horizontalAdvance(QStringLiteral("Cancel of searching for bootloader.")) <=
-            Child<QLineEdit>(form, "Edit2")->width() - 8);
+            Child<QLineEdit>(mainWindow, "infoEdit")->width() - 8);
     // And the font is not shrunk further than needed: one pixel more clips.
-    QFont larger = form.font();
-    larger.setPixelSize(QFontInfo(form.font()).pixelSize() + 1);
+    QFont larger = mainWindow.font();
+    larger.setPixelSize(QFontInfo(mainWindow.font()).pixelSize() + 1);
     const QFontMetrics largerMetrics(larger);
     bool clipsAtLarger = false;
-    for (const QLabel* label : {Child<QLabel>(form, "Label1"), Child<QLabel>(form, "Label2"),
-                                Child<QLabel>(form, "Label3"), Child<QLabel>(form, "Label4"),
-                                Child<QLabel>(form, "Label5"), Child<QLabel>(form, "Label6"),
-                                Child<QLabel>(form, "Label7")}) {
+    for (const QLabel* label :
+         {Child<QLabel>(mainWindow, "creditLabel"), Child<QLabel>(mainWindow, "fileLabel"),
+          Child<QLabel>(mainWindow, "portLabel"), Child<QLabel>(mainWindow, "infoLabel"),
+          Child<QLabel>(mainWindow, "baudLabel"), Child<QLabel>(mainWindow, "webLabel"),
+          Child<QLabel>(mainWindow, "freewareLabel")}) {
         clipsAtLarger |= largerMetrics.horizontalAdvance(label->text()) > label->width() ||
                          largerMetrics.height() > label->height();
     }
-    for (const QPushButton* button :
-         {Child<QPushButton>(form, "Button1"), Child<QPushButton>(form, "Button2"),
-          Child<QPushButton>(form, "Button3")}) {
+    for (const QPushButton* button : {Child<QPushButton>(mainWindow, "searchButton"),
+                                      Child<QPushButton>(mainWindow, "writeButton"),
+                                      Child<QPushButton>(mainWindow, "cancelButton")}) {
         QStyleOptionButton option;
         option.initFrom(button);
         clipsAtLarger |=
             largerMetrics.horizontalAdvance(button->text()) >
             button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
     }
-    clipsAtLarger |= largerMetrics.horizontalAdvance(Child<QCheckBox>(form, "CheckBox1")->text()) >
-                     checkText.width();
-    QVERIFY2(clipsAtLarger ||
-                 QFontInfo(form.font()).pixelSize() >= QFontInfo(QApplication::font()).pixelSize(),
+    clipsAtLarger |= largerMetrics.horizontalAdvance(
+                         Child<QCheckBox>(mainWindow, "eepromBox")->text()) > checkText.width();
+    QVERIFY2(clipsAtLarger || QFontInfo(mainWindow.font()).pixelSize() >=
+                                  QFontInfo(QApplication::font()).pixelSize(),
              "the largest font at which every text fits");
 }
 
 void WindowTest::firstStartShowsDefaults() {
     Workspace workspace;
-    TMainForm form;
-    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QString());
-    QCOMPARE(Child<QComboBox>(form, "ComboBox2")->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentText(), QStringLiteral("19200"));
-    QVERIFY(!Child<QCheckBox>(form, "CheckBox1")->isChecked());
-    QVERIFY(!form.FileValid());
-    QVERIFY(!form.Busy());
-    QVERIFY(!form.CancelRequested());
-    QVERIFY(!form.AltHeld());
-    QCOMPARE(QString::fromStdString(form.Choices().file), workspace.Path() + "/");
+    MainWindow mainWindow;
+    QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(), QString());
+    QCOMPARE(Child<QComboBox>(mainWindow, "portList")->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(Child<QComboBox>(mainWindow, "speedList")->currentText(), QStringLiteral("19200"));
+    QVERIFY(!Child<QCheckBox>(mainWindow, "eepromBox")->isChecked());
+    QVERIFY(!mainWindow.FileValid());
+    QVERIFY(!mainWindow.Busy());
+    QVERIFY(!mainWindow.CancelRequested());
+    QVERIFY(!mainWindow.AltHeld());
+    QCOMPARE(QString::fromStdString(mainWindow.Choices().file), workspace.Path() + "/");
     QVERIFY2(!QFile::exists(workspace.Path("tervolt.ini")), "nothing is written before closing");
 }
 
@@ -262,15 +266,15 @@ void WindowTest::loadSelectsWithoutRunningListHandlers() {
     workspace.WriteSettings("/dev/null", "File=" + workspace.Path("blink.hex").toUtf8() +
                                              "\r\nPort=COM3\r\nSpeed=56000\r\nEeprom=" + eeprom +
                                              "\r\n");
-    TMainForm form;
-    QCOMPARE(Child<QLineEdit>(form, "Edit1")->text(), QStringLiteral("blink.hex"));
-    QCOMPARE(Child<QComboBox>(form, "ComboBox2")->currentIndex(), 2);
-    QCOMPARE(Child<QComboBox>(form, "ComboBox1")->currentIndex(), 5);
-    QCOMPARE(Child<QCheckBox>(form, "CheckBox1")->isChecked(), ticked);
-    QCOMPARE(form.Choices().eeprom, eeprom.toInt());
-    QCOMPARE(form.CancelRequested(), cancelRequested);
-    QVERIFY(form.FileValid());
-    QCOMPARE(form.Ports().Resolve("COM1"), std::optional<std::string>("/dev/null"));
+    MainWindow mainWindow;
+    QCOMPARE(Child<QLineEdit>(mainWindow, "fileEdit")->text(), QStringLiteral("blink.hex"));
+    QCOMPARE(Child<QComboBox>(mainWindow, "portList")->currentIndex(), 2);
+    QCOMPARE(Child<QComboBox>(mainWindow, "speedList")->currentIndex(), 5);
+    QCOMPARE(Child<QCheckBox>(mainWindow, "eepromBox")->isChecked(), ticked);
+    QCOMPARE(mainWindow.Choices().eeprom, eeprom.toInt());
+    QCOMPARE(mainWindow.CancelRequested(), cancelRequested);
+    QVERIFY(mainWindow.FileValid());
+    QCOMPARE(mainWindow.Ports().Resolve("COM1"), std::optional<std::string>("/dev/null"));
 }
 
 void WindowTest::boxLineBreaks_data() {

@@ -21,15 +21,15 @@
 
 namespace tervolt::win32 {
 
-class TMainForm : public window::WindowView {
+class MainWindow : public window::WindowView {
 public:
     static constexpr int kClientWidth = 278;
     static constexpr int kClientHeight = 254;
 
-    explicit TMainForm(HINSTANCE instance);
-    ~TMainForm() override;
-    TMainForm(const TMainForm&) = delete;
-    TMainForm& operator=(const TMainForm&) = delete;
+    explicit MainWindow(HINSTANCE instance);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // Takes `path` as the HEX file, as a choice made with Search would.
     void ChooseFile(const std::string& path) { core_.ChooseFile(path); }
@@ -104,25 +104,25 @@ private:
     HWND List(window::List list) const;
 
     HINSTANCE instance_;
-    HWND form_ = nullptr;
-    HWND creditLabel_ = nullptr;    // Label1
-    HWND fileLabel_ = nullptr;      // Label2
-    HWND portLabel_ = nullptr;      // Label3
-    HWND infoLabel_ = nullptr;      // Label4
-    HWND baudLabel_ = nullptr;      // Label5
-    HWND webLabel_ = nullptr;       // Label6
-    HWND freewareLabel_ = nullptr;  // Label7
-    HWND fileEdit_ = nullptr;       // Edit1
-    HWND infoEdit_ = nullptr;       // Edit2
-    HWND searchButton_ = nullptr;   // Button1
-    HWND writeButton_ = nullptr;    // Button2
-    HWND cancelButton_ = nullptr;   // Button3
-    HWND speedList_ = nullptr;      // ComboBox1
-    HWND portList_ = nullptr;       // ComboBox2
-    HWND eepromBox_ = nullptr;      // CheckBox1
-    HWND progressBar_ = nullptr;    // ProgressBar1
-    HWND topBevel_ = nullptr;       // Bevel1
-    HWND bottomBevel_ = nullptr;    // Bevel2
+    HWND window_ = nullptr;
+    HWND creditLabel_ = nullptr;
+    HWND fileLabel_ = nullptr;
+    HWND portLabel_ = nullptr;
+    HWND infoLabel_ = nullptr;
+    HWND baudLabel_ = nullptr;
+    HWND webLabel_ = nullptr;
+    HWND freewareLabel_ = nullptr;
+    HWND fileEdit_ = nullptr;
+    HWND infoEdit_ = nullptr;
+    HWND searchButton_ = nullptr;
+    HWND writeButton_ = nullptr;
+    HWND cancelButton_ = nullptr;
+    HWND speedList_ = nullptr;
+    HWND portList_ = nullptr;
+    HWND eepromBox_ = nullptr;
+    HWND progressBar_ = nullptr;
+    HWND topSeparator_ = nullptr;
+    HWND bottomSeparator_ = nullptr;
     HWND tooltip_ = nullptr;
     HFONT font_ = nullptr;
     HICON bigIcon_ = nullptr;
@@ -137,7 +137,7 @@ private:
 
     // The console, a window of its own shown while the console is open.
     // Made before the core, which calls it from its first step to its last.
-    TConsoleWindow console_;
+    ConsoleWindow console_;
 
     // The behaviour; it calls back into this view from its handlers, so it
     // is made last and goes first.

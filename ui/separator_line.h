@@ -6,13 +6,13 @@
 
 namespace tervolt::ui {
 
-class TBevel : public QWidget {
+class SeparatorLine : public QWidget {
     Q_OBJECT
 
 public:
     enum class Shape { TopLine, BottomLine };
 
-    TBevel(Shape shape, QWidget* parent);
+    SeparatorLine(Shape shape, QWidget* parent);
     Shape shape() const { return shape_; }
 
 protected:

@@ -2,7 +2,7 @@
 // The window's contents: every control at the place and size of the design,
 // the font that lets every text show in full, and the core started.
 
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,9 +21,9 @@
 #include "ports/port_discovery.h"
 #include "settings/choices.h"
 #include "ui/app_icon.h"
-#include "ui/bevel.h"
 #include "ui/console_pane.h"
 #include "ui/font_fit.h"
+#include "ui/separator_line.h"
 
 namespace tervolt::ui {
 namespace {
@@ -95,12 +95,12 @@ QComboBox* PlaceList(QWidget* parent, const char* name, int left, int top,
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
-    setObjectName(QStringLiteral("MainForm"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Tervolt"));
     setWindowIcon(AppIcon());
     setFixedSize(kClientWidth, kClientHeight);
@@ -117,50 +117,53 @@ TMainForm::TMainForm(QWidget* parent)
     searchButton_->setFocus(Qt::OtherFocusReason);
 }
 
-TMainForm::~TMainForm() {
+MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
 }
 
-void TMainForm::CreateControls() {
-    fileLabel_ = PlaceLabel(this, "Label2", 8, 20, 16, 13, QStringLiteral("File"));
-    fileEdit_ = PlaceDisplayEdit(this, "Edit1", 32, 16, 153);
-    searchButton_ = PlaceButton(this, "Button1", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
+void MainWindow::CreateControls() {
+    fileLabel_ = PlaceLabel(this, "fileLabel", 8, 20, 16, 13, QStringLiteral("File"));
+    fileEdit_ = PlaceDisplayEdit(this, "fileEdit", 32, 16, 153);
+    searchButton_ =
+        PlaceButton(this, "searchButton", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
 
-    portLabel_ = PlaceLabel(this, "Label3", 8, 60, 19, 13, QStringLiteral("Port"));
-    portList_ = PlaceList(this, "ComboBox2", 32, 56, ListItems(kPortChoices));
-    speedList_ = PlaceList(this, "ComboBox1", 96, 56, ListItems(kSpeedChoices));
-    baudLabel_ = PlaceLabel(this, "Label5", 160, 60, 13, 13, QStringLiteral("Bd"));
-    eepromBox_ = Place<QCheckBox>(this, "CheckBox1", 196, 58, 69, 17);
+    portLabel_ = PlaceLabel(this, "portLabel", 8, 60, 19, 13, QStringLiteral("Port"));
+    portList_ = PlaceList(this, "portList", 32, 56, ListItems(kPortChoices));
+    speedList_ = PlaceList(this, "speedList", 96, 56, ListItems(kSpeedChoices));
+    baudLabel_ = PlaceLabel(this, "baudLabel", 160, 60, 13, 13, QStringLiteral("Bd"));
+    eepromBox_ = Place<QCheckBox>(this, "eepromBox", 196, 58, 69, 17);
     eepromBox_->setText(QStringLiteral("EEPROM"));
 
-    topBevel_ = new TBevel(TBevel::Shape::TopLine, this);
-    topBevel_->setObjectName(QStringLiteral("Bevel1"));
-    topBevel_->setGeometry(0, 96, 281, 17);
+    topSeparator_ = new SeparatorLine(SeparatorLine::Shape::TopLine, this);
+    topSeparator_->setObjectName(QStringLiteral("topSeparator"));
+    topSeparator_->setGeometry(0, 96, 281, 17);
 
-    infoLabel_ = PlaceLabel(this, "Label4", 8, 128, 18, 13, QStringLiteral("Info"));
-    infoEdit_ = PlaceDisplayEdit(this, "Edit2", 32, 112, 225);
+    infoLabel_ = PlaceLabel(this, "infoLabel", 8, 128, 18, 13, QStringLiteral("Info"));
+    infoEdit_ = PlaceDisplayEdit(this, "infoEdit", 32, 112, 225);
     infoEdit_->setFocusPolicy(Qt::NoFocus);
-    progressBar_ = Place<QProgressBar>(this, "ProgressBar1", 32, 144, 225, 16);
+    progressBar_ = Place<QProgressBar>(this, "progressBar", 32, 144, 225, 16);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
 
-    writeButton_ = PlaceButton(this, "Button2", 56, 176, 75, 25, QStringLiteral("Write (F4)"));
-    cancelButton_ = PlaceButton(this, "Button3", 160, 176, 73, 25, QStringLiteral("Cancel (ESC)"));
+    writeButton_ = PlaceButton(this, "writeButton", 56, 176, 75, 25, QStringLiteral("Write (F4)"));
+    cancelButton_ =
+        PlaceButton(this, "cancelButton", 160, 176, 73, 25, QStringLiteral("Cancel (ESC)"));
 
-    bottomBevel_ = new TBevel(TBevel::Shape::BottomLine, this);
-    bottomBevel_->setObjectName(QStringLiteral("Bevel2"));
-    bottomBevel_->setGeometry(0, 208, 281, 10);
+    bottomSeparator_ = new SeparatorLine(SeparatorLine::Shape::BottomLine, this);
+    bottomSeparator_->setObjectName(QStringLiteral("bottomSeparator"));
+    bottomSeparator_->setGeometry(0, 208, 281, 10);
 
-    creditLabel_ =
-        PlaceLabel(this, "Label1", 40, 224, 197, 13, QStringLiteral("Tervolt, GPL-2.0-or-later"));
+    creditLabel_ = PlaceLabel(this, "creditLabel", 40, 224, 197, 13,
+                              QStringLiteral("Tervolt, GPL-2.0-or-later"));
     creditLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    webLabel_ = PlaceLabel(this, "Label6", 8, 240, 105, 13, QStringLiteral("man tervolt"));
-    freewareLabel_ = PlaceLabel(this, "Label7", 200, 240, 61, 13, QStringLiteral("FREEWARE"));
+    webLabel_ = PlaceLabel(this, "webLabel", 8, 240, 105, 13, QStringLiteral("man tervolt"));
+    freewareLabel_ =
+        PlaceLabel(this, "freewareLabel", 200, 240, 61, 13, QStringLiteral("FREEWARE"));
 
     resetTimer_ = new QTimer(this);
-    consolePane_ = new TConsolePane(core_, this);
-    resetTimer_->setObjectName(QStringLiteral("Timer1"));
+    consolePane_ = new ConsolePane(core_, this);
+    resetTimer_->setObjectName(QStringLiteral("resetTimer"));
     resetTimer_->setInterval(250);
     resetTimer_->setSingleShot(true);
 
@@ -174,7 +177,7 @@ void TMainForm::CreateControls() {
     QWidget::setTabOrder(writeButton_, cancelButton_);
 }
 
-void TMainForm::NameForAssistiveTechnology() {
+void MainWindow::NameForAssistiveTechnology() {
     // A screen reader names a field by the label that is its buddy, and
     // reads a list by its choice alone unless the list has a name.
     fileLabel_->setBuddy(fileEdit_);
@@ -194,7 +197,7 @@ void TMainForm::NameForAssistiveTechnology() {
     cancelButton_->setAccessibleDescription(QStringLiteral("Stop the download"));
 }
 
-bool TMainForm::TextsFit() const {
+bool MainWindow::TextsFit() const {
     for (const QLabel* label : {creditLabel_, fileLabel_, portLabel_, infoLabel_, baudLabel_,
                                 webLabel_, freewareLabel_}) {
         if (!TextFits(*label))
@@ -214,7 +217,7 @@ bool TMainForm::TextsFit() const {
     return true;
 }
 
-void TMainForm::FitFont() {
+void MainWindow::FitFont() {
     // The desktop's sans font, at the largest size up to its own at which
     // every text of the window shows in full.
     QFont font = QApplication::font();

@@ -9,7 +9,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
-#include "win32/main_form.h"
+#include "win32/main_window.h"
 #include "win32/wide_text.h"
 
 namespace tervolt::win32 {
@@ -47,20 +47,20 @@ bool IsComboBox(HWND hwnd) {
 
 }  // namespace
 
-LRESULT CALLBACK TMainForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* form = static_cast<TMainForm*>(create->lpCreateParams);
-        form->form_ = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        auto* mainWindow = static_cast<MainWindow*>(create->lpCreateParams);
+        mainWindow->window_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(mainWindow));
     }
-    auto* form = reinterpret_cast<TMainForm*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!form)
+    auto* mainWindow = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!mainWindow)
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    return form->Handle(message, wParam, lParam);
+    return mainWindow->Handle(message, wParam, lParam);
 }
 
-LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -88,7 +88,7 @@ LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // The focus goes back to the control that had it.
             if (LOWORD(wParam) == WA_INACTIVE) {
                 lastFocus_ = ::GetFocus();
-            } else if (lastFocus_ && ::IsChild(form_, lastFocus_)) {
+            } else if (lastFocus_ && ::IsChild(window_, lastFocus_)) {
                 ::SetFocus(lastFocus_);
                 return 0;
             }
@@ -96,7 +96,7 @@ LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED: {
             Layout(HIWORD(wParam));
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-            ::SetWindowPos(form_, nullptr, suggested->left, suggested->top, 0, 0,
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
@@ -118,16 +118,16 @@ LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_DESTROY:
             closed_ = true;
-            ::KillTimer(form_, kResetTimerId);
+            ::KillTimer(window_, kResetTimerId);
             ::PostQuitMessage(0);
             return 0;
         default:
             break;
     }
-    return ::DefWindowProcW(form_, message, wParam, lParam);
+    return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
-void TMainForm::OnCommand(int id, int code) {
+void MainWindow::OnCommand(int id, int code) {
     switch (id) {
         case kSearchId:
             if (code == BN_CLICKED)
@@ -144,15 +144,13 @@ void TMainForm::OnCommand(int id, int code) {
         case kEepromId:
             // Only the operator's clicks: the core's BM_SETCHECK sends none.
             if (code == BN_CLICKED)
-                core_.OnEepromClicked(::SendMessageW(eepromBox_, BM_GETCHECK, 0, 0) ==
-                                      BST_CHECKED);
+                core_.OnEepromClicked(::SendMessageW(eepromBox_, BM_GETCHECK, 0, 0) == BST_CHECKED);
             break;
         case kPortListId:
             // Only the operator's choice: CB_SETCURSEL sends no CBN_SELCHANGE.
             if (code == CBN_SELCHANGE) {
                 ShowChosenPortTooltip();
-                core_.OnPortChosen(
-                    static_cast<int>(::SendMessageW(portList_, CB_GETCURSEL, 0, 0)));
+                core_.OnPortChosen(static_cast<int>(::SendMessageW(portList_, CB_GETCURSEL, 0, 0)));
             }
             break;
         case kSpeedListId:
@@ -165,32 +163,32 @@ void TMainForm::OnCommand(int id, int code) {
     }
 }
 
-void TMainForm::OnClose() {
+void MainWindow::OnClose() {
     // Stays open unless the core allows the close now; when a download is
     // still on the stack the core asks again once it has returned.
     if (closed_ || core_.OnCloseRequest() != window::CloseAnswer::Close)
         return;
-    ::DestroyWindow(form_);
+    ::DestroyWindow(window_);
 }
 
-void TMainForm::RequestClose() {
+void MainWindow::RequestClose() {
     // Through the queue, as the title-bar button's close comes: the core's
     // handler that asked returns first.
     if (!closed_)
-        ::PostMessageW(form_, WM_CLOSE, 0, 0);
+        ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
-bool TMainForm::KeyIsForm(const MSG& message) const {
+bool MainWindow::KeyIsForm(const MSG& message) const {
     // The window's keys: those sent to it or to one of its controls (a
     // list's edit part and drop-down included), not to a box or dialog.
     // A modal box runs a loop of its own and disables the window meanwhile.
     return !closed_ && IsKeyMessage(message.message) && message.hwnd &&
-           ::IsWindowEnabled(form_) &&
-           (message.hwnd == form_ || ::IsChild(form_, message.hwnd) ||
-            ::GetAncestor(message.hwnd, GA_ROOTOWNER) == form_);
+           ::IsWindowEnabled(window_) &&
+           (message.hwnd == window_ || ::IsChild(window_, message.hwnd) ||
+            ::GetAncestor(message.hwnd, GA_ROOTOWNER) == window_);
 }
 
-bool TMainForm::TakeKey(const MSG& message) {
+bool MainWindow::TakeKey(const MSG& message) {
     const window::Key key = ToKey(message.wParam);
     const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     if (down) {
@@ -206,7 +204,7 @@ bool TMainForm::TakeKey(const MSG& message) {
            (IsComboBox(message.hwnd) || IsComboBox(::GetParent(message.hwnd)));
 }
 
-void TMainForm::Deliver(MSG& message) {
+void MainWindow::Deliver(MSG& message) {
     if (KeyIsForm(message)) {
         if (TakeKey(message))
             return;
@@ -214,7 +212,7 @@ void TMainForm::Deliver(MSG& message) {
         if (closed_)
             return;
     }
-    if (!closed_ && ::IsDialogMessageW(form_, &message))
+    if (!closed_ && ::IsDialogMessageW(window_, &message))
         return;
     if (!closed_ && console_.TakeDialogMessage(message))
         return;
@@ -222,7 +220,7 @@ void TMainForm::Deliver(MSG& message) {
     ::DispatchMessageW(&message);
 }
 
-void TMainForm::RunPending() {
+void MainWindow::RunPending() {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -234,26 +232,26 @@ void TMainForm::RunPending() {
     }
 }
 
-void TMainForm::PumpEvents() {
+void MainWindow::PumpEvents() {
     RunPending();
 }
 
-void TMainForm::WaitForEvents() {
+void MainWindow::WaitForEvents() {
     // Sleeps until a message comes (the reset timer's at the latest), then
     // runs every one waiting; the window stays alive meanwhile.
     ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     RunPending();
 }
 
-bool TMainForm::StartResetTimer(std::chrono::milliseconds interval) {
+bool MainWindow::StartResetTimer(std::chrono::milliseconds interval) {
     if (closed_)
         return false;
-    return ::SetTimer(form_, kResetTimerId, static_cast<UINT>(interval.count()), nullptr) != 0;
+    return ::SetTimer(window_, kResetTimerId, static_cast<UINT>(interval.count()), nullptr) != 0;
 }
 
-void TMainForm::StopResetTimer() {
+void MainWindow::StopResetTimer() {
     if (!closed_)
-        ::KillTimer(form_, kResetTimerId);
+        ::KillTimer(window_, kResetTimerId);
 }
 
 }  // namespace tervolt::win32

@@ -22,7 +22,7 @@
 #include "ui/console_pane.h"
 #include "ui/error_box.h"
 #include "ui/file_names.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace tervolt::ui {
 namespace {
@@ -72,11 +72,11 @@ QString NameFilter(const window::FileDialogRequest& request) {
 
 }  // namespace
 
-void TMainForm::SetTitle(const std::string& text) {
+void MainWindow::SetTitle(const std::string& text) {
     setWindowTitle(QString::fromStdString(text));
 }
 
-void TMainForm::SetInfo(const std::string& text) {
+void MainWindow::SetInfo(const std::string& text) {
     const QString info = QString::fromStdString(text);
     infoEdit_->setText(info);
     // The Info field never has the focus, so a screen reader would not read
@@ -87,22 +87,22 @@ void TMainForm::SetInfo(const std::string& text) {
     QAccessible::updateAccessibility(&alert);
 }
 
-void TMainForm::SetProgress(int percent) {
+void MainWindow::SetProgress(int percent) {
     progressBar_->setValue(percent);
     progressBar_->setAccessibleDescription(QString::number(percent) + QStringLiteral(" %"));
 }
 
-void TMainForm::SetFileName(const std::string& nameBytes) {
+void MainWindow::SetFileName(const std::string& nameBytes) {
     fileEdit_->setText(FromPath(nameBytes));
     // Read in full, however little of it the field shows.
     fileEdit_->setAccessibleDescription(fileEdit_->text());
 }
 
-QComboBox* TMainForm::ListWidget(window::List list) const {
+QComboBox* MainWindow::ListWidget(window::List list) const {
     return list == window::List::Port ? portList_ : speedList_;
 }
 
-void TMainForm::SetListItems(window::List list, std::span<const std::string> items) {
+void MainWindow::SetListItems(window::List list, std::span<const std::string> items) {
     QStringList texts;
     for (const std::string& item : items) texts.append(QString::fromStdString(item));
     QComboBox* box = ListWidget(list);
@@ -110,11 +110,11 @@ void TMainForm::SetListItems(window::List list, std::span<const std::string> ite
     box->addItems(texts);
 }
 
-void TMainForm::SetListChoice(window::List list, int index) {
+void MainWindow::SetListChoice(window::List list, int index) {
     ListWidget(list)->setCurrentIndex(index);
 }
 
-void TMainForm::SetPortTooltips(std::span<const std::string> tooltips) {
+void MainWindow::SetPortTooltips(std::span<const std::string> tooltips) {
     const int count = std::min(portList_->count(), static_cast<int>(tooltips.size()));
     for (int i = 0; i < count; ++i) {
         portList_->setItemData(i, QString::fromStdString(tooltips[static_cast<std::size_t>(i)]),
@@ -123,11 +123,11 @@ void TMainForm::SetPortTooltips(std::span<const std::string> tooltips) {
     portList_->setToolTip(portList_->currentData(Qt::ToolTipRole).toString());
 }
 
-void TMainForm::SetEepromTicked(bool ticked) {
+void MainWindow::SetEepromTicked(bool ticked) {
     eepromBox_->setChecked(ticked);
 }
 
-QWidget* TMainForm::ControlWidget(window::Control control) const {
+QWidget* MainWindow::ControlWidget(window::Control control) const {
     switch (control) {
         case window::Control::FileName:
             return fileEdit_;
@@ -149,12 +149,12 @@ QWidget* TMainForm::ControlWidget(window::Control control) const {
     return nullptr;
 }
 
-void TMainForm::Enable(window::Control control, bool enabled) {
+void MainWindow::Enable(window::Control control, bool enabled) {
     if (QWidget* widget = ControlWidget(control))
         widget->setEnabled(enabled);
 }
 
-void TMainForm::ShowMessageBox(const std::string& text) {
+void MainWindow::ShowMessageBox(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), BoxText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -163,13 +163,13 @@ void TMainForm::ShowMessageBox(const std::string& text) {
     box.exec();
 }
 
-void TMainForm::ShowErrorBox(const std::string& text) {
+void MainWindow::ShowErrorBox(const std::string& text) {
     ShowErrorText(text);
 }
 
-std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequest& request) {
+std::optional<std::string> MainWindow::ChooseHexFile(const window::FileDialogRequest& request) {
     TOpenDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setObjectName(QStringLiteral("openDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(NameFilter(request));
@@ -188,62 +188,62 @@ std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequ
     return bytes ? *bytes : ToPath(chosen.front());
 }
 
-void TMainForm::Beep() {
+void MainWindow::Beep() {
     QApplication::beep();
 }
 
-void TMainForm::PumpEvents() {
+void MainWindow::PumpEvents() {
     QCoreApplication::processEvents();
 }
 
-void TMainForm::WaitForEvents() {
+void MainWindow::WaitForEvents() {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-bool TMainForm::StartResetTimer(std::chrono::milliseconds interval) {
+bool MainWindow::StartResetTimer(std::chrono::milliseconds interval) {
     resetTimer_->start(interval);
     return resetTimer_->isActive();
 }
 
-void TMainForm::StopResetTimer() {
+void MainWindow::StopResetTimer() {
     resetTimer_->stop();
 }
 
 // The console's pane carries the console's calls.
 
-void TMainForm::ShowConsole(bool shown, const std::string& title) {
+void MainWindow::ShowConsole(bool shown, const std::string& title) {
     consolePane_->ShowPane(shown, title);
 }
 
-void TMainForm::SetConsoleChoices(const window::ConsoleChoices& choices) {
+void MainWindow::SetConsoleChoices(const window::ConsoleChoices& choices) {
     consolePane_->SetChoices(choices);
 }
 
-void TMainForm::AppendConsole(const std::string& text) {
+void MainWindow::AppendConsole(const std::string& text) {
     consolePane_->Append(text);
 }
 
-void TMainForm::ClearConsole() {
+void MainWindow::ClearConsole() {
     consolePane_->Clear();
 }
 
-std::string TMainForm::TakeConsoleLine() {
+std::string MainWindow::TakeConsoleLine() {
     return consolePane_->TakeLine();
 }
 
-void TMainForm::EnableConsoleSend(bool enabled) {
+void MainWindow::EnableConsoleSend(bool enabled) {
     consolePane_->EnableSend(enabled);
 }
 
-std::optional<std::string> TMainForm::ChooseConsoleSaveFile(const std::string& name) {
+std::optional<std::string> MainWindow::ChooseConsoleSaveFile(const std::string& name) {
     return consolePane_->ChooseSaveFile(name);
 }
 
-bool TMainForm::StartConsoleTimer(std::chrono::milliseconds interval) {
+bool MainWindow::StartConsoleTimer(std::chrono::milliseconds interval) {
     return consolePane_->StartPolling(interval);
 }
 
-void TMainForm::StopConsoleTimer() {
+void MainWindow::StopConsoleTimer() {
     consolePane_->StopPolling();
 }
 

@@ -14,7 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace tervolt::ui {
 namespace {
@@ -41,7 +41,7 @@ window::Key ToKey(int key) {
 
 }  // namespace
 
-void TMainForm::ConnectHandlers() {
+void MainWindow::ConnectHandlers() {
     connect(searchButton_, &QPushButton::clicked, this, [this] { core_.OnSearchClicked(); });
     connect(writeButton_, &QPushButton::clicked, this, [this] { core_.OnWriteClicked(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { core_.OnCancelClicked(); });
@@ -68,7 +68,7 @@ void TMainForm::ConnectHandlers() {
     });
 }
 
-void TMainForm::WatchPorts() {
+void MainWindow::WatchPorts() {
     if (portMonitor_.Fd() < 0)
         return;
     portNotifier_ = std::make_unique<QSocketNotifier>(portMonitor_.Fd(), QSocketNotifier::Read);
@@ -78,7 +78,7 @@ void TMainForm::WatchPorts() {
     });
 }
 
-bool TMainForm::IsKeyTarget(const QWidget* receiver) const {
+bool MainWindow::IsKeyTarget(const QWidget* receiver) const {
     const QWidget* window = receiver->window();
     // A list's drop-down is a window of its own that still belongs here;
     // dialogs and boxes do not.
@@ -92,7 +92,7 @@ bool TMainForm::IsKeyTarget(const QWidget* receiver) const {
     return receiver == first;
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
@@ -114,11 +114,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
            !keyEvent->modifiers().testFlag(Qt::AltModifier);
 }
 
-void TMainForm::RequestClose() {
+void MainWindow::RequestClose() {
     close();
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Stays open unless the core allows the close now.
     event->ignore();
     lastCloseAnswer_ = core_.OnCloseRequest();
@@ -129,7 +129,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     emit Closed();
 }
 
-void TMainForm::CloseModals() {
+void MainWindow::CloseModals() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
             dialog->reject();
@@ -137,7 +137,7 @@ void TMainForm::CloseModals() {
     ClosePopups();
 }
 
-void TMainForm::ClosePopups() {
+void MainWindow::ClosePopups() {
     // Each close uncovers the popup beneath, if any; one that will not
     // close ends the loop rather than spin on it.
     for (QWidget* popup = QApplication::activePopupWidget(); popup;) {

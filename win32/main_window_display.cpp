@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "base/version.h"
-#include "win32/main_form.h"
+#include "win32/main_window.h"
 #include "win32/wide_text.h"
 
 namespace tervolt::win32 {
@@ -43,29 +43,29 @@ BOOL CALLBACK CloseBox(HWND hwnd, LPARAM) {
 
 }  // namespace
 
-void TMainForm::SetTitle(const std::string& text) {
-    ::SetWindowTextW(form_, Wide(text).c_str());
+void MainWindow::SetTitle(const std::string& text) {
+    ::SetWindowTextW(window_, Wide(text).c_str());
 }
 
-void TMainForm::SetInfo(const std::string& text) {
+void MainWindow::SetInfo(const std::string& text) {
     ::SetWindowTextW(infoEdit_, Wide(text).c_str());
     // Shown at once: a download sets it between pumps.
     ::UpdateWindow(infoEdit_);
 }
 
-void TMainForm::SetProgress(int percent) {
+void MainWindow::SetProgress(int percent) {
     ::SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
 }
 
-void TMainForm::SetFileName(const std::string& nameBytes) {
+void MainWindow::SetFileName(const std::string& nameBytes) {
     ::SetWindowTextW(fileEdit_, WidePath(nameBytes).c_str());
 }
 
-HWND TMainForm::List(window::List list) const {
+HWND MainWindow::List(window::List list) const {
     return list == window::List::Port ? portList_ : speedList_;
 }
 
-void TMainForm::SetListItems(window::List list, std::span<const std::string> items) {
+void MainWindow::SetListItems(window::List list, std::span<const std::string> items) {
     HWND box = List(list);
     ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
     for (const std::string& item : items) {
@@ -74,19 +74,19 @@ void TMainForm::SetListItems(window::List list, std::span<const std::string> ite
     }
 }
 
-void TMainForm::SetListChoice(window::List list, int index) {
+void MainWindow::SetListChoice(window::List list, int index) {
     ::SendMessageW(List(list), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     if (list == window::List::Port)
         ShowChosenPortTooltip();
 }
 
-void TMainForm::SetPortTooltips(std::span<const std::string> tooltips) {
+void MainWindow::SetPortTooltips(std::span<const std::string> tooltips) {
     portTooltips_.clear();
     for (const std::string& tooltip : tooltips) portTooltips_.push_back(Wide(tooltip));
     ShowChosenPortTooltip();
 }
 
-void TMainForm::ShowChosenPortTooltip() {
+void MainWindow::ShowChosenPortTooltip() {
     // The closed list shows the tooltip of the port chosen.
     const auto index = ::SendMessageW(portList_, CB_GETCURSEL, 0, 0);
     shownTooltip_ = index >= 0 && static_cast<std::size_t>(index) < portTooltips_.size()
@@ -94,17 +94,17 @@ void TMainForm::ShowChosenPortTooltip() {
                         : std::wstring();
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
-    tool.hwnd = form_;
+    tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(portList_);
     tool.lpszText = LPSTR_TEXTCALLBACKW;
     ::SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TMainForm::SetEepromTicked(bool ticked) {
+void MainWindow::SetEepromTicked(bool ticked) {
     ::SendMessageW(eepromBox_, BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-HWND TMainForm::Control(window::Control control) const {
+HWND MainWindow::Control(window::Control control) const {
     switch (control) {
         case window::Control::FileName:
             return fileEdit_;
@@ -126,7 +126,7 @@ HWND TMainForm::Control(window::Control control) const {
     return nullptr;
 }
 
-void TMainForm::Enable(window::Control control, bool enabled) {
+void MainWindow::Enable(window::Control control, bool enabled) {
     // The display fields take no input either way, and a disabled static
     // would grey out what the operator follows.
     if (control == window::Control::FileName || control == window::Control::Info)
@@ -135,18 +135,18 @@ void TMainForm::Enable(window::Control control, bool enabled) {
         ::EnableWindow(hwnd, enabled);
 }
 
-void TMainForm::ShowMessageBox(const std::string& text) {
+void MainWindow::ShowMessageBox(const std::string& text) {
     // The text with its line breaks as the system writes them.
-    ::MessageBoxW(closed_ ? nullptr : form_, Wide(text).c_str(), Wide(kWindowTitle).c_str(),
+    ::MessageBoxW(closed_ ? nullptr : window_, Wide(text).c_str(), Wide(kWindowTitle).c_str(),
                   MB_OK);
 }
 
-void TMainForm::ShowErrorBox(const std::string& text) {
-    ::MessageBoxW(closed_ ? nullptr : form_, Wide(text).c_str(),
+void MainWindow::ShowErrorBox(const std::string& text) {
+    ::MessageBoxW(closed_ ? nullptr : window_, Wide(text).c_str(),
                   Wide(window::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
-std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequest& request) {
+std::optional<std::string> MainWindow::ChooseHexFile(const window::FileDialogRequest& request) {
     const std::wstring filter = Filter(request);
     const std::wstring directory = WidePath(request.directory);
     std::wstring file(kPathRoom, L'\0');
@@ -155,7 +155,7 @@ std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequ
 
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = closed_ ? nullptr : form_;
+    dialog.hwndOwner = closed_ ? nullptr : window_;
     dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
@@ -176,51 +176,51 @@ std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequ
     return PathBytes(file).value_or(std::string());
 }
 
-void TMainForm::CloseModals() {
+void MainWindow::CloseModals() {
     ::EnumThreadWindows(::GetCurrentThreadId(), &CloseBox, 0);
     ::SendMessageW(portList_, CB_SHOWDROPDOWN, FALSE, 0);
     ::SendMessageW(speedList_, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
-void TMainForm::Beep() {
+void MainWindow::Beep() {
     ::MessageBeep(MB_OK);
 }
 
 // The console's window carries the console's calls.
 
-void TMainForm::ShowConsole(bool shown, const std::string& title) {
+void MainWindow::ShowConsole(bool shown, const std::string& title) {
     console_.ShowPane(shown, title);
 }
 
-void TMainForm::SetConsoleChoices(const window::ConsoleChoices& choices) {
+void MainWindow::SetConsoleChoices(const window::ConsoleChoices& choices) {
     console_.SetChoices(choices);
 }
 
-void TMainForm::AppendConsole(const std::string& text) {
+void MainWindow::AppendConsole(const std::string& text) {
     console_.Append(text);
 }
 
-void TMainForm::ClearConsole() {
+void MainWindow::ClearConsole() {
     console_.Clear();
 }
 
-std::string TMainForm::TakeConsoleLine() {
+std::string MainWindow::TakeConsoleLine() {
     return console_.TakeLine();
 }
 
-void TMainForm::EnableConsoleSend(bool enabled) {
+void MainWindow::EnableConsoleSend(bool enabled) {
     console_.EnableSend(enabled);
 }
 
-std::optional<std::string> TMainForm::ChooseConsoleSaveFile(const std::string& name) {
+std::optional<std::string> MainWindow::ChooseConsoleSaveFile(const std::string& name) {
     return console_.ChooseSaveFile(name);
 }
 
-bool TMainForm::StartConsoleTimer(std::chrono::milliseconds interval) {
+bool MainWindow::StartConsoleTimer(std::chrono::milliseconds interval) {
     return !closed_ && console_.StartPolling(interval);
 }
 
-void TMainForm::StopConsoleTimer() {
+void MainWindow::StopConsoleTimer() {
     console_.StopPolling();
 }
 

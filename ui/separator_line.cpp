@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "ui/bevel.h"
+#include "ui/separator_line.h"
 
 #include <QPainter>
 
 namespace tervolt::ui {
 
-TBevel::TBevel(Shape shape, QWidget* parent) : QWidget(parent), shape_(shape) {
+SeparatorLine::SeparatorLine(Shape shape, QWidget* parent) : QWidget(parent), shape_(shape) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TBevel::paintEvent(QPaintEvent*) {
+void SeparatorLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Lowered: the shadow line above, the highlight line below it.
     const int y = shape_ == Shape::TopLine ? 0 : height() - 2;

@@ -34,18 +34,18 @@ class QTimer;
 
 namespace tervolt::ui {
 
-class TBevel;
-class TConsolePane;
+class SeparatorLine;
+class ConsolePane;
 
-class TMainForm : public QWidget, public window::WindowView {
+class MainWindow : public QWidget, public window::WindowView {
     Q_OBJECT
 
 public:
     static constexpr int kClientWidth = 278;
     static constexpr int kClientHeight = 254;
 
-    explicit TMainForm(QWidget* parent = nullptr);
-    ~TMainForm() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The session, for tests and the benchmark to look at.
     const Setup& Choices() const { return core_.Choices(); }
@@ -100,7 +100,7 @@ public:
     void StopConsoleTimer() override;
 
     // The console's pane, for tests.
-    TConsolePane& ConsolePane() { return *consolePane_; }
+    ConsolePane& Console() { return *consolePane_; }
 
 signals:
     // The window has closed for good: the program is done with it.
@@ -130,28 +130,28 @@ private:
     // event again as it travels up to the parents, and acts only once.
     bool IsKeyTarget(const QWidget* receiver) const;
 
-    // The controls, named by what they are; each object keeps the name of
-    // the design (in brackets), by which tests and accessibility find it.
-    QLabel* creditLabel_;        // Label1
-    QLabel* fileLabel_;          // Label2
-    QLabel* portLabel_;          // Label3
-    QLabel* infoLabel_;          // Label4
-    QLabel* baudLabel_;          // Label5
-    QLabel* webLabel_;           // Label6
-    QLabel* freewareLabel_;      // Label7
-    QLineEdit* fileEdit_;        // Edit1
-    QLineEdit* infoEdit_;        // Edit2
-    QPushButton* searchButton_;  // Button1
-    QPushButton* writeButton_;   // Button2
-    QPushButton* cancelButton_;  // Button3
-    QComboBox* speedList_;       // ComboBox1
-    QComboBox* portList_;        // ComboBox2
-    QCheckBox* eepromBox_;       // CheckBox1
-    QProgressBar* progressBar_;  // ProgressBar1
-    TBevel* topBevel_;           // Bevel1
-    TBevel* bottomBevel_;        // Bevel2
-    QTimer* resetTimer_;         // Timer1
-    TConsolePane* consolePane_;  // a window of its own, shown while the console is open
+    // The controls, named by what they are; each object carries the same
+    // name (without the underscore), by which tests find it.
+    QLabel* creditLabel_;
+    QLabel* fileLabel_;
+    QLabel* portLabel_;
+    QLabel* infoLabel_;
+    QLabel* baudLabel_;
+    QLabel* webLabel_;
+    QLabel* freewareLabel_;
+    QLineEdit* fileEdit_;
+    QLineEdit* infoEdit_;
+    QPushButton* searchButton_;
+    QPushButton* writeButton_;
+    QPushButton* cancelButton_;
+    QComboBox* speedList_;
+    QComboBox* portList_;
+    QCheckBox* eepromBox_;
+    QProgressBar* progressBar_;
+    SeparatorLine* topSeparator_;
+    SeparatorLine* bottomSeparator_;
+    QTimer* resetTimer_;
+    ConsolePane* consolePane_;  // a window of its own, shown while the console is open
 
     // The behaviour; it calls back into this view from its handlers.
     window::WindowCore core_;

@@ -2,13 +2,13 @@
 // The window's contents: every control at the place and size of the design,
 // scaled to the monitor's DPI, in tab order, and the core started.
 
-#include "win32/main_form.h"
+#include "win32/main_window.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <utility>
 #include <iterator>
+#include <utility>
 
 #include "ports/port_discovery.h"
 #include "win32/resource_ids.h"
@@ -17,7 +17,7 @@
 namespace tervolt::win32 {
 namespace {
 
-constexpr wchar_t kClassName[] = L"TMainForm";
+constexpr wchar_t kClassName[] = L"MainWindow";
 // The design's pixels are those of a 96 DPI screen.
 constexpr int kDesignDpi = 96;
 // A closed list is as high as its font makes it; the height given is that
@@ -57,9 +57,9 @@ int Scale(int pixels, UINT dpi) {
 // system's dialog face of that size, which every Windows maps to a font
 // that looks sharp on its screens.
 HFONT DialogFont(int pixelHeight) {
-    return ::CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE,
-                         FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2");
+    return ::CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2");
 }
 
 bool IsLabel(HWND control) {
@@ -126,33 +126,33 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure, HICON icon, HICON 
 
 HICON LoadIconSized(HINSTANCE instance, int metricX, int metricY) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(TERVOLT_ICON), IMAGE_ICON,
-                                           ::GetSystemMetrics(metricX),
-                                           ::GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+                                           ::GetSystemMetrics(metricX), ::GetSystemMetrics(metricY),
+                                           LR_DEFAULTCOLOR));
 }
 
 }  // namespace
 
-TMainForm::TMainForm(HINSTANCE instance)
+MainWindow::MainWindow(HINSTANCE instance)
     : instance_(instance),
       console_(core_, instance),
       core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
     bigIcon_ = LoadIconSized(instance, SM_CXICON, SM_CYICON);
     smallIcon_ = LoadIconSized(instance, SM_CXSMICON, SM_CYSMICON);
-    RegisterFormClass(instance, &TMainForm::WindowProc, bigIcon_, smallIcon_);
+    RegisterFormClass(instance, &MainWindow::WindowProc, bigIcon_, smallIcon_);
     // The caption of the design until the core names the window.
-    form_ = ::CreateWindowExW(kFormExStyle, kClassName, L"Tervolt", kFormStyle, CW_USEDEFAULT,
-                              CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr,
-                              instance, this);
+    window_ = ::CreateWindowExW(kFormExStyle, kClassName, L"Tervolt", kFormStyle, CW_USEDEFAULT,
+                                CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr,
+                                instance, this);
     CreateControls();
-    Layout(DpiOf(form_));
+    Layout(DpiOf(window_));
     CenterOnWorkArea();
-    console_.Create(form_);
+    console_.Create(window_);
     core_.Start();
 }
 
-TMainForm::~TMainForm() {
-    if (form_)
-        ::DestroyWindow(form_);
+MainWindow::~MainWindow() {
+    if (window_)
+        ::DestroyWindow(window_);
     if (font_)
         ::DeleteObject(font_);
     if (bigIcon_)
@@ -161,46 +161,46 @@ TMainForm::~TMainForm() {
         ::DestroyIcon(smallIcon_);
 }
 
-void TMainForm::CreateControls() {
+void MainWindow::CreateControls() {
     // Made in tab order: Edit1 (display only), Button1, ComboBox2,
     // ComboBox1, CheckBox1, Button2, Button3; the rest take no focus.
-    fileLabel_ = Label(form_, instance_, L"File");
-    fileEdit_ = DisplayField(form_, instance_);
-    searchButton_ = Button(form_, instance_, L"Search (F2)", kSearchId);
-    portLabel_ = Label(form_, instance_, L"Port");
-    portList_ = DropDownList(form_, instance_, kPortListId);
-    speedList_ = DropDownList(form_, instance_, kSpeedListId);
-    baudLabel_ = Label(form_, instance_, L"Bd");
-    eepromBox_ = Child(form_, instance_, L"BUTTON", L"EEPROM", BS_AUTOCHECKBOX | WS_TABSTOP,
-                       kEepromId);
-    topBevel_ = Child(form_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
-    infoLabel_ = Label(form_, instance_, L"Info");
-    infoEdit_ = DisplayField(form_, instance_);
-    progressBar_ = Child(form_, instance_, PROGRESS_CLASSW, L"", PBS_SMOOTH, -1);
+    fileLabel_ = Label(window_, instance_, L"File");
+    fileEdit_ = DisplayField(window_, instance_);
+    searchButton_ = Button(window_, instance_, L"Search (F2)", kSearchId);
+    portLabel_ = Label(window_, instance_, L"Port");
+    portList_ = DropDownList(window_, instance_, kPortListId);
+    speedList_ = DropDownList(window_, instance_, kSpeedListId);
+    baudLabel_ = Label(window_, instance_, L"Bd");
+    eepromBox_ =
+        Child(window_, instance_, L"BUTTON", L"EEPROM", BS_AUTOCHECKBOX | WS_TABSTOP, kEepromId);
+    topSeparator_ = Child(window_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
+    infoLabel_ = Label(window_, instance_, L"Info");
+    infoEdit_ = DisplayField(window_, instance_);
+    progressBar_ = Child(window_, instance_, PROGRESS_CLASSW, L"", PBS_SMOOTH, -1);
     ::SendMessageW(progressBar_, PBM_SETRANGE32, 0, 100);
-    writeButton_ = Button(form_, instance_, L"Write (F4)", kWriteId);
-    cancelButton_ = Button(form_, instance_, L"Cancel (ESC)", kCancelId);
-    bottomBevel_ = Child(form_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
-    creditLabel_ = Label(form_, instance_, L"Tervolt, GPL-2.0-or-later", SS_CENTER);
-    webLabel_ = Label(form_, instance_, L"README.txt");
-    freewareLabel_ = Label(form_, instance_, L"FREEWARE");
+    writeButton_ = Button(window_, instance_, L"Write (F4)", kWriteId);
+    cancelButton_ = Button(window_, instance_, L"Cancel (ESC)", kCancelId);
+    bottomSeparator_ = Child(window_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
+    creditLabel_ = Label(window_, instance_, L"Tervolt, GPL-2.0-or-later", SS_CENTER);
+    webLabel_ = Label(window_, instance_, L"README.txt");
+    freewareLabel_ = Label(window_, instance_, L"FREEWARE");
 
-    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr,
-                                 instance_, nullptr);
+    tooltip_ =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = form_;
+    tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(portList_);
     tool.lpszText = LPSTR_TEXTCALLBACKW;
     ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TMainForm::Layout(UINT dpi) {
-    // The lines of the bevels: Bevel1's along its top edge, Bevel2's along
-    // its bottom edge (281 x 10 at 0, 208).
+void MainWindow::Layout(UINT dpi) {
+    // The separators' lines: the top one along its top edge, the bottom one
+    // along its bottom edge (281 x 10 at 0, 208).
     const Place places[] = {
         {.control = fileLabel_, .left = 8, .top = 20, .width = 16, .height = 13},
         {.control = fileEdit_, .left = 32, .top = 16, .width = 153, .height = 21},
@@ -210,13 +210,13 @@ void TMainForm::Layout(UINT dpi) {
         {.control = speedList_, .left = 96, .top = 56, .width = 57, .height = kDroppedListHeight},
         {.control = baudLabel_, .left = 160, .top = 60, .width = 13, .height = 13},
         {.control = eepromBox_, .left = 196, .top = 58, .width = 69, .height = 17},
-        {.control = topBevel_, .left = 0, .top = 96, .width = 281, .height = 2},
+        {.control = topSeparator_, .left = 0, .top = 96, .width = 281, .height = 2},
         {.control = infoLabel_, .left = 8, .top = 128, .width = 18, .height = 13},
         {.control = infoEdit_, .left = 32, .top = 112, .width = 225, .height = 21},
         {.control = progressBar_, .left = 32, .top = 144, .width = 225, .height = 16},
         {.control = writeButton_, .left = 56, .top = 176, .width = 75, .height = 25},
         {.control = cancelButton_, .left = 160, .top = 176, .width = 73, .height = 25},
-        {.control = bottomBevel_, .left = 0, .top = 216, .width = 281, .height = 2},
+        {.control = bottomSeparator_, .left = 0, .top = 216, .width = 281, .height = 2},
         {.control = creditLabel_, .left = 40, .top = 224, .width = 197, .height = 13},
         {.control = webLabel_, .left = 8, .top = 240, .width = 105, .height = 13},
         {.control = freewareLabel_, .left = 200, .top = 240, .width = 61, .height = 13},
@@ -228,8 +228,8 @@ void TMainForm::Layout(UINT dpi) {
         // system's dialog font may be wider than the one they were drawn in.
         if (IsLabel(place.control))
             width = std::max(width, TextWidth(place.control, font));
-        ::SetWindowPos(place.control, nullptr, Scale(place.left, dpi), Scale(place.top, dpi),
-                       width, Scale(place.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(place.control, nullptr, Scale(place.left, dpi), Scale(place.top, dpi), width,
+                       Scale(place.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
         ::SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     // A closed list's field is as high as an edit box of the design.
@@ -243,12 +243,12 @@ void TMainForm::Layout(UINT dpi) {
 
     RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
     ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-    ::SetWindowPos(form_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ::InvalidateRect(form_, nullptr, TRUE);
+    ::InvalidateRect(window_, nullptr, TRUE);
 }
 
-HFONT TMainForm::FittingFont(UINT dpi) const {
+HFONT MainWindow::FittingFont(UINT dpi) const {
     // The largest size up to 8 point at which every button's text shows in
     // full: the face the system gives may be wider than the design's.
     const int padding = Scale(8, dpi);
@@ -267,21 +267,21 @@ HFONT TMainForm::FittingFont(UINT dpi) const {
     }
 }
 
-void TMainForm::CenterOnWorkArea() {
+void MainWindow::CenterOnWorkArea() {
     RECT area{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     RECT frame{};
-    ::GetWindowRect(form_, &frame);
+    ::GetWindowRect(window_, &frame);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    ::SetWindowPos(form_, nullptr, area.left + (area.right - area.left - width) / 2,
+    ::SetWindowPos(window_, nullptr, area.left + (area.right - area.left - width) / 2,
                    area.top + (area.bottom - area.top - height) / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int TMainForm::Run(int show) {
-    ::ShowWindow(form_, show);
-    ::UpdateWindow(form_);
+int MainWindow::Run(int show) {
+    ::ShowWindow(window_, show);
+    ::UpdateWindow(window_);
     // Edit1 comes first in tab order but takes no focus.
     ::SetFocus(searchButton_);
     MSG message;
