@@ -120,7 +120,7 @@ void ConsolePane::SetChoices(const window::ConsoleChoices& choices) {
 void ConsolePane::ChoicesChanged() {
     if (settingChoices_)
         return;
-    core_.OnConsoleChoices({.speed = speed_->currentText().trimmed().toStdString(),
+    core_.OnConsoleChoices({.speed = speed_->currentText().toStdString(),
                             .afterWriting = afterWriting_->isChecked(),
                             .hex = hex_->isChecked(),
                             .timestamps = timestamps_->isChecked()});

@@ -285,10 +285,7 @@ void ConsoleWindow::ChoicesChanged(const std::wstring& speed) {
     if (settingChoices_)
         return;
     auto ticked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
-    std::string text = Utf8(speed);
-    text.erase(0, text.find_first_not_of(' '));
-    text.erase(text.find_last_not_of(' ') + 1);
-    core_.OnConsoleChoices({.speed = text,
+    core_.OnConsoleChoices({.speed = Utf8(speed),
                             .afterWriting = ticked(afterWriting_),
                             .hex = ticked(hex_),
                             .timestamps = ticked(timestamps_)});

@@ -28,6 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The speed as typed, without the blanks around it that a list's edit part
+// keeps: " 9600 " is 9600 Bd.
+std::string WithoutBlanks(const std::string& text) {
+    constexpr const char* kBlanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 // The dialog's one filter entry, description and pattern as they stand.
 constexpr char kFilterDescription[] = "Hex file (*.hex) ";
 constexpr char kFilterPattern[] = " *.hex";
@@ -473,7 +483,8 @@ void WindowCore::OnConsoleSaveAs() {
 void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
     Handle([this, &choices] {
         consoleChoices_ = choices;
-        consoleSetup_.monitor = choices.speed;
+        consoleChoices_.speed = WithoutBlanks(choices.speed);
+        consoleSetup_.monitor = consoleChoices_.speed;
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
         console_.SetFormat(
             {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,

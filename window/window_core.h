@@ -121,7 +121,8 @@ public:
     void OnConsoleClear();
     // The text shown so far (up to the kept bound) written to a chosen file.
     void OnConsoleSaveAs();
-    // Any of the pane's choices changed: all of them, as the pane has them.
+    // Any of the pane's choices changed: all of them, as the pane has them,
+    // the speed as typed.
     void OnConsoleChoices(const ConsoleChoices& choices);
     // The console's poll timer.
     void OnConsoleTick();

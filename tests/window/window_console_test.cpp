@@ -56,10 +56,10 @@ struct Rig {
     Rig(TargetBehaviour behaviour, const std::string& setup)
         : target(behaviour), window(Start(*this, setup)) {}
     static window::WindowCore::Options Start(Rig& rig, const std::string& setup) {
-        rig.workspace.Write("tervolt.ini", "[Ports]\nCOM1=" + rig.target.DevicePath() +
-                                               "\n[Setup]\nFile=" +
-                                               rig.workspace.Path("p.hex").string() +
-                                               "\nPort=COM1\nSpeed=19200\n" + setup);
+        rig.workspace.Write("tervolt.ini",
+                            "[Ports]\nCOM1=" + rig.target.DevicePath() +
+                                "\n[Setup]\nFile=" + rig.workspace.Path("p.hex").string() +
+                                "\nPort=COM1\nSpeed=19200\n" + setup);
         rig.workspace.Write("p.hex", HexFile());
         return {};
     }
@@ -95,6 +95,36 @@ TEST(WindowConsole, TerminalOpensOnTheChosenPortAndSpeed) {
         EXPECT_FALSE(w.core.Port().IsOpen());
         EXPECT_FALSE(w.view.consoleTimerOn);
         EXPECT_EQ(w.view.log.back(), "console closed");
+    }
+}
+
+// A typed speed counts without the blanks around it, for the console's
+// speed and in the settings file, whichever view it was typed in; blanks
+// alone are the download's speed, written as no Monitor= line.
+TEST(WindowConsole, TypedSpeedWithoutItsBlanks) {
+    struct Case {
+        const char* typed;
+        const char* title;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {.typed = " 57600 ", .title = "COM1 57600 Bd", .saved = "Monitor=57600\n"},
+        {.typed = "\t38400\t", .title = "COM1 38400 Bd", .saved = "Monitor=38400\n"},
+        {.typed = "   ", .title = "COM1 19200 Bd", .saved = ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Rig rig({}, "");
+        Window& w = rig.window;
+        w.core.OnConsoleChoices({.speed = c.typed});
+        w.core.OnKeyDown(Key::F6);
+        EXPECT_EQ(w.view.Prefixed("console:"), std::vector<std::string>{c.title});
+        EXPECT_EQ(w.core.OnCloseRequest(), window::CloseAnswer::Close);
+        const std::string saved = rig.workspace.Read("tervolt.ini");
+        if (*c.saved)
+            EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+        else
+            EXPECT_EQ(saved.find("Monitor="), std::string::npos) << saved;
     }
 }
 
