@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/answer_match.h"
+#include "cli/answer/answer_match.h"
 
 #include <cstdio>
 

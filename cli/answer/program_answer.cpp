@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/program_answer.h"
+#include "cli/answer/program_answer.h"
+#include "cli/exit_status.h"
 
-#include "cli/options.h"
 #include "monitor/monitor.h"
 
 namespace tervolt::cli {

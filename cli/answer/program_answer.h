@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/answer_match.h"
+#include "cli/answer/answer_match.h"
+#include "cli/exit_status.h"
 #include "serial/serial_port.h"
 
 namespace tervolt::cli {

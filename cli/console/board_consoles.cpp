@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/board_consoles.h"
+#include "cli/console/board_consoles.h"
+#include "cli/exit_status.h"
 
 #include <list>
 #include <ostream>
 #include <vector>
 
-#include "cli/console.h"
-#include "cli/interrupt.h"
-#include "cli/line_sink.h"
-#include "cli/monitor_console.h"
+#include "cli/console/monitor_console.h"
+#include "cli/display/line_sink.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/system.h"
 #include "engine/download.h"
 #include "monitor/monitor.h"
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
-#include "cli/build_watch.h"
-#include "cli/options.h"
+#include "cli/exit_status.h"
+#include "cli/options/options.h"
+#include "cli/run/batch.h"
+#include "cli/run/build_watch.h"
 #include "engine/reset_plan.h"
 
 namespace tervolt::cli {
@@ -42,7 +43,7 @@ struct BoardConsolesJob {
     // The reset after the end command: Ctrl-T r gives it, and the consoles
     // keep the lines where it leaves them.
     ResetSequence resetAfter = DefaultResetAfter();
-    int batchStatus = 0;  // of the batch that came before
+    int batchStatus = 0;    // of the batch that came before
     bool terminal = false;  // the output is a terminal
     bool quiet = false;
     // With --watch: each new build written to every board as Ctrl-T f would.

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/monitor_console.h"
+#include "cli/console/monitor_console.h"
+#include "cli/exit_status.h"
 
 #include <chrono>
 #include <optional>
 #include <ostream>
 
-#include "cli/console.h"
-#include "cli/interrupt.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/system.h"
 #include "engine/download.h"
 #include "engine/texts.h"
 #include "monitor/monitor.h"

@@ -18,9 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/build_watch.h"
-#include "cli/options.h"
-#include "cli/program_answer.h"
+#include "cli/answer/program_answer.h"
+#include "cli/exit_status.h"
+#include "cli/options/options.h"
+#include "cli/run/build_watch.h"
 #include "engine/reset_plan.h"
 #include "monitor/monitor.h"
 #include "serial/serial_port.h"

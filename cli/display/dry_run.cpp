@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/dry_run.h"
+#include "cli/display/dry_run.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "base/hex_digit.h"
-#include "cli/console.h"
-#include "cli/memory_report.h"
+#include "cli/display/memory_report.h"
+#include "cli/system/system.h"
 #include "engine/file_check.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"

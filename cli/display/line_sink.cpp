@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/line_sink.h"
+#include "cli/display/line_sink.h"
 
 namespace tervolt::cli {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/memory_report.h"
+#include "cli/display/memory_report.h"
 
 #include <chrono>
 #include <cstdio>

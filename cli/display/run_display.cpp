@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/console_display.h"
+#include "cli/display/run_display.h"
 
 #include <cstdio>
 
-#include "cli/board_run.h"
-#include "cli/interrupt.h"
-#include "cli/pumped_wait.h"
+#include "cli/display/exchange_trace.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/pumped_wait.h"
 #include "engine/hex_record.h"
 
 namespace tervolt::cli {
@@ -45,8 +45,8 @@ std::string NormaliseLineBreaks(const std::string& text) {
     return out;
 }
 
-ConsoleDisplay::ConsoleDisplay(std::ostream& out, std::ostream& err, ConsoleStyle style,
-                               bool eeprom, std::function<bool()> interrupted)
+RunDisplay::RunDisplay(std::ostream& out, std::ostream& err, DisplayStyle style, bool eeprom,
+                       std::function<bool()> interrupted)
     : out_(out),
       err_(err),
       style_(style),
@@ -54,11 +54,11 @@ ConsoleDisplay::ConsoleDisplay(std::ostream& out, std::ostream& err, ConsoleStyl
       interrupted_(std::move(interrupted)),
       pace_(kRedrawInterval) {}
 
-ConsoleDisplay::~ConsoleDisplay() {
+RunDisplay::~RunDisplay() {
     Finish();
 }
 
-void ConsoleDisplay::EndLine() {
+void RunDisplay::EndLine() {
     if (open_ != OpenLine::None) {
         out_ << '\n';
         out_.flush();
@@ -67,14 +67,14 @@ void ConsoleDisplay::EndLine() {
     liveWidth_ = 0;
 }
 
-void ConsoleDisplay::Finish() {
+void RunDisplay::Finish() {
     const auto held = std::move(held_);
     held_.clear();
     for (const HeldText& text : held) Line(text.text);
     EndLine();
 }
 
-void ConsoleDisplay::Line(const std::string& text) {
+void RunDisplay::Line(const std::string& text) {
     // The bar's last state stays on screen; the line goes below it and the
     // next update starts a new bar.
     EndLine();
@@ -90,13 +90,13 @@ void ConsoleDisplay::Line(const std::string& text) {
     liveWidth_ = openText_.size();
 }
 
-void ConsoleDisplay::Diagnostic(const std::string& text) {
+void RunDisplay::Diagnostic(const std::string& text) {
     EndLine();
     err_ << "tervolt-cli: " << text << '\n';
     err_.flush();
 }
 
-void ConsoleDisplay::MessageBox(const std::string& text) {
+void RunDisplay::MessageBox(const std::string& text) {
     if (Quiet()) {
         // Held with the result line, so that the two come in the order the
         // run told them.
@@ -106,7 +106,7 @@ void ConsoleDisplay::MessageBox(const std::string& text) {
     Line(NormaliseLineBreaks(text));
 }
 
-void ConsoleDisplay::Info(const std::string& text) {
+void RunDisplay::Info(const std::string& text) {
     lastInfoAt_ = Clock::now();
     if (Quiet()) {
         // Only the last Info text is the result line; every box stays.
@@ -117,7 +117,7 @@ void ConsoleDisplay::Info(const std::string& text) {
     Line(text);
 }
 
-void ConsoleDisplay::Progress(int percent) {
+void RunDisplay::Progress(int percent) {
     percent_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     // The run sets 0 before it starts; the bar begins with the first step
     // of the writing.
@@ -131,7 +131,7 @@ void ConsoleDisplay::Progress(int percent) {
         PlainProgress();
 }
 
-void ConsoleDisplay::RecordWritten(std::size_t packetBytes) {
+void RunDisplay::RecordWritten(std::size_t packetBytes) {
     ++records_;
     eta_.Written();
     dataBytes_ += packetBytes > 5 ? packetBytes - 5 : 0;
@@ -140,14 +140,14 @@ void ConsoleDisplay::RecordWritten(std::size_t packetBytes) {
         DrawBar();
 }
 
-void ConsoleDisplay::PortOpened() {
+void RunDisplay::PortOpened() {
     if (!portLine_)
         return;
     err_ << *portLine_ << "\n" << std::flush;
     portLine_.reset();
 }
 
-void ConsoleDisplay::Exchanged(const Exchange& exchange) {
+void RunDisplay::Exchanged(const Exchange& exchange) {
     if (exchange.sent.empty())
         return;
     if (exchange.accepted && exchange.sent.front() == kEndCommand)
@@ -162,11 +162,11 @@ void ConsoleDisplay::Exchanged(const Exchange& exchange) {
         DrawSearch();  // probes come a read timeout apart, slow enough to redraw each
 }
 
-void ConsoleDisplay::Trace(const Exchange& exchange) {
+void RunDisplay::Trace(const Exchange& exchange) {
     Diagnostic(ExchangeTrace(exchange));
 }
 
-std::string ConsoleDisplay::Status() const {
+std::string RunDisplay::Status() const {
     char text[96];
     std::snprintf(text, sizeof text, "%3d%%  %zu record%s  %zu bytes  ", percent_, records_,
                   records_ == 1 ? "" : "s", dataBytes_);
@@ -174,7 +174,7 @@ std::string ConsoleDisplay::Status() const {
     return text + Seconds(Clock::now() - start_) + (eta.empty() ? "" : "  " + eta);
 }
 
-void ConsoleDisplay::DrawLive(const std::string& text) {
+void RunDisplay::DrawLive(const std::string& text) {
     // One column short of the width: a terminal that wraps at the last
     // column would otherwise start a second line.
     const std::size_t width = style_.columns > 1 ? style_.columns - 1 : 1;
@@ -190,7 +190,7 @@ void ConsoleDisplay::DrawLive(const std::string& text) {
     pace_.Drawn();
 }
 
-void ConsoleDisplay::DrawBar() {
+void RunDisplay::DrawBar() {
     if (open_ == OpenLine::Text)
         EndLine();
     const std::size_t width = style_.columns > 1 ? style_.columns - 1 : 1;
@@ -212,7 +212,7 @@ void ConsoleDisplay::DrawBar() {
     open_ = OpenLine::Bar;
 }
 
-void ConsoleDisplay::DrawSearch() {
+void RunDisplay::DrawSearch() {
     const std::string status = Seconds(Clock::now() - searchStart_) + "  " +
                                std::to_string(probes_) + (probes_ == 1 ? " probe" : " probes");
     // The counts are what changes; on a narrow terminal the text gives way.
@@ -221,28 +221,28 @@ void ConsoleDisplay::DrawSearch() {
     DrawLive(openText_.substr(0, room) + "  " + status);
 }
 
-void ConsoleDisplay::PlainProgress() {
+void RunDisplay::PlainProgress() {
     if (!pace_.PlainLineDue(percent_, records_))
         return;
     out_ << "Progress: " << Status() << '\n';
     out_.flush();
 }
 
-void ConsoleDisplay::Beep() {
+void RunDisplay::Beep() {
     if (!style_.terminal || Quiet())
         return;  // a log gets no bell
     out_ << '\a';
     out_.flush();
 }
 
-void ConsoleDisplay::Pump() {
+void RunDisplay::Pump() {
     if (interrupted_ && interrupted_())
         cancelRequested_ = true;
     if (style_.terminal && open_ == OpenLine::Bar && pace_.RedrawDue())
         DrawBar();
 }
 
-void ConsoleDisplay::Wait(std::chrono::milliseconds duration) {
+void RunDisplay::Wait(std::chrono::milliseconds duration) {
     PumpedWait(duration, [this] { Pump(); });
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The display operations on a console. Info texts and message-box texts
+// What a run shows on a terminal. Info texts and message-box texts
 // become lines on stdout (a box's "\n\r" or "\r\n" becomes one line break);
 // the progress is a bar redrawn in place on a terminal, and plain lines, one
 // per tenth of the way, when the output is a file or a pipe, so logs hold no
@@ -16,33 +16,33 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "cli/progress_pace.h"
-#include "cli/record_eta.h"
+#include "cli/display/progress_pace.h"
+#include "cli/display/record_eta.h"
+#include "cli/options/options.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 
 namespace tervolt::cli {
 
-// A box text as console lines: every "\n\r", "\r\n", lone "\r" or lone "\n"
+// A box text as terminal lines: every "\n\r", "\r\n", lone "\r" or lone "\n"
 // becomes one "\n", and the blanks before it go.
 std::string NormaliseLineBreaks(const std::string& text);
 
-// How the console is to be written to.
-struct ConsoleStyle {
+// How the terminal is to be written to.
+struct DisplayStyle {
     bool terminal = false;     // stdout is a terminal that can redraw a line
     std::size_t columns = 80;  // its width; live lines stay shorter
     Verbosity verbosity = Verbosity::Normal;
 };
 
-class ConsoleDisplay : public Operator, public RunObserver {
+class RunDisplay : public Operator, public RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
     // `interrupted`: asked at every pump; true means the operator wants out.
-    ConsoleDisplay(std::ostream& out, std::ostream& err, ConsoleStyle style, bool eeprom,
-                   std::function<bool()> interrupted);
-    ~ConsoleDisplay() override;
+    RunDisplay(std::ostream& out, std::ostream& err, DisplayStyle style, bool eeprom,
+               std::function<bool()> interrupted);
+    ~RunDisplay() override;
 
     void MessageBox(const std::string& text) override;
     void Info(const std::string& text) override;
@@ -89,7 +89,7 @@ private:
 
     std::ostream& out_;
     std::ostream& err_;
-    const ConsoleStyle style_;
+    const DisplayStyle style_;
     const bool eeprom_;
     std::function<bool()> interrupted_;
     bool cancelRequested_ = false;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/doctor.h"
+#include "cli/doctor/doctor.h"
 
 namespace tervolt::cli {
 

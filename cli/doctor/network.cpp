@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/network_doctor.h"
+#include "cli/doctor/network.h"
 
 #include <cstdio>
 #include <string_view>

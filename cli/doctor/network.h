@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/doctor.h"
+#include "cli/doctor/doctor.h"
 #include "serial/network_name.h"
 #include "serial/network_port.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/port_listing.h"
+#include "cli/doctor/port_listing.h"
 
 #include <algorithm>
 
@@ -22,9 +22,8 @@ std::string LatencyNotes(const std::vector<SerialPortInfo>& found) {
 }
 
 bool Found(const std::vector<SerialPortInfo>& found, const std::string& device) {
-    return std::any_of(found.begin(), found.end(), [&](const SerialPortInfo& p) {
-        return EqualsIgnoringCase(p.node, device);
-    });
+    return std::any_of(found.begin(), found.end(),
+                       [&](const SerialPortInfo& p) { return EqualsIgnoringCase(p.node, device); });
 }
 
 // "COM2: /dev/ttyUSB0, FT232R USB UART, serial A50285BI". Where the system

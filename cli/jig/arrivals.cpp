@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/jig_arrivals.h"
+#include "cli/jig/arrivals.h"
 
 #include <algorithm>
 

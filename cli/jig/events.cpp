@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/jig_events.h"
+#include "cli/jig/events.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "cli/board_record.h"
+#include "cli/run/record.h"
 
 namespace tervolt::cli {
 

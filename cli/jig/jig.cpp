@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/jig.h"
+#include "cli/jig/jig.h"
+#include "cli/exit_status.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,20 +10,20 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/board_ports.h"
-#include "cli/board_record.h"
-#include "cli/board_run.h"
-#include "cli/board_status.h"
-#include "cli/board_tries.h"
-#include "cli/jig_arrivals.h"
-#include "cli/jig_events.h"
-#include "cli/jig_operator.h"
-#include "cli/jig_platform.h"
-#include "cli/jig_slots.h"
-#include "cli/line_sink.h"
-#include "cli/options.h"
-#include "cli/program_answer.h"
-#include "cli/sha256.h"
+#include "cli/answer/program_answer.h"
+#include "cli/display/line_sink.h"
+#include "cli/jig/arrivals.h"
+#include "cli/jig/events.h"
+#include "cli/jig/operator.h"
+#include "cli/jig/platform.h"
+#include "cli/jig/slots.h"
+#include "cli/options/options.h"
+#include "cli/options/port_values.h"
+#include "cli/run/board.h"
+#include "cli/run/record.h"
+#include "cli/run/sha256.h"
+#include "cli/run/status.h"
+#include "cli/run/tries.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_monitor.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/answer_match.h"
+#include "cli/answer/answer_match.h"
 #include "settings/job_resolver.h"
 #include "settings/setup.h"
 

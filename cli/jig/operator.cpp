@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/jig_operator.h"
+#include "cli/jig/operator.h"
 
-#include "cli/board_run.h"
-#include "cli/board_status.h"
-#include "cli/interrupt.h"
-#include "cli/pumped_wait.h"
+#include "cli/display/exchange_trace.h"
+#include "cli/run/status.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/pumped_wait.h"
 #include "engine/hex_record.h"
 #include "engine/texts.h"
 
@@ -104,8 +104,9 @@ void JigOperator::RecordWritten(std::size_t packetBytes) {
     if (human_)
         return human_->RecordWritten(packetBytes);
     JsonEvent event("record");
-    event.Text("slot", slot_).Count("records", records_).Count("percent",
-                                                               static_cast<std::size_t>(percent_));
+    event.Text("slot", slot_)
+        .Count("records", records_)
+        .Count("percent", static_cast<std::size_t>(percent_));
     if (const auto left = eta_.SecondsLeft(records_, percent_))
         event.Number("eta", *left);
     else

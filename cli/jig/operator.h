@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/board_operator.h"
-#include "cli/jig_events.h"
-#include "cli/line_sink.h"
-#include "cli/record_eta.h"
+#include "cli/display/line_sink.h"
+#include "cli/display/record_eta.h"
+#include "cli/jig/events.h"
+#include "cli/run/operator.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 

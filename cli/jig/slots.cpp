@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/jig_slots.h"
+#include "cli/jig/slots.h"
 
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"

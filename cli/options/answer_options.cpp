@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/answer_options.h"
+#include "cli/options/answer_options.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
 
-#include "cli/board_ports.h"
+#include "cli/options/port_values.h"
 
 namespace tervolt::cli {
 namespace {

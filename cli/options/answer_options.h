@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "cli/options.h"
+#include "cli/options/options.h"
 
 namespace CLI {
 class App;

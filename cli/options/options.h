@@ -11,20 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "cli/answer_match.h"
+#include "cli/answer/answer_match.h"
 #include "engine/hex_record.h"
 
 namespace tervolt::cli {
-
-// Exit statuses; scripts and Makefiles test these.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNotFound = 3;
-// The download ended "All OK !" but the program did not answer as --expect
-// and --fail-on ask.
-inline constexpr int kExitNoAnswer = 4;
-inline constexpr int kExitCancelled = 130;
 
 inline constexpr std::chrono::milliseconds kDefaultSearchTimeout{30000};
 
@@ -117,8 +107,7 @@ struct RunDoctorCheck {
 struct UsageError {
     std::string reason;
 };
-using Command =
-    std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
+using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
 // "--name=value" or "-n value" (short ones also bundled, "-nq", or joined to

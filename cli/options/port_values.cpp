@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/board_ports.h"
+#include "cli/options/port_values.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/batch.h"
+#include "cli/run/batch.h"
 
 #include <algorithm>
 #include <exception>
 #include <map>
 #include <thread>
 
-#include "cli/board_operator.h"
-#include "cli/board_run.h"
-#include "cli/device_identity.h"
-#include "cli/line_sink.h"
-#include "cli/program_answer.h"
+#include "cli/answer/program_answer.h"
+#include "cli/display/line_sink.h"
+#include "cli/run/board.h"
+#include "cli/run/operator.h"
+#include "cli/system/device_identity.h"
 #include "engine/texts.h"
 
 namespace tervolt::cli {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/answer_match.h"
-#include "cli/board_status.h"
-#include "cli/board_tries.h"
-#include "cli/line_sink.h"
+#include "cli/answer/answer_match.h"
+#include "cli/display/line_sink.h"
+#include "cli/run/status.h"
+#include "cli/run/tries.h"
 #include "serial/serial_port.h"
 #include "settings/job_resolver.h"
 
@@ -30,9 +30,9 @@ struct BoardJob {
 // What every board of a batch shares.
 struct BoardChoices {
     bool eeprom = false;
-    bool quiet = false;  // only the boxes and the summary
-    std::string speed;   // Setup.speed, for a board whose job could not be made
-    TryRules tries = {};  // one try and no record, unless a console's batch asks
+    bool quiet = false;    // only the boxes and the summary
+    std::string speed;     // Setup.speed, for a board whose job could not be made
+    TryRules tries = {};   // one try and no record, unless a console's batch asks
     bool verbose = false;  // every exchange traced
     // Each board written "All OK !" then awaits its program's answer on its
     // own port; its result is the verdict.

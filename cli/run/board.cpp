@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/board_run.h"
+#include "cli/run/board.h"
+#include "cli/exit_status.h"
 
 #include <cstdio>
 #include <span>
 #include <variant>
 
-#include "cli/console.h"
-#include "cli/console_display.h"
-#include "cli/interrupt.h"
+#include "cli/display/exchange_trace.h"
+#include "cli/display/run_display.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/system.h"
 #include "engine/hex_record.h"
 #include "engine/run_error.h"
 
@@ -46,43 +48,8 @@ bool StartsWithName(const std::string& text, const std::string& name) {
 
 }  // namespace
 
-std::string BytesText(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char pair[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, text.empty() ? "%02X" : " %02X", b);
-        text += pair;
-    }
-    return text;
-}
-
-namespace {
-
-std::string Where(bool endCommand, std::uint64_t line, unsigned word) {
-    if (endCommand)
-        return "end command after line " + std::to_string(line);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", word);
-    return "line " + std::to_string(line) + ", word " + text;
-}
-
-}  // namespace
-
-std::string ExchangeWhere(const RunObserver::Exchange& exchange) {
-    const bool endCommand = exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3;
-    return Where(endCommand, exchange.line,
-                 endCommand ? 0u : unsigned(exchange.sent[1] << 8 | exchange.sent[2]));
-}
-
-std::string ExchangeTrace(const RunObserver::Exchange& exchange) {
-    const bool probe = exchange.sent.front() == kProbeCommand;
-    return (probe ? std::string("probe") : ExchangeWhere(exchange)) + ": sent " +
-           BytesText(exchange.sent) + ", " + ReplyText(exchange.reply) +
-           (exchange.accepted || probe ? "" : " (not accepted)");
-}
-
 std::string WriteFailureText(const WriteFailure& failure) {
-    return Where(failure.endCommand, failure.line, failure.word) + ": " +
+    return ExchangePlace(failure.endCommand, failure.line, failure.word) + ": " +
            (failure.reply.empty() ? "no reply in time"
                                   : "refused by the bootloader, " + ReplyText(failure.reply));
 }
@@ -97,10 +64,6 @@ std::string OneLine(const std::string& text) {
         if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' '))
             squeezed += c;
     return squeezed;
-}
-
-std::string ReplyText(std::span<const std::uint8_t> reply) {
-    return reply.empty() ? "no reply" : "reply " + BytesText(reply);
 }
 
 std::string RefusalReason(const FileCheck& check) {
@@ -136,17 +99,15 @@ std::optional<std::string> FailureReason(const RunReport& report, const Download
                 return OpenFailureReason(report.openError, job.device);
             return job.device + ": " + OneLine(report.lastBox);
         case RunOutcome::SearchTimedOut:
-            return job.device + ": the bootloader did not answer " +
-                   std::to_string(report.probes) +
+            return job.device + ": the bootloader did not answer " + std::to_string(report.probes) +
                    (report.probes == 1 ? " probe in " : " probes in ") +
                    SecondsText(report.searchTime);
         case RunOutcome::PortVanished:
             return job.device + ": device went away";
         case RunOutcome::Failed: {
-            const std::string where =
-                file + ": " +
-                (report.writeFailure ? WriteFailureText(*report.writeFailure)
-                                     : OneLine(report.lastBox));
+            const std::string where = file + ": " +
+                                      (report.writeFailure ? WriteFailureText(*report.writeFailure)
+                                                           : OneLine(report.lastBox));
             // Whatever the line did after the data was in, a bootloader that
             // does not answer the end command is a timeout, not a pulled cable.
             const bool endFailed = report.writeFailure && report.writeFailure->endCommand;

@@ -27,17 +27,6 @@ namespace tervolt::cli {
 // the line), 130 cancelled, 1 anything else.
 int ExitStatusOf(RunOutcome outcome);
 
-// "E3 00 10": bytes as the trace shows them.
-std::string BytesText(std::span<const std::uint8_t> bytes);
-// "no reply", or "reply E7 E4".
-std::string ReplyText(std::span<const std::uint8_t> reply);
-// "line 12, word 0x0010" for a write packet, "end command after line 12"
-// for the end.
-std::string ExchangeWhere(const RunObserver::Exchange& exchange);
-// "line 3, word 0x0010: sent E3 00 10 ..., reply E7 E4", "probe: sent EA,
-// reply EB": one exchange as -v traces it, with " (not accepted)" after a
-// write or end command the bootloader did not accept.
-std::string ExchangeTrace(const RunObserver::Exchange& exchange);
 // "line 12, word 0x0010: refused by the bootloader, reply E5", or
 // "end command after line 12: no reply in time".
 std::string WriteFailureText(const WriteFailure& failure);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/build_watch.h"
+#include "cli/run/build_watch.h"
+#include "cli/exit_status.h"
 
 #include <algorithm>
 #include <ostream>
 #include <system_error>
 
-#include "cli/board_run.h"
-#include "cli/options.h"
-#include "cli/sha256.h"
+#include "cli/run/board.h"
+#include "cli/run/sha256.h"
 #include "engine/run_error.h"
 
 namespace tervolt::cli {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/file_watch.h"
+#include "cli/system/file_watch.h"
 #include "engine/file_check.h"
 
 namespace tervolt::cli {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/board_operator.h"
+#include "cli/run/operator.h"
 
-#include "cli/board_run.h"
-#include "cli/console_display.h"
-#include "cli/interrupt.h"
-#include "cli/pumped_wait.h"
+#include "cli/display/exchange_trace.h"
+#include "cli/display/run_display.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/pumped_wait.h"
 #include "engine/hex_record.h"
 
 namespace tervolt::cli {

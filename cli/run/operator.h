@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "cli/board_status.h"
-#include "cli/line_sink.h"
-#include "cli/progress_pace.h"
-#include "cli/record_eta.h"
+#include "cli/display/line_sink.h"
+#include "cli/display/progress_pace.h"
+#include "cli/display/record_eta.h"
+#include "cli/run/status.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/board_record.h"
+#include "cli/run/record.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -36,13 +36,20 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 
 std::string Escaped(unsigned char c) {
     switch (c) {
-        case '"': return "\\\"";
-        case '\\': return "\\\\";
-        case '\n': return "\\n";
-        case '\r': return "\\r";
-        case '\t': return "\\t";
-        case '\b': return "\\b";
-        case '\f': return "\\f";
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
         default: {
             char code[8];
             std::snprintf(code, sizeof code, "\\u%04x", c);
@@ -62,7 +69,8 @@ void CivilDate(long long days, long long& year, unsigned& month, unsigned& day) 
     days += 719468;
     const long long era = (days >= 0 ? days : days - 146096) / 146097;
     const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const unsigned mp = (5 * dayOfYear + 2) / 153;
     day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -122,10 +130,11 @@ std::string JsonRecordLine(const BoardRecord& r) {
            ",\"device\":" + JsonString(r.device) + ",\"serial\":" + JsonString(r.serial) +
            ",\"usb\":" + JsonString(r.usb) + ",\"file\":" + JsonString(r.file) +
            ",\"sha256\":" + JsonString(r.sha256) + ",\"speed\":" + JsonString(r.speed) +
-           ",\"eeprom\":" + (r.eeprom ? "true" : "false") + ",\"try\":" + std::to_string(r.attempt) +
-           ",\"records\":" + std::to_string(r.records) + ",\"bytes\":" + std::to_string(r.bytes) +
-           ",\"seconds\":" + Number(r.seconds) + ",\"result\":" + JsonString(r.result) +
-           ",\"status\":" + std::to_string(r.status) + ",\"reason\":" + JsonString(r.reason) +
+           ",\"eeprom\":" + (r.eeprom ? "true" : "false") +
+           ",\"try\":" + std::to_string(r.attempt) + ",\"records\":" + std::to_string(r.records) +
+           ",\"bytes\":" + std::to_string(r.bytes) + ",\"seconds\":" + Number(r.seconds) +
+           ",\"result\":" + JsonString(r.result) + ",\"status\":" + std::to_string(r.status) +
+           ",\"reason\":" + JsonString(r.reason) +
            (r.expected.empty() ? std::string()
                                : ",\"expected\":" + JsonString(r.expected) +
                                      ",\"answered\":" + JsonString(r.answered) +
@@ -141,8 +150,8 @@ std::string CsvHeaderLine() {
 std::string CsvRecordLine(const BoardRecord& r) {
     std::string line;
     for (const std::string& field :
-         {UtcTime(r.started), UtcTime(r.ended), r.slot, r.device, r.serial, r.usb, r.file,
-          r.sha256, r.speed, std::string(r.eeprom ? "yes" : "no"), std::to_string(r.attempt),
+         {UtcTime(r.started), UtcTime(r.ended), r.slot, r.device, r.serial, r.usb, r.file, r.sha256,
+          r.speed, std::string(r.eeprom ? "yes" : "no"), std::to_string(r.attempt),
           std::to_string(r.records), std::to_string(r.bytes), Number(r.seconds), r.result,
           std::to_string(r.status), r.reason})
         line += (line.empty() ? "" : ",") + CsvField(field);

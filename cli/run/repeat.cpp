@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/repeat.h"
+#include "cli/run/repeat.h"
+#include "cli/exit_status.h"
 
 #include <chrono>
 #include <vector>
 
-#include "cli/board_status.h"
-#include "cli/console.h"
-#include "cli/options.h"
+#include "cli/run/status.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/board_status.h"
+#include "cli/run/status.h"
 
 namespace tervolt::cli {
 

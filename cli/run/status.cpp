@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/board_status.h"
+#include "cli/run/status.h"
+#include "cli/exit_status.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/console_display.h"
-#include "cli/options.h"
+#include "cli/display/run_display.h"
 
 namespace tervolt::cli {
 namespace {

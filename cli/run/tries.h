@@ -12,9 +12,9 @@
 #include <ostream>
 #include <string>
 
-#include "cli/board_record.h"
-#include "cli/board_run.h"
-#include "cli/board_status.h"
+#include "cli/run/board.h"
+#include "cli/run/record.h"
+#include "cli/run/status.h"
 #include "ports/port_discovery.h"
 #include "settings/job_resolver.h"
 

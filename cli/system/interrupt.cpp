@@ -2,8 +2,9 @@
 // The exit status of a second signal, shared by both systems' handlers.
 #include <atomic>
 
-#include "cli/interrupt.h"
-#include "cli/options.h"
+#include "cli/system/interrupt.h"
+
+#include "cli/exit_status.h"
 
 namespace tervolt::cli {
 namespace {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/std_streams.h"
+#include "cli/system/std_streams.h"
 
 #include <cerrno>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

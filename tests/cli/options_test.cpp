@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include "cli/board_ports.h"
-#include "cli/options.h"
+#include "cli/options/options.h"
+#include "cli/options/port_values.h"
 
 namespace tervolt::cli {
 namespace {

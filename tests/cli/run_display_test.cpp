@@ -3,13 +3,13 @@
 
 #include <sstream>
 
-#include "cli/console_display.h"
+#include "cli/display/run_display.h"
 #include "engine/download.h"
 
 namespace tervolt::cli {
 namespace {
 
-TEST(ConsoleDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
+TEST(RunDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -27,7 +27,7 @@ TEST(ConsoleDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
 }
 
 // The run's calls for a small file, as the engine makes them.
-void PlayWriting(ConsoleDisplay& display, int lines) {
+void PlayWriting(RunDisplay& display, int lines) {
     display.Progress(0);
     display.Info("Reset");
     display.Wait(kResetPulse);
@@ -43,10 +43,10 @@ void PlayWriting(ConsoleDisplay& display, int lines) {
     display.Info("All OK !");
 }
 
-TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
+TEST(RunDisplay, NotATerminalGetsPlainLinesOnly) {
     std::ostringstream out;
     {
-        ConsoleDisplay display(out, out, {}, false, nullptr);
+        RunDisplay display(out, out, {}, false, nullptr);
         PlayWriting(display, 40);
         display.MessageBox("Timeout of communication, \r\nplease check port !");
     }
@@ -69,10 +69,10 @@ TEST(ConsoleDisplay, NotATerminalGetsPlainLinesOnly) {
     EXPECT_LE(progressLines, 12u);
 }
 
-TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
+TEST(RunDisplay, TerminalRedrawsOneBarLineInPlace) {
     std::ostringstream out;
     {
-        ConsoleDisplay display(out, out, {.terminal = true}, false, nullptr);
+        RunDisplay display(out, out, {.terminal = true}, false, nullptr);
         PlayWriting(display, 4);
     }
     const std::string text = out.str();
@@ -95,12 +95,11 @@ TEST(ConsoleDisplay, TerminalRedrawsOneBarLineInPlace) {
 
 // Every drawing of the bar stays within one line of the terminal, however
 // narrow, so a redraw never scrolls.
-TEST(ConsoleDisplay, BarFitsTheTerminalWidth) {
+TEST(RunDisplay, BarFitsTheTerminalWidth) {
     for (std::size_t columns : {80u, 40u, 20u, 2u}) {
         std::ostringstream out;
         {
-            ConsoleDisplay display(out, out, {.terminal = true, .columns = columns}, false,
-                                   nullptr);
+            RunDisplay display(out, out, {.terminal = true, .columns = columns}, false, nullptr);
             PlayWriting(display, 40);
         }
         // Each redraw: from a CR to the next CR or line break. The texts
@@ -121,10 +120,10 @@ TEST(ConsoleDisplay, BarFitsTheTerminalWidth) {
     }
 }
 
-TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
+TEST(RunDisplay, InterruptBecomesCancelAtTheNextPump) {
     std::ostringstream out;
     bool interrupted = false;
-    ConsoleDisplay display(out, out, {}, true, [&] { return interrupted; });
+    RunDisplay display(out, out, {}, true, [&] { return interrupted; });
     display.Pump();
     EXPECT_FALSE(display.CancelRequested());
     interrupted = true;
@@ -140,10 +139,10 @@ TEST(ConsoleDisplay, InterruptBecomesCancelAtTheNextPump) {
     EXPECT_TRUE(display.EepromOn());
 }
 
-TEST(ConsoleDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
+TEST(RunDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
     std::ostringstream out;
     int asked = 0;
-    ConsoleDisplay display(out, out, {}, false, [&] { return ++asked, false; });
+    RunDisplay display(out, out, {}, false, [&] { return ++asked, false; });
     const auto start = std::chrono::steady_clock::now();
     display.Wait(kResetPulse);
     const auto took = std::chrono::steady_clock::now() - start;

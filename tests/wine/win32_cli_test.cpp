@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/console.h"
-#include "cli/doctor.h"
-#include "cli/options.h"
-#include "cli/port_listing.h"
+#include "cli/doctor/doctor.h"
+#include "cli/doctor/port_listing.h"
+#include "cli/options/options.h"
+#include "cli/system/system.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "settings/port_map.h"
