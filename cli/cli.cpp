@@ -311,12 +311,12 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
                                                   const PortMap& ports, std::ostream& err,
                                                   const DisplayStyle& style) {
     const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
-    if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
-        err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
+    if (!chosen) {
+        err << "tervolt-cli: " << chosen.error().reason << "\nTry 'tervolt-cli --help'.\n";
         return std::nullopt;
     }
     std::vector<BoardJob> boards;
-    for (const auto& port : std::get<std::vector<std::string>>(chosen))
+    for (const auto& port : *chosen)
         boards.push_back({port, ResolveJob(port, options, setup, ports)});
     if (const auto device = SharedDevice(boards)) {
         err << "tervolt-cli: two --port values name " << *device << "\nTry 'tervolt-cli --help'.\n";

@@ -406,11 +406,11 @@ int RunJig(const JigChoices& choices, const std::function<Resolution(const std::
         for (const auto& port : MatchingAdapters({})) nodes.push_back(port.node);
         return nodes;
     });
-    if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
-        err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
+    if (!chosen) {
+        err << "tervolt-cli: " << chosen.error().reason << "\nTry 'tervolt-cli --help'.\n";
         return kExitUsage;
     }
-    const auto& ports = std::get<std::vector<std::string>>(chosen);
+    const auto& ports = *chosen;
     for (const auto& port : ports) {
         Resolution resolution = resolve(port);
         SerialPortInfo info = FoundAdapter(resolution);

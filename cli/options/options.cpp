@@ -390,9 +390,9 @@ std::optional<UsageError> ReadResetOption(const CLI::App& app, const std::string
         if (!text)
             return UsageError{name + " needs a reset sequence such as " +
                               SpellResetSequence(fallback) + ", none or manual"};
-        const ParsedReset parsed = ParseResetSequence(*text, fallback);
-        if (!parsed.sequence)
-            return UsageError{name + " " + Quoted(*text) + ": " + parsed.error};
+        const Result<ResetSequence> parsed = ParseResetSequence(*text, fallback);
+        if (!parsed)
+            return UsageError{name + " " + Quoted(*text) + ": " + parsed.error().reason};
         into = *text;
     }
     return std::nullopt;
@@ -694,7 +694,7 @@ std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const st
     const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
         if (!text)
             return false;
-        const auto sequence = ParseResetSequence(*text, fallback).sequence;
+        const Result<ResetSequence> sequence = ParseResetSequence(*text, fallback);
         return sequence && sequence->mode != ResetSequence::Mode::Steps;
     };
     if (!noLine(reset, DefaultResetBefore()))

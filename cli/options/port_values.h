@@ -8,8 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "base/refusal.h"
 
 namespace tervolt::cli {
 
@@ -18,11 +19,8 @@ inline constexpr char kAllPorts[] = "all";
 // "all" in any case.
 bool IsAllPorts(std::string_view port);
 
-struct PortsRefused {
-    std::string reason;  // a usage error's text
-};
-
-using BoardPorts = std::variant<std::vector<std::string>, PortsRefused>;
+// The ports to write, or why not (a usage error's text).
+using BoardPorts = Result<std::vector<std::string>>;
 
 // `given` as the operator gave them; `adapters` is asked only for "all" and
 // returns the device paths found.

@@ -102,7 +102,7 @@ TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
         EXPECT_NE(listing.find(line), std::string::npos) << line << " in\n" << listing;
     EXPECT_EQ(listing.find("/dev/"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("udev"), std::string::npos) << listing;
-    EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).reason,
+    EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).error().reason,
               "auto: no USB serial adapter (1 found: COM1 Serial)");
 }
 
