@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/refusal.h"
 #include "cli/answer/answer_match.h"
 #include "engine/hex_record.h"
 
@@ -104,9 +105,9 @@ struct RunDoctorCheck {
     std::vector<std::string> networkPorts;
     std::optional<std::chrono::milliseconds> connectTimeout;
 };
-struct UsageError {
-    std::string reason;
-};
+// What the command line asks that cannot be done: the reason is told,
+// with a pointer to --help, and the exit status is a usage error's.
+using UsageError = Refusal;
 using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
