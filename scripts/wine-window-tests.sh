@@ -7,6 +7,8 @@
 # goes away under it leaves the next F4 to write once it is back; F4 writes
 # it through ser2net on loopback, COM1 being rfc2217://; Esc during
 # the search stops the probes;
+# what a screen reader learns of the window after it (each control's
+# accessible name, the Info field an edit reading "All OK !");
 # Alt held keeps F4 from acting; the first start in an empty folder answers
 # F4 with its box, and F10 saves the settings file there. Expects
 # scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
@@ -25,7 +27,8 @@ win_build="${WINDOWS_BUILD_DIR:-build-windows}"
 native_build="${BUILD_DIR:-build}"
 sim="$root/$native_build/tools/tervolt-sim"
 exe="$root/$win_build/win32/tervolt.exe"
-for f in "$sim" "$exe"; do
+probe="$root/$win_build/tests/wine/window_probe.exe"
+for f in "$sim" "$exe" "$probe"; do
     [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
 for tool in Xvfb xdotool import srec_cat python3 ser2net; do
@@ -180,6 +183,31 @@ key() {
     xdotool key --clearmodifiers "$@"
 }
 
+# check_accessible_names: the running window as assistive technology sees
+# it through oleacc: each control named (by its own text or by the label
+# made before it), and the Info field a read-only edit whose value is the
+# result. Wine's proxies answer names and values of the standard controls.
+check_accessible_names() {
+    if ! wine_run "$probe" MainWindow >"$work/probe.out" 2>"$work/probe.err"; then
+        note_failure "accessibility: the probe found no window"
+        return
+    fi
+    tr -d '\r' <"$work/probe.out" >"$work/probe.txt"
+    # Named by the label before them where Wine names so (the edits), by
+    # their own text (the buttons); the lists and the progress bar come
+    # right after their labels, by which Windows names them.
+    for want in 'Edit|1|File|' 'Button|1|Search (F2)|' 'Button|1|EEPROM|' \
+        'Edit|1|Info|All OK !' 'Button|1|Write (F4)|' 'Button|1|Cancel (ESC)|'; do
+        grep -qF "$want" "$work/probe.txt" ||
+            note_failure "accessibility: no control \"$want\" in $(tr '\n' ' ' <"$work/probe.txt")"
+    done
+    for pair in 'Static|1|Port|-:ComboBox' 'Static|1|Bd|-:ComboBox' \
+        'Static|0|Progress|-:msctls_progress32'; do
+        grep -A1 -xF "${pair%%:*}" "$work/probe.txt" | tail -n 1 | grep -q "^${pair#*:}|" ||
+            note_failure "accessibility: no ${pair#*:} right after \"${pair%%:*}\""
+    done
+}
+
 example="$root/examples/blink877a.hex"
 srec_cat "$example" -intel -exclude 0x400E 0x4010 \
     -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
@@ -202,6 +230,7 @@ if start_window "$work/write"; then
     if [ -n "${WINDOW_SHOT:-}" ]; then
         import -window "$window" "$WINDOW_SHOT"
     fi
+    check_accessible_names
     key F10
     window_gone write
 fi

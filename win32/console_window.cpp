@@ -112,15 +112,20 @@ void ConsoleWindow::CreateControls() {
     fixedFont_ = ::CreateFontW(-Scale(13, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Consolas");
+    // Each field and list comes after the label a screen reader names it
+    // by; the window shows none, so the labels stay hidden.
+    Label(L"Received");
     text_ = Child(window_, instance_, L"EDIT", L"",
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL |
                       WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
                   kTextId, WS_EX_CLIENTEDGE);
     // The default limit is 32K characters; the scroll-back bounds it.
     ::SendMessageW(text_, EM_SETLIMITTEXT, 0, 0);
+    Label(L"Text to send");
     line_ = Child(window_, instance_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, kLineId,
                   WS_EX_CLIENTEDGE);
     send_ = Child(window_, instance_, L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, kSendId);
+    Label(L"Console speed in Bd");
     speed_ = Child(window_, instance_, L"COMBOBOX", L"",
                    CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, kSpeedId);
     for (const wchar_t* speed : kConsoleSpeeds)
@@ -139,6 +144,11 @@ void ConsoleWindow::CreateControls() {
     for (HWND control : {line_, send_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
         ::SendMessageW(control, WM_SETFONT, font, FALSE);
     ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
+}
+
+void ConsoleWindow::Label(const wchar_t* text) {
+    ::CreateWindowExW(0, L"STATIC", text, WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, window_,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(-1)), instance_, nullptr);
 }
 
 void ConsoleWindow::Layout() {
@@ -199,6 +209,10 @@ LRESULT ConsoleWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SIZE:
             Layout();
+            return 0;
+        case WM_SYSCOLORCHANGE:
+            // The system's colours apply; the controls are drawn anew in them.
+            ::RedrawWindow(window_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
             return 0;
         case WM_ACTIVATE:
             // The focus goes back to the control that had it, the send line

@@ -63,6 +63,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    // A hidden label that names the control made after it.
+    void Label(const wchar_t* text);
     void Layout();
     void OnCommand(int id, int code);
     void ChoicesChanged(const std::wstring& speed);

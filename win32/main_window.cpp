@@ -25,9 +25,9 @@ constexpr int kDesignDpi = 96;
 constexpr int kDroppedListHeight = 21 + 6 * 16;
 // The window's style: a single border that cannot be resized, system menu
 // and minimize button only.
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 // Tab and arrow keys move between the controls as in a dialog.
-constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+constexpr DWORD kFrameExStyle = WS_EX_CONTROLPARENT;
 
 struct Place {
     HWND control;
@@ -93,12 +93,19 @@ HWND Label(HWND parent, HINSTANCE instance, const wchar_t* text, DWORD align = S
     return Child(parent, instance, L"STATIC", text, align | SS_NOPREFIX, -1);
 }
 
-// Display only, as the design's disabled edit boxes: a sunken static never
-// takes the focus or input, and its text stays readable.
+// Display only: a read-only edit box, which a screen reader reads as text
+// and names by the label made before it; without a tab stop, Tab passes it
+// by as it passed the design's disabled boxes.
 HWND DisplayField(HWND parent, HINSTANCE instance) {
-    return Child(parent, instance, L"STATIC", L"",
-                 SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_ENDELLIPSIS, -1,
+    return Child(parent, instance, L"EDIT", L"", ES_READONLY | ES_AUTOHSCROLL, -1,
                  WS_EX_CLIENTEDGE);
+}
+
+// Named for assistive technology only: the label a control's accessible
+// name is taken from, where the window shows none.
+HWND HiddenLabel(HWND parent, HINSTANCE instance, const wchar_t* text) {
+    return ::CreateWindowExW(0, L"STATIC", text, WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(-1)), instance, nullptr);
 }
 
 HWND Button(HWND parent, HINSTANCE instance, const wchar_t* text, int id) {
@@ -111,7 +118,7 @@ HWND DropDownList(HWND parent, HINSTANCE instance, int id) {
                  id);
 }
 
-void RegisterFormClass(HINSTANCE instance, WNDPROC procedure, HICON icon, HICON smallIcon) {
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure, HICON icon, HICON smallIcon) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
@@ -138,9 +145,9 @@ MainWindow::MainWindow(HINSTANCE instance)
       core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
     bigIcon_ = LoadIconSized(instance, SM_CXICON, SM_CYICON);
     smallIcon_ = LoadIconSized(instance, SM_CXSMICON, SM_CYSMICON);
-    RegisterFormClass(instance, &MainWindow::WindowProc, bigIcon_, smallIcon_);
+    RegisterWindowClass(instance, &MainWindow::WindowProc, bigIcon_, smallIcon_);
     // The caption of the design until the core names the window.
-    window_ = ::CreateWindowExW(kFormExStyle, kClassName, L"Tervolt", kFormStyle, CW_USEDEFAULT,
+    window_ = ::CreateWindowExW(kFrameExStyle, kClassName, L"Tervolt", kFrameStyle, CW_USEDEFAULT,
                                 CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr,
                                 instance, this);
     CreateControls();
@@ -162,20 +169,23 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::CreateControls() {
-    // Made in tab order: Edit1 (display only), Button1, ComboBox2,
-    // ComboBox1, CheckBox1, Button2, Button3; the rest take no focus.
+    // Made in tab order: the file field (display only), Search, the port
+    // list, the speed list, EEPROM, Write, Cancel; the rest take no focus.
+    // Each label comes before its control, which a screen reader names by
+    // the label made just before it.
     fileLabel_ = Label(window_, instance_, L"File");
     fileEdit_ = DisplayField(window_, instance_);
     searchButton_ = Button(window_, instance_, L"Search (F2)", kSearchId);
     portLabel_ = Label(window_, instance_, L"Port");
     portList_ = DropDownList(window_, instance_, kPortListId);
-    speedList_ = DropDownList(window_, instance_, kSpeedListId);
     baudLabel_ = Label(window_, instance_, L"Bd");
+    speedList_ = DropDownList(window_, instance_, kSpeedListId);
     eepromBox_ =
         Child(window_, instance_, L"BUTTON", L"EEPROM", BS_AUTOCHECKBOX | WS_TABSTOP, kEepromId);
     topSeparator_ = Child(window_, instance_, L"STATIC", L"", SS_ETCHEDHORZ, -1);
     infoLabel_ = Label(window_, instance_, L"Info");
     infoEdit_ = DisplayField(window_, instance_);
+    progressLabel_ = HiddenLabel(window_, instance_, L"Progress");
     progressBar_ = Child(window_, instance_, PROGRESS_CLASSW, L"", PBS_SMOOTH, -1);
     ::SendMessageW(progressBar_, PBM_SETRANGE32, 0, 100);
     writeButton_ = Button(window_, instance_, L"Write (F4)", kWriteId);
@@ -242,7 +252,7 @@ void MainWindow::Layout(UINT dpi) {
     font_ = font;
 
     RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
-    ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    ::AdjustWindowRectEx(&frame, kFrameStyle, FALSE, kFrameExStyle);
     ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::InvalidateRect(window_, nullptr, TRUE);
@@ -267,6 +277,20 @@ HFONT MainWindow::FittingFont(UINT dpi) const {
     }
 }
 
+void MainWindow::Restyle(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The common controls (the progress bar, the tooltip) keep copies of
+    // the system's colours and learn of new ones only from their parent.
+    for (HWND child = ::GetWindow(window_, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        ::SendMessageW(child, message, wParam, lParam);
+    if (tooltip_)
+        ::SendMessageW(tooltip_, message, wParam, lParam);
+    // A new dialog font or text size: the font is fitted again.
+    if (message == WM_SETTINGCHANGE)
+        Layout(DpiOf(window_));
+    ::RedrawWindow(window_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 void MainWindow::CenterOnWorkArea() {
     RECT area{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
@@ -282,7 +306,7 @@ void MainWindow::CenterOnWorkArea() {
 int MainWindow::Run(int show) {
     ::ShowWindow(window_, show);
     ::UpdateWindow(window_);
-    // Edit1 comes first in tab order but takes no focus.
+    // The file field comes first in tab order but takes no focus.
     ::SetFocus(searchButton_);
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);

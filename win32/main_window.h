@@ -90,13 +90,16 @@ private:
     void CenterOnWorkArea();
     void OnCommand(int id, int code);
     void OnClose();
+    // The system's colours or settings changed: every control drawn anew.
+    void Restyle(UINT message, WPARAM wParam, LPARAM lParam);
     void ShowChosenPortTooltip();
+    void AnnounceBox();
 
     // One message out of the queue: a key goes to the core first, then to
     // the window's tab handling, then to the control it was meant for.
     void Deliver(MSG& message);
     // Whether the key message is the core's to see and pass on or swallow.
-    bool KeyIsForm(const MSG& message) const;
+    bool KeyIsForCore(const MSG& message) const;
     bool TakeKey(const MSG& message);
     void RunPending();
 
@@ -120,6 +123,7 @@ private:
     HWND speedList_ = nullptr;
     HWND portList_ = nullptr;
     HWND eepromBox_ = nullptr;
+    HWND progressLabel_ = nullptr;
     HWND progressBar_ = nullptr;
     HWND topSeparator_ = nullptr;
     HWND bottomSeparator_ = nullptr;

@@ -51,6 +51,10 @@ void MainWindow::SetInfo(const std::string& text) {
     ::SetWindowTextW(infoEdit_, Wide(text).c_str());
     // Shown at once: a download sets it between pumps.
     ::UpdateWindow(infoEdit_);
+    // Told to assistive technology: the field's value changed, and as an
+    // alert, since a result ("All OK !", "Wrong writing !") is read out.
+    ::NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, infoEdit_, OBJID_CLIENT, CHILDID_SELF);
+    ::NotifyWinEvent(EVENT_SYSTEM_ALERT, infoEdit_, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void MainWindow::SetProgress(int percent) {
@@ -135,13 +139,22 @@ void MainWindow::Enable(window::Control control, bool enabled) {
         ::EnableWindow(hwnd, enabled);
 }
 
+void MainWindow::AnnounceBox() {
+    // A box is about to take the focus: an alert, so that a screen reader
+    // reads it even when its own dialog event is missed.
+    if (!closed_)
+        ::NotifyWinEvent(EVENT_SYSTEM_ALERT, window_, OBJID_CLIENT, CHILDID_SELF);
+}
+
 void MainWindow::ShowMessageBox(const std::string& text) {
+    AnnounceBox();
     // The text with its line breaks as the system writes them.
     ::MessageBoxW(closed_ ? nullptr : window_, Wide(text).c_str(), Wide(kWindowTitle).c_str(),
                   MB_OK);
 }
 
 void MainWindow::ShowErrorBox(const std::string& text) {
+    AnnounceBox();
     ::MessageBoxW(closed_ ? nullptr : window_, Wide(text).c_str(),
                   Wide(window::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }

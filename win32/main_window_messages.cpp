@@ -100,6 +100,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+        case WM_THEMECHANGED:
+            Restyle(message, wParam, lParam);
+            return 0;
         case WM_DEVICECHANGE:
             if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) {
                 const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
@@ -178,7 +183,7 @@ void MainWindow::RequestClose() {
         ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
-bool MainWindow::KeyIsForm(const MSG& message) const {
+bool MainWindow::KeyIsForCore(const MSG& message) const {
     // The window's keys: those sent to it or to one of its controls (a
     // list's edit part and drop-down included), not to a box or dialog.
     // A modal box runs a loop of its own and disables the window meanwhile.
@@ -205,7 +210,7 @@ bool MainWindow::TakeKey(const MSG& message) {
 }
 
 void MainWindow::Deliver(MSG& message) {
-    if (KeyIsForm(message)) {
+    if (KeyIsForCore(message)) {
         if (TakeKey(message))
             return;
         // The core's handler may have closed the window meanwhile.
