@@ -78,6 +78,8 @@ public:
     std::string Flush();
 
     const FormatOptions& Options() const { return options_; }
+    // Time stamps from the next line start on, or none.
+    void SetTimestamps(bool on) { options_.timestamps = on; }
 
 private:
     void FeedText(std::uint8_t byte, Clock::time_point now, std::string& out);
@@ -93,9 +95,9 @@ private:
 
     FormatOptions options_;
     bool atLineStart_ = true;
-    std::uint64_t offset_ = 0;  // of the first byte of the row being filled
-    std::string row_;           // the bytes of the hex row being filled
-    std::string character_;     // the bytes of a UTF-8 character so far
+    std::uint64_t offset_ = 0;         // of the first byte of the row being filled
+    std::string row_;                  // the bytes of the hex row being filled
+    std::string character_;            // the bytes of a UTF-8 character so far
     std::size_t characterLength_ = 0;  // all its bytes, as its first says
     Clock::time_point heldSince_{};    // the first byte held came
     Clock::time_point lastByte_{};     // the last byte fed came
@@ -181,6 +183,7 @@ public:
 
     // The text held back by the formatter, shown now.
     std::string Flush() { return formatter_.Flush(); }
+    void SetTimestamps(bool on) { formatter_.SetTimestamps(on); }
 
     // True once the device went away (a USB adapter pulled).
     bool Vanished() const { return port_->Vanished(); }
