@@ -28,12 +28,16 @@ struct Board {
         : index(at),
           names(named),
           session(port, ConsoleFormat(choices)),
-          joiner(named.port + ": ") {}
+          joiner(named.port + ": "),
+          logJoiner(named.port + ": ") {
+        session.SetInputMap(choices.imap);
+    }
 
     std::size_t index;  // in the batch
     const BoardConsoleNames& names;
     monitor::Session session;
     monitor::LineJoiner joiner;
+    monitor::LineJoiner logJoiner;  // the same lines, of the bytes before --imap
     Clock::time_point lastArrival = Clock::now();
 };
 
@@ -104,8 +108,7 @@ private:
 
     // Whatever each board still holds, shown as lines of their own.
     void EndSessions() {
-        for (auto& board : boards_)
-            Show(board.joiner.Feed(board.session.Flush()) + board.joiner.Flush());
+        for (auto& board : boards_) ShowHeld(board);
         Show(echo_.Flush());
         boards_.clear();
     }
@@ -115,12 +118,20 @@ private:
             Say("--- " + text + " ---");
     }
 
-    void Show(const std::string& lines) {
-        if (lines.empty())
-            return;
-        sink_.WholeLines(lines);
-        if (log_.IsOpen() && !log_.Write(lines))
+    void Show(const std::string& lines, const std::string& logged) {
+        if (!lines.empty())
+            sink_.WholeLines(lines);
+        if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
             LogFailed();
+    }
+    void Show(const std::string& lines) { Show(lines, lines); }
+
+    // What a board's formatter and joiners hold, as lines of their own.
+    void ShowHeld(Board& board) {
+        std::string logged;
+        const std::string text = board.session.Flush(&logged);
+        Show(board.joiner.Feed(text) + board.joiner.Flush(),
+             board.logJoiner.Feed(logged) + board.logJoiner.Flush());
     }
 
     void LogFailed() {
@@ -134,21 +145,22 @@ private:
     void ShowArrived() {
         for (auto it = boards_.begin(); it != boards_.end();) {
             const std::uint64_t before = it->session.BytesReceived();
-            const std::string text = it->session.Poll();
+            std::string logged;
+            const std::string text = it->session.Poll(nullptr, &logged);
             const auto now = Clock::now();
             if (it->session.BytesReceived() != before) {
                 it->lastArrival = now;
                 input_.Heard();
             }
-            Show(it->joiner.Feed(text));
+            Show(it->joiner.Feed(text), it->logJoiner.Feed(logged));
             if (now - it->lastArrival >= kHeldLineGrace)
-                Show(it->joiner.Flush());
+                Show(it->joiner.Flush(), it->logJoiner.Flush());
             if (!it->session.Vanished()) {
                 ++it;
                 continue;
             }
             // The board's last words first, then why there are no more.
-            Show(it->joiner.Feed(it->session.Flush()) + it->joiner.Flush());
+            ShowHeld(*it);
             err_ << "tervolt-cli: " << it->names.device << ": " << monitor::kDeviceWentAway << "\n";
             vanished_ = true;
             job_.ports[it->index].reset();
@@ -165,7 +177,9 @@ private:
     }
 
     // To every board; the local echo is a line of its own too.
-    void Send(std::string_view bytes, bool /*typed*/) override {
+    void Send(std::string_view given, bool typed) override {
+        const std::string bytes =
+            typed ? monitor::MapBytes(given, job_.choices.omap) : std::string(given);
         for (auto& board : boards_)
             if (!board.session.Send(bytes))
                 err_ << "tervolt-cli: " << board.names.device << ": not all typed bytes went out\n";

@@ -53,7 +53,7 @@ public:
                 step = Step::End;
         }
         if (session_)
-            Show(session_->Flush());
+            ShowHeld();
         // Said again, so that nothing the console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
             monitor::HoldLinesAfter(*job_.port, job_.resetAfter);
@@ -67,6 +67,7 @@ public:
 private:
     bool StartSession() {
         session_.emplace(*job_.port, ConsoleFormat(job_.choices));
+        session_->SetInputMap(job_.choices.imap);
         if (session_->Start(job_.baud))
             return true;
         Say("tervolt-cli: " + job_.device + ": cannot switch to " + std::to_string(job_.baud) +
@@ -92,7 +93,7 @@ private:
             Say("tervolt-cli: " + job_.watch->RefusedText(*finding));
             return Step::Go;
         }
-        Show(session_->Flush());
+        ShowHeld();
         Say("--- " + job_.watch->ChangedText() + " ---");
         const Step step = WriteAgain();
         if (step == Step::Go)
@@ -105,7 +106,7 @@ private:
     bool HearVerdict(std::string_view raw) {
         if (!job_.verdict || !job_.verdict->Heard(raw))
             return false;
-        Show(session_->Flush());
+        ShowHeld();
         EndOpenLine();
         job_.verdict->Tell(err_, err_, job_.device);
         return true;
@@ -151,14 +152,24 @@ private:
             Say("--- " + text + " ---");
     }
 
-    void Show(const std::string& text) {
-        if (text.empty())
-            return;
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out_.flush();
-        lineOpen_ = text.back() != '\n';
-        if (log_.IsOpen() && !log_.Write(text))
+    // `text` on stdout, `logged` (the same, of the bytes before --imap) in
+    // the log.
+    void Show(const std::string& text, const std::string& logged) {
+        if (!text.empty()) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out_.flush();
+            lineOpen_ = text.back() != '\n';
+        }
+        if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
             LogFailed();
+    }
+    void Show(const std::string& text) { Show(text, text); }
+
+    // What the formatter holds, shown and logged.
+    void ShowHeld() {
+        std::string logged;
+        const std::string text = session_->Flush(&logged);
+        Show(text, logged);
     }
 
     void LogFailed() {
@@ -170,14 +181,16 @@ private:
 
     Step ShowArrived() {
         std::string raw;
+        std::string logged;
         const std::uint64_t before = session_->BytesReceived();
-        Show(session_->Poll(job_.verdict ? &raw : nullptr));
+        const std::string text = session_->Poll(job_.verdict ? &raw : nullptr, &logged);
+        Show(text, logged);
         if (session_->BytesReceived() != before)
             input_.Heard();
         if (HearVerdict(raw) && job_.exitOnVerdict)
             return Step::End;
         if (session_->Vanished()) {
-            Show(session_->Flush());
+            ShowHeld();
             Say("tervolt-cli: " + job_.device + ": " + monitor::kDeviceWentAway);
             vanished_ = true;
             return Step::Failed;
@@ -192,7 +205,9 @@ private:
         return taken->empty() ? Step::Go : keys_.Take(*taken);
     }
 
-    void Send(std::string_view bytes, bool /*typed*/) override {
+    void Send(std::string_view given, bool typed) override {
+        const std::string bytes =
+            typed ? monitor::MapBytes(given, job_.choices.omap) : std::string(given);
         if (!session_->Send(bytes))
             Say("tervolt-cli: " + job_.device + ": not all typed bytes went out");
         if (job_.choices.echo && !bytes.empty()) {
@@ -226,7 +241,7 @@ private:
     // line was touched (no file, or a file the check refuses) has been told
     // why, and the console goes on with the program as it was.
     Step WriteAgain() override {
-        Show(session_->Flush());
+        ShowHeld();
         // The download's texts go to stdout, on lines of their own.
         EndOpenLine();
         Tell("writing " + job_.device + " again");

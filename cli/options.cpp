@@ -72,87 +72,91 @@ struct OptionRow {
 
 const std::vector<OptionRow>& Rows() {
     static const std::vector<OptionRow> rows{
-    OptionRow{"-p,--port", "NAME", std::string("COM1 to COM6 (in any case), ") + PortOptionHelp()},
-    OptionRow{"-b,--speed", "BAUD", SpeedHelp()},
-    OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
-    OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
-    OptionRow{"--search-timeout", "SECONDS",
-              "give up when the bootloader has not answered in\n"
-              "this time (default 30; 0 searches until Ctrl-C)"},
-    OptionRow{"--connect-timeout", "SECONDS",
-              "give up on a network port (rfc2217://HOST:PORT,\n"
-              "tcp://HOST:PORT) that has not connected and\n"
-              "negotiated in this time (default 5)"},
-    OptionRow{"--reset", "SEQ",
-              "the reset before the search, as comma-separated\n"
-              "steps D1/D0 (DTR on/off), R1/R0 (RTS on/off) and\n"
-              "W<ms> (wait); default D1,R1,W250,R0; none sends no\n"
-              "pulse; manual asks for the reset button"},
-    OptionRow{"--reset-after", "SEQ",
-              "the reset after the end command, the same way\n"
-              "(default D0,R1,W250,R0)"},
-    OptionRow{"-n,--dry-run", nullptr,
-              "open no port; list what a download would send, skip\n"
-              "and pass over, and warn about format and checksum\n"
-              "errors"},
-    OptionRow{"--info", nullptr,
-              "open no port; report what the file holds against\n"
-              "the part and how long its download takes"},
-    OptionRow{"--part", "NAME",
-              "the chip the file must fit: PIC16F870 to PIC16F877A\n"
-              "(or 16F877A, in any case)"},
-    OptionRow{"--reserve", "FROM-TO",
-              "the program words the bootloader occupies (word\n"
-              "addresses, 0x hex or decimal; as often as needed):\n"
-              "records into them are refused"},
-    OptionRow{"--repeat", nullptr,
-              "one board after another on the one port: after\n"
-              "each, Enter starts the next and q ends"},
-    OptionRow{"--monitor", "BAUD",
-              "after \"All OK !\" keep the port open and show what the\n"
-              "program sends, at BAUD (default: the download's speed);\n"
-              "Ctrl-T h shows the console's keys",
-              true},
-    OptionRow{"--monitor-only", "BAUD", "the console alone, without a download", true},
-    OptionRow{"--raw", nullptr, "console: control characters as they come, not escaped"},
-    OptionRow{"--hex", nullptr, "console: offset, hex bytes and ASCII, 16 a row"},
-    OptionRow{"--timestamps", nullptr, "console: the wall-clock time at each line start"},
-    OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
-    OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
-    OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
-    OptionRow{"--expect", "TEXT",
-              "after \"All OK !\" wait until the program sends TEXT\n"
-              "(repeatable: each in turn); exit 4 when it does not"},
-    OptionRow{"--expect-re", "REGEX", "the same with an ECMAScript regular expression"},
-    OptionRow{"--expect-timeout", "SECONDS", "how long the answer is awaited (default 10)"},
-    OptionRow{"--fail-on", "TEXT", "output that fails the run at once (exit 4)"},
-    OptionRow{"--fail-on-re", "REGEX", "the same with a regular expression"},
-    OptionRow{"--exit-on-verdict", nullptr, "end the --monitor console at the verdict"},
-    OptionRow{"--watch", nullptr,
-              "after the run, write the file again each time it is\n"
-              "rebuilt (new content that passes the file check),\n"
-              "until Ctrl-C"},
-    OptionRow{"--wait", nullptr,
-              "the jig: write each USB serial adapter as it is\n"
-              "plugged in, several at once, until Ctrl-C; --port\n"
-              "PATTERN takes only matching ones (name, serial\n"
-              "number, vendor:product or slot)"},
-    OptionRow{"--log", "FILE", "append one line per board and try to FILE"},
-    OptionRow{"--log-format", "FORMAT", "jsonl (JSON Lines, the default) or csv"},
-    OptionRow{"--retries", "N",
-              "write a board that failed before its end command\n"
-              "was acknowledged again, up to N more times"},
-    OptionRow{"--format", "FORMAT",
-              "human (the default), or jsonl: one JSON object per\n"
-              "event on stdout"},
-    OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
-    OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
-    OptionRow{"--list-ports", nullptr,
-              "list the serial ports found and what COM1 to COM6\n"
-              "lead to"},
-    OptionRow{"--doctor", nullptr, DoctorHelp()},
-    OptionRow{"-h,--help", nullptr, "show this text"},
-    OptionRow{"-V,--version", nullptr, "show the version and licence"},
+        OptionRow{"-p,--port", "NAME",
+                  std::string("COM1 to COM6 (in any case), ") + PortOptionHelp()},
+        OptionRow{"-b,--speed", "BAUD", SpeedHelp()},
+        OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
+        OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
+        OptionRow{"--search-timeout", "SECONDS",
+                  "give up when the bootloader has not answered in\n"
+                  "this time (default 30; 0 searches until Ctrl-C)"},
+        OptionRow{"--connect-timeout", "SECONDS",
+                  "give up on a network port (rfc2217://HOST:PORT,\n"
+                  "tcp://HOST:PORT) that has not connected and\n"
+                  "negotiated in this time (default 5)"},
+        OptionRow{"--reset", "SEQ",
+                  "the reset before the search, as comma-separated\n"
+                  "steps D1/D0 (DTR on/off), R1/R0 (RTS on/off) and\n"
+                  "W<ms> (wait); default D1,R1,W250,R0; none sends no\n"
+                  "pulse; manual asks for the reset button"},
+        OptionRow{"--reset-after", "SEQ",
+                  "the reset after the end command, the same way\n"
+                  "(default D0,R1,W250,R0)"},
+        OptionRow{"-n,--dry-run", nullptr,
+                  "open no port; list what a download would send, skip\n"
+                  "and pass over, and warn about format and checksum\n"
+                  "errors"},
+        OptionRow{"--info", nullptr,
+                  "open no port; report what the file holds against\n"
+                  "the part and how long its download takes"},
+        OptionRow{"--part", "NAME",
+                  "the chip the file must fit: PIC16F870 to PIC16F877A\n"
+                  "(or 16F877A, in any case)"},
+        OptionRow{"--reserve", "FROM-TO",
+                  "the program words the bootloader occupies (word\n"
+                  "addresses, 0x hex or decimal; as often as needed):\n"
+                  "records into them are refused"},
+        OptionRow{"--repeat", nullptr,
+                  "one board after another on the one port: after\n"
+                  "each, Enter starts the next and q ends"},
+        OptionRow{"--monitor", "BAUD",
+                  "after \"All OK !\" keep the port open and show what the\n"
+                  "program sends, at BAUD (default: the download's speed);\n"
+                  "Ctrl-T h shows the console's keys",
+                  true},
+        OptionRow{"--monitor-only", "BAUD", "the console alone, without a download", true},
+        OptionRow{"--raw", nullptr, "console: control characters as they come, not escaped"},
+        OptionRow{"--hex", nullptr, "console: offset, hex bytes and ASCII, 16 a row"},
+        OptionRow{"--timestamps", nullptr, "console: the wall-clock time at each line start"},
+        OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
+        OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
+        OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
+        OptionRow{"--imap", "MAPS",
+                  "console: map what comes, such as crlf,ignlf (the log keeps it as it came)"},
+        OptionRow{"--omap", "MAPS", "console: map what is typed, such as lfcrlf,delbs"},
+        OptionRow{"--expect", "TEXT",
+                  "after \"All OK !\" wait until the program sends TEXT\n"
+                  "(repeatable: each in turn); exit 4 when it does not"},
+        OptionRow{"--expect-re", "REGEX", "the same with an ECMAScript regular expression"},
+        OptionRow{"--expect-timeout", "SECONDS", "how long the answer is awaited (default 10)"},
+        OptionRow{"--fail-on", "TEXT", "output that fails the run at once (exit 4)"},
+        OptionRow{"--fail-on-re", "REGEX", "the same with a regular expression"},
+        OptionRow{"--exit-on-verdict", nullptr, "end the --monitor console at the verdict"},
+        OptionRow{"--watch", nullptr,
+                  "after the run, write the file again each time it is\n"
+                  "rebuilt (new content that passes the file check),\n"
+                  "until Ctrl-C"},
+        OptionRow{"--wait", nullptr,
+                  "the jig: write each USB serial adapter as it is\n"
+                  "plugged in, several at once, until Ctrl-C; --port\n"
+                  "PATTERN takes only matching ones (name, serial\n"
+                  "number, vendor:product or slot)"},
+        OptionRow{"--log", "FILE", "append one line per board and try to FILE"},
+        OptionRow{"--log-format", "FORMAT", "jsonl (JSON Lines, the default) or csv"},
+        OptionRow{"--retries", "N",
+                  "write a board that failed before its end command\n"
+                  "was acknowledged again, up to N more times"},
+        OptionRow{"--format", "FORMAT",
+                  "human (the default), or jsonl: one JSON object per\n"
+                  "event on stdout"},
+        OptionRow{"-q,--quiet", nullptr, "print only the result line and errors"},
+        OptionRow{"-v,--verbose", nullptr, "also print each packet and reply (on stderr)"},
+        OptionRow{"--list-ports", nullptr,
+                  "list the serial ports found and what COM1 to COM6\n"
+                  "lead to"},
+        OptionRow{"--doctor", nullptr, DoctorHelp()},
+        OptionRow{"-h,--help", nullptr, "show this text"},
+        OptionRow{"-V,--version", nullptr, "show the version and licence"},
     };
     return rows;
 }
@@ -240,7 +244,6 @@ std::variant<Words, UsageError> SplitWords(std::span<const std::string> args) {
     }
     return words;
 }
-
 
 // The parser and where it leaves HEXFILE. CLI11 finds --repeat with
 // --dry-run once it has read everything, while the command line answers an
@@ -373,8 +376,8 @@ std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
             return UsageError{"--part needs one of " + KnownPartNames() +
                               (name ? ", not " + Quoted(*name) : std::string())};
         if (first)
-            return UsageError{"--part given twice, as " + Quoted(*first) + " and " +
-                              Quoted(*name) + ": the file is written into one chip"};
+            return UsageError{"--part given twice, as " + Quoted(*first) + " and " + Quoted(*name) +
+                              ": the file is written into one chip"};
         first = *name;
         options.part = std::string(part->name);
     }
@@ -405,11 +408,12 @@ std::optional<UsageError> ReadMonitorStart(const CLI::App& app, Options& options
             if (monitor.start != MonitorStart::None)
                 return UsageError{"--monitor and --monitor-only are given once, one of them"};
             monitor.start = std::string_view(name) == "--monitor" ? MonitorStart::AfterDownload
-                                                                   : MonitorStart::Only;
+                                                                  : MonitorStart::Only;
             if (!baud)
                 continue;
             if (!IsRate(*baud))
-                return UsageError{std::string(name) + "=BAUD needs a rate from 300 to 1000000 Bd, not " +
+                return UsageError{std::string(name) +
+                                  "=BAUD needs a rate from 300 to 1000000 Bd, not " +
                                   Quoted(*baud)};
             monitor.baud = static_cast<unsigned>(std::stoul(*baud));
         }
@@ -421,9 +425,8 @@ std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--reserve")) {
         const auto range = text ? ReadWordRange(*text) : std::nullopt;
         if (!range)
-            return UsageError{
-                "--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
-                (text ? ", not " + Quoted(*text) : std::string())};
+            return UsageError{"--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
+                              (text ? ", not " + Quoted(*text) : std::string())};
         options.reserve.push_back(*range);
     }
     return std::nullopt;
@@ -451,12 +454,22 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
             return UsageError{"--eol needs cr, lf or crlf" +
                               (eol ? ", not " + Quoted(*eol) : std::string())};
     }
+    for (const auto& [name, maps] : {std::pair{"--imap", &monitor.imap}, {"--omap", &monitor.omap}})
+        for (const auto& list : ValuesOf(app, name)) {
+            const auto read = list ? monitor::ParseByteMaps(*list) : std::nullopt;
+            if (!read)
+                return UsageError{std::string(name) + " needs maps from " +
+                                  monitor::KnownByteMaps() + ", comma-separated" +
+                                  (list ? ", not " + Quoted(*list) : std::string())};
+            maps->set |= read->set;
+        }
     if (monitor.start != MonitorStart::None)
         return std::nullopt;
     for (const char* name :
-         {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol"})
+         {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol", "--imap", "--omap"})
         if (app.count(name))
-            return UsageError{std::string(name) + " is a choice of the console: give --monitor or --monitor-only"};
+            return UsageError{std::string(name) +
+                              " is a choice of the console: give --monitor or --monitor-only"};
     return std::nullopt;
 }
 
@@ -486,8 +499,8 @@ std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
 
 // The last value of a value option, or the error of one given without.
 std::variant<std::optional<std::string>, UsageError> LastValue(const CLI::App& app,
-                                                             const std::string& name,
-                                                             const std::string& needs) {
+                                                               const std::string& name,
+                                                               const std::string& needs) {
     std::optional<std::string> last;
     for (const auto& value : ValuesOf(app, name)) {
         if (!value || value->empty())
@@ -514,7 +527,8 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
     options.logFile = std::get<std::optional<std::string>>(log);
     for (const auto& [name, needs] :
          {std::pair<std::string, std::string>{"--log-format", "jsonl or csv"},
-          {"--format", "human or jsonl"}, {"--retries", "a count from 0 to 100"}}) {
+          {"--format", "human or jsonl"},
+          {"--retries", "a count from 0 to 100"}}) {
         auto value = LastValue(app, name, needs);
         if (auto* error = std::get_if<UsageError>(&value))
             return *error;
@@ -522,11 +536,11 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
         if (!text)
             continue;
         const bool ok = name == "--log-format" ? *text == "jsonl" || *text == "csv"
-                        : name == "--format"   ? *text == "human" || *text == "jsonl"
-                                               : text->size() <= 3 &&
-                                                   text->find_first_not_of("0123456789") ==
-                                                       std::string::npos &&
-                                                   std::stoul(*text) <= 100;
+                        : name == "--format"
+                            ? *text == "human" || *text == "jsonl"
+                            : text->size() <= 3 &&
+                                  text->find_first_not_of("0123456789") == std::string::npos &&
+                                  std::stoul(*text) <= 100;
         if (!ok)
             return UsageError{name + " needs " + needs + ", not " + Quoted(*text)};
         if (name == "--log-format")
@@ -657,8 +671,8 @@ Command Read(const Parsed& parsed) {
         return DoctorCheck(parsed);
 
     Options options;
-    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadConnectTimeout, ReadPart, ReadReserve,
-                      ReadMonitorStart, ReadMonitorDisplay, ReadResets})
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadConnectTimeout, ReadPart,
+                      ReadReserve, ReadMonitorStart, ReadMonitorDisplay, ReadResets})
         if (auto error = step(app, options))
             return *error;
     if (auto error = ReadFile(parsed, options))
@@ -791,10 +805,10 @@ std::optional<std::uint32_t> ReadWord(std::string_view text) {
         return std::nullopt;
     std::uint32_t value = 0;
     for (char c : text) {
-        const int digit = c >= '0' && c <= '9'                  ? c - '0'
+        const int digit = c >= '0' && c <= '9'                 ? c - '0'
                           : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                : -1;
+                                                               : -1;
         if (digit < 0)
             return std::nullopt;
         value = value * base + static_cast<std::uint32_t>(digit);

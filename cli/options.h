@@ -13,6 +13,7 @@
 
 #include "cli/answer_match.h"
 #include "engine/hex_record.h"
+#include "monitor/byte_maps.h"
 
 namespace tervolt::cli {
 
@@ -52,6 +53,8 @@ struct MonitorChoices {
     bool echo = false;  // typed characters shown locally too
     MonitorEol eol = MonitorEol::Cr;
     std::optional<std::string> log;  // appended to, flushed per line
+    monitor::ByteMaps imap;          // what the program sends, as shown
+    monitor::ByteMaps omap;          // what is typed, as sent
 };
 
 struct Options {
@@ -117,8 +120,7 @@ struct RunDoctorCheck {
 struct UsageError {
     std::string reason;
 };
-using Command =
-    std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
+using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
 // "--name=value" or "-n value" (short ones also bundled, "-nq", or joined to

@@ -29,6 +29,7 @@
 
 #include "base/append_file.h"
 #include "engine/reset_plan.h"
+#include "monitor/byte_maps.h"
 #include "serial/serial_port.h"
 
 namespace tervolt::monitor {
@@ -176,14 +177,18 @@ public:
     // Reads what arrives within kPollWait and returns its display text,
     // with what the formatter held and is due now ("" when there is
     // nothing to show). The raw bytes are appended to `raw` when given.
-    std::string Poll(std::string* raw = nullptr);
+    // With `logged` given, it is set to the text the log holds: the same,
+    // but of the bytes as they came, before the input map.
+    std::string Poll(std::string* raw = nullptr, std::string* logged = nullptr);
+    // What comes from the program is shown as `maps` turn it (--imap).
+    void SetInputMap(ByteMaps maps) { inputMap_ = maps; }
 
     // Sends the operator's bytes; false when not all went out.
     bool Send(std::string_view bytes);
 
     // The text held back by the formatter, shown now.
-    std::string Flush() { return formatter_.Flush(); }
-    void SetTimestamps(bool on) { formatter_.SetTimestamps(on); }
+    std::string Flush(std::string* logged = nullptr);
+    void SetTimestamps(bool on);
 
     // True once the device went away (a USB adapter pulled).
     bool Vanished() const { return port_->Vanished(); }
@@ -198,6 +203,8 @@ private:
     std::unique_ptr<SerialPort> owned_;
     SerialPort* port_;
     Formatter formatter_;
+    Formatter logFormatter_;  // of the bytes as they came, with an input map
+    ByteMaps inputMap_;
     std::uint64_t received_ = 0;
 };
 
