@@ -2,7 +2,7 @@
 #include "cli/console/console_keys.h"
 
 #include "base/shared_read_file.h"
-#include "cli/interrupt.h"
+#include "cli/system/interrupt.h"
 #include "engine/texts.h"
 #include "monitor/monitor.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options.h"
+#include "cli/options/options.h"
 #include "engine/reset_plan.h"
 #include "monitor/monitor.h"
 #include "serial/serial_port.h"
