@@ -38,26 +38,6 @@ HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const wcha
                              nullptr);
 }
 
-// The bytes up to the last whole UTF-8 character; the rest, a character cut
-// short by the end of a read, waits in `pending` for the next read.
-std::string WholeCharacters(std::string& pending, const std::string& text) {
-    std::string bytes = std::move(pending) + text;
-    pending.clear();
-    const std::size_t size = bytes.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;  // a continuation byte: its lead is further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (length > back) {
-            pending = bytes.substr(size - back);
-            bytes.resize(size - back);
-        }
-        break;
-    }
-    return bytes;
-}
-
 // An edit box breaks lines at CR LF only: a lone CR or LF becomes CR LF,
 // and the LF of a CR LF split between two batches is not doubled.
 std::wstring EditLines(const std::wstring& text, bool& afterCr) {
@@ -119,7 +99,7 @@ void ConsoleWindow::CreateControls() {
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL |
                       WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
                   kTextId, WS_EX_CLIENTEDGE);
-    // The default limit is 32K characters; the scroll-back bounds it.
+    // The default limit is 32K characters; the scroll-back's lines bound it.
     ::SendMessageW(text_, EM_SETLIMITTEXT, 0, 0);
     Label(L"Text to send");
     line_ = Child(window_, instance_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, kLineId,
@@ -334,24 +314,22 @@ void ConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
 }
 
 void ConsoleWindow::Append(const std::string& text) {
-    if (!window_)
-        return;
-    const bool waiting = !batch_.empty();
-    batch_ += EditLines(Wide(WholeCharacters(pendingBytes_, text)), afterCr_);
-    // One timer for the batch, set by its first text: set again by every
-    // read it would never fire in a stream.
-    if (!waiting && !batch_.empty())
-        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(kBatch.count()), nullptr);
+    if (window_ && batch_.Append(text))
+        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(window::kConsoleBatchWait.count()),
+                   nullptr);
 }
 
 void ConsoleWindow::FlushBatch() {
     if (window_)
         ::KillTimer(window_, kBatchTimerId);
-    if (!window_ || batch_.empty())
+    if (!window_)
         return;
-    // A batch longer than the scroll-back shows only its end.
-    if (batch_.size() > kScrollBackChars)
-        batch_.erase(0, batch_.size() - kScrollBackChars);
+    const window::ConsoleBatchText taken = batch_.Take();
+    if (taken.text.empty())
+        return;
+    if (taken.replacesShown)
+        ::SetWindowTextW(text_, L"");
+    const std::wstring batch = EditLines(Wide(taken.text), afterCr_);
     const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(text_));
     DWORD selStart = 0, selEnd = 0;
     ::SendMessageW(text_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
@@ -361,22 +339,20 @@ void ConsoleWindow::FlushBatch() {
     const auto firstLine = ::SendMessageW(text_, EM_GETFIRSTVISIBLELINE, 0, 0);
     ::SendMessageW(text_, WM_SETREDRAW, FALSE, 0);
 
+    const auto shownLines = static_cast<std::size_t>(::SendMessageW(text_, EM_GETLINECOUNT, 0, 0));
+    const auto cutLines = static_cast<LRESULT>(window::ScrollBackCut(
+        shownLines, static_cast<std::size_t>(std::count(batch.begin(), batch.end(), L'\n'))));
     std::size_t cut = 0;
-    LRESULT cutLines = 0;
-    if (length + batch_.size() > kScrollBackChars) {
-        // The oldest whole lines go, down to three quarters of the bound.
-        const std::size_t want = length + batch_.size() - kScrollBackChars * 3 / 4;
-        const auto atLine = ::SendMessageW(text_, EM_LINEFROMCHAR, std::min(want, length), 0);
-        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, atLine + 1, 0);
+    if (cutLines > 0) {
+        // The oldest whole lines go; all of them when the cut is every line.
+        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, cutLines, 0);
         cut = lineStart > 0 ? static_cast<std::size_t>(lineStart) : length;
-        cutLines = lineStart > 0 ? atLine + 1 : ::SendMessageW(text_, EM_GETLINECOUNT, 0, 0);
         ::SendMessageW(text_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
         ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
     const auto end = static_cast<LPARAM>(length - cut);
     ::SendMessageW(text_, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch_.c_str()));
-    batch_.clear();
+    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch.c_str()));
 
     if (follow) {
         const auto newEnd = ::GetWindowTextLengthW(text_);
@@ -398,7 +374,7 @@ void ConsoleWindow::Clear() {
     if (!window_)
         return;
     ::KillTimer(window_, kBatchTimerId);
-    batch_.clear();
+    batch_.Clear();
     ::SetWindowTextW(text_, L"");
 }
 

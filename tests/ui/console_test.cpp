@@ -81,19 +81,17 @@ void ConsoleTest::bannerShownAfterAllOk() {
 void ConsoleTest::appendsBatchedAndScrollBackBounded() {
     Bench bench;
     ConsolePane& pane = bench.mainWindow->Console();
+    constexpr int kLines = static_cast<int>(tervolt::window::kConsoleScrollBackLines);
     // Many small appends make one batch: nothing is laid out until its timer.
-    for (int i = 0; i < 3 * ConsolePane::kScrollBackLines; ++i)
-        pane.Append("line " + std::to_string(i) + "\n");
+    for (int i = 0; i < 3 * kLines; ++i) pane.Append("line " + std::to_string(i) + "\n");
     QCOMPARE(bench.Text().toPlainText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!bench.Text().toPlainText().isEmpty(), 5000);
     // Bounded: the oldest lines are gone, the newest is there.
-    QVERIFY(bench.Text().blockCount() <= ConsolePane::kScrollBackLines);
+    QVERIFY(bench.Text().blockCount() <= kLines);
     // Exactly the scroll-back's newest lines, though a batch this long goes
     // in by its tail: the lines dropped unlaid are those the view drops.
-    QVERIFY(bench.Text().toPlainText().startsWith(
-        QStringLiteral("line %1\n").arg(2 * ConsolePane::kScrollBackLines + 1)));
-    QVERIFY(bench.Text().toPlainText().endsWith(
-        QStringLiteral("line %1\n").arg(3 * ConsolePane::kScrollBackLines - 1)));
+    QVERIFY(bench.Text().toPlainText().startsWith(QStringLiteral("line %1\n").arg(2 * kLines + 1)));
+    QVERIFY(bench.Text().toPlainText().endsWith(QStringLiteral("line %1\n").arg(3 * kLines - 1)));
     pane.Clear();
     QCOMPARE(bench.Text().toPlainText(), QString());
 }
