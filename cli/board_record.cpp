@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/system_path.h"
+
 namespace tervolt::cli {
 namespace {
 
@@ -149,7 +151,7 @@ std::string CsvRecordLine(const BoardRecord& r) {
 RecordFile::RecordFile(const std::string& path, RecordFormat format) : format_(format) {
     // Appending only: every write lands at the end whoever else appends,
     // and what is there is never touched.
-    file_.reset(std::fopen(path.c_str(), "ab"));
+    file_.reset(OpenFile(path, "ab"));
     if (!file_)
         throw std::runtime_error(path + ": " + std::strerror(errno));
     // Unbuffered, so a line is one write of its own.

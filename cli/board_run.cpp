@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <variant>
 
@@ -98,7 +100,8 @@ std::string ReplyText(std::span<const std::uint8_t> reply) {
 
 std::string RefusalReason(const FileCheck& check) {
     if (check.verdict == FileCheck::Verdict::NoFile)
-        return "not a regular file";
+        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
+                                                   : "not a regular file";
     if (check.line == 0)
         return check.problem;
     return "line " + std::to_string(check.line) + ": " + check.problem;
@@ -118,7 +121,7 @@ std::string RefusedJobReason(const ResolveError& refusal, const std::string& por
 }
 
 std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {
-    const std::string file = job.hexFile.string();
+    const std::string& file = job.hexFile;
     switch (report.outcome) {
         case RunOutcome::FileRefused:
             return file + ": " + RefusalReason(report.check);

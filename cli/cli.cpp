@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "base/integer_reading.h"
+#include "base/system_path.h"
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
 #include "cli/board_ports.h"
@@ -24,17 +25,17 @@
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "cli/repeat.h"
-#include "base/integer_reading.h"
 #include "engine/download.h"
+#include "engine/file_check.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/shared_read_file.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
+#include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "settings/job_resolver.h"
-#include "ports/port_lookup.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -76,7 +77,7 @@ LoadedSetup LoadSetup(const Options& options) {
     if (options.resetAfter)
         setup.resetAfter = *options.resetAfter;
     if (options.hexFile)
-        setup.file = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
+        setup.file = FullPath(*options.hexFile);
     if (options.part)
         setup.part = *options.part;
     return loaded;
@@ -429,7 +430,7 @@ bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err
     const std::string why = notRegular.error != 0 ? std::strerror(notRegular.error)
                             : notRegular.directory ? "is a directory"
                                                    : "is not a regular file";
-    out << NormaliseLineBreaks(kNoFileBox) << "\n";
+    out << NormaliseLineBreaks(NoFileBox(notRegular)) << "\n";
     out.flush();
     err << "tervolt-cli: " << path << ": " << why << "\n";
     return false;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "base/system_path.h"
 #include "monitor/monitor.h"
-#include "monitor/system.h"
 
 namespace tervolt::monitor {
 
@@ -8,9 +8,9 @@ LogFile::~LogFile() {
     Close();
 }
 
-bool LogFile::Open(const std::filesystem::path& path) {
+bool LogFile::Open(const std::string& path) {
     Close();
-    file_ = OpenForAppending(path);
+    file_ = OpenFile(path, "ab");
     return file_ != nullptr;
 }
 

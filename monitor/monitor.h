@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,7 +98,7 @@ public:
     ~LogFile();
 
     // Opens `path` for appending, creating it; false when it cannot be.
-    bool Open(const std::filesystem::path& path);
+    bool Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     // False once a write failed.
     bool Write(std::string_view text);

@@ -9,8 +9,4 @@ std::tm LocalTime(std::time_t t) {
     return local;
 }
 
-std::FILE* OpenForAppending(const std::filesystem::path& path) {
-    return std::fopen(path.c_str(), "ab");
-}
-
 }  // namespace tervolt::monitor

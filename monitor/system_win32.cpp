@@ -9,8 +9,4 @@ std::tm LocalTime(std::time_t t) {
     return local;
 }
 
-std::FILE* OpenForAppending(const std::filesystem::path& path) {
-    return ::_wfopen(path.c_str(), L"ab");
-}
-
 }  // namespace tervolt::monitor

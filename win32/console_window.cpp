@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/system_path_win32.h"
 #include "win32/wide_text.h"
 
 namespace tervolt::win32 {
@@ -406,7 +407,7 @@ std::string TConsoleWindow::TakeLine() {
 
 std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {
     std::wstring file(kPathRoom, L'\0');
-    const std::wstring wideName = WidePath(name);
+    const std::wstring wideName = WideName(name);
     std::copy_n(wideName.begin(), std::min(wideName.size(), kPathRoom - 1), file.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
@@ -420,8 +421,8 @@ std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& nam
     if (!::GetSaveFileNameW(&dialog))
         return std::nullopt;
     file.resize(std::wcslen(file.c_str()));
-    // A name the engine cannot write by its bytes cannot be taken over.
-    return PathBytes(file).value_or(std::string());
+    // A name no text can hold cannot be taken over.
+    return NameText(file).value_or(std::string());
 }
 
 bool TConsoleWindow::StartPolling(std::chrono::milliseconds interval) {

@@ -10,12 +10,12 @@
 
 #include <string>
 
+#include "base/system_path_win32.h"
 #include "win32/main_form.h"
-#include "win32/wide_text.h"
 
 namespace {
 
-// The HEX file named on the command line, as the engine's bytes.
+// The HEX file named on the command line, as the program's text for it.
 std::optional<std::string> HexFileArgument() {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -23,7 +23,7 @@ std::optional<std::string> HexFileArgument() {
         return std::nullopt;
     std::optional<std::string> file;
     if (count >= 2 && arguments[1][0] != L'\0')
-        file = tervolt::win32::PathBytes(arguments[1]);
+        file = tervolt::NameText(arguments[1]);
     ::LocalFree(arguments);
     return file;
 }
