@@ -190,11 +190,12 @@ expect_line() {
     fi
 }
 # The adapter with what SetupAPI says of it, the name SERIALCOMM alone gave.
-expect_line list-ports '^COM12 +FTDIBUS +0403:6001 +FTDI +USB Serial Port +A50285BI +16 ms'
-expect_line list-ports '^COM7 +Serial +- '
+expect_line list-ports '^DEVICE +DRIVER +ID +MANUFACTURER +PRODUCT +SERIAL +LATENCY$'
+expect_line list-ports '^COM12 +FTDIBUS +0403:6001 +FTDI +USB Serial Port +A50285BI +16 ms$'
+expect_line list-ports '^COM7 +Serial +- +- +- +- +-$'
 expect_line list-ports '^COM1: COM7, Serial$'
 expect_output list-ports "Latency timer of COM12: 16 ms"
-if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM'; then
+if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM|BY-ID'; then
     note_failure "list-ports: Linux words in the Windows listing"
 fi
 # auto and all take the one USB adapter, COM12, never the COM7 of SERIALCOMM.
