@@ -9,12 +9,12 @@ set -eu
 # Tests: real HEX writers (gputils, srecord, binutils, python3-intelhex), strace,
 # umockdev device test beds, the package and desktop-file checkers, and
 # mingw-w64 with Wine for the Windows build, NSIS for its installer, and a
-# virtual X display with xdotool and ImageMagick to drive its window.
+# virtual X display with xdotool, xprop and ImageMagick to drive its window.
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev \
 libudev-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev \
 gputils srecord binutils python3 python3-intelhex strace \
 umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils shared-mime-info bash-completion dpkg-dev file \
-g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool imagemagick"
+g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool x11-utils imagemagick"
 
 missing=""
 for p in $packages; do

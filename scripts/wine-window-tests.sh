@@ -6,7 +6,9 @@
 # console window opens after it, once the program runs; Esc during
 # the search stops the probes;
 # Alt held keeps F4 from acting; the first start in an empty folder answers
-# F4 with its box, and F10 saves the settings file there. Expects
+# F4 with its box, and F10 saves the settings file there; the console
+# window stands beside the main window with its icon, a label for its
+# speeds and a Save as that names its file type. Expects
 # scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
 # a native build with tervolt-sim in build/ ($BUILD_DIR). With WINDOW_SHOT
 # set to a PNG path, a picture of the window after the download is left
@@ -23,10 +25,11 @@ win_build="${WINDOWS_BUILD_DIR:-build-windows}"
 native_build="${BUILD_DIR:-build}"
 sim="$root/$native_build/tools/tervolt-sim"
 exe="$root/$win_build/win32/tervolt.exe"
-for f in "$sim" "$exe"; do
+probe="$root/$win_build/tests/wine/window_probe.exe"
+for f in "$sim" "$exe" "$probe"; do
     [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
-for tool in Xvfb xdotool import srec_cat python3; do
+for tool in Xvfb xdotool xprop import srec_cat python3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -55,7 +58,8 @@ trap cleanup EXIT
 trap 'exit 130' HUP INT TERM
 
 # A display of its own: Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Wide enough for the console window beside the main window.
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 tries=0
 until [ -s "$work/display" ]; do
@@ -133,12 +137,15 @@ app_folder() {
     } >"$folder/tervolt.ini"
 }
 
-# start_window FOLDER: tervolt.exe started there; $window is its X window.
+# start_window FOLDER [ARGS...]: tervolt.exe started there; $window is its
+# X window.
 start_window() {
-    wine_start "$1" "$1/wine.out" "$exe"
+    start_dir=$1
+    shift
+    wine_start "$start_dir" "$start_dir/wine.out" "$exe" "$@"
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tervolt 1\.07$' | head -n 1) || window=""
     if [ -z "$window" ]; then
-        note_failure "$(basename "$1"): no window \"Tervolt 1.07\""
+        note_failure "$(basename "$start_dir"): no window \"Tervolt 1.07\""
         return 1
     fi
     xdotool windowfocus --sync "$window"
@@ -174,19 +181,25 @@ example="$root/examples/blink877a.hex"
 srec_cat "$example" -intel -exclude 0x400E 0x4010 \
     -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
 
+# expect_written NAME: the target started with --dump $work/NAME.dump.hex
+# got the end command, and its memory is the example's.
+expect_written() {
+    if wait_until 30 grep -q "dump written" "$work/sim.out"; then
+        srec_cat "$work/$1.dump.hex" -intel -o "$work/$1.got.hex" -intel -obs=16 \
+            -disable=exec-start-address
+        cmp -s "$work/want.hex" "$work/$1.got.hex" ||
+            note_failure "$1: the dump differs from the file"
+    else
+        note_failure "$1: the target got no end command"
+    fi
+}
+
 echo "== window (Wine): F4 writes the example"
 app_folder write "$example"
 start_sim --dump "$work/write.dump.hex"
 if start_window "$work/write"; then
     key F4
-    if wait_until 30 grep -q "dump written" "$work/sim.out"; then
-        srec_cat "$work/write.dump.hex" -intel -o "$work/write.got.hex" -intel -obs=16 \
-            -disable=exec-start-address
-        cmp -s "$work/want.hex" "$work/write.got.hex" ||
-            note_failure "write: the dump differs from the file"
-    else
-        note_failure "write: the target got no end command"
-    fi
+    expect_written write
     # After the download's last reset pulse the window is idle again.
     sleep 1
     if [ -n "${WINDOW_SHOT:-}" ]; then
@@ -283,6 +296,43 @@ if start_window "$work/first"; then
     saved=$(tr -d '\r' <"$work/first/tervolt.ini" 2>/dev/null | sed 's/^File=.*/File=/' | tr '\n' ' ')
     [ "$saved" = "[Setup] File= Port=COM1 Speed=19200 Eeprom=0 " ] ||
         note_failure "first: F10 saved \"$saved\""
+fi
+stop_target
+
+echo "== window (Wine): the console window"
+# Beside the main window where the screen has room, with Tervolt's icon,
+# its speed list labelled and without a blank entry, and a Save as that
+# names the file type it writes.
+app_folder console-window "$example"
+start_sim
+if start_window "$work/console-window"; then
+    key F6
+    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
+        console=""
+    if [ -z "$console" ]; then
+        note_failure "console-window: F6 opened no window \"COM1 19200 Bd\""
+    else
+        wine_run "$probe" console "COM1 19200 Bd" "Tervolt 1.07" >"$work/console-window.out" 2>&1 || true
+        for line in "beside: right" "label: S&peed:" \
+            "items: 9600,19200,38400,57600,115200,230400,460800,921600,1000000"; do
+            tr -d '\r' <"$work/console-window.out" | grep -qxF "$line" ||
+                note_failure "console-window: no \"$line\" in $(tr -d '\r' <"$work/console-window.out")"
+        done
+        # The icon Wine gives the X window is the window's own.
+        [ "$(xprop -id "$console" _NET_WM_ICON | md5sum)" = "$(xprop -id "$window" _NET_WM_ICON | md5sum)" ] ||
+            note_failure "console-window: not the main window's icon"
+        wine_run "$probe" click "COM1 19200 Bd" "&Save as..." >/dev/null 2>&1 || true
+        wine_run "$probe" dialog "Save as" >"$work/save-as.out" 2>&1 || true
+        tr -d '\r' <"$work/save-as.out" | grep -qxF "file types: Text file (*.txt)" ||
+            note_failure "console-window: Save as offered \"$(tr -d '\r' <"$work/save-as.out")\""
+    fi
+    sleep 1
+    # Save as left the console window active: a click on the main window's
+    # caption brings the keys back there.
+    xdotool mousemove --window "$window" 100 8 click 1
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone console-window
 fi
 stop_target
 
