@@ -6,9 +6,12 @@
 # console window opens after it, once the program runs; Esc during
 # the search stops the probes;
 # Alt held keeps F4 from acting; the first start in an empty folder answers
-# F4 with its box, and F10 saves the settings file there; the console
-# window stands beside the main window with its icon, a label for its
-# speeds and a Save as that names its file type. Expects
+# F4 with its box, and F10 saves the settings file there; the file named
+# (in tervolt.ini, in the dialog, on the command line) is the file written,
+# whatever its characters and however long its path, and the command line
+# reads the tervolt.ini the window saved in a folder of any name; the
+# console window stands beside the main window with its icon, a label for
+# its speeds and a Save as that names its file type. Expects
 # scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
 # a native build with tervolt-sim in build/ ($BUILD_DIR). With WINDOW_SHOT
 # set to a PNG path, a picture of the window after the download is left
@@ -25,8 +28,9 @@ win_build="${WINDOWS_BUILD_DIR:-build-windows}"
 native_build="${BUILD_DIR:-build}"
 sim="$root/$native_build/tools/tervolt-sim"
 exe="$root/$win_build/win32/tervolt.exe"
+cli="$root/$win_build/cli/tervolt-cli.exe"
 probe="$root/$win_build/tests/wine/window_probe.exe"
-for f in "$sim" "$exe" "$probe"; do
+for f in "$sim" "$exe" "$cli" "$probe"; do
     [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
 for tool in Xvfb xdotool xprop import srec_cat python3; do
@@ -296,6 +300,98 @@ if start_window "$work/first"; then
     saved=$(tr -d '\r' <"$work/first/tervolt.ini" 2>/dev/null | sed 's/^File=.*/File=/' | tr '\n' ' ')
     [ "$saved" = "[Setup] File= Port=COM1 Speed=19200 Eeprom=0 " ] ||
         note_failure "first: F10 saved \"$saved\""
+fi
+stop_target
+
+echo "== window (Wine): the file named is the file written"
+# Beside each copy of the example lies the file a code page would make of
+# its name, holding other data: written instead, it shows in the dump.
+names="$work/names"
+mkdir -p "$names"
+decoy() {
+    printf ':020000040000FA\r\n:0400000055555555A4\r\n:00000001FF\r\n' >"$1"
+}
+cp "$example" "$names/Ωmega.hex"
+decoy "$names/Omega.hex"
+cp "$example" "$names/Müller.hex"
+decoy "$names/Muller.hex"
+# Past MAX_PATH: 6 folders of 50 characters.
+deep="$names"
+for part in a b c d e f; do deep="$deep/$(printf "%050d" 0 | tr 0 "$part")"; done
+mkdir -p "$deep"
+cp "$example" "$deep/Ωmega.hex"
+
+# write_named NAME HEX_FILE [ARGS...]: F4 in a folder of that name whose
+# tervolt.ini names HEX_FILE, tervolt.exe started with ARGS; the dump must
+# be the example's.
+write_named() {
+    name=$1 file=$2
+    shift 2
+    app_folder "$name" "$file"
+    start_sim --dump "$work/$name.dump.hex"
+    if start_window "$work/$name" "$@"; then
+        key F4
+        expect_written "$name"
+        sleep 1
+        key F10
+        window_gone "$name"
+    fi
+    stop_target
+}
+# From tervolt.ini, in a folder whose name holds what the ANSI code page
+# has and what it has not.
+write_named "Jürgen Ω" "$names/Ωmega.hex"
+write_named long-path "$deep/Ωmega.hex"
+# On the command line, as Explorer starts it for an associated file.
+write_named argument "$names/Omega.hex" "$(windows_path "$names/Ωmega.hex")"
+
+echo "== window (Wine): the command line reads the tervolt.ini the window saved"
+# The file, the port and its map, all from the folder's tervolt.ini.
+start_sim --dump "$work/cli.dump.hex"
+status=0
+(cd "$work/Jürgen Ω" && wine_run "$cli") >"$work/cli.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || note_failure "cli: exit status $status"
+expect_written cli
+if tr -d '\r' <"$work/cli.out" | grep -q "tervolt.ini"; then
+    note_failure "cli: a warning about tervolt.ini"
+    sed 's/^/    /' "$work/cli.out" >&2
+fi
+stop_target
+
+echo "== window (Wine): the file chosen in the dialog is the file written"
+app_folder dialog "$names/Muller.hex"
+start_sim --dump "$work/dialog.dump.hex"
+if start_window "$work/dialog"; then
+    key F2
+    if wait_until 10 sh -c "xdotool search --onlyvisible --name '^Open$' >/dev/null"; then
+        xdotool type --delay 20 "$(windows_path "$names/Müller.hex")"
+        key Return
+        sleep 1
+        xdotool windowfocus --sync "$window"
+        key F4
+        expect_written dialog
+        sleep 1
+    else
+        note_failure "dialog: F2 opened no dialog"
+    fi
+    key F10
+    window_gone dialog
+fi
+stop_target
+
+echo "== window (Wine): a path too long for the system says so"
+app_folder too-long "$names/$(printf "%0256d" 0 | tr 0 n).hex"
+start_silent_target
+if start_window "$work/too-long"; then
+    key F4
+    wine_run "$probe" dialog "Tervolt 1.07" >"$work/too-long.box" 2>&1 || true
+    tr -d '\r' <"$work/too-long.box" | tr '\n' ' ' | grep -q "Path of the hex file is *too long for the system !" ||
+        note_failure "too-long: the box said \"$(tr -d '\r' <"$work/too-long.box")\""
+    wait_until 10 box_gone || note_failure "too-long: the box did not go"
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone too-long
+    [ "$(probes)" -eq 0 ] || note_failure "too-long: a download without a file"
 fi
 stop_target
 
