@@ -195,6 +195,25 @@ TEST_F(Win32FileNames, TheProgramDirectoryKeepsItsCharacters) {
     EXPECT_EQ(window::AbsolutePath("tervolt.ini"), ini);
 }
 
+// A tervolt.ini saved by an editor in the ANSI code page names its file by
+// that code page's bytes, and the file is found.
+TEST_F(Win32FileNames, ATervoltIniInTheAnsiCodePageNamesItsFile) {
+    char name[32] = {};
+    BOOL lossy = FALSE;
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"M\u00FCller.hex", -1, name, sizeof name,
+                          nullptr, &lossy);
+    if (lossy)
+        GTEST_SKIP() << "the code page has no \u00FC";
+    ASSERT_NE(std::string(name), "M\xC3\xBCller.hex");
+    Write(L"M\u00FCller.hex", ":00000001FF\r\n");
+    Write(L"tervolt.ini", std::string("[Setup]\r\nFile=") + name + "\r\n");
+    ASSERT_TRUE(::SetCurrentDirectoryW(dir_.c_str()));
+    tervolt::Setup setup;
+    EXPECT_TRUE(SettingsFile(ProgramDirFromCwd()).Load(setup).fileValid);
+    EXPECT_EQ(setup.file, name);
+    EXPECT_EQ(FirstLine(setup.file), ":00000001FF");
+}
+
 // Past MAX_PATH (260) and CreateDirectoryW's 248, absolute and relative.
 TEST_F(Win32FileNames, PathsPastTheOldLimitWork) {
     std::wstring deep;
