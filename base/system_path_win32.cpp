@@ -4,8 +4,6 @@
 // UTF-8 to begin with.
 #include <windows.h>
 
-#include <cwchar>
-
 #include "base/system_path.h"
 #include "base/system_path_win32.h"
 
