@@ -23,7 +23,7 @@
 #include "engine/download.h"
 #include "engine/exchange.h"
 #include "engine/hex_record.h"
-#include "engine/termios2_linux.h"
+#include "serial/termios2_linux.h"
 #include "tools/hex_image.h"
 
 extern char** environ;
@@ -68,7 +68,7 @@ unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_
     for (std::size_t written = 0; written < bytes;) {
         line = DataRecord((records++ * 8) % 0x2000);
         if (line.size() < lineLength)
-            line.resize(lineLength, 'A');
+            line.resize(lineLength, ' ');
         line += "\r\n";
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         written += line.size();

@@ -20,7 +20,7 @@
 
 #include "base/unique_fd.h"
 #include "engine/operator.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 #include "tools/virtual_target.h"
 
 namespace tervolt::bench {
@@ -42,8 +42,8 @@ double Seconds(Clock::duration d);
 std::string DataRecord(std::uint32_t word);
 // `records` 16-byte records from address 0 on, CR LF ended, then the end record.
 std::string ProgramHex(unsigned records);
-// About `bytes` of HEX: data records padded to `lineLength` characters (the
-// reader carries the tail, the packet ignores it), then the end record.
+// About `bytes` of HEX: data records padded with blanks to `lineLength`
+// characters (the reader carries them past), then the end record.
 // Returns the number of data records.
 unsigned WriteLongLineHex(const std::string& path, std::size_t bytes, std::size_t lineLength);
 

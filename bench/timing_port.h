@@ -7,7 +7,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/hex_record.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::bench {
 

@@ -10,27 +10,56 @@
 #include "cli/board_run.h"
 #include "cli/device_identity.h"
 #include "cli/line_sink.h"
+#include "cli/program_answer.h"
+#include "engine/texts.h"
 
 namespace tervolt::cli {
 namespace {
 
-// One board from start to end, on its own thread. Nothing may escape a
-// thread, so whatever the run throws becomes this board's failure alone.
-// The reasons wait for the end: on a terminal the status block holds the
-// screen until then.
-BoardEnd WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
-                    std::unique_ptr<SerialPort>* kept) {
+// The program's answer on the board's kept port: the result the summary
+// shows becomes the verdict.
+void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& board,
+                 const std::string& device, const std::function<bool()>& interrupted,
+                 BoardEnd& end) {
+    const ProgramVerdict verdict = AwaitProgramAnswer(port, rules, interrupted);
+    const AnswerReport& report = verdict.Report();
+    end.report.answered = report.end == AnswerEnd::Met;
+    if (report.end == AnswerEnd::Cancelled) {
+        end.report.outcome = RunOutcome::Cancelled;
+        end.report.result = "Cancelled after All OK !";
+        return;
+    }
+    end.report.result = "All OK !, " + AnswerWord(report.end);
+    if (report.end == AnswerEnd::Met) {
+        end.answered = board.port + ": " + AnsweredLine(report);
+        return;
+    }
+    for (const auto& line : NoAnswerLines(report, rules, device))
+        end.reasons.push_back(LedByPort(board.port, device, line));
+}
+
+// One try of one board, on its own thread. Nothing may escape a thread, so
+// whatever the run throws becomes this board's failure alone. The reasons
+// wait for the end: on a terminal the status block holds the screen until
+// then.
+TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
+                     std::unique_ptr<SerialPort>* kept, std::vector<std::string>& reasons) {
     const auto* job = std::get_if<DownloadJob>(&board.resolution);
     const std::string device = job ? job->device : std::string();
     try {
-        const BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op, kept);
-        std::vector<std::string> reasons;
+        BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op, kept);
         if (run.reason)
             reasons.push_back(LedByPort(board.port, device, *run.reason));
-        return {op.Report(run.report.outcome, run.report.lastBox), std::move(reasons)};
+        BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
+        return {std::move(run), std::move(report)};
     } catch (const std::exception& e) {
         op.MessageBox(e.what());
-        return {op.Report(RunOutcome::Error, e.what()), {LedByPort(board.port, device, e.what())}};
+        reasons.push_back(LedByPort(board.port, device, e.what()));
+        BoardRun run;
+        run.report.outcome = RunOutcome::Error;
+        run.report.error = e.what();
+        run.reason = e.what();
+        return {std::move(run), op.Report(RunOutcome::Error, e.what())};
     }
 }
 
@@ -75,9 +104,35 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
         threads.reserve(boards.size());
         for (std::size_t i = 0; i < boards.size(); ++i)
             threads.emplace_back([&, i] {
-                BoardOperator op(sink, i, boards[i].port, portWidth, choices.eeprom, choices.quiet,
-                                 interrupted);
-                ends[i] = WriteBoard(boards[i], choices.speed, op, kept ? &(*kept)[i] : nullptr);
+                const BoardJob& board = boards[i];
+                const auto* job = std::get_if<DownloadJob>(&board.resolution);
+                // A program's answer is awaited on the port the download kept.
+                std::unique_ptr<SerialPort> ownPort;
+                std::unique_ptr<SerialPort>* port = kept             ? &(*kept)[i]
+                                                    : choices.answer ? &ownPort
+                                                                     : nullptr;
+                const auto tryOnce = [&](int attempt) {
+                    BoardOperator op(sink, i, board.port, portWidth, choices.eeprom, choices.quiet,
+                                     interrupted);
+                    if (attempt > 1)
+                        op.Line(TryAgainText(attempt));
+                    if (choices.verbose)
+                        op.TraceTo([&ends, i](const std::string& line) {
+                            ends[i].traces.push_back(line);
+                        });
+                    TryResult result = WriteBoard(board, choices.speed, op, port, ends[i].reasons);
+                    // Told after the report, whose result stays "All OK !".
+                    if (!choices.quiet && AsksForManualReset(board.resolution, result.run))
+                        op.Line(kInfoPressReset);
+                    return result;
+                };
+                const TryResult last =
+                    RunTries(choices.tries, board.port, board.resolution, tryOnce, interrupted);
+                ends[i].report = last.report;
+                if (choices.answer && last.run.report.outcome == RunOutcome::Success && port &&
+                    *port)
+                    AwaitAnswer(*choices.answer, **port, board, job ? job->device : std::string(),
+                                interrupted, ends[i]);
             });
     }  // every thread joined here
     sink.EndStatus();
@@ -96,9 +151,16 @@ int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostrea
     table.pop_back();  // the sink ends the line
     sink.Line("");
     sink.Line(table);
-    out.flush();
     for (const auto& end : ends)
+        if (end.answered)
+            sink.Line(*end.answered);
+    out.flush();
+    // The traces wait for the end too: on a terminal the status block holds
+    // the screen, and each board's exchanges read best together.
+    for (const auto& end : ends) {
+        for (const auto& trace : end.traces) err << "tervolt-cli: " << trace << "\n";
         for (const auto& reason : end.reasons) err << "tervolt-cli: " << reason << "\n";
+    }
     err.flush();
     return BatchExitStatus(reports);
 }

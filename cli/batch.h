@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_match.h"
 #include "cli/board_status.h"
+#include "cli/board_tries.h"
 #include "cli/line_sink.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 #include "settings/job_resolver.h"
 
 namespace tervolt::cli {
@@ -30,6 +32,11 @@ struct BoardChoices {
     bool eeprom = false;
     bool quiet = false;  // only the boxes and the summary
     std::string speed;   // Setup.speed, for a board whose job could not be made
+    TryRules tries = {};  // one try and no record, unless a console's batch asks
+    bool verbose = false;  // every exchange traced
+    // Each board written "All OK !" then awaits its program's answer on its
+    // own port; its result is the verdict.
+    const AnswerRules* answer = nullptr;
 };
 
 // The first device that two boards' jobs share (two port names mapped to
@@ -38,11 +45,14 @@ struct BoardChoices {
 // the two has it, and, when the second's name differs, as "(as NAME)".
 std::optional<std::string> SharedDevice(std::span<const BoardJob> boards);
 
-// How a board ended, and why it failed as a single board's stderr lines
-// would say it (none when it did not).
+// How a board ended, why it failed as a single board's stderr lines would
+// say it (none when it did not), and its trace when verbose, each line led
+// by its port.
 struct BoardEnd {
     BoardReport report;
     std::vector<std::string> reasons;
+    std::vector<std::string> traces;
+    std::optional<std::string> answered = std::nullopt;  // "Program answered: ..."
 };
 
 // Each board's port for a console, in the boards' order. A board runs on its
@@ -57,9 +67,9 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
                                 LineSink& sink, const std::function<bool()>& interrupted,
                                 KeptPorts* kept = nullptr);
 
-// RunBoards, then the summary on `out` and every board's failure reason on
-// `err`, each a "tervolt-cli:" line led by its board; returns the batch's
-// exit status. The status block has ended when it returns.
+// RunBoards, then the summary on `out` and every board's trace and failure
+// reason on `err`, each a "tervolt-cli:" line led by its board; returns the
+// batch's exit status. The status block has ended when it returns.
 int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
              std::ostream& err, bool terminal, const std::function<bool()>& interrupted,
              KeptPorts* kept = nullptr);

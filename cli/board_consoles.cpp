@@ -24,7 +24,9 @@ enum class Step { Go, End };
 struct Board {
     Board(std::size_t at, const BoardConsoleNames& named, SerialPort& port,
           const MonitorChoices& choices)
-        : index(at), names(named), session(port, ConsoleFormat(choices)),
+        : index(at),
+          names(named),
+          session(port, ConsoleFormat(choices)),
           joiner(named.port + ": ") {}
 
     std::size_t index;  // in the batch
@@ -40,6 +42,7 @@ class Consoles {
 public:
     Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
         : job_(job),
+          out_(out),
           sink_(out, job.terminal, 0),
           err_(err),
           in_(in),
@@ -49,7 +52,8 @@ public:
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                 << " for the console log: " << log_.Error() << "\n";
             return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
         }
         const RawKeys raw(in_);
@@ -59,7 +63,10 @@ public:
         for (Step step = boards_.empty() ? Step::End : Step::Go; step == Step::Go;) {
             ShowArrived();
             step = boards_.empty() ? Step::End : TakeInput();
-            if (step == Step::Go && Interrupted())
+            if (step == Step::Go && job_.watch)
+                step = WatchBuild();
+            // Nothing can be shown once the output is gone: the consoles end.
+            if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         EndSessions();
@@ -111,7 +118,8 @@ private:
         sink_.WholeLines(lines);
         if (log_.IsOpen() && !log_.Write(lines) && !logFailed_) {
             logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+                 << log_.Error() << "\n";
         }
     }
 
@@ -205,7 +213,29 @@ private:
         return boards_.empty() ? Step::End : Step::Go;
     }
 
+    // A new build written to every board; the same content, or a file the
+    // check refuses, told and left.
+    Step WatchBuild() {
+        const auto finding = job_.watch->Next(std::chrono::milliseconds(0));
+        if (!finding)
+            return Step::Go;
+        if (finding->kind == BuildFinding::Kind::Refused) {
+            err_ << "tervolt-cli: " << job_.watch->RefusedText(*finding) << "\n" << std::flush;
+            return Step::Go;
+        }
+        const bool same = finding->kind == BuildFinding::Kind::Same;
+        err_ << "--- " << (same ? job_.watch->SameText() : job_.watch->ChangedText()) << " ---\n"
+             << std::flush;
+        if (same)
+            return Step::Go;
+        const Step step = WriteAgain();
+        if (job_.batchStatus == kExitOk)
+            job_.watch->Written(finding->sha256);
+        return step;
+    }
+
     BoardConsolesJob& job_;
+    std::ostream& out_;  // through sink_; looked at only to see it fail
     LineSink sink_;
     std::ostream& err_;
     int in_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/build_watch.h"
 #include "cli/options.h"
 
 namespace tervolt::cli {
@@ -35,9 +36,11 @@ struct BoardConsolesJob {
     // Every board written again on its port (Ctrl-T f): the batch's exit
     // status; a board's port is left there when it ended "All OK !".
     std::function<int(KeptPorts& ports)> writeAgain;
-    int batchStatus = 0;  // of the batch that came before
+    int batchStatus = 0;    // of the batch that came before
     bool terminal = false;  // the output is a terminal
     bool quiet = false;
+    // With --watch: each new build written to every board as Ctrl-T f would.
+    BuildWatch* watch = nullptr;
 };
 
 // The exit status: the last batch's when it was not 0, else 1 when a device

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_operator.h"
 
+#include "cli/board_run.h"
 #include "cli/console_display.h"
 #include "cli/interrupt.h"
 #include "cli/pumped_wait.h"
@@ -69,6 +70,8 @@ void BoardOperator::Progress(int percent) {
 void BoardOperator::Exchanged(const Exchange& exchange) {
     if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
         BoardEndAcknowledged();
+    if (trace_ && !exchange.sent.empty())
+        trace_(state_.port + ": " + ExchangeTrace(exchange));
 }
 
 void BoardOperator::RecordWritten(std::size_t) {

@@ -47,6 +47,10 @@ public:
     // reason, an escaped error), led by the port like the others.
     void Line(const std::string& text);
 
+    // Every exchange from here on as -v traces it, led by the port, given
+    // to `trace`.
+    void TraceTo(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
+
     // The board's ending, with the box its run showed last; its status line
     // drawn a last time.
     BoardReport Report(RunOutcome outcome, const std::string& lastBox);
@@ -62,6 +66,7 @@ private:
     const bool eeprom_;
     const bool quiet_;
     std::function<bool()> interrupted_;
+    std::function<void(const std::string&)> trace_;
     bool cancelRequested_ = false;
 
     const Clock::time_point start_ = Clock::now();

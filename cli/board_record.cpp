@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_record.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <stdexcept>
-
-#include "base/system_path.h"
 
 namespace tervolt::cli {
 namespace {
@@ -129,6 +126,10 @@ std::string JsonRecordLine(const BoardRecord& r) {
            ",\"records\":" + std::to_string(r.records) + ",\"bytes\":" + std::to_string(r.bytes) +
            ",\"seconds\":" + Number(r.seconds) + ",\"result\":" + JsonString(r.result) +
            ",\"status\":" + std::to_string(r.status) + ",\"reason\":" + JsonString(r.reason) +
+           (r.expected.empty() ? std::string()
+                               : ",\"expected\":" + JsonString(r.expected) +
+                                     ",\"answered\":" + JsonString(r.answered) +
+                                     ",\"answer\":" + JsonString(r.answer)) +
            "}\n";
 }
 
@@ -148,27 +149,30 @@ std::string CsvRecordLine(const BoardRecord& r) {
     return line + "\n";
 }
 
-RecordFile::RecordFile(const std::string& path, RecordFormat format) : format_(format) {
+RecordFile::RecordFile(const std::string& path, RecordFormat format)
+    : path_(path), format_(format) {
     // Appending only: every write lands at the end whoever else appends,
     // and what is there is never touched.
-    file_.reset(OpenFile(path, "ab"));
-    if (!file_)
-        throw std::runtime_error(path + ": " + std::strerror(errno));
-    // Unbuffered, so a line is one write of its own.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    std::fseek(file_.get(), 0, SEEK_END);
-    if (format_ == RecordFormat::Csv && std::ftell(file_.get()) == 0)
-        WriteLine(CsvHeaderLine());
+    if (const int error = file_.Open(path))
+        throw std::runtime_error(path + ": " + AppendErrorText(error));
+    // A record that cannot take even its header is told before any board.
+    if (format_ == RecordFormat::Csv && file_.SizeAtOpen() == 0) {
+        if (const std::string why = WriteLine(CsvHeaderLine()); !why.empty())
+            throw std::runtime_error(path + ": " + why);
+    }
 }
 
-void RecordFile::Append(const BoardRecord& record) {
-    WriteLine(format_ == RecordFormat::Csv ? CsvRecordLine(record) : JsonRecordLine(record));
+std::string RecordFile::Append(const BoardRecord& record) {
+    return WriteLine(format_ == RecordFormat::Csv ? CsvRecordLine(record) : JsonRecordLine(record));
 }
 
-void RecordFile::WriteLine(const std::string& line) {
+std::string RecordFile::WriteLine(const std::string& line) {
     const std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), file_.get());
-    std::fflush(file_.get());
+    if (const int error = file_.Append(line)) {
+        lost_ = true;
+        return AppendErrorText(error);
+    }
+    return {};
 }
 
 }  // namespace tervolt::cli

@@ -3,14 +3,16 @@
 // The record a jig keeps: one line per try of a board, as JSON Lines or
 // CSV, appended to a file that is never rewritten. Each line goes out in one
 // write and is flushed at once, so a crash or a kill loses at most the board
-// under way and never leaves half a line.
+// under way and never leaves half a line; a line a full disk cut short is
+// told, and the next one starts a line of its own.
 
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "base/append_file.h"
 
 namespace tervolt::cli {
 
@@ -45,6 +47,12 @@ struct BoardRecord {
     std::string result;  // "All OK !", "Writing error !", ...
     int status = 0;      // the exit status this try alone would give
     std::string reason;  // the stderr line's reason, on failure
+    // With --expect: what the program had to answer, how it did ("answered",
+    // "no answer", "fail pattern", ...) and the line of the verdict. JSON
+    // Lines only: a CSV file's columns stay those of its header.
+    std::string expected;
+    std::string answered;
+    std::string answer;
 };
 
 enum class RecordFormat { JsonLines, Csv };
@@ -57,20 +65,27 @@ std::string CsvRecordLine(const BoardRecord& record);
 // never mix: each is one write under a lock.
 class RecordFile {
 public:
-    // Throws std::runtime_error with the system's reason when it cannot be
-    // opened. A new (empty) CSV file gets the header line first.
+    // Throws std::runtime_error ("PATH: reason") when it cannot be opened,
+    // when the name leads to something other than a regular file, or when a
+    // new (empty) CSV file cannot take its header line.
     RecordFile(const std::string& path, RecordFormat format);
 
-    void Append(const BoardRecord& record);
+    // Why the record's line could not be written (the system's reason), or
+    // empty when it was.
+    std::string Append(const BoardRecord& record);
+
+    const std::string& Path() const { return path_; }
+    // Whether any line could not be written: the boards went well, the run
+    // did not, and its exit status says so.
+    bool Lost() const { return lost_; }
 
 private:
-    void WriteLine(const std::string& line);
+    std::string WriteLine(const std::string& line);
 
-    struct Close {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
     std::mutex mutex_;
-    std::unique_ptr<std::FILE, Close> file_;
+    const std::string path_;
+    std::atomic<bool> lost_{false};
+    AppendFile file_;
     const RecordFormat format_;
 };
 

@@ -76,6 +76,13 @@ std::string ExchangeWhere(const RunObserver::Exchange& exchange) {
                  endCommand ? 0u : unsigned(exchange.sent[1] << 8 | exchange.sent[2]));
 }
 
+std::string ExchangeTrace(const RunObserver::Exchange& exchange) {
+    const bool probe = exchange.sent.front() == kProbeCommand;
+    return (probe ? std::string("probe") : ExchangeWhere(exchange)) + ": sent " +
+           BytesText(exchange.sent) + ", " + ReplyText(exchange.reply) +
+           (exchange.accepted || probe ? "" : " (not accepted)");
+}
+
 std::string WriteFailureText(const WriteFailure& failure) {
     return Where(failure.endCommand, failure.line, failure.word) + ": " +
            (failure.reply.empty() ? "no reply in time"
@@ -126,6 +133,8 @@ std::optional<std::string> FailureReason(const RunReport& report, const Download
         case RunOutcome::FileRefused:
             return file + ": " + RefusalReason(report.check);
         case RunOutcome::OpenFailed:
+            if (!report.openReason.empty())
+                return report.openReason;
             if (report.openError != 0)
                 return OpenFailureReason(report.openError, job.device);
             return job.device + ": " + OneLine(report.lastBox);
@@ -162,6 +171,45 @@ std::string LedByPort(const std::string& port, const std::string& device,
     return port + ": " + reason;
 }
 
+namespace {
+
+// The front end's observer, told everything, and a note of whether the
+// bootloader acknowledged the end command, which the report does not keep.
+class EndWatch : public RunObserver {
+public:
+    explicit EndWatch(RunObserver& observer) : observer_(observer) {}
+
+    void PortOpened() override { observer_.PortOpened(); }
+    void Exchanged(const Exchange& exchange) override {
+        if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
+            acknowledged_ = true;
+        observer_.Exchanged(exchange);
+    }
+    void RecordWritten(std::size_t packetBytes) override { observer_.RecordWritten(packetBytes); }
+
+    bool Acknowledged() const { return acknowledged_; }
+
+private:
+    RunObserver& observer_;
+    bool acknowledged_ = false;
+};
+
+}  // namespace
+
+bool AsksForManualReset(const Resolution& resolution, const BoardRun& run) {
+    const auto* job = std::get_if<DownloadJob>(&resolution);
+    return job && run.report.outcome == RunOutcome::Success &&
+           job->reset.after.mode == ResetSequence::Mode::Manual;
+}
+
+bool WorthAnotherTry(const BoardRun& run) {
+    if (run.endAcknowledged || run.report.vanished)
+        return false;
+    const RunOutcome outcome = run.report.outcome;
+    return outcome == RunOutcome::Failed || outcome == RunOutcome::SearchTimedOut ||
+           outcome == RunOutcome::OpenFailed;
+}
+
 BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
                   RunObserver& observer, std::unique_ptr<SerialPort>* kept) {
     BoardBegun();
@@ -175,14 +223,16 @@ BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operato
     DownloadJob keeping = *job;
     keeping.keepPortOpen = kept != nullptr;
     BoardRun run;
+    EndWatch watch(observer);
     try {
-        run.report = download.Run(keeping, op, &observer);
+        run.report = download.Run(keeping, op, &watch);
     } catch (const RunAborted& e) {
         run.report = e.Report();
     }
     if (kept)
         *kept = download.TakePort();
     run.reason = FailureReason(run.report, *job);
+    run.endAcknowledged = watch.Acknowledged();
     return run;
 }
 

@@ -34,6 +34,10 @@ std::string ReplyText(std::span<const std::uint8_t> reply);
 // "line 12, word 0x0010" for a write packet, "end command after line 12"
 // for the end.
 std::string ExchangeWhere(const RunObserver::Exchange& exchange);
+// "line 3, word 0x0010: sent E3 00 10 ..., reply E7 E4", "probe: sent EA,
+// reply EB": one exchange as -v traces it, with " (not accepted)" after a
+// write or end command the bootloader did not accept.
+std::string ExchangeTrace(const RunObserver::Exchange& exchange);
 // "line 12, word 0x0010: refused by the bootloader, reply E5", or
 // "end command after line 12: no reply in time".
 std::string WriteFailureText(const WriteFailure& failure);
@@ -69,11 +73,25 @@ struct BoardNames {
     std::string speed;  // Setup.speed
 };
 
-// How one board's run ended, and the one line of why it failed.
+// How one board's run ended, the one line of why it failed, and whether the
+// bootloader acknowledged the end command (the chip then holds the whole
+// file, whatever came after).
 struct BoardRun {
     RunReport report;
     std::optional<std::string> reason;
+    bool endAcknowledged = false;
 };
+
+// Whether the run's end asks the operator for the reset by hand: "All OK !"
+// with a manual reset after the end command, which gives no pulse that
+// would start the new program.
+bool AsksForManualReset(const Resolution& resolution, const BoardRun& run);
+
+// Whether writing the board again from the reset can help. The bootloader
+// cannot be read back, so once it acknowledged the end command the chip
+// holds the whole file and a second pass would only wear it; a board that
+// went away, a refused file or a cancel are no better for another try.
+bool WorthAnotherTry(const BoardRun& run);
 
 // One board's run with `op`, watched by `observer`; counted as begun for a
 // second signal's exit status. An error that escapes the run ends it as

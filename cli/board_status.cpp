@@ -24,8 +24,12 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-bool Succeeded(const BoardReport& board) {
+bool Written(const BoardReport& board) {
     return board.outcome == RunOutcome::Success;
+}
+
+bool Succeeded(const BoardReport& board) {
+    return Written(board) && board.answered.value_or(true);
 }
 
 bool Cancelled(const BoardReport& board) {
@@ -89,7 +93,9 @@ std::string SummaryTable(std::span<const BoardReport> boards) {
 int BatchExitStatus(std::span<const BoardReport> boards) {
     if (std::any_of(boards.begin(), boards.end(), Cancelled))
         return kExitCancelled;
-    return std::all_of(boards.begin(), boards.end(), Succeeded) ? kExitOk : kExitFailed;
+    if (std::all_of(boards.begin(), boards.end(), Succeeded))
+        return kExitOk;
+    return std::all_of(boards.begin(), boards.end(), Written) ? kExitNoAnswer : kExitFailed;
 }
 
 }  // namespace tervolt::cli

@@ -6,6 +6,7 @@
 // Pure text, no output of its own.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,9 @@ struct BoardReport {
     std::string result;  // "All OK !", "Writing error !", ...
     std::size_t records = 0;
     double seconds = 0;
+    // Whether the program answered as --expect asked: none when no answer
+    // was awaited (or the download failed first).
+    std::optional<bool> answered = std::nullopt;
 };
 
 // "PORT  [#####-----]  50%  12 records  3.4 s  ETA 4 s  PHASE" (the ETA once
@@ -47,7 +51,9 @@ std::string ResultText(RunOutcome outcome, const std::string& lastInfo, const st
 // and of the cancelled.
 std::string SummaryTable(std::span<const BoardReport> boards);
 
-// 0 when every board succeeded, 130 when any board was cancelled, else 1.
+// 0 when every board succeeded, 130 when any board was cancelled, 1 when
+// any download failed, else (every chip written, some program did not
+// answer) 4.
 int BatchExitStatus(std::span<const BoardReport> boards);
 
 }  // namespace tervolt::cli

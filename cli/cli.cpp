@@ -4,37 +4,46 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
 #include "base/system_path.h"
 #include "cli/batch.h"
 #include "cli/board_consoles.h"
 #include "cli/board_ports.h"
+#include "cli/board_record.h"
 #include "cli/board_run.h"
+#include "cli/board_tries.h"
+#include "cli/build_watch.h"
 #include "cli/console.h"
 #include "cli/console_display.h"
 #include "cli/doctor.h"
 #include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/jig.h"
+#include "cli/jig_events.h"
 #include "cli/monitor_console.h"
+#include "cli/network_doctor.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
+#include "cli/program_answer.h"
 #include "cli/repeat.h"
+#include "cli/sha256.h"
 #include "engine/download.h"
 #include "engine/file_check.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
-#include "engine/shared_read_file.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
+#include "serial/network_port.h"
 #include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 
@@ -90,12 +99,14 @@ MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
 }
 
 // Whether the run takes this key's value from the settings file: not when
-// the command line gives its own, and a dry run opens no port at any speed.
+// the command line gives its own. A dry run and --info open no port, and
+// the jig takes the adapters it finds; both give the download's time at
+// the speed.
 bool TakesFromFile(const std::string& key, const Options& options) {
     if (key == "Port")
-        return options.ports.empty() && !options.dryRun && !options.info;
+        return options.ports.empty() && !options.dryRun && !options.info && !options.wait;
     if (key == "Speed")
-        return !options.speed && !options.dryRun && !options.info;
+        return !options.speed;
     if (key == "Part")
         return !options.part;
     if (key == "Reset")
@@ -122,6 +133,31 @@ void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::o
         else if (TakesFromFile(r.key, options))
             err << lead << loaded.path << ": " << r.key << "=" << r.found << " is replaced by "
                 << r.used << "\n";
+}
+
+// "0x1F00-0x1FFF".
+std::string RangeText(const WordRange& range) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%04X-0x%04X", static_cast<unsigned>(range.first),
+                  static_cast<unsigned>(range.last));
+    return text;
+}
+
+// A reserve beyond the chosen part's program memory guards nothing there:
+// most likely it was meant for another part, or the part is not the one
+// meant. The run goes on.
+void WarnAboutReserves(const MemoryLimits& limits, std::ostream& err) {
+    if (!limits.part)
+        return;
+    const Part& part = *limits.part;
+    for (const WordRange& range : limits.reserved) {
+        if (range.last < part.programWords)
+            continue;
+        err << "tervolt-cli: warning: --reserve " << RangeText(range)
+            << (range.first < part.programWords ? " runs past" : " lies beyond") << " the "
+            << part.name << "'s " << part.programWords << " words of program memory ("
+            << RangeText({0, part.programWords - 1}) << ")\n";
+    }
 }
 
 // The job on `port` (none: the settings file's): a device path given on the
@@ -165,9 +201,11 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 
 // One board's download shown on `display`, which tells which device it
 // resets (unless quiet) and, after the run, the one stderr line of what went
-// wrong.
+// wrong. With `kept`, the run is on that port and leaves it open after
+// "All OK !" for a console (RunBoard).
 BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
-                    ConsoleDisplay& display, const ConsoleStyle& style) {
+                    ConsoleDisplay& display, const ConsoleStyle& style,
+                    std::unique_ptr<SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
@@ -175,12 +213,10 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
         announced && job && style.verbosity == Verbosity::Verbose)
         for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
-    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display);
+    BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
-    if (const auto* job = std::get_if<DownloadJob>(&resolution);
-        job && run.report.outcome == RunOutcome::Success &&
-        job->reset.after.mode == ResetSequence::Mode::Manual && style.verbosity != Verbosity::Quiet)
+    if (AsksForManualReset(resolution, run) && style.verbosity != Verbosity::Quiet)
         display.Line(kInfoPressReset);
     display.Finish();
     if (run.reason)
@@ -189,23 +225,71 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
 }
 
 int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
-                std::ostream& out, std::ostream& err, ConsoleStyle style) {
+                std::ostream& out, std::ostream& err, ConsoleStyle style,
+                const AnswerRules& answer) {
     ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-    return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    if (!answer.Awaits())
+        return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
+    // The program's answer is heard on the download's own port, never closed
+    // and reopened, so nothing it sends right after the reset is lost.
+    std::unique_ptr<SerialPort> kept;
+    const BoardRun run = WriteBoard(resolution, setup, name, display, style, &kept);
+    if (run.report.outcome != RunOutcome::Success || !kept)
+        return ExitStatusOf(run.report.outcome);
+    const ProgramVerdict verdict = AwaitProgramAnswer(*kept, answer, Interrupted);
+    verdict.Tell(out, err, std::get<DownloadJob>(resolution).device);
+    return verdict.Status();
+}
+
+// A file refused before any board starts, shown as the display would show
+// it: the box on `out`, or with --format jsonl its event and the summary of
+// no boards, so that a reader of the stream always sees it end.
+void ShowRefusal(const std::optional<std::string>& box, int status, bool jsonEvents,
+                 std::ostream& out) {
+    if (jsonEvents) {
+        EventStream events(out);
+        if (box)
+            events.Emit(JsonEvent("box").Text("text", *box));
+        events.Emit(SummaryEvent(0, 0, 0, status));
+    } else if (box) {
+        out << NormaliseLineBreaks(*box) << "\n";
+    }
+    out.flush();
+}
+
+// One try of one board on a display of its own, a try after the first
+// told as such, summed up as a row of a series' table.
+TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::string& name,
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int attempt,
+                   std::unique_ptr<SerialPort>* kept = nullptr) {
+    const auto start = ConsoleDisplay::Clock::now();
+    ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
+    if (attempt > 1)
+        display.Line(name + ": " + TryAgainText(attempt));
+    BoardRun run = WriteBoard(resolution, setup, name, display, style, kept);
+    const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
+    const RunReport& report = run.report;
+    BoardReport row{{},
+                    report.outcome,
+                    ResultText(report.outcome, report.lastInfo, report.lastBox),
+                    report.records,
+                    took.count()};
+    return {std::move(run), std::move(row)};
 }
 
 // The file read once for all the boards to come, before any is touched: a
 // refused file is told as a single board's would be, and no board starts.
 std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimits& limits,
-                                       std::ostream& out, std::ostream& err) {
+                                       bool jsonEvents, std::ostream& out, std::ostream& err) {
     try {
         const FileCheck check = CheckHexFile(path, limits);
         if (check.verdict == FileCheck::Verdict::Ok)
             return std::nullopt;
-        out << NormaliseLineBreaks(check.box) << "\n" << std::flush;
+        ShowRefusal(check.box, kExitUsage, jsonEvents, out);
         err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const RunError& e) {
+        ShowRefusal(std::nullopt, kExitFailed, jsonEvents, out);
         err << "tervolt-cli: " << FileErrorReason(path, e.what()) << "\n";
         return kExitFailed;
     }
@@ -244,8 +328,10 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style) {
-    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed};
+BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
+                          const TryRules& tries = {}, const AnswerRules* answer = nullptr) {
+    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries,
+            style.verbosity == Verbosity::Verbose, answer && answer->Awaits() ? answer : nullptr};
 }
 
 // Every board of the --port values at once.
@@ -254,27 +340,24 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
     const auto boards = ChooseBoards(options, setup, ports, err, style);
     if (!boards)
         return kExitUsage;
-    return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted);
+    return RunBatch(*boards, BatchChoices(setup, style, {}, &options.answer), out, err,
+                    style.terminal, Interrupted);
 }
 
-// One board after another on the one port, each shown as a single board's.
+// One board after another on the one port, each shown as a single board's,
+// each with its tries.
 int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-              std::ostream& err, const ConsoleStyle& style, int in) {
+              std::ostream& err, const ConsoleStyle& style, int in, const TryRules& tries) {
     const auto port = FirstPort(options);
+    const std::string name = port.value_or(setup.port);
     const auto writeBoard = [&] {
-        const auto start = ConsoleDisplay::Clock::now();
-        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-        const std::string name = port.value_or(setup.port);
         const Resolution resolution = ResolveJob(port, options, setup, ports);
-        const RunReport report = WriteBoard(resolution, setup, name, display, style).report;
-        const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
-        return BoardReport{{},
-                           report.outcome,
-                           ResultText(report.outcome, report.lastInfo, report.lastBox),
-                           report.records,
-                           took.count()};
+        const auto tryOnce = [&](int attempt) {
+            return WriteTry(resolution, setup, name, out, err, style, attempt);
+        };
+        return RunTries(tries, name, resolution, tryOnce, Interrupted).report;
     };
-    return RunRepeat({port.value_or(setup.port), writeBoard, in, Interrupted}, out);
+    return RunRepeat({name, writeBoard, in, Interrupted}, out);
 }
 
 // The console's port without a download: opened and set up as a download
@@ -282,8 +365,10 @@ int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, 
 std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
     auto port = MakeSystemSerialPort();
     if (!port->Open(job.device)) {
+        const std::string reason = port->LastReason();
         err << "tervolt-cli: " << job.device << ": "
-            << OpenFailureReason(port->LastError(), job.device) << "\n";
+            << (reason.empty() ? OpenFailureReason(port->LastError(), job.device) : reason)
+            << "\n";
         return nullptr;
     }
     if (!port->ReadParameters() || !port->WriteParameters(job.baud)) {
@@ -321,11 +406,11 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
 int RunBoardsWithConsoles(const Options& options, const Setup& setup, const PortMap& ports,
-                          std::ostream& out, std::ostream& err, const ConsoleStyle& style,
-                          int in) {
+                          std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                          const TryRules& tries) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
-                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
             return *refused;
     }
     const auto boards = ChooseBoards(options, setup, ports, err, style);
@@ -336,13 +421,19 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     consoles.terminal = style.terminal;
     consoles.quiet = style.verbosity == Verbosity::Quiet;
     consoles.writeAgain = [&](KeptPorts& kept) {
-        return RunBatch(*boards, BatchChoices(setup, style), out, err, style.terminal, Interrupted,
-                        &kept);
+        return RunBatch(*boards, BatchChoices(setup, style, tries), out, err, style.terminal,
+                        Interrupted, &kept);
     };
     for (const auto& board : *boards) {
         const auto* job = std::get_if<DownloadJob>(&board.resolution);
         consoles.boards.push_back({board.port, job ? job->device : board.port,
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
+    }
+    std::optional<BuildWatch> watch;
+    if (options.watch) {
+        watch.emplace(setup.file, LimitsOf(setup, options));
+        watch->Written(FileSha256(setup.file));
+        consoles.watch = &*watch;
     }
     if (options.monitor.start == MonitorStart::Only)
         consoles.batchStatus = OpenEveryConsole(*boards, setup.speed, consoles.ports, err);
@@ -352,29 +443,40 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
 }
 
 // The download that keeps its port, then the console on it; or, with
-// --monitor-only, the console alone. Ctrl-T f writes on the same port.
+// --monitor-only, the console alone. Ctrl-T f writes on the same port. Each
+// download has its tries.
 int RunWithConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
-    InstallInterruptHandlers();
+                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                   const TryRules& tries) {
     if (WritesSeveralBoards(options.ports))
-        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in);
+        return RunBoardsWithConsoles(options, setup, ports, out, err, style, in, tries);
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
     const Resolution resolution = ResolveJob(port, options, setup, ports);
     const auto writeOnPort = [&](std::unique_ptr<SerialPort>& kept) {
-        ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
-        display.AnnouncePort(PortLineUnlessQuiet(name, resolution, style));
-        const BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, &kept);
-        display.Finish();
-        if (run.reason)
-            display.Diagnostic(*run.reason);
-        return ExitStatusOf(run.report.outcome);
+        const auto tryOnce = [&](int attempt) {
+            return WriteTry(resolution, setup, name, out, err, style, attempt, &kept);
+        };
+        return ExitStatusOf(
+            RunTries(tries, name, resolution, tryOnce, Interrupted).run.report.outcome);
     };
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
     ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
                        options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+    std::optional<BuildWatch> watch;
+    if (options.watch) {
+        watch.emplace(setup.file, LimitsOf(setup, options));
+        watch->Written(FileSha256(setup.file));
+        console.watch = &*watch;
+    }
+    std::optional<ProgramVerdict> verdict;
+    if (options.answer.Awaits()) {
+        verdict.emplace(options.answer);
+        console.verdict = &*verdict;
+        console.exitOnVerdict = options.exitOnVerdict;
+    }
     if (options.monitor.start == MonitorStart::Only) {
         console.port = OpenForConsole(*job, err);
         if (!console.port)
@@ -382,20 +484,48 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     } else if (const int status = writeOnPort(console.port); status != kExitOk) {
         return status;
     }
+    if (verdict)
+        verdict->Start();
     return RunConsole(std::move(console), out, err, in);
 }
 
-// One download, several boards at once, or one board after another.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
-                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
-    if (options.monitor.start != MonitorStart::None)
-        return RunWithConsole(options, setup, ports, out, err, style, in);
-    InstallInterruptHandlers();
-    if (WantsJig(options)) {
-        // JSON events own stdout: the refusal's box goes to stderr there.
+// A series or a console, with the jig's --retries and --log for each of its
+// boards' tries.
+int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortMap& ports,
+                         std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (options.repeat) {
         if (const auto refused =
-                RefuseFileForBoards(setup.file, LimitsOf(setup, options),
-                                options.jsonEvents ? err : out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
+            return *refused;
+    }
+    // The record is opened before any board is written; the jig keeps its own.
+    std::optional<RecordFile> record;
+    try {
+        if (options.logFile)
+            record.emplace(*options.logFile,
+                           options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+    } catch (const std::exception& e) {
+        err << "tervolt-cli: --log " << e.what() << "\n";
+        return kExitFailed;
+    }
+    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file, setup.speed,
+                         setup.eeprom == 1, &err};
+    const int status = options.monitor.start != MonitorStart::None
+                           ? RunWithConsole(options, setup, ports, out, err, style, in, tries)
+                           : RunSeries(options, setup, ports, out, err, style, in, tries);
+    // A record lost is output that could not be written.
+    return record && record->Lost() && status == kExitOk ? kExitFailed : status;
+}
+
+// One download, several boards at once, or one board after another.
+int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& ports,
+                    std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    InstallInterruptHandlers();
+    if (options.monitor.start != MonitorStart::None || options.repeat)
+        return WriteSeriesOrConsole(options, setup, ports, out, err, style, in);
+    if (WantsJig(options)) {
+        if (const auto refused = RefuseFileForBoards(setup.file, LimitsOf(setup, options),
+                                                     options.jsonEvents, out, err))
             return *refused;
         const auto resolve = [&](const std::string& port) {
             return ResolveJob(port, options, setup, ports);
@@ -403,18 +533,59 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
         return RunJig(JigChoicesFrom(options, setup), resolve, out, err, Interrupted);
     }
     const bool severalBoards = WritesSeveralBoards(options.ports);
-    if (severalBoards || options.repeat) {
+    if (severalBoards) {
         if (const auto refused =
-                RefuseFileForBoards(setup.file, LimitsOf(setup, options), out, err))
+                RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
             return *refused;
-    }
-    if (severalBoards)
         return RunBoardsAtOnce(options, setup, ports, out, err, style);
-    if (options.repeat)
-        return RunSeries(options, setup, ports, out, err, style, in);
+    }
     const auto port = FirstPort(options);
     return RunDownload(ResolveJob(port, options, setup, ports), setup, port.value_or(setup.port),
-                       out, err, style);
+                       out, err, style, options.answer);
+}
+
+// The run, then with --watch (and no console, which watches itself) the
+// run again for each new build until Ctrl-C. The watch begins before the
+// first run, so a build that lands meanwhile is not missed.
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
+                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+    if (!options.watch || options.monitor.start != MonitorStart::None)
+        return WriteBoardsOnce(options, setup, ports, out, err, style, in);
+    InstallInterruptHandlers();
+    BuildWatch watch(setup.file, LimitsOf(setup, options));
+    const std::string sha256 = FileSha256(setup.file);
+    const int status = WriteBoardsOnce(options, setup, ports, out, err, style, in);
+    if (status == kExitOk || status == kExitNoAnswer)
+        watch.Written(sha256);
+    if (Interrupted())
+        return status;
+    const auto again = [&] { return WriteBoardsOnce(options, setup, ports, out, err, style, in); };
+    return WatchAndWrite(watch, again, status, err, Interrupted);
+}
+
+// A COMn that [Ports] leads to raw TCP is held to the rule of the name it
+// leads to: no pulse through it reaches the board. The settings file's
+// Reset= counts as the command line's does.
+std::optional<UsageError> RefuseMappedRawTcp(const Options& options, const Setup& setup,
+                                             const PortMap& ports) {
+    if (options.wait)
+        return std::nullopt;
+    const bool fromFile = options.ports.empty();
+    const std::vector<std::string> names = fromFile ? std::vector{setup.port} : options.ports;
+    const auto given = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    for (const auto& name : names) {
+        const auto device = ComNumber(name) != 0 ? ports.Mapped(ComNumber(name)) : std::nullopt;
+        if (!device)
+            continue;
+        const std::string subject = std::string(fromFile ? "Port=" : "--port ") + "'" + name +
+                                    "' (" + *device + " in [Ports])";
+        if (auto refusal =
+                RefuseRawTcpReset(subject, *device, given(setup.reset), given(setup.resetAfter)))
+            return refusal;
+    }
+    return std::nullopt;
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
@@ -422,18 +593,43 @@ int Usage(std::ostream& err, const std::string& reason) {
     return kExitUsage;
 }
 
+std::string NotRegularReason(const NotRegular& why) {
+    return why.error != 0  ? std::strerror(why.error)
+           : why.directory ? "is a directory"
+                           : "is not a regular file";
+}
+
 // Whether the HEX file is there to be read; says why not on both streams.
-bool HexFileExists(const std::string& path, std::ostream& out, std::ostream& err) {
+bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, std::ostream& err) {
     NotRegular notRegular;
     if (RegularFileAt(path, &notRegular))
         return true;
-    const std::string why = notRegular.error != 0 ? std::strerror(notRegular.error)
-                            : notRegular.directory ? "is a directory"
-                                                   : "is not a regular file";
-    out << NormaliseLineBreaks(NoFileBox(notRegular)) << "\n";
-    out.flush();
-    err << "tervolt-cli: " << path << ": " << why << "\n";
+    ShowRefusal(std::string(NoFileBox(notRegular)), kExitUsage, jsonEvents, out);
+    err << "tervolt-cli: " << path << ": " << NotRegularReason(notRegular) << "\n";
     return false;
+}
+
+// A log is appended to a regular file or to a new one, never to the HEX
+// file: a FIFO would hold the run at its open until a reader came, a device
+// would be written to, and the HEX file would carry the log's lines into
+// the next board. The same file under another name is the same file.
+std::optional<std::string> RefusedLogPath(const Options& options, const std::string& hexPath) {
+    const auto hex = RegularFileAt(hexPath);
+    const std::pair<const char*, const std::optional<std::string>*> logs[] = {
+        {"--log", &options.logFile}, {"--monitor-log", &options.monitor.log}};
+    for (const auto& [name, path] : logs) {
+        if (!*path)
+            continue;
+        NotRegular why;
+        const auto identity = RegularFileAt(**path, &why);
+        if (identity && identity == hex)
+            return std::string(name) + " " + **path + " is the HEX file itself";
+        // A name that leads nowhere is a new file; one the system cannot
+        // look at is told when it is opened.
+        if (!identity && why.error == 0)
+            return std::string(name) + " " + **path + ": " + NotRegularReason(why);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -467,13 +663,21 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << PortListing(DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
-    if (std::holds_alternative<RunDoctorCheck>(command))
-        return RunDoctor(out);
+    if (const auto* doctor = std::get_if<RunDoctorCheck>(&command)) {
+        if (doctor->networkPorts.empty())
+            return RunDoctor(out);
+        if (doctor->connectTimeout)
+            SetConnectTimeout(*doctor->connectTimeout);
+        return RunNetworkDoctor(doctor->networkPorts, out);
+    }
     const Options& options = std::get<Options>(command);
+    if (options.connectTimeout)
+        SetConnectTimeout(*options.connectTimeout);
 
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);
     const Setup& setup = loaded.setup;
+    WarnAboutReserves(LimitsOf(setup, options), err);
     const PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.
@@ -481,19 +685,29 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const bool needsFile = options.monitor.start != MonitorStart::Only;
     if (needsFile && NamePart(setup.file).empty())
         return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
-    if (needsFile && !HexFileExists(options.hexFile.value_or(setup.file), out, err))
+    const std::string hexPath = options.hexFile.value_or(setup.file);
+    if (needsFile && !HexFileExists(hexPath, options.jsonEvents, out, err))
         return kExitUsage;
+    if (const auto refused = RefusedLogPath(options, hexPath))
+        return Usage(err, *refused);
+
+    if (const auto refused = RefuseMappedRawTcp(options, setup, ports))
+        return Usage(err, refused->reason);
 
     if (options.dryRun || options.info) {
         try {
             // A refused file is refused before anything happens on the line.
             const std::int32_t baud = ReadInteger(setup.speed);
-            const DryRunChoices choices{.eepromOn = setup.eeprom == 1,
-                                        .limits = LimitsOf(setup, options),
-                                        .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
-                                        .listLines = options.dryRun,
-                                        .reset = ResetPlanOf(setup)};
-            return DryRun(setup.file, choices, out).ok ? kExitOk : kExitUsage;
+            const DryRunChoices choices{
+                .eepromOn = setup.eeprom == 1,
+                .limits = LimitsOf(setup, options),
+                .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
+                .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
+                .reset = ResetPlanOf(setup)};
+            const bool ok = DryRun(setup.file, choices, out).ok;
+            if (ok && options.answer.Awaits())
+                out << "Would await the program's answer: " << RulesText(options.answer) << "\n";
+            return ok ? kExitOk : kExitUsage;
         } catch (const RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";
             return kExitFailed;

@@ -163,12 +163,7 @@ void ConsoleDisplay::Exchanged(const Exchange& exchange) {
 }
 
 void ConsoleDisplay::Trace(const Exchange& exchange) {
-    const bool probe = exchange.sent.front() == kProbeCommand;
-    Diagnostic((probe ? std::string("probe") : ExchangeWhere(exchange)) + ": sent " +
-               BytesText(exchange.sent) + ", " + ReplyText(exchange.reply) +
-               (exchange.accepted ? ""
-                : probe           ? ""
-                                  : " (not accepted)"));
+    Diagnostic(ExchangeTrace(exchange));
 }
 
 std::string ConsoleDisplay::Status() const {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "ports/port_words.h"
+
 namespace tervolt::cli {
 namespace {
 
@@ -36,10 +38,10 @@ std::optional<Finding> AccessFinding(const DoctorFacts& facts, const AdapterFact
                        "(GROUP=\"dialout\", MODE=\"0660\")"};
     const std::string group = Quoted(adapter.group);
     if (Has(facts.listedGroups, adapter.group) && !Has(facts.loginGroups, adapter.group))
-        return Finding{"you are in the group " + group + " that owns " + node +
-                           ", but this login started before you joined it",
-                       "log out and in again (a new terminal is not enough), or run: newgrp " +
-                           adapter.group};
+        return Finding{
+            "you are in the group " + group + " that owns " + node +
+                ", but this login started before you joined it",
+            "log out and in again (a new terminal is not enough), or run: newgrp " + adapter.group};
     if (Has(facts.loginGroups, adapter.group))
         return Finding{node + " refuses you although you are in its group " + group,
                        "look for an access list on it: getfacl " + node};
@@ -54,7 +56,8 @@ std::vector<Finding> AdapterFindings(const DoctorFacts& facts) {
             findings.push_back(std::move(*access));
         if (!adapter.holders.empty()) {
             std::string kill = "kill";
-            for (const PortHolder& holder : adapter.holders) kill += " " + std::to_string(holder.pid);
+            for (const PortHolder& holder : adapter.holders)
+                kill += " " + std::to_string(holder.pid);
             findings.push_back({HeldByText(adapter.port.node, adapter.holders),
                                 "close the port in that program, or end it: " + kill});
         }
@@ -83,7 +86,7 @@ std::vector<Finding> LatencyFindings(const DoctorFacts& facts) {
     std::vector<Finding> findings;
     for (const AdapterFacts& adapter : facts.adapters) {
         const auto& port = adapter.port;
-        if (!port.latencyMs || *port.latencyMs <= 1)
+        if (!SlowLatency(port))
             continue;
         const std::string name = port.node.substr(port.node.rfind('/') + 1);
         findings.push_back(
@@ -109,9 +112,10 @@ std::string HeldByText(const std::string& device, const std::vector<PortHolder>&
 std::vector<Finding> Diagnose(const DoctorFacts& facts) {
     std::vector<Finding> findings = AdapterFindings(facts);
     if (facts.brlttyInstalled)
-        findings.push_back({"brltty is installed: it takes CH340 and some CP210x adapters for "
-                            "braille displays, and their port goes away",
-                            "sudo apt remove brltty, unless a braille display is used here"});
+        findings.push_back(
+            {"brltty is installed: it takes CH340 and some CP210x adapters for "
+             "braille displays, and their port goes away",
+             "sudo apt remove brltty, unless a braille display is used here"});
     if (auto modemManager = ModemManagerFinding(facts))
         findings.push_back(std::move(*modemManager));
     for (auto& latency : LatencyFindings(facts)) findings.push_back(std::move(latency));
@@ -119,20 +123,42 @@ std::vector<Finding> Diagnose(const DoctorFacts& facts) {
         findings.push_back(
             {std::string("the udev rule of the package is not installed (") + kPackageRules + ")",
              std::string("install the package, or copy the rule from the README to ") +
-                 kLocalRules + ", then: sudo udevadm control --reload, and plug the adapter in "
-                               "again"});
+                 kLocalRules +
+                 ", then: sudo udevadm control --reload, and plug the adapter in "
+                 "again"});
     return findings;
 }
 
 std::string DoctorReport(const DoctorFacts& facts, const std::vector<Finding>& findings) {
     std::string text = "Adapters:";
-    for (const AdapterFacts& adapter : facts.adapters)
-        text += "\n  " + DescribePort(adapter.port);
+    for (const AdapterFacts& adapter : facts.adapters) text += "\n  " + DescribePort(adapter.port);
     if (facts.adapters.empty())
         text += " none plugged in";
     text += "\n\n";
     if (findings.empty())
         return text + "No problem found.\n";
+    return text + FindingsText(findings);
+}
+
+bool SlowLatency(const SerialPortInfo& port) {
+    return port.latencyMs && *port.latencyMs > 1;
+}
+
+std::vector<Finding> PortLatencyFindings(const std::vector<SerialPortInfo>& ports) {
+    std::vector<Finding> findings;
+    for (const SerialPortInfo& port : ports) {
+        if (SlowLatency(port))
+            findings.push_back({"the latency timer of " + port.node + " is " +
+                                    std::to_string(*port.latencyMs) +
+                                    " ms: every acknowledgement waits for it, which can double "
+                                    "a download's time",
+                                LatencyTimerFix()});
+    }
+    return findings;
+}
+
+std::string FindingsText(const std::vector<Finding>& findings) {
+    std::string text;
     for (const Finding& finding : findings)
         text += "- " + finding.what + "\n  Fix: " + finding.fix + "\n";
     return text;

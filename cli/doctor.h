@@ -22,9 +22,9 @@ struct PortHolder {
 
 struct AdapterFacts {
     SerialPortInfo port;
-    std::string group;          // the group that owns the node; empty: unknown
-    bool groupMayUse = false;   // its members may read and write the node
-    bool userMayUse = true;     // this process may read and write it now
+    std::string group;         // the group that owns the node; empty: unknown
+    bool groupMayUse = false;  // its members may read and write the node
+    bool userMayUse = true;    // this process may read and write it now
     std::vector<PortHolder> holders;
 };
 
@@ -54,6 +54,18 @@ std::vector<Finding> Diagnose(const DoctorFacts& facts);
 // "/dev/ttyUSB0 is held by picocom (pid 1234)"; several holders are joined
 // with "and".
 std::string HeldByText(const std::string& device, const std::vector<PortHolder>& holders);
+
+// An FTDI adapter holds a short reply back until its latency timer runs
+// out: above 1 ms every acknowledgement waits for it (at the usual 16 ms a
+// download can take twice as long).
+bool SlowLatency(const SerialPortInfo& port);
+
+// A finding for each port of `ports` with a slow latency timer, named as the
+// system names it, with the fix the system offers (LatencyTimerFix()).
+std::vector<Finding> PortLatencyFindings(const std::vector<SerialPortInfo>& ports);
+
+// "- what\n  Fix: fix\n" for each finding.
+std::string FindingsText(const std::vector<Finding>& findings);
 
 // The adapters looked at, then each finding with its fix, or that none was
 // found.

@@ -8,6 +8,7 @@
 #include "base/hex_digit.h"
 #include "cli/console.h"
 #include "cli/memory_report.h"
+#include "engine/file_check.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 
@@ -23,20 +24,17 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-// What is wrong with a record line that the download does not refuse: the
-// characters, and the line's length against its byte count. `length` is
+// What is odd about a record line that the download takes without a word:
+// a character in the record that is not a hex digit (read up to it), and
+// blanks after the checksum, the only thing that may follow it. `length` is
 // the whole line's, of which only the head is kept.
 std::optional<std::string> RecordProblem(std::string_view line, std::uint64_t length) {
-    if (length < 11)
-        return "too short to be a record";
-    for (std::size_t i = 1; i < line.size(); ++i)
+    const std::uint64_t recordLength = 11 + 2 * std::uint64_t{HexPair(line, 2)};
+    for (std::size_t i = 1; i < line.size() && i < recordLength; ++i)
         if (!IsHexDigit(line[i]))
             return "character " + std::to_string(i + 1) + " is not a hex digit";
-    const unsigned count = HexPair(line, 2);
-    const std::uint64_t expected = 11 + 2 * std::uint64_t{count};
-    if (length != expected)
-        return "holds " + std::to_string((length - 11) / 2) + " data bytes, its count says " +
-               std::to_string(count);
+    if (length > recordLength)
+        return "blanks after its checksum";
     return std::nullopt;
 }
 
@@ -122,9 +120,13 @@ const char* Plural(std::size_t n) {
 class DryRunPrinter {
 public:
     // `listing` off keeps the listing, the summary and the warnings out of
-    // `out`: only the report, or the refusal, is left.
-    DryRunPrinter(std::ostream& out, bool listing)
-        : out_(listing ? out : silent_), refusals_(out), report_(out) {}
+    // `out`: only the report, or the refusal, is left. Of a file the
+    // download's check refuses nothing is sent, so no line is listed as
+    // sent, skipped or passed over: only where it is refused.
+    DryRunPrinter(std::ostream& out, bool listing, bool refused)
+        : out_(listing ? out : silent_), refusals_(out), report_(out), refused_(refused) {
+        result_.ok = !refused;
+    }
 
     void Header(const std::string& path, bool eepromOn) {
         out_ << "Dry run of " << path << ", EEPROM writing " << (eepromOn ? "on" : "off")
@@ -137,29 +139,25 @@ public:
             Refuse(dry.number, dry.decision);
             return;
         }
-        if (stopLine_ == 0)
+        const bool listed = !refused_ && stopLine_ == 0;  // else a line is only checked
+        if (listed)
             memory_.Add(line, action);
         if (action == LineAction::AfterEnd)
             return;
         if (dry.shapeProblem)
             Warn(dry.number, *dry.shapeProblem);
-        if (action == LineAction::End) {
-            if (stopLine_ == 0)
-                out_ << Where(dry.number) << "end-of-file record: writing ends\n";
+        if (!listed)
             return;
-        }
-        if (stopLine_ == 0)
-            Reached(dry);  // past the refusal a line is only checked
+        if (action == LineAction::End)
+            out_ << Where(dry.number) << "end-of-file record: writing ends\n";
+        else
+            Reached(dry);
     }
 
-    // The whole file's faults are told at its last line.
-    void Ended(const std::optional<LineDecision>& refusal, std::size_t lines) {
+    // What the whole file lacks is the file's fault, not its last line's.
+    void Ended(const std::optional<LineDecision>& refusal) {
         if (!refusal)
             return;
-        if (lines != 0) {
-            Refuse(lines, *refusal);
-            return;
-        }
         result_.ok = false;
         refusals_ << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
     }
@@ -175,9 +173,9 @@ public:
     DryRunResult Summary(std::size_t lines) {
         out_ << "Summary: " << lines << " line" << Plural(lines) << " read; " << result_.recordsSent
              << " record" << Plural(result_.recordsSent) << " sent (" << result_.bytesSent
-             << " data bytes), " << result_.skippedConfig << " skipped in the configuration region, "
-             << result_.skippedEeprom << " skipped as EEPROM data, " << result_.passedOver
-             << " passed over; ";
+             << " data bytes), " << result_.skippedConfig
+             << " skipped in the configuration region, " << result_.skippedEeprom
+             << " skipped as EEPROM data, " << result_.passedOver << " passed over; ";
         if (result_.ok)
             out_ << "then the end command: a download would end with \"All OK !\".\n";
         else if (stopLine_ != 0)
@@ -256,13 +254,16 @@ private:
     MemoryReport memory_;
     DryRunResult result_;
     WarningSpool warnings_;
+    bool refused_;              // by the download's check, before any line is listed
     std::size_t stopLine_ = 0;  // the line the download would refuse the file at
 };
 
 }  // namespace
 
 DryRunResult DryRun(const std::string& path, const DryRunChoices& choices, std::ostream& out) {
-    DryRunPrinter printer(out, choices.listLines);
+    // The download's own check first: whether anything would be sent at all.
+    const bool refused = CheckHexFile(path, choices.limits).verdict != FileCheck::Verdict::Ok;
+    DryRunPrinter printer(out, choices.listLines, refused);
     printer.Header(path, choices.eepromOn);
     if (choices.listLines)
         for (const auto& line : ResetTimeline(choices.reset)) out << line << "\n";
@@ -277,7 +278,7 @@ DryRunResult DryRun(const std::string& path, const DryRunChoices& choices, std::
         printer.Line(ClassifyLine(rule, line, file.LastLength(), choices.eepromOn, lineNumber),
                      line);
     }
-    printer.Ended(rule.Ended(lineNumber), lineNumber);
+    printer.Ended(rule.Ended(lineNumber));
     printer.Summary(lineNumber);
     printer.Report(choices);
     return printer.Warnings();

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// A download without a port: the HEX file is read by the same line rule and
-// the same decision for every line as a real download, and what would
-// happen to each line is listed. It also warns about what a download passes
-// without a word: characters that are not hex digits, and records whose
-// length does not match their byte count. After the summary comes what the
-// file holds against the chip (cli/memory_report.h).
+// A download without a port: the HEX file is checked as a real download
+// checks it, then read by the same line rule and the same decision for
+// every line, and what would happen to each line is listed; of a file the
+// check refuses, only where it is refused. It also warns about what a
+// download passes without a word: characters that are not hex digits, and
+// blanks after a record's checksum. After the summary comes what the file
+// holds against the chip (cli/memory_report.h).
 
 #include <ostream>
 #include <string>
@@ -28,7 +29,7 @@ struct DryRunResult {
 struct DryRunChoices {
     bool eepromOn = false;
     MemoryLimits limits = {};  // refused as the download refuses them
-    unsigned baud = 0;    // for the time the download takes; 0 gives none
+    unsigned baud = 0;         // for the time the download takes; 0 gives none
     // Off: no listing, no summary and no warnings, only the report, or
     // where the download would refuse the file.
     bool listLines = true;

@@ -5,23 +5,25 @@
 #include <atomic>
 #include <exception>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "cli/board_ports.h"
 #include "cli/board_record.h"
 #include "cli/board_run.h"
 #include "cli/board_status.h"
+#include "cli/board_tries.h"
+#include "cli/jig_arrivals.h"
 #include "cli/jig_events.h"
 #include "cli/jig_operator.h"
 #include "cli/jig_platform.h"
 #include "cli/jig_slots.h"
 #include "cli/line_sink.h"
 #include "cli/options.h"
+#include "cli/program_answer.h"
 #include "cli/sha256.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_monitor.h"
 #include "settings/settings_file.h"
@@ -34,9 +36,9 @@ namespace {
 // for a system without device events and for an event missed.
 constexpr std::chrono::milliseconds kEventWait{200};
 constexpr std::chrono::milliseconds kLookInterval{1000};
-// How long a new adapter must have been there before its board starts: the
-// event comes as soon as the kernel has the device, while udev may still be
-// making its links and setting its node's owner and mode.
+// How long what discovery says of a new adapter must stay the same before
+// its board starts: a look between events can come while udev is still
+// reading its ids, making its links and setting its node's owner and mode.
 constexpr std::chrono::milliseconds kSettleTime{150};
 
 struct JigBoard {
@@ -45,21 +47,6 @@ struct JigBoard {
     Resolution resolution;
     SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
 };
-
-// Whether writing the board again from the reset can help. The bootloader
-// cannot be read back, so once it acknowledged the end command the chip
-// holds the whole file and a second pass would only wear it; a board that
-// went away, a refused file or a cancel are no better for another try.
-bool WorthAnotherTry(const RunReport& report, bool endAcknowledged) {
-    if (endAcknowledged || report.vanished)
-        return false;
-    return report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::SearchTimedOut ||
-           report.outcome == RunOutcome::OpenFailed;
-}
-
-std::string UsbIds(const SerialPortInfo& info) {
-    return info.vendorId.empty() ? std::string() : info.vendorId + ":" + info.productId;
-}
 
 class Jig {
 public:
@@ -112,21 +99,22 @@ public:
     int Finish(bool singleBoard) {
         running_.clear();  // joins
         const std::lock_guard lock(mutex_);
-        const int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
-                                                                : BatchExitStatus(reports_);
+        int status = singleBoard && reports_.size() == 1 ? ExitStatusOf(reports_[0].outcome)
+                                                         : BatchExitStatus(reports_);
+        if (singleBoard && reports_.size() == 1 && reports_[0].answered == false)
+            status = kExitNoAnswer;
+        // A record lost is output that could not be written: the boards
+        // went well, the run did not.
+        if (recordLost_ && status == kExitOk)
+            status = kExitFailed;
         if (choices_.jsonEvents) {
             std::size_t ok = 0, cancelled = 0;
             for (const auto& r : reports_) {
-                ok += r.outcome == RunOutcome::Success;
-                cancelled += r.outcome == RunOutcome::Cancelled ||
-                             r.outcome == RunOutcome::SearchCancelled;
+                ok += r.outcome == RunOutcome::Success && r.answered.value_or(true);
+                cancelled +=
+                    r.outcome == RunOutcome::Cancelled || r.outcome == RunOutcome::SearchCancelled;
             }
-            events_.Emit(JsonEvent("summary")
-                             .Count("boards", reports_.size())
-                             .Count("ok", ok)
-                             .Count("failed", reports_.size() - ok - cancelled)
-                             .Count("cancelled", cancelled)
-                             .Count("status", static_cast<std::size_t>(status)));
+            events_.Emit(SummaryEvent(reports_.size(), ok, cancelled, status));
         } else {
             std::string table = SummaryTable(reports_);
             table.pop_back();  // the sink ends the line
@@ -145,8 +133,14 @@ private:
     };
 
     JigDisplay Display() {
-        return choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
-                                   : JigDisplay{&sink_, nullptr, choices_.quiet};
+        JigDisplay display = choices_.jsonEvents ? JigDisplay{nullptr, &events_, choices_.quiet}
+                                                 : JigDisplay{&sink_, nullptr, choices_.quiet};
+        if (choices_.verbose)
+            display.trace = [this](const std::string& line) {
+                const std::lock_guard lock(errMutex_);
+                err_ << "tervolt-cli: " << line << "\n" << std::flush;
+            };
+        return display;
     }
 
     std::string Device(const JigBoard& board) const {
@@ -158,7 +152,7 @@ private:
         const std::string device = Device(board);
         std::string text = board.label + ": ";
         if (attempt > 1)
-            text += "try " + std::to_string(attempt) + ": written again from the reset";
+            text += TryAgainText(attempt);
         else
             text += "new board" +
                     (board.info.node.empty() ? std::string() : " on " + DescribePort(board.info));
@@ -170,9 +164,9 @@ private:
                       .Count("try", static_cast<std::size_t>(attempt)));
     }
 
-    BoardRun Try(const JigBoard& board, JigOperator& op) {
+    BoardRun Try(const JigBoard& board, JigOperator& op, std::unique_ptr<SerialPort>* kept) {
         try {
-            return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op);
+            return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op, kept);
         } catch (const std::exception& e) {
             // Nothing may escape a board's thread: the error is this board's.
             op.MessageBox(e.what());
@@ -185,7 +179,8 @@ private:
     }
 
     void Keep(const JigBoard& board, int attempt, const BoardRun& run, const BoardReport& report,
-              std::chrono::system_clock::time_point started, int status) {
+              std::chrono::system_clock::time_point started, int status,
+              const std::optional<AnswerReport>& answer) {
         if (!record_)
             return;
         BoardRecord line;
@@ -206,7 +201,19 @@ private:
         line.result = report.result;
         line.status = status;
         line.reason = run.reason.value_or("");
-        record_->Append(line);
+        if (choices_.answer.Awaits()) {
+            line.expected = RulesText(choices_.answer);
+            line.answered = answer ? AnswerWord(answer->end) : "not awaited";
+            line.answer = answer ? answer->line : "";
+        }
+        const std::string why = record_->Append(line);
+        if (why.empty())
+            return;
+        recordLost_ = true;
+        const std::lock_guard lock(errMutex_);
+        err_ << "tervolt-cli: warning: --log " << *choices_.logFile << ": the record of "
+             << board.label << " (try " << attempt << ") was not written: " << why << "\n"
+             << std::flush;
     }
 
     void TellResult(const JigBoard& board, int attempt, const BoardRun& run,
@@ -232,21 +239,60 @@ private:
                          .Text("reason", run.reason.value_or("")));
     }
 
+    // The program's answer on the board's kept port, told as an event or
+    // on stderr; the board's result and status become the verdict's.
+    AnswerReport AwaitAnswer(const JigBoard& board, int attempt, SerialPort& port,
+                             BoardReport& report, int& status) {
+        const ProgramVerdict verdict = AwaitProgramAnswer(port, choices_.answer, interrupted_);
+        const AnswerReport& answer = verdict.Report();
+        report.answered = answer.end == AnswerEnd::Met;
+        report.result = "All OK !, " + AnswerWord(answer.end);
+        status = verdict.Status();
+        std::vector<std::string> reasons = NoAnswerLines(answer, choices_.answer, board.label);
+        if (!reasons.empty() && choices_.retries > 0)
+            reasons.front() += " (not written again)";
+        if (choices_.jsonEvents) {
+            std::string lastLines;
+            for (const auto& line : answer.lastLines) lastLines += line + "\n";
+            events_.Emit(JsonEvent("answer")
+                             .Text("slot", board.label)
+                             .Count("try", static_cast<std::size_t>(attempt))
+                             .Text("expected", RulesText(choices_.answer))
+                             .Text("answered", AnswerWord(answer.end))
+                             .Text("line", answer.line)
+                             .Text("last_lines", lastLines)
+                             .Count("status", static_cast<std::size_t>(status)));
+        } else if (answer.end == AnswerEnd::Met && !choices_.quiet) {
+            sink_.Line(board.label + ": " + AnsweredLine(answer));
+        }
+        const std::lock_guard lock(errMutex_);
+        for (const auto& line : reasons) err_ << "tervolt-cli: " << line << "\n";
+        err_.flush();
+        return answer;
+    }
+
     // Every try of one board; how the last one ended.
     BoardReport WriteBoard(const JigBoard& board) {
         for (int attempt = 1;; ++attempt) {
             TellBoard(board, attempt);
             const auto started = std::chrono::system_clock::now();
             JigOperator op(Display(), board.label, choices_.setup.eeprom == 1, interrupted_);
-            const BoardRun run = Try(board, op);
+            std::unique_ptr<SerialPort> kept;
+            const bool awaits = choices_.answer.Awaits();
+            const BoardRun run = Try(board, op, awaits ? &kept : nullptr);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);
             report.port = board.label;
-            const int status = ExitStatusOf(run.report.outcome);
-            Keep(board, attempt, run, report, started, status);
+            // Told after the report, whose result stays "All OK !".
+            if (AsksForManualReset(board.resolution, run))
+                op.Info(kInfoPressReset);
+            int status = ExitStatusOf(run.report.outcome);
             TellResult(board, attempt, run, report, status);
+            std::optional<AnswerReport> answer;
+            if (awaits && run.report.outcome == RunOutcome::Success && kept)
+                answer = AwaitAnswer(board, attempt, *kept, report, status);
+            Keep(board, attempt, run, report, started, status, answer);
             const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&
-                               WorthAnotherTry(run.report, op.EndAcknowledged()) &&
-                               !(interrupted_ && interrupted_());
+                               WorthAnotherTry(run) && !(interrupted_ && interrupted_());
             if (!again)
                 return report;
         }
@@ -263,6 +309,7 @@ private:
     const std::string sha256_;
     std::mutex mutex_;     // reports_
     std::mutex errMutex_;  // the stderr lines of several boards
+    std::atomic<bool> recordLost_{false};
     std::vector<BoardReport> reports_;
     std::list<BoardThread> running_;  // last member: its threads end before the rest goes
 };
@@ -274,9 +321,8 @@ std::vector<SerialPortInfo> MatchingAdapters(const std::vector<std::string>& pat
         if (!port.IsAdapter() || !port.Numbered())
             continue;
         const bool taken =
-            patterns.empty() || std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
-                return PortMatches(p, port);
-            });
+            patterns.empty() || std::any_of(patterns.begin(), patterns.end(),
+                                            [&](const auto& p) { return PortMatches(p, port); });
         if (taken)
             found.push_back(std::move(port));
     }
@@ -289,61 +335,29 @@ JigBoard BoardOnAdapter(const SerialPortInfo& info, const SlotNames& slots,
     return {slot.empty() ? info.node : slot, info.node, resolve(info.node), info};
 }
 
-// What discovery knows of the device a job leads to; empty when nothing.
-SerialPortInfo FoundAdapter(const Resolution& resolution) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
-        return {};
-    for (auto& port : DiscoverPortsFor(job->device))
-        if (port.node == job->device)
-            return port;
-    return {};
-}
-
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
                   const std::function<Resolution(const std::string&)>& resolve,
                   const std::function<bool()>& interrupted) {
     PortMonitor monitor;
-    std::set<std::string> known;  // nodes present and either written or left alone
-    for (const auto& port : MatchingAdapters(choices.ports)) known.insert(port.node);
+    Arrivals arrivals(MatchingAdapters(choices.ports), kSettleTime);
+    const std::size_t leftAlone = arrivals.LeftAlone();
     jig.Say("Waiting for boards: plug one in; Ctrl-C ends" +
-                (known.empty() ? std::string()
-                               : " (" + std::to_string(known.size()) +
-                                     " adapter(s) already plugged in are left alone)"),
-            JsonEvent("waiting").Count("left_alone", known.size()));
-    struct Pending {
-        SerialPortInfo info;
-        std::chrono::steady_clock::time_point seen;
-    };
-    std::map<std::string, Pending> pending;  // appeared, not settled or not ready yet
+                (leftAlone == 0 ? std::string()
+                                : " (" + std::to_string(leftAlone) +
+                                      " adapter(s) already plugged in are left alone)"),
+            JsonEvent("waiting").Count("left_alone", leftAlone));
     auto lastLook = std::chrono::steady_clock::now();
     while (!(interrupted && interrupted())) {
         const bool event = WaitForPortEvent(monitor.Fd(), kEventWait);
         const bool changed = event && monitor.TakeChanges();
         const auto now = std::chrono::steady_clock::now();
-        if (!changed && pending.empty() && now - lastLook < kLookInterval)
+        if (!changed && !arrivals.Pending() && now - lastLook < kLookInterval)
             continue;
         lastLook = now;
-        const auto present = MatchingAdapters(choices.ports);
-        const auto isPresent = [&](const std::string& node) {
-            return std::any_of(present.begin(), present.end(),
-                               [&](const auto& p) { return p.node == node; });
-        };
-        // A pulled adapter is forgotten, so the next one on its node is a new board.
-        std::erase_if(known, [&](const std::string& node) { return !isPresent(node); });
-        std::erase_if(pending, [&](const auto& entry) { return !isPresent(entry.first); });
-        for (const auto& port : present)
-            if (!known.count(port.node) && !jig.Running(port.node))
-                pending.emplace(port.node, Pending{port, now});
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (now - it->second.seen < kSettleTime || !NodeReady(it->first)) {
-                ++it;
-                continue;
-            }
-            known.insert(it->first);
-            jig.Start(BoardOnAdapter(it->second.info, slots, resolve));
-            it = pending.erase(it);
-        }
+        const auto starting = arrivals.Look(
+            MatchingAdapters(choices.ports), now,
+            [&](const std::string& node) { return jig.Running(node); }, NodeReady);
+        for (const auto& info : starting) jig.Start(BoardOnAdapter(info, slots, resolve));
         jig.Reap();
     }
     return jig.Finish(false);
@@ -365,7 +379,9 @@ JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
     choices.logCsv = options.logCsv;
     choices.jsonEvents = options.jsonEvents;
     choices.quiet = options.verbosity == Verbosity::Quiet;
+    choices.verbose = options.verbosity == Verbosity::Verbose;
     choices.settingsPath = SettingsFile(ProgramDirFromCwd()).Path();
+    choices.answer = options.answer;
     return choices;
 }
 

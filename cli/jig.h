@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_match.h"
 #include "settings/job_resolver.h"
 #include "settings/setup.h"
 
@@ -21,7 +22,7 @@ namespace tervolt::cli {
 struct Options;
 
 struct JigChoices {
-    Setup setup;             // the file, speed and EEPROM choice
+    Setup setup;                     // the file, speed and EEPROM choice
     std::vector<std::string> ports;  // --port values (patterns with --wait)
     bool wait = false;
     unsigned retries = 0;
@@ -29,7 +30,11 @@ struct JigChoices {
     bool logCsv = false;
     bool jsonEvents = false;
     bool quiet = false;
+    bool verbose = false;      // every exchange traced on stderr, led by the slot
     std::string settingsPath;  // tervolt.ini, for its [Slots]
+    // A board passes only when its program answered so; one that did not
+    // is never written again (the chip holds the file).
+    AnswerRules answer;
 };
 
 // Whether the options ask for the jig rather than a plain download.

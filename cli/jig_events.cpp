@@ -40,6 +40,15 @@ JsonEvent& JsonEvent::Null(const std::string& key) {
     return Raw(key, "null");
 }
 
+JsonEvent SummaryEvent(std::size_t boards, std::size_t ok, std::size_t cancelled, int status) {
+    return JsonEvent("summary")
+        .Count("boards", boards)
+        .Count("ok", ok)
+        .Count("failed", boards - ok - cancelled)
+        .Count("cancelled", cancelled)
+        .Count("status", static_cast<std::size_t>(status));
+}
+
 void EventStream::Emit(const JsonEvent& event) {
     const std::lock_guard lock(mutex_);
     out_ << event.Line() << std::flush;

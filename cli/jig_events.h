@@ -32,6 +32,10 @@ private:
     std::string body_;
 };
 
+// The last event: how many boards were written, how they ended, and the
+// exit status; no slot.
+JsonEvent SummaryEvent(std::size_t boards, std::size_t ok, std::size_t cancelled, int status);
+
 // The events of several boards' threads, each line written whole.
 class EventStream {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/jig_operator.h"
 
+#include "cli/board_run.h"
 #include "cli/board_status.h"
 #include "cli/interrupt.h"
 #include "cli/pumped_wait.h"
@@ -85,6 +86,8 @@ void JigOperator::ForgetCancel() {
 }
 
 void JigOperator::Exchanged(const Exchange& exchange) {
+    if (display_.trace && !exchange.sent.empty())
+        display_.trace(slot_ + ": " + ExchangeTrace(exchange));
     if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
         endAcknowledged_ = true;
     if (endAcknowledged_ && !human_)

@@ -3,7 +3,7 @@
 // The operator of one try of one board in a jig: the human display is a
 // board's plain lines (each led by the slot), the machine display one event
 // per line. Either way it notes whether the end command was acknowledged,
-// which decides whether a failed board may be written again.
+// for a second signal's exit status.
 
 #include <chrono>
 #include <functional>
@@ -23,6 +23,8 @@ struct JigDisplay {
     LineSink* sink = nullptr;       // the human display, or
     EventStream* events = nullptr;  // the machine one
     bool quiet = false;
+    // Verbose: each exchange as -v traces it, led by the slot.
+    std::function<void(const std::string&)> trace = {};
 };
 
 class JigOperator : public Operator, public RunObserver {
@@ -46,7 +48,6 @@ public:
 
     // A line of the jig's own about this board.
     void Line(const std::string& text);
-    bool EndAcknowledged() const { return endAcknowledged_; }
     BoardReport Report(RunOutcome outcome, const std::string& lastBox);
 
 private:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tervolt-cli: a download from the command line, for Makefiles and CI.
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -18,9 +19,11 @@ namespace {
 
 // Output that could not be written is a failure of the program, told on
 // stderr; a run that already failed or was cancelled keeps its own status.
+// A reader that went away (`| head`) took what it wanted: nothing was lost
+// that anyone still reads, so that is neither told nor a failure.
 int WithOutputChecked(int status, std::ostream& out, const FdOutputBuffer& buffer) {
     out.flush();
-    if (buffer.Error() == 0)
+    if (buffer.Error() == 0 || buffer.Error() == EPIPE)
         return status;
     std::cerr << "tervolt-cli: write error: " << std::strerror(buffer.Error()) << "\n";
     return status == kExitOk ? kExitFailed : status;

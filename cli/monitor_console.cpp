@@ -26,7 +26,8 @@ public:
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log << " for the console log\n";
+            err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                 << " for the console log: " << log_.Error() << "\n";
             return kExitFailed;
         }
         const RawKeys raw(in_);
@@ -39,7 +40,11 @@ public:
             step = ShowArrived();
             if (step == Step::Go)
                 step = TakeInput(status);
-            if (step == Step::Go && Interrupted())
+            if (step == Step::Go)
+                step = WatchBuild(status);
+            // Nothing the program sends can be shown once the output is
+            // gone (a reader such as head that ended): the console ends.
+            if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         Show(session_->Flush());
@@ -47,7 +52,9 @@ public:
         // console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
             job_.port->SetDtr(false);
-        return logFailed_ ? kExitFailed : status;
+        if (logFailed_)
+            return kExitFailed;
+        return status == kExitOk ? VerdictStatus() : status;
     }
 
 private:
@@ -57,6 +64,52 @@ private:
             return true;
         err_ << "tervolt-cli: " << job_.device << ": cannot switch to " << job_.baud << " Bd\n";
         return false;
+    }
+
+    // A new build written on the console's port; one that is the same as
+    // the last written, or that the check refuses, is told and left.
+    Step WatchBuild(int& status) {
+        if (!job_.watch)
+            return Step::Go;
+        const auto finding = job_.watch->Next(std::chrono::milliseconds(0));
+        if (!finding)
+            return Step::Go;
+        // Told even when quiet, as without a console: a write nobody asked
+        // for at the keys must not come unannounced.
+        if (finding->kind == BuildFinding::Kind::Same) {
+            err_ << "--- " << job_.watch->SameText() << " ---\n" << std::flush;
+            return Step::Go;
+        }
+        if (finding->kind == BuildFinding::Kind::Refused) {
+            err_ << "tervolt-cli: " << job_.watch->RefusedText(*finding) << "\n" << std::flush;
+            return Step::Go;
+        }
+        Show(session_->Flush());
+        err_ << "--- " << job_.watch->ChangedText() << " ---\n" << std::flush;
+        const Step step = WriteAgain(status);
+        if (step == Step::Go)
+            job_.watch->Written(finding->sha256);
+        return step;
+    }
+
+    // The verdict, told on stderr beside the console's own lines so that
+    // stdout (and the log) hold the program's bytes alone.
+    bool HearVerdict(std::string_view raw) {
+        if (!job_.verdict || !job_.verdict->Heard(raw))
+            return false;
+        Show(session_->Flush());
+        job_.verdict->Tell(err_, err_, job_.device);
+        return true;
+    }
+
+    int VerdictStatus() {
+        if (!job_.verdict)
+            return kExitOk;
+        if (!job_.verdict->Reached()) {
+            job_.verdict->Abandon(AnswerEnd::Ended);
+            job_.verdict->Tell(err_, err_, job_.device);
+        }
+        return job_.verdict->Status();
     }
 
     void Tell(const std::string& text) {
@@ -71,15 +124,19 @@ private:
         out_.flush();
         if (log_.IsOpen() && !log_.Write(text) && !logFailed_) {
             logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << "\n";
+            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+                 << log_.Error() << "\n";
         }
     }
 
     Step ShowArrived() {
-        const std::string text = session_->Poll();
+        std::string raw;
+        const std::string text = session_->Poll(job_.verdict ? &raw : nullptr);
         if (!text.empty())
             input_.Heard();
         Show(text);
+        if (HearVerdict(raw) && job_.exitOnVerdict)
+            return Step::End;
         if (session_->Vanished()) {
             err_ << "tervolt-cli: " << job_.device << ": the device went away\n";
             vanishedStatus_ = true;
@@ -159,6 +216,8 @@ private:
         }
         if (!StartSession())
             return Step::Failed;
+        if (job_.verdict)
+            job_.verdict->Start();
         Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd");
         return Step::Go;
     }

@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "cli/build_watch.h"
 #include "cli/options.h"
-#include "engine/serial_port.h"
+#include "cli/program_answer.h"
 #include "monitor/monitor.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::cli {
 
@@ -64,6 +66,15 @@ struct ConsoleJob {
     // port is left there, open, when it ended in "All OK !".
     std::function<int(std::unique_ptr<SerialPort>& port)> writeAgain;
     bool quiet = false;
+    // The program's answer, when one is awaited: begun at the download's
+    // "All OK !", fed what the console receives, and begun again after each
+    // write of Ctrl-T f. Its status is the console's unless something
+    // worse ended it.
+    ProgramVerdict* verdict = nullptr;
+    bool exitOnVerdict = false;  // the console ends once the verdict is told
+    // With --watch: each new build of the file is written as Ctrl-T f
+    // would, after a marked line, and the console goes on.
+    BuildWatch* watch = nullptr;
 };
 
 // The console's exit status: 0 when the operator ended it, 1 when the

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/version.h"
+#include "cli/answer_options.h"
 #include "cli/board_ports.h"
 #include "cli/help_words.h"
 #include "cli/interrupt.h"
@@ -14,6 +15,7 @@
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "ports/port_words.h"
+#include "serial/network_name.h"
 #include "settings/choices.h"
 
 namespace tervolt::cli {
@@ -77,6 +79,10 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--search-timeout", "SECONDS",
               "give up when the bootloader has not answered in\n"
               "this time (default 30; 0 searches until Ctrl-C)"},
+    OptionRow{"--connect-timeout", "SECONDS",
+              "give up on a network port (rfc2217://HOST:PORT,\n"
+              "tcp://HOST:PORT) that has not connected and\n"
+              "negotiated in this time (default 5)"},
     OptionRow{"--reset", "SEQ",
               "the reset before the search, as comma-separated\n"
               "steps D1/D0 (DTR on/off), R1/R0 (RTS on/off) and\n"
@@ -97,8 +103,8 @@ const std::vector<OptionRow>& Rows() {
               "(or 16F877A, in any case)"},
     OptionRow{"--reserve", "FROM-TO",
               "the program words the bootloader occupies (word\n"
-              "addresses, 0x hex or decimal): records into them\n"
-              "are refused"},
+              "addresses, 0x hex or decimal; as often as needed):\n"
+              "records into them are refused"},
     OptionRow{"--repeat", nullptr,
               "one board after another on the one port: after\n"
               "each, Enter starts the next and q ends"},
@@ -114,6 +120,18 @@ const std::vector<OptionRow>& Rows() {
     OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
     OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
     OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
+    OptionRow{"--expect", "TEXT",
+              "after \"All OK !\" wait until the program sends TEXT\n"
+              "(repeatable: each in turn); exit 4 when it does not"},
+    OptionRow{"--expect-re", "REGEX", "the same with an ECMAScript regular expression"},
+    OptionRow{"--expect-timeout", "SECONDS", "how long the answer is awaited (default 10)"},
+    OptionRow{"--fail-on", "TEXT", "output that fails the run at once (exit 4)"},
+    OptionRow{"--fail-on-re", "REGEX", "the same with a regular expression"},
+    OptionRow{"--exit-on-verdict", nullptr, "end the --monitor console at the verdict"},
+    OptionRow{"--watch", nullptr,
+              "after the run, write the file again each time it is\n"
+              "rebuilt (new content that passes the file check),\n"
+              "until Ctrl-C"},
     OptionRow{"--wait", nullptr,
               "the jig: write each USB serial adapter as it is\n"
               "plugged in, several at once, until Ctrl-C; --port\n"
@@ -289,6 +307,8 @@ std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
             return UsageError{"--port needs COM1 to COM6, auto, all or a device"};
+        if (const NetworkNameReading network = ReadNetworkName(*port); !network.reason.empty())
+            return UsageError{"--port " + network.reason};
         const auto meant = PortArgument(*port);
         if (!meant)
             return UsageError{"--port wants COM1 to COM6, auto, all or a device, not " +
@@ -332,12 +352,30 @@ std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& option
     return std::nullopt;
 }
 
+std::optional<UsageError> ReadConnectTimeout(const CLI::App& app, Options& options) {
+    for (const auto& text : ValuesOf(app, "--connect-timeout")) {
+        const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
+        if (!timeout || timeout->count() == 0)
+            return UsageError{"--connect-timeout needs seconds from 0.001 to 86400" +
+                              (text ? ", not " + Quoted(*text) : std::string())};
+        options.connectTimeout = *timeout;
+    }
+    return std::nullopt;
+}
+
+// One chip: a second --part would leave the file measured against only one
+// of the two without saying which.
 std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
+    std::optional<std::string> first;
     for (const auto& name : ValuesOf(app, "--part")) {
         const auto part = name ? FindPart(*name) : std::nullopt;
         if (!part)
             return UsageError{"--part needs one of " + KnownPartNames() +
                               (name ? ", not " + Quoted(*name) : std::string())};
+        if (first)
+            return UsageError{"--part given twice, as " + Quoted(*first) + " and " +
+                              Quoted(*name) + ": the file is written into one chip"};
+        first = *name;
         options.part = std::string(part->name);
     }
     return std::nullopt;
@@ -386,7 +424,7 @@ std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
             return UsageError{
                 "--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
                 (text ? ", not " + Quoted(*text) : std::string())};
-        options.reserve = *range;
+        options.reserve.push_back(*range);
     }
     return std::nullopt;
 }
@@ -422,16 +460,9 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
     return std::nullopt;
 }
 
-// A dry run opens no port to keep, and a series has no end for a console to
-// follow.
+// The console's own choices that cannot both hold.
 std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
-    if (options.monitor.start == MonitorStart::None)
-        return std::nullopt;
-    if (options.dryRun)
-        return UsageError{"--dry-run opens no port for a console to keep"};
-    if (options.repeat)
-        return UsageError{"--repeat and a console do not go together: Ctrl-T f in the console writes again"};
-    if (options.monitor.raw && options.monitor.hex)
+    if (options.monitor.start != MonitorStart::None && options.monitor.raw && options.monitor.hex)
         return UsageError{"--raw and --hex do not go together"};
     return std::nullopt;
 }
@@ -510,9 +541,67 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
     return std::nullopt;
 }
 
+// An option as given, for a refusal that names it; empty when not given.
+struct Given {
+    std::string name;
+    explicit operator bool() const { return !name.empty(); }
+};
+
+Given MonitorGiven(const Options& options) {
+    switch (options.monitor.start) {
+        case MonitorStart::AfterDownload:
+            return {"--monitor"};
+        case MonitorStart::Only:
+            return {"--monitor-only"};
+        default:
+            return {};
+    }
+}
+
+Given GivenIf(bool given, const char* name) {
+    return given ? Given{name} : Given{};
+}
+
+// Options that each mean something alone and nothing together: one of
+// them would have to be dropped, so neither is.
+struct Conflict {
+    Given first, second;
+    const char* why;
+};
+
+std::vector<Conflict> Conflicts(const Options& options) {
+    const Given monitor = MonitorGiven(options);
+    // A dry run and --info open no port.
+    const Given noPort = options.dryRun ? Given{"--dry-run"} : GivenIf(options.info, "--info");
+    const Given json = GivenIf(options.jsonEvents, "--format jsonl");
+    return {
+        {monitor, GivenIf(options.wait, "--wait"),
+         "the jig writes boards until Ctrl-C and keeps no port for a console"},
+        {monitor, noPort, "no port is opened for a console to keep"},
+        {monitor, GivenIf(options.repeat, "--repeat"), "Ctrl-T f in the console writes again"},
+        {monitor, json, "the console's text would break the JSON stream on stdout"},
+        {GivenIf(options.repeat, "--repeat"), json, "the series asks for each board on stdout"},
+        {GivenIf(options.wait, "--wait"), GivenIf(options.info, "--info"), "--info opens no port"},
+        {noPort, GivenIf(options.logFile.has_value(), "--log"), "no board is written to record"},
+        {noPort, GivenIf(options.retries > 0, "--retries"), "no board is written to write again"},
+        {noPort, json, "its report is text only"},
+    };
+}
+
+// Each raw TCP port named, held to its rule.
+std::optional<UsageError> RefuseRawTcpPorts(const Options& options) {
+    for (const auto& port : options.ports)
+        if (auto refusal = RefuseRawTcpReset("--port " + Quoted(port), port, options.reset,
+                                             options.resetAfter))
+            return refusal;
+    return std::nullopt;
+}
+
 // Choices that each make sense alone but not together; `excluded` when
 // CLI11 found --repeat with --dry-run.
 std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
+    if (auto refusal = RefuseRawTcpPorts(options))
+        return refusal;
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (options.ports[i] == options.ports[j])
@@ -524,7 +613,33 @@ std::optional<UsageError> RefuseCombination(const Options& options, bool exclude
                                        : "--repeat and --dry-run do not go together"};
     if (options.repeat && options.info)
         return UsageError{"--repeat and --info do not go together"};
+    for (const auto& conflict : Conflicts(options))
+        if (conflict.first && conflict.second)
+            return UsageError{conflict.first.name + " and " + conflict.second.name +
+                              " do not go together: " + conflict.why};
     return std::nullopt;
+}
+
+// The network ports the doctor is to probe: those named as HEXFILE or by
+// --port; a misspelt one is a usage error.
+Command DoctorCheck(const Parsed& parsed) {
+    RunDoctorCheck check;
+    Options timeout;
+    if (auto error = ReadConnectTimeout(parsed.app, timeout))
+        return *error;
+    check.connectTimeout = timeout.connectTimeout;
+    std::vector<std::string> named = parsed.files;
+    for (const auto& port : ValuesOf(parsed.app, "--port"))
+        if (port)
+            named.push_back(*port);
+    for (const auto& name : named) {
+        const NetworkNameReading network = ReadNetworkName(name);
+        if (!network.reason.empty())
+            return UsageError{"--doctor " + network.reason};
+        if (network.name)
+            check.networkPorts.push_back(name);
+    }
+    return check;
 }
 
 Command Read(const Parsed& parsed) {
@@ -539,10 +654,10 @@ Command Read(const Parsed& parsed) {
     if (app.count("--list-ports"))
         return ListPorts{};
     if (app.count("--doctor"))
-        return RunDoctorCheck{};
+        return DoctorCheck(parsed);
 
     Options options;
-    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadPart, ReadReserve,
+    for (auto step : {ReadPorts, ReadSpeed, ReadSearchTimeout, ReadConnectTimeout, ReadPart, ReadReserve,
                       ReadMonitorStart, ReadMonitorDisplay, ReadResets})
         if (auto error = step(app, options))
             return *error;
@@ -557,6 +672,8 @@ Command Read(const Parsed& parsed) {
     options.repeat = app.count("--repeat") > 0;
     if (auto error = ReadJig(app, options))
         return *error;
+    if (auto error = ReadAnswerOptions(app, options))
+        return *error;
     if (auto refusal = RefuseCombination(options, parsed.excluded))
         return *refusal;
     if (auto refusal = RefuseMonitorCombination(options))
@@ -565,6 +682,29 @@ Command Read(const Parsed& parsed) {
 }
 
 }  // namespace
+
+// A raw TCP port carries no modem line, so no pulse on one can reach the
+// board: its reset is given as none or by hand.
+std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                            const std::optional<std::string>& reset,
+                                            const std::optional<std::string>& resetAfter) {
+    if (!IsRawTcpName(port))
+        return std::nullopt;
+    const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
+        if (!text)
+            return false;
+        const auto sequence = ParseResetSequence(*text, fallback).sequence;
+        return sequence && sequence->mode != ResetSequence::Mode::Steps;
+    };
+    if (!noLine(reset, DefaultResetBefore()))
+        return UsageError{subject +
+                          " is raw TCP, with no DTR or RTS to reset the board: give "
+                          "--reset none or --reset manual (or name it rfc2217://)"};
+    if (resetAfter && !noLine(resetAfter, DefaultResetAfter()))
+        return UsageError{subject +
+                          " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
+    return std::nullopt;
+}
 
 std::optional<std::string> PortArgument(std::string_view port) {
     if (port.empty())
@@ -739,6 +879,8 @@ std::string HelpText() {
            "       failed\n"
            "  2    usage error, HEXFILE does not exist, or the file check refused it\n"
            "  3    the bootloader was not found within the search timeout\n"
+           "  4    \"All OK !\", but the program did not answer as --expect asks in\n"
+           "       time, or sent a --fail-on pattern\n"
            "  130  cancelled (" +
            CancelEventsHelp() + ")\n";
 }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/answer_match.h"
 #include "engine/hex_record.h"
 
 namespace tervolt::cli {
@@ -20,6 +21,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotFound = 3;
+// The download ended "All OK !" but the program did not answer as --expect
+// and --fail-on ask.
+inline constexpr int kExitNoAnswer = 4;
 inline constexpr int kExitCancelled = 130;
 
 inline constexpr std::chrono::milliseconds kDefaultSearchTimeout{30000};
@@ -60,6 +64,9 @@ struct Options {
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;
+    // How long a network port may take to connect and negotiate; none:
+    // the serial library's default.
+    std::optional<std::chrono::milliseconds> connectTimeout;
     // The reset sequences (engine/reset_plan.h), checked; none: the
     // settings file's, or the default.
     std::optional<std::string> reset;
@@ -69,8 +76,9 @@ struct Options {
     bool info = false;
     // The chip, in the part table's spelling; none: the settings file's Part=.
     std::optional<std::string> part;
-    // The program words the bootloader occupies.
-    std::optional<WordRange> reserve;
+    // The program words the bootloader occupies: every --reserve given, in
+    // order, since a bootloader may hold more than one range.
+    std::vector<WordRange> reserve;
     // One board after another on the one port, until the operator ends.
     bool repeat = false;
     Verbosity verbosity = Verbosity::Normal;
@@ -88,6 +96,11 @@ struct Options {
     // Left out: the settings file's File=.
     std::optional<std::string> hexFile;
     MonitorChoices monitor;
+    // What the written program must answer after "All OK !".
+    AnswerRules answer;
+    bool exitOnVerdict = false;  // a --monitor console ends at the verdict
+    // After the run, write the file again each time a new build lands.
+    bool watch = false;
 };
 
 // What the command line asks for: a download (or dry run), a text to show,
@@ -95,7 +108,12 @@ struct Options {
 struct ShowHelp {};
 struct ShowVersion {};
 struct ListPorts {};
-struct RunDoctorCheck {};
+// --doctor alone looks at this machine; with network ports (as HEXFILE or
+// --port) it probes each of them instead.
+struct RunDoctorCheck {
+    std::vector<std::string> networkPorts;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+};
 struct UsageError {
     std::string reason;
 };
@@ -108,6 +126,13 @@ using Command =
 // Of --eeprom and --no-eeprom the last one counts, as of --quiet and
 // --verbose.
 Command ParseArguments(std::span<const std::string> args);
+
+// Why `port`, when it is raw TCP (tcp://), cannot take the resets asked for
+// (none given: the default one), told of `subject` ("--port 'COM3'"); nothing
+// when it can, or is another port.
+std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                            const std::optional<std::string>& reset,
+                                            const std::optional<std::string>& resetAfter);
 
 // What --port means, in one spelling: COM1..COM6 in any case as "COMn",
 // "auto" in any case as "auto", a path as it is, and a kernel name such as

@@ -44,13 +44,14 @@ public:
         return perRecord * left;
     }
 
-    // "ETA 12 s", or empty when no pace is known yet.
+    // "ETA 12 s", to the nearest second, or empty when no pace is known
+    // yet. (Rounded up, a fifth of a second left would read as a second.)
     std::string Text(std::size_t records, int percent) const {
         const auto left = SecondsLeft(records, percent);
         if (!left)
             return {};
         char text[32];
-        std::snprintf(text, sizeof text, "ETA %.0f s", std::ceil(*left));
+        std::snprintf(text, sizeof text, "ETA %.0f s", std::round(*left));
         return text;
     }
 

@@ -40,7 +40,7 @@
 #include "engine/operator.h"
 #include "engine/run_error.h"
 #include "engine/run_observer.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt {
 
@@ -82,6 +82,9 @@ struct RunReport {
     // The system's error of a port that would not open (errno, or a Windows
     // error code); 0 when the open failed at a later step or did not fail.
     int openError = 0;
+    // Why the port would not open, in words, where the system's code cannot
+    // say it (a network port's server out of reach); empty otherwise.
+    std::string openReason;
     bool vanished = false;  // the device went away during the run
     FileCheck check;        // the file check's finding
     // The last exchange of the writing that was not accepted.

@@ -29,7 +29,7 @@ struct DownloadJob {
     unsigned baud = 0;
     std::string hexFile;  // the program's text for the name (base/system_path.h)
     SearchBound search;
-    // What the file is measured against; unset, nothing is.
+    // What the file is measured against; unset, only the family's bounds.
     MemoryLimits limits = {};
     // After a run that ends in "All OK !" the port stays open, with DTR and
     // RTS as the second reset left them (both off), for Download::TakePort:

@@ -29,7 +29,7 @@
 #include "engine/hex_record.h"
 #include "engine/port_setup.h"
 #include "engine/texts.h"
-#include "engine/timeouts.h"
+#include "serial/timeouts.h"
 
 namespace tervolt {
 namespace {
@@ -314,6 +314,7 @@ private:
         std::uint64_t& lineNumber = lineNumber_;
         bool ok = true;
         bool endSeen = false;
+        std::string refusedBox;
         while (ok && !file.AtEnd() && !endSeen) {
             // A cancel is noticed here, yet the line below is still handled.
             if (op_.CancelRequested())
@@ -323,11 +324,12 @@ private:
             op_.Progress(WritingProgress(lineNumber, lineCount));
             // The EEPROM box as it is now, before the exchange's pump: a
             // change made there applies from the next record on.
-            const LineDecision decision = DecideLine(line_, op_.EepromOn(), lineNumber, job_.limits);
+            const LineDecision decision =
+                DecideLine(line_, op_.EepromOn(), lineNumber, job_.limits);
             switch (decision.action) {
                 case LineAction::Refuse:
                     ok = false;
-                    op_.MessageBox(decision.box);
+                    refusedBox = decision.box;
                     break;
                 case LineAction::Send:
                     if (!WriteRecord(port_, op_, BuildWritePacket(line_), lineNumber, &op_))
@@ -346,7 +348,14 @@ private:
         }
         // The rest of the file is read too: a file cut short or grown since
         // the check must not get the end command.
-        return ok && SameAsChecked(file.ReadRest());
+        if (refusedBox.empty())
+            return ok && SameAsChecked(file.ReadRest());
+        // The check passed every line, so a line refused now is one the
+        // file changed under (cut in the middle of a line, say): told as the
+        // change it is, not as a fault of a file that was fine.
+        if (SameAsChecked(file.ReadRest()))
+            op_.MessageBox(refusedBox);
+        return false;
     }
 
     // The end command with the last line read; once accepted, the success
@@ -424,11 +433,11 @@ RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op)
             break;
     }
     RunOnPort run(port, op, job, check.digest);
-    const bool opened = job.keepPortOpen && port.IsOpen()
-                            ? ConfigureCom(port, op, job.baud)
-                            : OpenCom(port, op, job.device, job.baud);
+    const bool opened = job.keepPortOpen && port.IsOpen() ? ConfigureCom(port, op, job.baud)
+                                                          : OpenCom(port, op, job.device, job.baud);
     if (!opened) {
         op.report.openError = port.LastError();
+        op.report.openReason = port.LastReason();
         return RunOutcome::OpenFailed;
     }
     return run.OnOpenPort();

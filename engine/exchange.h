@@ -9,7 +9,7 @@
 #include "engine/hex_record.h"
 #include "engine/operator.h"
 #include "engine/run_observer.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt {
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/shared_read_file.h"
 #include "engine/hex_record.h"
-#include "engine/shared_read_file.h"
 
 namespace tervolt {
 
@@ -37,8 +37,10 @@ FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
         if (decision.action == LineAction::Refuse)
             refusal = std::move(decision);
     }
-    if (!refusal)
+    if (!refusal) {
         refusal = rule.Ended(lineNumber);
+        lineNumber = 0;  // no line is to blame for what the whole file lacks
+    }
     if (refusal) {
         check.verdict = FileCheck::Verdict::Refused;
         check.line = lineNumber;

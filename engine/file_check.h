@@ -25,9 +25,9 @@ struct FileCheck {
     Verdict verdict = Verdict::Ok;
     // For NoFile: why the path named no regular file, when it was looked at.
     NotRegular missing;
-    // For a refusal: the line (the last one when the whole file is at
-    // fault, 0 when it holds no line), what is wrong in a few words, and
-    // the operator's box.
+    // For a refusal: the line (0 when the whole file is at fault: it holds
+    // no line, or no end record), what is wrong in a few words, and the
+    // operator's box.
     std::uint64_t line = 0;
     std::string problem;
     std::string box;

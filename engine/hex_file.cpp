@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/hex_file.h"
 
+#include "engine/run_error.h"
+
 namespace tervolt {
 namespace {
 
@@ -18,7 +20,9 @@ std::uint64_t Hash(std::uint64_t hash, std::string_view bytes) {
 
 }  // namespace
 
-HexFile::HexFile(const std::string& path)
+// A file the run can no longer read ends the run, as any error nobody in it
+// can handle.
+HexFile::HexFile(const std::string& path) try
     : path_(path),
       file_(path),
       buffer_(new char[kChunkSize]),
@@ -29,10 +33,20 @@ HexFile::HexFile(const std::string& path)
     digest_.regular = true;
     digest_.identity = file_.Identity();
     digest_.sizeAtOpen = file_.Size();
+} catch (const FileError& e) {
+    throw RunError(e.what());
+}
+
+std::size_t HexFile::ReadFile(char* buffer, std::size_t n) {
+    try {
+        return file_.Read(buffer, n);
+    } catch (const FileError& e) {
+        throw RunError(e.what());
+    }
 }
 
 std::string_view HexFile::ReadChunk() {
-    const std::string_view chunk(buffer_.get(), file_.Read(buffer_.get(), kChunkSize));
+    const std::string_view chunk(buffer_.get(), ReadFile(buffer_.get(), kChunkSize));
     digest_.bytes += chunk.size();
     digest_.hash = Hash(digest_.hash, chunk);
     return chunk;

@@ -19,14 +19,14 @@
 // The file was checked when it was chosen; if it has vanished, become
 // unreadable or is locked by now, nobody in the run can handle that, so
 // every failure here throws RunError with the run-time's text for the error.
-// How the file is opened and told apart is the system's (shared_read_file.h).
+// How the file is opened and told apart is the system's (base/shared_read_file.h).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "base/shared_read_file.h"
 #include "engine/line_reader.h"
-#include "engine/shared_read_file.h"
 
 namespace tervolt {
 
@@ -68,6 +68,7 @@ public:
 
 private:
     std::string_view ReadChunk();
+    std::size_t ReadFile(char* buffer, std::size_t n);
 
     std::string path_;
     SharedReadFile file_;

@@ -78,15 +78,28 @@ bool ChecksumRight(std::string_view line) {
 
 namespace {
 
+// A record line holds its record and nothing else but blanks: two records
+// whose line break was lost would otherwise write only the first, and
+// anything else there is text the file was never meant to hold.
+bool OnlyBlanksAfterChecksum(std::string_view line) {
+    const std::size_t recordLength = 11 + 2 * std::size_t{HexPair(line, 2)};
+    for (std::size_t i = recordLength; i < line.size(); ++i)
+        if (line[i] != ' ' && line[i] != '\t')
+            return false;
+    return true;
+}
+
 // Types 02 and 04 move every later address; only a move to zero is harmless.
-bool MovesAddressesAway(std::string_view line) {
-    if (line.size() < 9 || line[7] != '0' || (line[8] != '2' && line[8] != '4'))
-        return false;
+bool MovesAddresses(std::string_view line) {
     const std::size_t count = HexPair(line, 2);
     for (std::size_t k = 0; k < count; ++k)
         if (HexPair(line, 10 + 2 * k) != 0)
             return true;
     return false;
+}
+
+bool OfType(std::string_view line, char type) {
+    return line.size() >= 9 && line[7] == '0' && line[8] == type;
 }
 
 // Types 00 to 05 are all a HEX file for a 16-bit address space can hold;
@@ -112,17 +125,26 @@ Region RegionOf(std::uint32_t word) {
 
 // Only the start address decides where a record goes, so one that runs on
 // into the next region would write configuration words, or lose its EEPROM
-// part to the skip of the configuration region.
-bool CrossesRegions(std::string_view line) {
+// part to the skip of the configuration region. The region it runs into,
+// when it does.
+std::optional<Region> RegionRunInto(std::string_view line) {
     const std::uint32_t words = HexPair(line, 2) / 2u;
     if (words == 0)
-        return false;
+        return std::nullopt;
     const std::uint32_t first = WordAddress(line);
-    return RegionOf(first) != RegionOf(first + words - 1);
+    const Region last = RegionOf(first + words - 1);
+    if (last == RegionOf(first))
+        return std::nullopt;
+    return last;
 }
 
 LineDecision Refusal(std::string problem, const std::string& text) {
     return {LineAction::Refuse, std::move(problem), kHexFileErrorHead + text};
+}
+
+// The refusal whose box says "Line number N " and then what is wrong.
+LineDecision LineRefusal(const std::string& problem, const std::string& number) {
+    return Refusal(problem, "Line number " + number + " " + problem + " !");
 }
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -131,61 +153,55 @@ std::string Hex(std::uint32_t value, int digits) {
     return text;
 }
 
-// What a record from word `first` to `last` writes that the chip has no
-// room for, in the words that follow "Line number N"; nothing when it fits.
-std::optional<std::string> OutsideLimits(std::uint32_t first, std::uint32_t last,
-                                         const MemoryLimits& limits) {
-    if (limits.part) {
-        const Part& part = *limits.part;
-        const std::string name(part.name);
-        if (RegionOf(first) == Region::Program && last >= part.programWords)
-            return "writes word " + Hex(std::max(first, part.programWords), 4) + ", beyond the " +
-                   name + "'s " + std::to_string(part.programWords) + " words of program memory";
-        const std::uint32_t eepromEnd = kEepromStart + part.eepromBytes;
-        if (RegionOf(first) == Region::Eeprom && last >= eepromEnd)
-            return "writes EEPROM byte " + Hex(std::max(first, eepromEnd) - kEepromStart, 2) +
-                   ", beyond the " + name + "'s " + std::to_string(part.eepromBytes) +
-                   " bytes of EEPROM";
-    }
-    if (limits.reserved) {
-        const WordRange& reserved = *limits.reserved;
-        if (first <= reserved.last && last >= reserved.first)
-            return "writes word " + Hex(std::max(first, reserved.first), 4) +
-                   ", which the bootloader occupies";
-    }
+// An extended address record that moves the records after it: a segment
+// (type 02) may keep them within 64 KB, so it is named for what it is.
+LineDecision AddressMoveRefusal(std::string_view line, const std::string& number) {
+    if (!OfType(line, '2'))
+        return LineRefusal("addresses memory beyond 64 KB", number);
+    std::string problem = "moves the records after it by extended segment address";
+    if (HexPair(line, 2) == 2)
+        problem += " " + Hex(HexPair(line, 10) * 256u + HexPair(line, 12), 4);
+    return LineRefusal(problem, number);
+}
+
+// What a record from word `first` to `last` writes beyond `part`'s memory,
+// in the words that follow "Line number N"; nothing when it fits.
+std::optional<std::string> BeyondPart(std::uint32_t first, std::uint32_t last, const Part& part) {
+    const std::string name(part.name);
+    if (RegionOf(first) == Region::Program && last >= part.programWords)
+        return "writes word " + Hex(std::max(first, part.programWords), 4) + ", beyond the " +
+               name + "'s " + std::to_string(part.programWords) + " words of program memory";
+    const std::uint32_t eepromEnd = kEepromStart + part.eepromBytes;
+    if (RegionOf(first) == Region::Eeprom && last >= eepromEnd)
+        return "writes EEPROM byte " + Hex(std::max(first, eepromEnd) - kEepromStart, 2) +
+               ", beyond the " + name + "'s " + std::to_string(part.eepromBytes) +
+               " bytes of EEPROM";
     return std::nullopt;
 }
 
-}  // namespace
+// What a record from word `first` to `last` writes that the chip has no
+// room for: beyond the part named, or without one beyond what any part of
+// the family has, or into the reserved words.
+std::optional<std::string> OutsideLimits(std::uint32_t first, std::uint32_t last,
+                                         const MemoryLimits& limits) {
+    if (auto beyond = BeyondPart(first, last, limits.part ? *limits.part : FamilyBounds()))
+        return beyond;
+    for (const WordRange& reserved : limits.reserved)
+        if (first <= reserved.last && last >= reserved.first)
+            return "writes word " + Hex(std::max(first, reserved.first), 4) +
+                   ", which the bootloader occupies";
+    return std::nullopt;
+}
 
-LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber,
-                        const MemoryLimits& limits) {
-    const std::string number = std::to_string(lineNumber);
-    const LineKind kind = ClassifyLine(line);
-    if (kind == LineKind::Empty)
-        return Refusal("empty line", "Empty line number " + number + " !");
-    if (kind == LineKind::NoColon)
-        return Refusal("does not begin with the colon",
-                       "Line number " + number + " does not begin with the colon !");
-    if (!ChecksumRight(line))
-        return Refusal("wrong checksum", "Wrong checksum in line number " + number + " !");
-    if (kind == LineKind::EndOfFile)
-        return {LineAction::End, {}, {}};
-    if (kind == LineKind::Other) {
-        if (!KnownType(line))
-            return Refusal("unknown record type",
-                           "Line number " + number + " has an unknown record type !");
-        if (MovesAddressesAway(line))
-            return Refusal("addresses memory beyond 64 KB",
-                           "Line number " + number + " addresses memory beyond 64 KB !");
-        return {LineAction::PassOver, {}, {}};
-    }
+// A data record whose checksum adds up: where its words go, if anywhere.
+LineDecision DecideDataRecord(std::string_view line, bool eepromOn, const std::string& number,
+                              const MemoryLimits& limits) {
     if (!WholeWords(line))
-        return Refusal("does not hold whole words",
-                       "Line number " + number + " does not hold whole words !");
-    if (CrossesRegions(line))
-        return Refusal("crosses the configuration words",
-                       "Line number " + number + " crosses the configuration words !");
+        return LineRefusal("does not hold whole words", number);
+    if (const auto into = RegionRunInto(line))
+        return LineRefusal(
+            *into == Region::Eeprom ? "crosses into EEPROM" : "crosses the configuration words",
+            number);
     const std::uint32_t first = WordAddress(line);
     const std::uint32_t words = HexPair(line, 2) / 2u;
     if (words != 0) {
@@ -203,14 +219,43 @@ LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t line
     return {LineAction::Send, {}, {}};
 }
 
+}  // namespace
+
+LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t lineNumber,
+                        const MemoryLimits& limits) {
+    const std::string number = std::to_string(lineNumber);
+    const LineKind kind = ClassifyLine(line);
+    if (kind == LineKind::Empty)
+        return Refusal("empty line", "Empty line number " + number + " !");
+    if (kind == LineKind::NoColon)
+        return Refusal("does not begin with the colon",
+                       "Line number " + number + " does not begin with the colon !");
+    if (!ChecksumRight(line))
+        return Refusal("wrong checksum", "Wrong checksum in line number " + number + " !");
+    if (!OnlyBlanksAfterChecksum(line))
+        return Refusal("characters after its checksum",
+                       "Line number " + number + " has characters after its checksum !");
+    if (kind == LineKind::EndOfFile)
+        return {LineAction::End, {}, {}};
+    if (kind == LineKind::Other) {
+        if (!KnownType(line))
+            return Refusal("unknown record type",
+                           "Line number " + number + " has an unknown record type !");
+        if ((OfType(line, '2') || OfType(line, '4')) && MovesAddresses(line))
+            return AddressMoveRefusal(line, number);
+        return {LineAction::PassOver, {}, {}};
+    }
+    return DecideDataRecord(line, eepromOn, number, limits);
+}
+
 LineDecision FileRule::Decide(std::string_view line, bool eepromOn, std::uint64_t lineNumber) {
     if (endSeen_) {
         // Only data would be lost: anything else after the end record was
         // never read and stays harmless.
         if (ClassifyLine(line) != LineKind::Data)
             return {LineAction::AfterEnd, {}, {}};
-        return Refusal("follows the end record", "Line number " + std::to_string(lineNumber) +
-                                                     " follows the end record !");
+        return Refusal("follows the end record",
+                       "Line number " + std::to_string(lineNumber) + " follows the end record !");
     }
     LineDecision decision = DecideLine(line, eepromOn, lineNumber, limits_);
     if (decision.action == LineAction::End)

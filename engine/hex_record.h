@@ -10,10 +10,13 @@
 // Only the record type decides a line's kind. Addresses are 16-bit: an
 // extended address record that moves them anywhere but zero is refused, as
 // is a record of any type whose own checksum does not add up (one damaged
-// type character would otherwise turn data into an end record), a type no
-// HEX file holds, and a data record that is not whole words or that runs
-// from one region into the next, so that nothing is ever written to the
-// wrong place, from corrupted text, or to the configuration words.
+// type character would otherwise turn data into an end record), a line
+// that holds anything but blanks after its record's checksum (two records
+// whose line break was lost), a type no HEX file holds, a data record that
+// is not whole words or that runs from one region into the next, and one
+// beyond the memory of the part named or, without one, of every part of
+// the family, so that nothing is ever written to the wrong place, from
+// corrupted text, or to the configuration words.
 
 #include <cstddef>
 #include <cstdint>
@@ -97,10 +100,12 @@ struct WordRange {
 // (they differ by bootloader build, so there is no default). A record
 // beyond the part or into the reserved words would be lost or would
 // overwrite the bootloader, which no later download could then repair.
-// Unset, nothing is measured.
+// A bootloader may hold more than one range (its entry at the reset vector
+// and its body at the top), so the reserves are a list. With no part, the
+// family's bounds hold (FamilyBounds); with no reserve, no word is reserved.
 struct MemoryLimits {
     std::optional<Part> part = {};
-    std::optional<WordRange> reserved = {};
+    std::vector<WordRange> reserved = {};
 
     friend bool operator==(const MemoryLimits&, const MemoryLimits&) = default;
 };

@@ -43,13 +43,24 @@ bool LineReader::AtEnd() {
 
 void LineReader::Keep(std::string& line, std::string_view part) {
     lastLength_ += part.size();
-    if (line.size() < keep_)
-        line.append(part.substr(0, keep_ - line.size()));
+    if (line.size() < keep_) {
+        const std::size_t room = keep_ - line.size();
+        line.append(part.substr(0, room));
+        part.remove_prefix(std::min(room, part.size()));
+    }
+    if (part.empty() || tailKept_)
+        return;
+    const std::size_t other = part.find_first_not_of(" \t");
+    if (other != std::string_view::npos) {
+        line += part[other];
+        tailKept_ = true;
+    }
 }
 
 bool LineReader::Next(std::string& line) {
     line.clear();
     lastLength_ = 0;
+    tailKept_ = false;
     if (AtEnd())
         return false;
     while (Fill()) {

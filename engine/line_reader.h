@@ -13,7 +13,10 @@
 // first 9 characters, the longest record is 521), so only that much is kept
 // and the rest is read past, counted but not stored: memory stays bounded
 // whatever the file holds, and each byte is looked at a constant number of
-// times.
+// times. Past the head only whether anything but blanks (spaces, tabs)
+// follows can matter, since a record line may end in blanks and nothing
+// else: the first such character is kept after the head, the blanks before
+// it are not.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +43,9 @@ public:
     // True when no line is left: the physical end, or a Ctrl-Z, comes next
     // (after the partner character that belongs to the previous line end).
     bool AtEnd();
-    // Cuts the next line into `line`, without its line end and cut after
-    // the characters that are kept. False, with `line` empty, when no line
-    // is left.
+    // Cuts the next line into `line`, without its line end: its head, and
+    // the first character past the head that is not a blank. False, with
+    // `line` empty, when no line is left.
     bool Next(std::string& line);
     // The whole length of the line Next gave last, kept part or not.
     std::uint64_t LastLength() const { return lastLength_; }
@@ -59,7 +62,8 @@ private:
     std::uint64_t lastLength_ = 0;
     bool physicalEnd_ = false;
     bool ended_ = false;
-    char partner_ = '\0';  // the line end's other character, swallowed if it comes next
+    bool tailKept_ = false;  // the line's first non-blank past its head is kept
+    char partner_ = '\0';    // the line end's other character, swallowed if it comes next
 };
 
 // Every line of `text`, by the rule above, each kept whole.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/part_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tervolt {
@@ -12,6 +13,17 @@ constexpr std::array kParts{
     Part{"PIC16F874A", 4096, 128}, Part{"PIC16F876", 8192, 256},  Part{"PIC16F876A", 8192, 256},
     Part{"PIC16F877", 8192, 256},  Part{"PIC16F877A", 8192, 256},
 };
+
+constexpr Part Largest() {
+    Part family{"PIC16F87x family", 0, 0};
+    for (const Part& part : kParts) {
+        family.programWords = std::max(family.programWords, part.programWords);
+        family.eepromBytes = std::max(family.eepromBytes, part.eepromBytes);
+    }
+    return family;
+}
+
+constexpr Part kFamily = Largest();
 
 char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -32,6 +44,10 @@ std::span<const Part> KnownParts() {
     return kParts;
 }
 
+const Part& FamilyBounds() {
+    return kFamily;
+}
+
 std::optional<Part> FindPart(std::string_view name) {
     for (const Part& part : kParts) {
         // Data sheets and tools write both "PIC16F877A" and "16F877A".
@@ -44,8 +60,7 @@ std::optional<Part> FindPart(std::string_view name) {
 
 std::string KnownPartNames() {
     std::string names;
-    for (const Part& part : kParts)
-        names += (names.empty() ? "" : ", ") + std::string(part.name);
+    for (const Part& part : kParts) names += (names.empty() ? "" : ", ") + std::string(part.name);
     return names;
 }
 

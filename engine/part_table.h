@@ -28,6 +28,12 @@ struct Part {
 // Every part known, smallest first.
 std::span<const Part> KnownParts();
 
+// What no part of the family has more of, named "PIC16F87x family". With
+// no part named a file is measured against this, so memory that no
+// PIC16F87x has (EEPROM from word 0x2200, a record running past byte
+// 0xFFFF) is refused by the same rule as a named part's.
+const Part& FamilyBounds();
+
 // "PIC16F877A", "pic16f877a" or "16F877A"; nothing for any other name.
 std::optional<Part> FindPart(std::string_view name);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/port_setup.h"
 
-#include "engine/timeouts.h"
+#include "serial/timeouts.h"
 
 namespace tervolt {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/operator.h"
-#include "engine/serial_port.h"
 #include "engine/texts.h"
+#include "serial/serial_port.h"
 
 namespace tervolt {
 

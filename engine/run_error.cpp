@@ -1,35 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/run_error.h"
 
-#include <cerrno>
-
 namespace tervolt {
-
-std::string FileErrorText(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return "File not found";
-        case ENAMETOOLONG:
-        case EINVAL:
-            return "Invalid filename";
-        case EMFILE:
-        case ENFILE:
-            return "Too many open files";
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-            return "File access denied";
-        case ENOSPC:
-            return "Disk full";
-        // Another program holds the file locked for writing.
-        case EWOULDBLOCK:
-            return "I/O error 32";
-        default:
-            return "I/O error " + std::to_string(error);
-    }
-}
 
 std::string ErrorBoxText(const std::string& what) {
     if (!what.empty() && static_cast<unsigned char>(what.back()) > '.')

@@ -3,10 +3,13 @@
 // Errors that escape a download run (the HEX file vanished or became
 // unreadable after it was chosen, no timer for a reset pulse). They travel as
 // exceptions to the application's default handler, which shows them in an
-// error box; the run's own clean-up happens on the way out.
+// error box; the run's own clean-up happens on the way out. A FileError from
+// the HEX file's reading becomes one, with the same text.
 
 #include <stdexcept>
 #include <string>
+
+#include "base/file_error.h"
 
 namespace tervolt {
 
@@ -14,10 +17,6 @@ class RunError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// The run-time text for a file error, from the system's errno: "File not
-// found", "File access denied", "Disk full", ..., or "I/O error N".
-std::string FileErrorText(int error);
 
 // The text of the application's error box: the error's text, with a "."
 // added when it is not empty and its last character sorts above "." (so after

@@ -63,9 +63,11 @@ void CheckPacket(std::string_view line) {
 }
 
 // The one decision agrees with the kind and with the memory map: a record
-// with a wrong checksum is refused whatever its type, a data record that is
-// not refused is sent exactly when its region is program memory, or EEPROM
-// data with EEPROM writing on, and every refusal carries its box.
+// with a wrong checksum is refused whatever its type, a line taken holds
+// nothing but blanks after its record, a data record that is not refused
+// lies within the memory of the family's largest part and is sent exactly
+// when its region is program memory, or EEPROM data with EEPROM writing on,
+// and every refusal carries its box.
 void CheckDecision(std::string_view line, bool eepromOn) {
     using tervolt::LineAction;
     using tervolt::LineKind;
@@ -77,6 +79,9 @@ void CheckDecision(std::string_view line, bool eepromOn) {
         FUZZ_CHECK(d.action == LineAction::Refuse);
     if (kind == LineKind::EndOfFile)
         FUZZ_CHECK(d.action == LineAction::End || d.action == LineAction::Refuse);
+    if (d.action != LineAction::Refuse)
+        for (std::size_t i = 11 + 2 * std::size_t{Pair(line, 2)}; i < line.size(); ++i)
+            FUZZ_CHECK(line[i] == ' ' || line[i] == '\t');
     if (kind == LineKind::Data && d.action != LineAction::Refuse) {
         // What goes out is whole words, all in one region.
         const unsigned count = Pair(line, 2);
@@ -84,6 +89,7 @@ void CheckDecision(std::string_view line, bool eepromOn) {
         const unsigned first = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
         auto region = [](unsigned word) { return word < 0x2000 ? 0 : word < 0x2100 ? 1 : 2; };
         FUZZ_CHECK(count == 0 || region(first) == region(first + count / 2 - 1));
+        FUZZ_CHECK(count == 0 || first + count / 2 - 1 < 0x2100 + 256);
         const LineAction expected = region(first) == 1                ? LineAction::SkipConfig
                                     : region(first) == 2 && !eepromOn ? LineAction::SkipEeprom
                                                                       : LineAction::Send;

@@ -3,8 +3,9 @@
 // the streaming cutter must give exactly the lines that a plain cut of the
 // whole text gives, wherever the chunk borders fall (a CR at the end of one
 // chunk and its LF at the start of the next, a Ctrl-Z first in a chunk), and
-// a reader that keeps only a line's head keeps exactly that head and still
-// knows the line's whole length.
+// a reader that keeps only a line's head keeps exactly that head and the
+// first character past it that is not a blank, and still knows the line's
+// whole length.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,17 @@ std::vector<std::string> PlainCut(std::string_view text) {
     return lines;
 }
 
+// What a reader keeping `keep` characters gives of `whole`.
+std::string Kept(const std::string& whole, std::size_t keep) {
+    std::string kept = whole.substr(0, keep);
+    if (whole.size() > keep) {
+        const std::size_t other = whole.find_first_not_of(" \t", keep);
+        if (other != std::string::npos)
+            kept += whole[other];
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         FUZZ_CHECK(got.size() < expected.size());
         const std::string& whole = expected[got.size()];
-        FUZZ_CHECK(line == whole.substr(0, kKeep));
+        FUZZ_CHECK(line == Kept(whole, kKeep));
         FUZZ_CHECK(reader.LastLength() == whole.size());
         got.push_back(whole);
     }

@@ -19,13 +19,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "engine/serial_port.h"
+#include "base/append_file.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::monitor {
 
@@ -88,24 +88,36 @@ private:
     std::string held_;
 };
 
-// The console's text appended to a file and flushed at each line end, so a
+// The console's text appended to a file and written at each line end, so a
 // log read while the program runs (or after a crash) has every whole line.
+// Only a regular file (or a new one) is opened: see base/append_file.h.
 class LogFile {
 public:
     LogFile() = default;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
-    ~LogFile();
+    ~LogFile() { Close(); }
 
-    // Opens `path` for appending, creating it; false when it cannot be.
+    // Opens `path` (UTF-8) for appending, creating it; false when it cannot
+    // be, Error() saying why.
     bool Open(const std::string& path);
-    bool IsOpen() const { return file_ != nullptr; }
-    // False once a write failed.
+    bool IsOpen() const { return file_.IsOpen(); }
+    // False when what was to be written now could not be; a later line is
+    // tried again, and starts a line of its own.
     bool Write(std::string_view text);
-    void Close();
+    // Writes what is held of a line not yet ended, and closes; false when
+    // that write failed.
+    bool Close();
+    // Why the open or the last failed write failed ("No space left on
+    // device", "not a regular file"); empty when nothing failed.
+    std::string Error() const;
 
 private:
-    std::FILE* file_ = nullptr;
+    bool WriteOut(std::string_view text);
+
+    AppendFile file_;
+    std::string held_;  // the start of a line whose end has not come yet
+    int error_ = 0;
 };
 
 // How long one Session::Poll waits for the first byte, and how long it goes

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <vector>
 
-#include "engine/timeouts.h"
 #include "monitor/monitor.h"
+#include "serial/timeouts.h"
 
 namespace tervolt::monitor {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "ports/port_name.h"
 #include "ports/port_words.h"
+#include "ports/system_console.h"
 
 namespace tervolt {
 namespace {
@@ -148,6 +149,14 @@ bool IsActiveConsole(std::string_view active, std::string_view name) {
     return false;
 }
 
+std::optional<std::string> ConsoleAmong(const std::vector<std::string>& names,
+                                        std::string_view active) {
+    for (const std::string& name : names)
+        if (name == "console" || (!name.empty() && IsActiveConsole(active, name)))
+            return name;
+    return std::nullopt;
+}
+
 std::optional<UsbIds> UsbIdsOfHardwareId(std::string_view hardwareId) {
     const auto vendor = HexAfter(hardwareId, "VID_");
     const auto product = HexAfter(hardwareId, "PID_");
@@ -183,15 +192,16 @@ std::string SerialOfInstanceId(std::string_view instanceId) {
 std::string WithoutComSuffix(const std::string& friendlyName, std::string_view port) {
     const std::string suffix = " (" + std::string(port) + ")";
     if (port.empty() || friendlyName.size() <= suffix.size() ||
-        !EqualsIgnoringCase(std::string_view(friendlyName).substr(friendlyName.size() - suffix.size()),
-                            suffix))
+        !EqualsIgnoringCase(
+            std::string_view(friendlyName).substr(friendlyName.size() - suffix.size()), suffix))
         return friendlyName;
     return friendlyName.substr(0, friendlyName.size() - suffix.size());
 }
 
 std::string DriverOfSerialCommName(std::string_view name) {
     constexpr std::string_view kDevice = "\\Device\\";
-    if (name.size() <= kDevice.size() || !EqualsIgnoringCase(name.substr(0, kDevice.size()), kDevice))
+    if (name.size() <= kDevice.size() ||
+        !EqualsIgnoringCase(name.substr(0, kDevice.size()), kDevice))
         return {};
     const std::string_view rest = name.substr(kDevice.size());
     return std::string(rest.substr(0, rest.find_last_not_of("0123456789") + 1));
@@ -241,11 +251,18 @@ std::vector<SerialPortInfo> NumberedPorts(const std::vector<SerialPortInfo>& por
     return numbered;
 }
 
-std::string DescribeDevice(const std::string& device, const std::vector<SerialPortInfo>& ports) {
+const SerialPortInfo* FindPort(const std::string& device,
+                               const std::vector<SerialPortInfo>& ports) {
     const auto it = std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo& p) {
-        return p.node == device || (!p.byId.empty() && p.byId == device);
+        return p.node == device || (!p.byId.empty() && p.byId == device) ||
+               (!p.byPath.empty() && p.byPath == device);
     });
-    if (it == ports.end())
+    return it == ports.end() ? nullptr : &*it;
+}
+
+std::string DescribeDevice(const std::string& device, const std::vector<SerialPortInfo>& ports) {
+    const SerialPortInfo* const it = FindPort(device, ports);
+    if (!it)
         return device;
     std::vector<std::string> details;
     if (!Identity(*it).empty())

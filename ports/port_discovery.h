@@ -28,9 +28,9 @@ enum class PortKind {
 
 struct SerialPortInfo {
     PortKind kind = PortKind::OnBoard;
-    std::string node;          // /dev/ttyUSB0
-    std::string byId;          // /dev/serial/by-id/... when udev made one
-    std::string byPath;        // /dev/serial/by-path/... when udev made one
+    std::string node;    // /dev/ttyUSB0
+    std::string byId;    // /dev/serial/by-id/... when udev made one
+    std::string byPath;  // /dev/serial/by-path/... when udev made one
     // Where the adapter is plugged in, as udev's ID_PATH says it
     // ("pci-0000:00:14.0-usb-0:1.4:1.0"): the same for a socket whatever
     // node the kernel gave the device.
@@ -54,6 +54,8 @@ struct SerialPortInfo {
     bool IsAdapter() const { return kind != PortKind::OnBoard; }
     // Whether a COM name, "auto" or "all" may lead here.
     bool Numbered() const { return !console; }
+
+    friend bool operator==(const SerialPortInfo&, const SerialPortInfo&) = default;
 };
 
 // What the platform has, in the numbering order. Reads only the device
@@ -125,6 +127,11 @@ std::string DescribePort(const SerialPortInfo& port);
 
 // The ports a COM name may lead to, in numbering order: all but consoles.
 std::vector<SerialPortInfo> NumberedPorts(const std::vector<SerialPortInfo>& ports);
+
+// The port `device` names among `ports`: its node, or one of the links
+// udev made for it (by-id, by-path), so a port named by its stable link is
+// known as itself. None when it is not among them.
+const SerialPortInfo* FindPort(const std::string& device, const std::vector<SerialPortInfo>& ports);
 
 // "/dev/ttyUSB1 (FT232R USB UART, A50285BI)": the device, and when it was
 // found, what it calls itself (or its driver) and its serial number.

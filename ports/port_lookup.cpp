@@ -21,16 +21,10 @@ PortLookup LookUpAuto(const std::vector<SerialPortInfo>& found) {
     if (adapters.size() == 1)
         return {adapters.front().node, {}};
     if (adapters.empty())
-        return {std::nullopt, "auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) + ")"};
+        return {std::nullopt,
+                "auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) + ")"};
     return {std::nullopt, "auto: " + std::to_string(adapters.size()) +
                               " adapters, name one with --port (" + FoundList(found) + ")"};
-}
-
-const SerialPortInfo* FindNode(const std::vector<SerialPortInfo>& found, const std::string& node) {
-    const auto it = std::find_if(found.begin(), found.end(), [&](const SerialPortInfo& p) {
-        return p.node == node || (!p.byId.empty() && p.byId == node);
-    });
-    return it == found.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -66,7 +60,7 @@ std::string DescribeComPort(int number, const std::optional<std::string>& mapped
     const auto device = LookUpPort("COM" + std::to_string(number), mapped, found).device;
     if (!device)
         return "no device";
-    const SerialPortInfo* port = FindNode(found, *device);
+    const SerialPortInfo* port = FindPort(*device, found);
     return "COM" + std::to_string(number) + ": " + (port ? DescribePort(*port) : *device);
 }
 

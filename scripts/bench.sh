@@ -4,7 +4,8 @@
 # benchmarks: host cost per write exchange (command line and window) against
 # the bare pty round trip, paced downloads of an 8K-word program at the six
 # speeds against a bare host, the same program into 1, 4 and 8 boards at
-# once, HEX reading rate and peak memory, and the consoles of the command
+# once, the program at 56000 Bd through ser2net on loopback against the same
+# target directly, HEX reading rate and peak memory, and the consoles of the command
 # line and the window under a 100 MB stream. Every verdict but the window
 # console's is a ratio of two figures from the same run; that one is its
 # longest wait between two timer ticks against the tenth of a second within
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 build_dir="${BENCH_BUILD_DIR:-build-bench}"
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTERVOLT_BUILD_TESTS=OFF >/dev/null
-targets="tervolt-bench tervolt-bench-monitor"
+targets="tervolt-bench tervolt-bench-monitor tervolt-bench-network"
 if grep -q '^TERVOLT_BUILD_GUI:BOOL=ON' "$build_dir/CMakeCache.txt"; then
     targets="$targets tervolt-bench-window tervolt-bench-window-console"
 fi
@@ -36,6 +37,10 @@ else
 fi
 echo
 "$build_dir/bench/tervolt-bench" "$@"
+echo
+# A board through ser2net on 127.0.0.1 against the same board directly:
+# the paced download's times and ratio, and the time per exchange.
+"$build_dir/bench/tervolt-bench-network" $quick
 echo
 # The console under a 100 MB stream: byte for byte to stdout and the log,
 # its CPU time per MB and peak memory.

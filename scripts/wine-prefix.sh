@@ -41,13 +41,28 @@ wine_remove_com_links() {
     done
 }
 
-# Builds the prefix under $1 (a directory the caller removes).
+# A new prefix's Documents, Desktop and the like are links into the real
+# home: made real folders of the prefix, nothing a program of ours (or an
+# installer) writes there lands among the user's own files.
+wine_make_user_folders_real() {
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$folder" ]; then
+            rm -f "$folder"
+            mkdir -p "$folder"
+        fi
+    done
+}
+
+# Builds the prefix under $1 (a directory the caller removes). Wine's menu
+# builder stays off: it would write menu entries, icons and file types of
+# the prefix into the real home's ~/.local and ~/.config.
 wine_prefix_start() {
     WINEPREFIX=$(mktemp -d "$1/wine-prefix.XXXXXX")
-    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     "$WINESERVER" -p >"$1/wineserver.log" 2>&1
     "$WINE64" wineboot --init >/dev/null 2>&1
     wine_remove_com_links
+    wine_make_user_folders_real
 }
 
 # wine_link_com NAME TARGET: makes dosdevices/NAME (for example com7) lead to

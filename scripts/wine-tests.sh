@@ -30,6 +30,7 @@ stop_sim() {
     fi
 }
 cleanup() {
+    [ -z "${ser2net_pid:-}" ] || kill "$ser2net_pid" 2>/dev/null || true
     stop_sim
     wine_prefix_stop
     rm -rf "$work"
@@ -144,21 +145,54 @@ example=$(windows_path "$root/examples/blink877a.hex")
 srec_cat "$root/examples/blink877a.hex" -intel -exclude 0x400E 0x4010 \
     -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
 
+# start_ser2net: ser2net on 127.0.0.1 serving the virtual target's
+# pseudo-terminal as RFC 2217, under the test bed's preload that lets its
+# modem-line calls on a pty succeed (so it answers SET-CONTROL); its port
+# in $net_port.
+ser2net_pid=""
+start_ser2net() {
+    net_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'connection: &board\n    accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n    connector: serialdev,%s,19200n81,local\n' \
+        "$net_port" "$(readlink -f "$pty_link")" >"$work/ser2net.yaml"
+    env LD_PRELOAD="$root/$native_build/tests/network/libtervolt_modem_lines_preload.so" \
+        ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.out" 2>&1 &
+    ser2net_pid=$!
+    tries=0
+    until grep -qi "$(printf '0100007F:%04X' "$net_port") 00000000:0000 0A" /proc/net/tcp; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || { echo "ser2net did not start" >&2; cat "$work/ser2net.out" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+stop_ser2net() {
+    if [ -n "$ser2net_pid" ]; then
+        kill "$ser2net_pid" 2>/dev/null || true
+        wait "$ser2net_pid" 2>/dev/null || true
+        ser2net_pid=""
+    fi
+}
+
 # download_in DIR NAME PORT FILE ARGS...: tervolt-cli.exe, started in DIR,
 # downloads FILE (the example, or a copy of it) with --eeprom through --port
-# PORT into a fresh virtual target, whose dump must equal the example.
+# PORT into a fresh virtual target, whose dump must equal the example. PORT
+# "ser2net" is the target served by ser2net.
 download_in() {
     dir=$1 name=$2 port=$3 file=$4
     shift 4
     # Not --once: a target that ends right after its last reply closes the
     # pseudo-terminal, and the reply may go with it before Wine reads it.
     start_sim --dump "$work/$name.dump.hex"
+    if [ "$port" = ser2net ]; then
+        start_ser2net
+        port="rfc2217://127.0.0.1:$net_port"
+    fi
     status=0
     (cd "$dir" && wine_run "$root/$cli" --port "$port" --eeprom "$@" "$file") \
         >"$work/$name.out" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         note_failure "$name: exit status $status, expected 0"
         sed 's/^/    /' "$work/$name.out" >&2
+        stop_ser2net
         return 0
     fi
     expect_output "$name" "All OK !"
@@ -173,6 +207,7 @@ download_in() {
         [ "$tries" -le 100 ] || break
         sleep 0.05
     done
+    stop_ser2net
     stop_sim
     srec_cat "$work/$name.dump.hex" -intel -o "$work/$name.got.hex" -intel -obs=16 \
         -disable=exec-start-address
@@ -193,6 +228,8 @@ echo "== end to end (Wine): downloads into the virtual target"
 download download-19200 COM7
 # 56000 Bd has no standard rate constant on the POSIX side Wine runs on.
 download download-56000 COM7 --speed 56000
+echo "== end to end (Wine): a download through ser2net on loopback (Winsock)"
+download download-ser2net ser2net
 
 echo "== end to end (Wine): the file named is the file written"
 # Beside each copy of the example lies the file a code page would make of
@@ -250,6 +287,11 @@ expect_output list-ports "Latency timer of COM12: 16 ms"
 if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM|BY-ID'; then
     note_failure "list-ports: Linux words in the Windows listing"
 fi
+# The doctor names the FTDI cable's 16 ms timer with the fix in Device
+# Manager (the target is stopped: no COM name leads to a line now).
+run_cli doctor 1 --doctor &&
+    expect_output doctor "- the latency timer of COM12 is 16 ms: every acknowledgement waits" &&
+    expect_output doctor "Fix: the port's Advanced settings in Device Manager can set it to 1 ms"
 # auto and all take the one USB adapter, COM12, never the COM7 of SERIALCOMM.
 download download-auto auto
 expect_output download-auto "Port: auto -> COM12 (USB Serial Port, A50285BI)"

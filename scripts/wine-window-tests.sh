@@ -3,7 +3,9 @@
 # Runs tervolt.exe, the Win32 window, under Wine on a virtual X display and
 # drives it with xdotool: F4 writes the example into the virtual target,
 # whose dump must equal the file; with Terminal after writing on, the
-# console window opens after it, once the program runs; Esc during
+# console window opens after it, once the program runs, and a device that
+# goes away under it leaves the next F4 to write once it is back; F4 writes
+# it through ser2net on loopback, COM1 being rfc2217://; Esc during
 # the search stops the probes;
 # Alt held keeps F4 from acting; the first start in an empty folder answers
 # F4 with its box, and F10 saves the settings file there; the file named
@@ -33,14 +35,14 @@ probe="$root/$win_build/tests/wine/window_probe.exe"
 for f in "$sim" "$exe" "$cli" "$probe"; do
     [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
-for tool in Xvfb xdotool xprop import srec_cat python3; do
+for tool in Xvfb xdotool xprop import srec_cat python3 ser2net; do
     command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
 . scripts/wine-prefix.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervolt-wine-window.XXXXXX")
-xvfb_pid="" target_pid="" wine_pid=""
+xvfb_pid="" target_pid="" wine_pid="" ser2net_pid=""
 stop_target() {
     if [ -n "$target_pid" ]; then
         kill "$target_pid" 2>/dev/null || true
@@ -49,6 +51,7 @@ stop_target() {
     fi
 }
 cleanup() {
+    if [ -n "$ser2net_pid" ]; then kill "$ser2net_pid" 2>/dev/null || true; fi
     stop_target
     if [ -n "$wine_pid" ]; then kill "$wine_pid" 2>/dev/null || true; fi
     wine_prefix_stop
@@ -155,6 +158,11 @@ start_window() {
     xdotool windowfocus --sync "$window"
 }
 
+# start_window_with FOLDER ARGS...: the same, with these arguments.
+start_window_with() {
+    start_window "$@"
+}
+
 # box_shown: a second window named "Tervolt 1.07", the box, is on screen.
 box_shown() {
     [ "$(xdotool search --onlyvisible --name '^Tervolt 1\.07$' 2>/dev/null | wc -l)" -ge 2 ]
@@ -212,6 +220,45 @@ if start_window "$work/write"; then
     key F10
     window_gone write
 fi
+stop_target
+
+echo "== window (Wine): F4 writes the example through ser2net on loopback"
+# COM1 is rfc2217:// to ser2net on 127.0.0.1, which serves the target's
+# pseudo-terminal under the test bed's preload, so that it answers the
+# window's SET-CONTROL as it would on a serial device.
+start_sim --dump "$work/net.dump.hex"
+net_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'connection: &board\n    accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n    connector: serialdev,%s,19200n81,local\n' \
+    "$net_port" "$(readlink -f "$pty_link")" >"$work/ser2net.yaml"
+env LD_PRELOAD="$root/$native_build/tests/network/libtervolt_modem_lines_preload.so" \
+    ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.out" 2>&1 &
+ser2net_pid=$!
+listening() {
+    grep -qi "$(printf '0100007F:%04X' "$net_port") 00000000:0000 0A" /proc/net/tcp
+}
+mkdir -p "$work/net"
+printf '[Setup]\r\nFile=%s\r\nPort=COM1\r\nSpeed=19200\r\nEeprom=1\r\n[Ports]\r\nCOM1=rfc2217://127.0.0.1:%s\r\n' \
+    "$(windows_path "$example")" "$net_port" >"$work/net/tervolt.ini"
+for n in 2 3 4 5 6; do printf 'COM%d=COM7\r\n' "$n"; done >>"$work/net/tervolt.ini"
+if ! wait_until 5 listening; then
+    note_failure "network: ser2net did not listen"
+elif start_window "$work/net"; then
+    key F4
+    if wait_until 30 grep -q "dump written" "$work/sim.out"; then
+        srec_cat "$work/net.dump.hex" -intel -o "$work/net.got.hex" -intel -obs=16 \
+            -disable=exec-start-address
+        cmp -s "$work/want.hex" "$work/net.got.hex" ||
+            note_failure "network: the dump differs from the file"
+    else
+        note_failure "network: the target got no end command"
+    fi
+    sleep 1
+    key F10
+    window_gone network
+fi
+kill "$ser2net_pid" 2>/dev/null || true
+wait "$ser2net_pid" 2>/dev/null || true
+ser2net_pid=""
 stop_target
 
 echo "== window (Wine): the console opens after writing"
@@ -431,6 +478,8 @@ if start_window "$work/console-window"; then
     window_gone console-window
 fi
 stop_target
+
+. scripts/wine-installer-cases.sh
 
 if [ "$failed" -ne 0 ]; then
     echo "Wine window tests failed" >&2

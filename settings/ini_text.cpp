@@ -142,6 +142,12 @@ void InsertKey(std::vector<Line>& lines, std::string_view section, std::string_v
 std::vector<Line> ParseLines(std::string_view content) {
     std::vector<Line> lines;
     std::size_t pos = 0;
+    // The mark goes on the first line, an empty one when it is all there is.
+    const bool marked = content.starts_with(kByteOrderMark);
+    if (marked)
+        pos = kByteOrderMark.size();
+    if (marked && pos == content.size())
+        lines.push_back({"", ""});
     while (pos < content.size()) {
         const auto nl = content.find('\n', pos);
         if (nl == std::string_view::npos) {
@@ -161,12 +167,14 @@ std::vector<Line> ParseLines(std::string_view content) {
         }
         pos = nl + 1;
     }
+    if (marked)
+        lines.front().mark = kByteOrderMark;
     return lines;
 }
 
 std::string JoinLines(const std::vector<Line>& lines) {
     std::string out;
-    for (const auto& line : lines) out += line.text + line.ending;
+    for (const auto& line : lines) out += line.mark + line.text + line.ending;
     return out;
 }
 

@@ -8,6 +8,8 @@
 // profile functions wrote:
 // - a line ends at "\n" (a "\r" before it belongs to the ending); the last
 //   line may have no ending at all; any other byte is just text;
+// - a UTF-8 byte-order mark at the very start (Notepad writes one) is no
+//   part of the first line's text, and is kept in front of it;
 // - a section line starts, after blanks, with "["; its name runs to the first
 //   "]" (or the end of the line), blanks trimmed;
 // - any other line holding "=" is a key line: the key is the text before the
@@ -27,9 +29,12 @@
 namespace tervolt::ini {
 
 struct Line {
-    std::string text;    // without its ending
-    std::string ending;  // "\r\n", "\n", "\r" (only last) or "" (only last)
+    std::string text;       // without its ending
+    std::string ending;     // "\r\n", "\n", "\r" (only last) or "" (only last)
+    std::string mark = {};  // before the text: the byte-order mark (only first)
 };
+
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Splits `content` into lines; JoinLines(ParseLines(c)) == c for every c.
 std::vector<Line> ParseLines(std::string_view content);

@@ -4,17 +4,47 @@
 #include "base/integer_reading.h"
 #include "engine/part_table.h"
 #include "ports/port_lookup.h"
+#include "ports/system_console.h"
 
 namespace tervolt {
 namespace {
 
-// Where a port name leads. Only the six names and "auto" are port names;
-// the machine's ports are looked for only when the map has no entry.
-PortLookup LookUpName(const std::string& name, const PortMap& ports, const PortFinder& find) {
+// Where a port name leads, and whether the map said so. Only the six names
+// and "auto" are port names; the machine's ports are looked for only when
+// the map has no entry.
+struct NameLookup {
+    PortLookup lookup;
+    bool mapped = false;
+};
+
+NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortFinder& find) {
     if (PortMap::Number(name) == 0 && !IsAutoPort(name))
-        return {std::nullopt, (name.empty() ? "no port named" : name + ": no such port")};
+        return {{std::nullopt, (name.empty() ? "no port named" : name + ": no such port")}};
     const auto mapped = ports.Resolve(name);
-    return LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find());
+    return {LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find()),
+            mapped.has_value()};
+}
+
+// A device named by its path, which discovery never saw, may be the
+// system's console; one that discovery found is never (it leaves consoles
+// out of the numbering).
+std::optional<ResolveError> RefuseConsole(const std::string& device) {
+    if (!SystemConsoleName(device))
+        return std::nullopt;
+    return ResolveError{kOpenPortError,
+                        device +
+                            ": the system's console (kernel messages and a login prompt "
+                            "use that line)"};
+}
+
+Resolution JobOn(const std::string& device, const Setup& setup) {
+    const std::int32_t baud = ReadInteger(setup.speed);
+    if (baud <= 0)
+        return ResolveError{kWriteParametersError, {}};
+    MemoryLimits limits;
+    limits.part = FindPart(setup.part);
+    return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits,
+                       false,  ResetPlanOf(setup)};
 }
 
 ResetSequence ResetOf(const std::string& text, const ResetSequence& fallback) {
@@ -31,19 +61,17 @@ ResetPlan ResetPlanOf(const Setup& setup) {
 }
 
 Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
-    const std::int32_t baud = ReadInteger(setup.speed);
-    if (baud <= 0)
-        return ResolveError{kWriteParametersError, {}};
-    MemoryLimits limits;
-    limits.part = FindPart(setup.part);
-    return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits, false, ResetPlanOf(setup)};
+    if (auto refusal = RefuseConsole(device))
+        return *refusal;
+    return JobOn(device, setup);
 }
 
 Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find) {
-    const PortLookup lookup = LookUpName(setup.port, ports, find);
-    if (!lookup.device)
-        return ResolveError{kOpenPortError, lookup.reason};
-    return ResolveOnDevice(*lookup.device, setup);
+    const NameLookup name = LookUpName(setup.port, ports, find);
+    if (!name.lookup.device)
+        return ResolveError{kOpenPortError, name.lookup.reason};
+    return name.mapped ? ResolveOnDevice(*name.lookup.device, setup)
+                       : JobOn(*name.lookup.device, setup);
 }
 
 }  // namespace tervolt

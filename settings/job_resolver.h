@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/download_job.h"
-#include "engine/port_setup.h"
+#include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "settings/port_map.h"
 #include "settings/setup.h"
@@ -46,7 +46,9 @@ Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& f
 // one, and for one that does not read (loading has told of it already).
 ResetPlan ResetPlanOf(const Setup& setup);
 
-// The same for a device named directly, with no port name in between.
+// The same for a device named directly, with no port name in between. A
+// device named so (or by a "Ports" entry) that is the system's console is
+// refused, with kOpenPortError and the reason: nothing may be written there.
 Resolution ResolveOnDevice(const std::string& device, const Setup& setup);
 
 }  // namespace tervolt

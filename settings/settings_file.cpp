@@ -3,9 +3,9 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
 #include "engine/part_table.h"
 #include "engine/reset_plan.h"
-#include "engine/shared_read_file.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
 
@@ -48,7 +48,7 @@ bool ReadsAsWritten(const std::string& text, std::int32_t value) {
 }
 
 // Part= in the part table's own spelling; a name it does not know is
-// dropped, so the file is measured against nothing rather than a guess.
+// dropped, so the file is measured against no part rather than a guess.
 // An empty value is simply no part.
 void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced) {
     if (part.empty())

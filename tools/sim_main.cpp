@@ -66,6 +66,7 @@ constexpr const char* kHelp =
     "\n"
     "The written program, played after the end command and the reset that follows:\n"
     "  --app-banner TEXT       send TEXT once, 1 ms after the reset\n"
+    "  --app-banner-pieces N   send the banner N bytes at a time, 30 ms apart\n"
     "  --app-echo              send back every byte received\n"
     "  --app-stream N          after the banner, send N bytes of a known pattern (lines\n"
     "                          of digits and letters ending in CR LF) as fast as the\n"
@@ -121,6 +122,7 @@ constexpr std::array kRows{
     OptionRow{"--reset-inverted", Takes::Nothing},
     OptionRow{"--once", Takes::Nothing},
     OptionRow{"--app-banner", Takes::Text},
+    OptionRow{"--app-banner-pieces", Takes::Count},
     OptionRow{"--app-echo", Takes::Nothing},
     OptionRow{"--app-stream", Takes::Count},
     OptionRow{"--app-baud", Takes::Count},
@@ -212,9 +214,10 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
     app.add_option("--silent-after", silentAfter)->multi_option_policy(last);
     app.add_option("--wrong-reply-after", wrongReplyAfter)->multi_option_policy(last);
     std::string banner;
-    unsigned long streamBytes = 0, appBaud = 0;
+    unsigned long streamBytes = 0, appBaud = 0, bannerPiece = 0;
     app.add_option("--app-banner", banner)->multi_option_policy(last);
     app.add_option("--app-stream", streamBytes)->multi_option_policy(last);
+    app.add_option("--app-banner-pieces", bannerPiece)->multi_option_policy(last);
     app.add_option("--app-baud", appBaud)->multi_option_policy(last);
     app.add_option("--reset-line", resetLine)->multi_option_policy(last);
     for (const char* flag :
@@ -248,6 +251,7 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
         program.echo = app.count("--app-echo") > 0;
         program.streamBytes = streamBytes;
         program.baud = static_cast<std::uint32_t>(appBaud);
+        program.bannerPiece = bannerPiece;
         behaviour.program = program;
     }
     options.once = app.count("--once") > 0;

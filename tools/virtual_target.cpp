@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "engine/hex_record.h"
-#include "engine/termios2_linux.h"
+#include "serial/termios2_linux.h"
 
 namespace tervolt {
 namespace {
@@ -476,7 +476,14 @@ bool SendUnlessWoken(int fd, int wake, const std::uint8_t* bytes, std::size_t n)
 void VirtualTarget::PlayProgram(const ProgramBehaviour& program) {
     std::this_thread::sleep_for(kBannerDelay);
     const auto* banner = reinterpret_cast<const std::uint8_t*>(program.banner.data());
-    bool sending = SendUnlessWoken(master_.Get(), wake_.Get(), banner, program.banner.size());
+    const std::size_t piece = program.bannerPiece > 0 ? program.bannerPiece : program.banner.size();
+    bool sending = true;
+    for (std::size_t at = 0; sending && at < program.banner.size(); at += piece) {
+        if (at > 0)
+            std::this_thread::sleep_for(kBannerPieceGap);
+        sending = SendUnlessWoken(master_.Get(), wake_.Get(), banner + at,
+                                  std::min(piece, program.banner.size() - at));
+    }
     constexpr std::uint64_t kChunk = 64 * 1024;
     std::vector<std::uint8_t> chunk;
     for (std::uint64_t sent = 0; sending && sent < program.streamBytes;) {

@@ -40,7 +40,12 @@ struct ProgramBehaviour {
     bool echo = false;              // every byte received is sent back
     std::uint64_t streamBytes = 0;  // then this many bytes of StreamByte()
     std::uint32_t baud = 0;         // the program's speed, recorded only
+    // Above zero: the banner goes out in pieces of this many bytes,
+    // kBannerPieceGap apart, so the host reads it in several parts.
+    std::size_t bannerPiece = 0;
 };
+
+inline constexpr std::chrono::milliseconds kBannerPieceGap{30};
 
 // The program starts at the end of the second reset pulse (the host holds
 // RTS for 250 ms after the end reply); its banner follows 1 ms later.

@@ -20,7 +20,7 @@ namespace tervolt::ui {
 namespace {
 
 // Speeds a program commonly runs at; any other can be typed in.
-const char* const kConsoleSpeeds[] = {"",      "9600",   "19200",  "38400",  "57600",
+const char* const kConsoleSpeeds[] = {"",       "9600",   "19200",  "38400",  "57600",
                                       "115200", "230400", "460800", "921600", "1000000"};
 
 QCheckBox* Choice(QWidget* parent, const char* name, const QString& text) {
@@ -76,6 +76,10 @@ void TConsolePane::CreateControls() {
     column->addWidget(text_, 1);
     column->addLayout(sendRow);
     column->addLayout(choiceRow);
+
+    text_->setAccessibleName(tr("Received"));
+    sendLine_->setAccessibleName(tr("Text to send"));
+    speed_->setAccessibleName(tr("Console speed in Bd"));
 
     batchTimer_ = new QTimer(this);
     batchTimer_->setSingleShot(true);
@@ -164,7 +168,8 @@ std::string TConsolePane::TakeLine() {
 }
 
 std::optional<std::string> TConsolePane::ChooseSaveFile(const std::string& name) {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save as"), QString::fromUtf8(name));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, tr("Save as"), QString::fromUtf8(name));
     if (chosen.isEmpty())
         return std::nullopt;
     return ToPath(chosen);

@@ -13,6 +13,8 @@ void ShowErrorText(const std::string& text) noexcept {
                         QApplication::activeWindow());
         box.setObjectName(QStringLiteral("ErrorBox"));
         box.setTextFormat(Qt::PlainText);
+        // A screen reader speaks a dialog's description as it opens.
+        box.setAccessibleDescription(box.text());
         box.exec();
     } catch (...) {
         // Nothing is left to tell the operator with; the program goes on.

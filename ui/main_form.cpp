@@ -164,12 +164,34 @@ void TMainForm::CreateControls() {
     resetTimer_->setInterval(250);
     resetTimer_->setSingleShot(true);
 
+    NameForAssistiveTechnology();
+
     QWidget::setTabOrder(fileEdit_, searchButton_);
     QWidget::setTabOrder(searchButton_, portList_);
     QWidget::setTabOrder(portList_, speedList_);
     QWidget::setTabOrder(speedList_, eepromBox_);
     QWidget::setTabOrder(eepromBox_, writeButton_);
     QWidget::setTabOrder(writeButton_, cancelButton_);
+}
+
+void TMainForm::NameForAssistiveTechnology() {
+    // A screen reader names a field by the label that is its buddy, and
+    // reads a list by its choice alone unless the list has a name.
+    fileLabel_->setBuddy(fileEdit_);
+    portLabel_->setBuddy(portList_);
+    baudLabel_->setBuddy(speedList_);
+    infoLabel_->setBuddy(infoEdit_);
+    fileEdit_->setAccessibleName(QStringLiteral("File"));
+    fileEdit_->setAccessibleDescription(QStringLiteral("The HEX file to write"));
+    searchButton_->setAccessibleDescription(QStringLiteral("Choose the HEX file"));
+    portList_->setAccessibleName(QStringLiteral("Port"));
+    speedList_->setAccessibleName(QStringLiteral("Speed in Bd"));
+    eepromBox_->setAccessibleDescription(QStringLiteral("Write the EEPROM data too"));
+    infoEdit_->setAccessibleName(QStringLiteral("Info"));
+    progressBar_->setAccessibleName(QStringLiteral("Progress"));
+    progressBar_->setAccessibleDescription(QStringLiteral("0 %"));
+    writeButton_->setAccessibleDescription(QStringLiteral("Write the file into the target"));
+    cancelButton_->setAccessibleDescription(QStringLiteral("Stop the download"));
 }
 
 bool TMainForm::TextsFit() const {

@@ -111,6 +111,7 @@ protected:
 
 private:
     void CreateControls();
+    void NameForAssistiveTechnology();
     void FitFont();
     bool TextsFit() const;
     void ConnectHandlers();

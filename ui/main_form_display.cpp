@@ -2,6 +2,7 @@
 // What the core shows, carried by the window's controls: texts, lists,
 // boxes, the file dialog, the event pump and the reset pulse's timer.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,15 +77,25 @@ void TMainForm::SetTitle(const std::string& text) {
 }
 
 void TMainForm::SetInfo(const std::string& text) {
-    infoEdit_->setText(QString::fromStdString(text));
+    const QString info = QString::fromStdString(text);
+    infoEdit_->setText(info);
+    // The Info field never has the focus, so a screen reader would not read
+    // its change: the new text becomes its description, and the change is
+    // raised as an alert, which a screen reader speaks wherever the focus is.
+    infoEdit_->setAccessibleDescription(info);
+    QAccessibleEvent alert(infoEdit_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void TMainForm::SetProgress(int percent) {
     progressBar_->setValue(percent);
+    progressBar_->setAccessibleDescription(QString::number(percent) + QStringLiteral(" %"));
 }
 
 void TMainForm::SetFileName(const std::string& nameBytes) {
     fileEdit_->setText(FromPath(nameBytes));
+    // Read in full, however little of it the field shows.
+    fileEdit_->setAccessibleDescription(fileEdit_->text());
 }
 
 QComboBox* TMainForm::ListWidget(window::List list) const {
@@ -147,6 +158,8 @@ void TMainForm::ShowMessageBox(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), BoxText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    // A screen reader speaks a dialog's description as it opens.
+    box.setAccessibleDescription(box.text());
     box.exec();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/window_arguments.h"
 
+#include <string_view>
+
 #include "base/version.h"
 
 namespace tervolt::ui {
@@ -12,6 +14,44 @@ bool IsHelp(const std::string& arg) {
 
 bool IsVersion(const std::string& arg) {
     return arg == "--version" || arg == "-V";
+}
+
+// The options Qt 6 takes out of the command line (QGuiApplication,
+// QApplication and the xcb platform), spelt with one dash or two.
+constexpr std::string_view kToolkitOptionsWithValue[] = {"platform",
+                                                         "platformpluginpath",
+                                                         "platformtheme",
+                                                         "plugin",
+                                                         "qwindowgeometry",
+                                                         "qwindowicon",
+                                                         "qwindowtitle",
+                                                         "session",
+                                                         "geometry",
+                                                         "title",
+                                                         "icon",
+                                                         "display",
+                                                         "name",
+                                                         "visual",
+                                                         "style",
+                                                         "stylesheet"};
+constexpr std::string_view kToolkitFlags[] = {"reverse", "testability", "widgetcount",
+                                              "nograb",  "dograb",      "sync"};
+constexpr std::string_view kToolkitOptionsWithText[] = {"qmljsdebugger=", "style=", "stylesheet="};
+
+// The option's name without its dashes, or "" when it is none.
+std::string_view OptionName(std::string_view arg) {
+    if (arg.size() < 2 || arg[0] != '-')
+        return {};
+    arg.remove_prefix(arg.rfind("--", 0) == 0 ? 2 : 1);
+    return arg;
+}
+
+template <std::size_t N>
+bool Among(std::string_view name, const std::string_view (&names)[N]) {
+    for (const auto& n : names)
+        if (name == n)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -50,6 +90,25 @@ std::optional<WindowCommand> TextRequest(std::span<const std::string> args) {
             return WindowVersion{};
     }
     return std::nullopt;
+}
+
+std::vector<std::string> WithoutToolkitOptions(std::span<const std::string> args) {
+    std::vector<std::string> left;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view name = OptionName(args[i]);
+        if (Among(name, kToolkitOptionsWithValue)) {
+            ++i;  // its value, when there is one
+            continue;
+        }
+        if (Among(name, kToolkitFlags))
+            continue;
+        bool withText = false;
+        for (const auto& prefix : kToolkitOptionsWithText)
+            withText = withText || name.rfind(prefix, 0) == 0;
+        if (!withText)
+            left.push_back(args[i]);
+    }
+    return left;
 }
 
 std::string WindowHelpText() {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tervolt::ui {
 
@@ -27,6 +28,12 @@ WindowCommand ParseWindowArguments(std::span<const std::string> args);
 // Whether the command line asks only for a text, before the display is
 // opened (so --help works without one). Ignores what it does not know.
 std::optional<WindowCommand> TextRequest(std::span<const std::string> args);
+
+// `args` without the options QApplication takes for itself (-platform NAME,
+// -style=NAME, --reverse, ...), as it would leave them: the window's own
+// rules can then be applied before the toolkit starts, which it cannot
+// without a display.
+std::vector<std::string> WithoutToolkitOptions(std::span<const std::string> args);
 
 std::string WindowHelpText();
 std::string WindowVersionText();

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/serial_port.h"
 #include "monitor/monitor.h"
+#include "serial/serial_port.h"
 #include "window/window_view.h"
 
 namespace tervolt::window {

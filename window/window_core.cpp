@@ -16,12 +16,12 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
 #include "base/system_path.h"
 #include "base/version.h"
 #include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
-#include "engine/shared_read_file.h"
 #include "engine/texts.h"
 #include "ports/port_lookup.h"
 #include "settings/choices.h"

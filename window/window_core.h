@@ -20,7 +20,7 @@
 
 #include "engine/download.h"
 #include "engine/operator.h"
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 #include "settings/job_resolver.h"
 #include "settings/port_map.h"
 #include "settings/settings_file.h"
@@ -62,7 +62,7 @@ std::string BoxLines(const std::string& text);
 std::string ErrorMessage(const std::exception_ptr& error);
 
 // Whether a regular file is at `path`, after symbolic links, by the same
-// look the settings and the download take (engine/shared_read_file.h).
+// look the settings and the download take (base/shared_read_file.h).
 bool IsRegularFile(const std::string& path);
 // `path` made absolute against the working directory, with "." and ".."
 // taken out, by the system's rules (base/system_path.h).

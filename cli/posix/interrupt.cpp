@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "engine/open_port_table.h"
+#include "serial/open_port_table.h"
 
 namespace tervolt::cli {
 namespace {

@@ -2,7 +2,8 @@
 // Windows: the COM ports the system names, the driver behind each as far as
 // the system tells, and which of them a program holds. A COM port opens for
 // one program at a time, so an open refused as denied or shared means
-// another one has it; a port that opens is closed again at once.
+// another one has it; a port that opens is closed again at once. An FTDI
+// port whose latency timer is above 1 ms is named with its fix.
 #include <windows.h>
 
 #include <algorithm>
@@ -75,7 +76,10 @@ int RunDoctor(std::ostream& out) {
     }
     if (held)
         out << "\nA port in use by another program opens for no other: close it there first.\n";
-    return held ? 1 : 0;
+    const std::vector<Finding> slow = PortLatencyFindings(found);
+    if (!slow.empty())
+        out << "\n" << FindingsText(slow);
+    return held || !slow.empty() ? 1 : 0;
 }
 
 }  // namespace tervolt::cli

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -85,6 +86,14 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         nullInput.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!launch.stdoutTo.empty() && !closeStdout)
         stdoutFile.Reset(::open(launch.stdoutTo.c_str(), O_WRONLY | O_CLOEXEC));
+    if (launch.stdoutReaderGone) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            Throw("pipe2");
+        ::close(fds[0]);
+        stdoutFile.Reset(fds[1]);
+    }
+    const rlimit fileSize{launch.fileSizeLimit, launch.fileSizeLimit};
     const int input = inputSlave ? inputSlave.Get() : nullInput.Get();
     const char* cwd = launch.cwd.empty() ? nullptr : launch.cwd.c_str();
     std::vector<char*> argv;
@@ -116,6 +125,8 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
+        if (launch.fileSizeLimit != 0)
+            ::syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &fileSize, nullptr);
         if (cwd && ::syscall(SYS_chdir, cwd) != 0)
             ::_exit(126);
         ::execv(argv[0], argv.data());

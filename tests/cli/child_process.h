@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ struct ChildLaunch {
     bool separateErrors = false;  // stderr into a pipe of its own
     bool inputTerminal = false;   // stdin on a pseudo-terminal fed by Type()
     bool stderrClosed = false;    // start the child with descriptor 2 closed
+    // stdout a pipe whose reader has already gone (a `| head` that ended).
+    bool stdoutReaderGone = false;
+    // The child's limit on the size of a file it writes (RLIMIT_FSIZE), in
+    // bytes: the disk looks full to it at that size. 0 leaves it.
+    std::uint64_t fileSizeLimit = 0;
 };
 
 struct ChildEnd {

@@ -91,6 +91,10 @@ TEST(DoctorFindings, EachFactGivesItsFindingAndFix) {
          .what = "you are in the group 'dialout' that owns /tmp/ttyPIC0, but this login started "
                  "before you joined it",
          .fix = "log out and in again"},
+        {.name = "in the group, refused by an access list",
+         .spoil = [](DoctorFacts& f) { f.adapters[0].userMayUse = false; },
+         .what = "/tmp/ttyPIC0 refuses you although you are in its group 'dialout'",
+         .fix = "look for an access list on it: getfacl /tmp/ttyPIC0"},
         {.name = "a node only root's group may use",
          .spoil =
              [](DoctorFacts& f) {
@@ -194,8 +198,8 @@ TEST(DoctorFacts, ReadBelowTheRoot) {
     machine.Write("var/lib/dpkg/status",
                   "Package: brltty\nStatus: install ok installed\nVersion: 6.5\n\n"
                   "Package: bash\nStatus: install ok installed\n");
-    const auto facts = cli::GatherFacts(machine.root, kAlice,
-                                        {Ftdi("/tmp/ttyPIC0", 16, false), Acm("/tmp/ttyPIC1", true)});
+    const auto facts = cli::GatherFacts(
+        machine.root, kAlice, {Ftdi("/tmp/ttyPIC0", 16, false), Acm("/tmp/ttyPIC1", true)});
     EXPECT_EQ(facts.user, "alice");
     EXPECT_EQ(facts.listedGroups, (std::vector<std::string>{"dialout", "alice"}));
     EXPECT_TRUE(facts.modemManagerRuns);
@@ -213,10 +217,9 @@ TEST(DoctorFacts, ACleanMachineHasNone) {
     machine.Process(88, "bash", "/dev/pts/0");
     machine.Write("etc/group", "dialout:x:20:alice\n");
     // Removed but its configuration kept: not installed.
-    machine.Write("var/lib/dpkg/status",
-                  "Package: brltty\nStatus: deinstall ok config-files\n\n");
-    for (const char* rules : {"usr/lib/udev/rules.d/60-tervolt.rules",
-                              "etc/udev/rules.d/60-tervolt.rules"}) {
+    machine.Write("var/lib/dpkg/status", "Package: brltty\nStatus: deinstall ok config-files\n\n");
+    for (const char* rules :
+         {"usr/lib/udev/rules.d/60-tervolt.rules", "etc/udev/rules.d/60-tervolt.rules"}) {
         FakeMachine withRule;
         withRule.Write(rules, "# rule\n");
         EXPECT_TRUE(cli::GatherFacts(withRule.root, kAlice, {}).rulesInstalled) << rules;

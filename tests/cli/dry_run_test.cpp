@@ -62,6 +62,8 @@ TEST(DryRun, EepromOnSendsTheEepromRecordsButNeverTheConfiguration) {
     EXPECT_EQ(listed.result.skippedConfig, 1u);
 }
 
+// A refused file sends nothing, so no line of it is listed as sent (nor
+// skipped, nor passed over): only where the download refuses it.
 TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
     test::TempDir dir;
     const std::string path = dir.Write("bad.hex",
@@ -74,14 +76,19 @@ TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
                                        ":020000040001F9\r\n"      // 7: beyond 64 KB
                                        ":00000001FF\r\n"          // 8: end
                                        "\r\n"                     // 9: blank, harmless
-                                       ":0400000001020304F2\r\n"); // 10: after the end
+                                       ":0400000001020304F2\r\n");  // 10: after the end
     const auto listed = List(path, false);
     EXPECT_FALSE(listed.result.ok);
-    EXPECT_EQ(listed.result.recordsSent, 2u);
+    EXPECT_EQ(listed.result.recordsSent, 0u);
+    EXPECT_EQ(listed.result.bytesSent, 0u);
     EXPECT_NE(listed.text.find("line 3: empty line: the download refuses the file here"),
               std::string::npos)
         << listed.text;
-    EXPECT_EQ(listed.text.find("line 4: sent"), std::string::npos) << listed.text;
+    for (const char* listing : {": sent", ": skipped", ": passed over", ": end-of-file record"})
+        EXPECT_EQ(listed.text.find(listing), std::string::npos) << listing << "\n" << listed.text;
+    EXPECT_NE(listed.text.find("Summary: 10 lines read; 0 records sent (0 data bytes)"),
+              std::string::npos)
+        << listed.text;
     EXPECT_NE(listed.text.find("would refuse the file at line 3 before the port is opened"),
               std::string::npos);
     const std::vector<std::string> warnings = {
@@ -103,6 +110,27 @@ TEST(DryRun, WarnsWithLineNumbersAndRefusesWhereTheDownloadWould) {
     EXPECT_EQ(listed.text.find("line 9"), std::string::npos);
 }
 
+// What the whole file lacks is blamed on the file, not on a line of it.
+TEST(DryRun, FileWithoutItsEndRecordIsBlamedAsAWhole) {
+    test::TempDir dir;
+    for (const std::string text :
+         {":0400000001020304F2\r\n", ":0400000001020304F2\r\n:0400080001020304EA\r\n",
+          ":0400000001020304F2\r\n\x1A:00000001FF\r\n"}) {
+        const auto listed = List(dir.Write("cut.hex", text), false);
+        EXPECT_FALSE(listed.result.ok);
+        EXPECT_EQ(listed.result.recordsSent, 0u);
+        EXPECT_NE(listed.text.find("\nthe file has no end record: the download refuses it "
+                                   "(\"Hex file error !\")\n"),
+                  std::string::npos)
+            << listed.text;
+        EXPECT_NE(listed.text.find("a download would refuse the file before the port is opened."),
+                  std::string::npos)
+            << listed.text;
+        EXPECT_EQ(listed.text.find("line 1:"), std::string::npos) << listed.text;
+        EXPECT_EQ(listed.text.find("line 2:"), std::string::npos) << listed.text;
+    }
+}
+
 TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
     struct Case {
         std::string line;
@@ -110,12 +138,14 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
     } cases[] = {
         {.line = ":0400000001020304F2", .warning = ""},
         {.line = ":0400000001020304f2", .warning = ""},
-        {.line = ":0400000001020304F200", .warning = "holds 5 data bytes, its count says 4"},
+        {.line = ":0400000001020304F2 \t", .warning = "blanks after its checksum"},
+        // "1G" reads as 0x01, so the record adds up all the same.
+        {.line = ":040000001G020304F2", .warning = "character 11 is not a hex digit"},
         {.line = ":26000000" + std::string(2 * 38, '0') + "DA",
          .warning = "38 data bytes, more than the 36"},
         // Only the head of a line is kept, yet its whole length is known.
-        {.line = ":0400000001020304F2" + std::string(100000, '0'),
-         .warning = "holds 50004 data bytes, its count says 4"},
+        {.line = ":0400000001020304F2" + std::string(100000, ' '),
+         .warning = "blanks after its checksum"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -135,8 +165,8 @@ TEST(DryRun, RecordProblemsTheDownloadDoesNotSee) {
 TEST(DryRun, ReadsLinesByTheDownloadsRule) {
     test::TempDir dir;
     // Bare line feeds end lines as CR does; nothing after a Ctrl-Z is read.
-    const auto lf = List(
-        dir.Write("lf.hex", ":0400000001020304F2\n:0400080001020304EA\n:00000001FF\n"), false);
+    const auto lf =
+        List(dir.Write("lf.hex", ":0400000001020304F2\n:0400080001020304EA\n:00000001FF\n"), false);
     EXPECT_NE(lf.text.find("Summary: 3 lines read; 2 records sent"), std::string::npos) << lf.text;
     const auto eof = List(
         dir.Write("z.hex", ":0400000001020304F2\r\n:00000001FF\r\n\x1a:0400080001020304EA\r\n"),

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 #include "base/unique_fd.h"
 #include "cli/console.h"
@@ -215,6 +217,20 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
     EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced either
 }
 
+// Notepad saves UTF-8 with a byte-order mark before "[Setup]": the file is
+// read all the same, its HEX file and port too.
+TEST(CliDownload, SettingsFileWithAByteOrderMarkIsRead) {
+    VirtualTarget target;
+    TempDir dir;
+    dir.Write("tervolt.ini", "\xEF\xBB\xBF[Setup]\r\nFile=" + kExample +
+                                 "\r\nPort=COM2\r\nSpeed=38400\r\n\r\n[Ports]\r\nCOM2=" +
+                                 target.DevicePath() + "\r\n");
+    const auto run = CliApart(dir, {});
+    EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
+    EXPECT_EQ(target.HostSpeed(), 38400u);
+    EXPECT_EQ(target.WritePackets().size(), 5u);
+}
+
 // A tervolt.ini that gives no settings is told, and the run goes on with the
 // defaults and the command line's options; the file is left as it is.
 TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
@@ -263,9 +279,10 @@ TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
 TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
     VirtualTarget target;
     TempDir dir;
-    const std::string ini = "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
-                            "[Ports]\r\nCOM1=" +
-                            target.DevicePath() + "\r\n";
+    const std::string ini =
+        "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
+        "[Ports]\r\nCOM1=" +
+        target.DevicePath() + "\r\n";
     const std::string iniPath = dir.Write("tervolt.ini", ini);
     const std::string lead = "tervolt-cli: warning: " + iniPath + ": ";
     const std::string port = lead + "Port=com2 is replaced by COM1";
@@ -281,7 +298,10 @@ TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
         {.args = {"--speed", "9600", "--no-eeprom", "--reset", "default", kExample},
          .warnings = {port}},
         {.args = {"--port", target.DevicePath(), "--eeprom", kExample}, .warnings = {speed, reset}},
-        {.args = {"--dry-run", kExample}, .warnings = {eeprom, reset}},
+        // No port is opened, but the time reported is at the speed replaced.
+        {.args = {"--dry-run", kExample}, .warnings = {speed, eeprom, reset}},
+        {.args = {"--info", kExample}, .warnings = {speed, eeprom, reset}},
+        {.args = {"--info", "-b", "56000", "-E", kExample}, .warnings = {reset}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -385,8 +405,8 @@ TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
         const auto lines = Lines(run.errors);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "tervolt-cli: " + dir.Path() +
-                                                "/f.hex: end command after line 3: no reply in "
-                                                "time")
+                                    "/f.hex: end command after line 3: no reply in "
+                                    "time")
             << run.errors;
         EXPECT_EQ(run.errors.find("went away"), std::string::npos) << run.errors;
     }
@@ -438,7 +458,7 @@ TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
 
 // A file the check refuses: nothing at all on the line, the box on stdout,
 // the line and what is wrong on stderr, exit 2; the dry run names the same
-// line and exits 2 too.
+// line (or the whole file), lists no line as sent and exits 2 too.
 TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
     const std::string data = ":0400000001020304F2\n";
     const std::string end = ":00000001FF\n";
@@ -446,7 +466,8 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         const char* name;
         std::string file;
         std::string box;
-        std::string why;
+        std::string why;  // after "file: "; one that begins ":" blames the whole file
+        bool eeprom = false;
     } cases[] = {
         {.name = "empty line",
          .file = ":0400000001020304F2\r\n\r\n:00000001FF\r\n",
@@ -471,11 +492,11 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         {.name = "cut short: no end record",
          .file = data + data,
          .box = "Hex file error !\nThe file has no end record !\n",
-         .why = "line 2: the file has no end record\n"},
+         .why = ": the file has no end record\n"},
         {.name = "Ctrl-Z before the end record",
          .file = data + "\x1A" + end,
          .box = "Hex file error !\nThe file has no end record !\n",
-         .why = "line 1: the file has no end record\n"},
+         .why = ": the file has no end record\n"},
         {.name = "data turned into an end record by one damaged character",
          .file = data + ":0400000101020304F2\n" + data + end,
          .box = "Hex file error !\nWrong checksum in line number 2 !\n",
@@ -494,8 +515,43 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
          .why = "line 1: crosses the configuration words\n"},
         {.name = "from the configuration words into EEPROM",
          .file = data + ":2041F000" + std::string(64, '0') + "AF\n" + end,
-         .box = "Hex file error !\nLine number 2 crosses the configuration words !\n",
-         .why = "line 2: crosses the configuration words\n"},
+         .box = "Hex file error !\nLine number 2 crosses into EEPROM !\n",
+         .why = "line 2: crosses into EEPROM\n"},
+        {.name = "extended segment address 0x2000",
+         .file = ":020000022000DC\n" + data + end,
+         .box = "Hex file error !\nLine number 1 moves the records after it by extended segment "
+                "address 0x2000 !\n",
+         .why = "line 1: moves the records after it by extended segment address 0x2000\n"},
+        {.name = "two records whose line break was lost",
+         .file = ":0400000001020304F2:0400040005060708DE\n" + end,
+         .box = "Hex file error !\nLine number 1 has characters after its checksum !\n",
+         .why = "line 1: characters after its checksum\n"},
+        {.name = "characters after a record",
+         .file = data + ":0400000001020304F2XYZ\n" + end,
+         .box = "Hex file error !\nLine number 2 has characters after its checksum !\n",
+         .why = "line 2: characters after its checksum\n"},
+        {.name = "a character far past blanks after a record",
+         .file = ":0400000001020304F2" + std::string(5000, ' ') + "x\n" + end,
+         .box = "Hex file error !\nLine number 1 has characters after its checksum !\n",
+         .why = "line 1: characters after its checksum\n"},
+        {.name = "the next file's first record after the end record, on its line",
+         .file = data + ":00000001FF" + data + end,
+         .box = "Hex file error !\nLine number 2 has characters after its checksum !\n",
+         .why = "line 2: characters after its checksum\n"},
+        {.name = "EEPROM that no PIC16F87x has, EEPROM writing on",
+         .file = ":02440000AA0010\n" + end,
+         .box = "Hex file error !\nLine number 1 writes EEPROM byte 0x100, beyond the PIC16F87x "
+                "family's 256 bytes of EEPROM\n",
+         .why = "line 1: writes EEPROM byte 0x100, beyond the PIC16F87x family's 256 bytes of "
+                "EEPROM\n",
+         .eeprom = true},
+        {.name = "a record running past byte 0xFFFF, EEPROM writing on",
+         .file = data + ":08FFFC000102030405060708D9\n" + end,
+         .box = "Hex file error !\nLine number 2 writes EEPROM byte 0x5EFE, beyond the PIC16F87x "
+                "family's 256 bytes of EEPROM\n",
+         .why = "line 2: writes EEPROM byte 0x5EFE, beyond the PIC16F87x family's 256 bytes of "
+                "EEPROM\n",
+         .eeprom = true},
         {.name = "odd byte address",
          .file = ":0400010001020304F1\n" + end,
          .box = "Hex file error !\nLine number 1 does not hold whole words !\n",
@@ -514,7 +570,10 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
         VirtualTarget target;
         TempDir dir;
         const std::string file = dir.Write("f.hex", c.file);
-        const auto run = Cli(dir, {"--port", target.DevicePath(), file});
+        std::vector<std::string> args = {"--port", target.DevicePath(), file};
+        if (c.eeprom)
+            args.insert(args.begin(), "--eeprom");
+        const auto run = Cli(dir, args);
         EXPECT_TRUE(run.end.exited);
         EXPECT_EQ(run.end.status, 2) << run.output;
         EXPECT_NE(run.output.find(c.box + "Hex file error !\n"), std::string::npos) << run.output;
@@ -533,6 +592,7 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
                                         : problem + ": the download refuses the file here";
         EXPECT_NE(dry.output.find(refused), std::string::npos) << dry.output;
         EXPECT_EQ(dry.output.find("All OK !"), std::string::npos) << dry.output;
+        EXPECT_EQ(dry.output.find(": sent: "), std::string::npos) << dry.output;
     }
 }
 
@@ -584,6 +644,68 @@ TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
     EXPECT_LT(took, 10s);
     EXPECT_GE(target.ProbeCount(), 3u);
     EXPECT_TRUE(target.WritePackets().empty());
+}
+
+// Every time the search reports runs from its own start, so none goes past
+// the search timeout by more than a probe: a long reset before it counts in
+// none of them, on a terminal's live line, in the reason or in the events.
+TEST(CliExit, SearchTimesStayWithinTheSearchTimeoutAfterALongReset) {
+    // The reset alone takes more than three times the timeout, and a whole
+    // second, which the events count in; a probe adds a tenth.
+    constexpr double kTimeout = 0.3;
+    constexpr double kBound = kTimeout + 0.4;
+    const std::vector<std::string> args{"--search-timeout", "0.3", "--reset", "D1,R1,W1000,R0"};
+    const auto secondsIn = [](const std::string& text, const std::regex& pattern) {
+        std::vector<double> seconds;
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+            seconds.push_back(std::stod((*it)[1]));
+        return seconds;
+    };
+    const std::regex reason(R"(did not answer \d+ probes? in (\d+\.\d) s)");
+    const struct {
+        const char* name;
+        std::vector<std::string> display;
+        bool terminal;
+    } cases[] = {
+        {.name = "terminal", .display = {}, .terminal = true},
+        {.name = "events", .display = {"--format", "jsonl"}, .terminal = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target(DeafTarget());
+        TempDir dir;
+        std::vector<std::string> argv{"--port", target.DevicePath(), kExample};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.display.begin(), c.display.end());
+        const auto run = CliApart(dir, argv, c.terminal);
+        EXPECT_EQ(run.end.status, 3) << run.output << run.errors;
+        // The reason's time is the whole search; the live line's are on the way.
+        std::vector<double> whole = secondsIn(run.errors, reason), onTheWay;
+        ASSERT_EQ(whole.size(), 1u) << run.errors;
+        if (c.terminal) {
+            onTheWay = secondsIn(run.output, std::regex(R"((\d+\.\d) s  \d+ probes?)"));
+            EXPECT_FALSE(onTheWay.empty()) << run.output;
+        }
+        if (!c.display.empty()) {
+            std::size_t searches = 0;
+            for (const auto& line : Lines(run.output)) {
+                const auto event = nlohmann::json::parse(line);
+                if (event["event"] == "search") {
+                    ++searches;
+                    EXPECT_EQ(event["seconds"], 0) << line;
+                }
+                if (event["event"] == "result")
+                    for (const double t : secondsIn(event["reason"], reason)) whole.push_back(t);
+            }
+            EXPECT_EQ(searches, 1u) << run.output;
+            EXPECT_EQ(whole.size(), 2u) << run.output;
+        }
+        for (const double seconds : whole)
+            EXPECT_GE(seconds, kTimeout - 0.05) << run.output << run.errors;
+        onTheWay.insert(onTheWay.end(), whole.begin(), whole.end());
+        for (const double seconds : onTheWay)
+            EXPECT_LT(seconds, kBound) << run.output << run.errors;
+    }
 }
 
 TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
@@ -738,9 +860,10 @@ TEST(CliOpenFailure, PermissionDeniedNamesTheGroupOnlyWhenJoiningItHelps) {
     const group* other = ::getgrgid(gid);
     ASSERT_NE(other, nullptr);
     const std::string name = other->gr_name;
-    const std::string joinIt = device + ": Permission denied (join the group '" + name +
-                               "' that owns it: sudo usermod -aG " + name +
-                               " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
+    const std::string joinIt =
+        device + ": Permission denied (join the group '" + name +
+        "' that owns it: sudo usermod -aG " + name +
+        " $USER, then log in again); run 'tervolt-cli --doctor' to check this machine";
     struct Case {
         gid_t gid;
         mode_t mode;
@@ -960,7 +1083,8 @@ TEST(CliDownload, ManualResetAsksForTheButtonBeforeTheSearchAndAfterTheResult) {
 // command line's sequences, else the settings file's, else the defaults.
 TEST(CliDryRun, BeginsWithTheResetTimeline) {
     TempDir dir;
-    const std::string header = "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
+    const std::string header =
+        "Dry run of " + kExample + ", EEPROM writing off; no port is opened.\n";
     struct Case {
         const char* name;
         const char* ini;

@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/board_record.h"
+#include "cli/jig_arrivals.h"
 #include "cli/jig_slots.h"
 #include "cli/record_eta.h"
 #include "cli/sha256.h"
 #include "engine/hex_record.h"
+#include "engine/texts.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -70,11 +74,12 @@ TEST(RecordText, JsonStringsStayValidWhateverTheyHold) {
         {.text = "say \"hi\" \\ there", .json = R"("say \"hi\" \\ there")"},
         {.text = "Hex file error !\n\r\t\b\f", .json = R"("Hex file error !\n\r\t\b\f")"},
         {.text = std::string("a\0b\x1f\x7f", 5), .json = R"("a\u0000b\u001f\u007f")"},
-        {.text = "m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5", .json = "\"m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5\""},
-        {.text = "b\xe4r.hex", .json = R"("b\ufffdr.hex")"},           // Latin-1 name
-        {.text = "\xc0\xaf", .json = R"("\ufffd\ufffd")"},              // overlong "/"
-        {.text = "\xed\xa0\x80", .json = R"("\ufffd\ufffd\ufffd")"},    // a surrogate
-        {.text = "cut \xe2\x82", .json = R"("cut \ufffd\ufffd")"},      // cut short
+        {.text = "m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5",
+         .json = "\"m\xc3\xa4rz \xe2\x82\xac \xf0\x9f\x94\xa5\""},
+        {.text = "b\xe4r.hex", .json = R"("b\ufffdr.hex")"},          // Latin-1 name
+        {.text = "\xc0\xaf", .json = R"("\ufffd\ufffd")"},            // overlong "/"
+        {.text = "\xed\xa0\x80", .json = R"("\ufffd\ufffd\ufffd")"},  // a surrogate
+        {.text = "cut \xe2\x82", .json = R"("cut \ufffd\ufffd")"},    // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::JsonString(c.text), c.json);
@@ -86,6 +91,9 @@ TEST(RecordText, CsvFieldsAndUtcTimes) {
     EXPECT_EQ(cli::CsvField("All OK !"), "All OK !");
     EXPECT_EQ(cli::CsvField("line 6, word 0x0018"), "\"line 6, word 0x0018\"");
     EXPECT_EQ(cli::CsvField("a \"b\"\nc"), "\"a \"\"b\"\"\nc\"");
+    // A line break alone is quoted too, or the field would end the row.
+    EXPECT_EQ(cli::CsvField("Writing error !\nline 3"), "\"Writing error !\nline 3\"");
+    EXPECT_EQ(cli::CsvField("Writing error !\rline 3"), "\"Writing error !\rline 3\"");
     using std::chrono::system_clock;
     EXPECT_EQ(cli::UtcTime(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
     // 2024-02-29 23:59:59.999, a leap day.
@@ -127,11 +135,141 @@ TEST(Slots, PatternsTakeAdaptersByAnyOfTheirNames) {
     ft.vendorId = "0403";
     ft.productId = "6001";
     ft.serial = "A50285BI";
-    for (const char* taken : {"all", "/tmp/ttyPIC0", "ttyPIC*", "*FT232R*", "A50285BI",
-                              "0403:6001", "0403:*", "1.2", "pci-*-usb-0:1.2:1.0-port0"})
+    for (const char* taken : {"all", "/tmp/ttyPIC0", "ttyPIC*", "*FT232R*", "A50285BI", "0403:6001",
+                              "0403:*", "1.2", "pci-*-usb-0:1.2:1.0-port0"})
         EXPECT_TRUE(cli::PortMatches(taken, ft)) << taken;
     for (const char* left : {"ttyPIC1*", "1a86:7523", "1.3", "A5028", ":"})
         EXPECT_FALSE(cli::PortMatches(left, ft)) << left;
+}
+
+SerialPortInfo Adapter(const std::string& node, const std::string& serial,
+                       const std::string& idPath) {
+    SerialPortInfo port;
+    port.kind = PortKind::UsbSerial;
+    port.node = node;
+    port.serial = serial;
+    port.idPath = idPath;
+    return port;
+}
+
+TEST(Arrivals, ANewAdapterStartsOnceItsDescriptionHoldsAndWithItsLastOne) {
+    using Clock = cli::Arrivals::Clock;
+    const SerialPortInfo before = Adapter("/dev/ttyUSB0", "OLD", "pci-0000:00:14.0-usb-0:1:1.0");
+    // As the kernel shows it before udev has read its ids and named its path.
+    const SerialPortInfo bare = Adapter("/dev/ttyUSB1", "", "");
+    const SerialPortInfo whole =
+        Adapter("/dev/ttyUSB1", "A50285BI", "pci-0000:00:14.0-usb-0:2:1.0");
+    const SerialPortInfo other = Adapter("/dev/ttyACM0", "E661", "pci-0000:00:14.0-usb-0:3:1.0");
+    cli::Arrivals arrivals({before}, 150ms);
+    EXPECT_EQ(arrivals.LeftAlone(), 1u);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds at;
+        std::vector<SerialPortInfo> present;
+        std::vector<std::string> notReady;
+        std::vector<std::string> busy;
+        std::vector<std::string> started;  // "node serial"
+    } steps[] = {
+        {.name = "one there before",
+         .at = 0ms,
+         .present = {before},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "first sight, bare",
+         .at = 1000ms,
+         .present = {before, bare},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "udev has done its part",
+         .at = 1100ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "the settle time after the bare sight",
+         .at = 1200ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "the settle time after the change",
+         .at = 1250ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {"/dev/ttyUSB1 A50285BI"}},
+        {.name = "started once",
+         .at = 2000ms,
+         .present = {before, whole},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "a node not yet to be opened",
+         .at = 3000ms,
+         .present = {whole, other},
+         .notReady = {"/dev/ttyACM0"},
+         .busy = {},
+         .started = {}},
+        {.name = "still not",
+         .at = 3500ms,
+         .present = {whole, other},
+         .notReady = {"/dev/ttyACM0"},
+         .busy = {},
+         .started = {}},
+        {.name = "now it may",
+         .at = 3600ms,
+         .present = {whole, other},
+         .notReady = {},
+         .busy = {},
+         .started = {"/dev/ttyACM0 E661"}},
+        {.name = "all pulled, the first still running",
+         .at = 4000ms,
+         .present = {},
+         .notReady = {},
+         .busy = {"/dev/ttyUSB1"},
+         .started = {}},
+        {.name = "plugged again while its board runs",
+         .at = 4100ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {"/dev/ttyUSB1"},
+         .started = {}},
+        {.name = "a pulled one plugged again is new",
+         .at = 4300ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {"/dev/ttyUSB1"},
+         .started = {"/dev/ttyUSB0 OLD"}},
+        {.name = "its board ended",
+         .at = 4400ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {},
+         .started = {}},
+        {.name = "then it is new too",
+         .at = 4600ms,
+         .present = {whole, before},
+         .notReady = {},
+         .busy = {},
+         .started = {"/dev/ttyUSB1 A50285BI"}},
+    };
+    const auto in = [](const std::vector<std::string>& nodes) {
+        return [&nodes](const std::string& node) {
+            return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+        };
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto notReady = in(step.notReady);
+        const auto started =
+            arrivals.Look(step.present, Clock::time_point{} + step.at, in(step.busy),
+                          [&](const std::string& node) { return !notReady(node); });
+        std::vector<std::string> texts;
+        for (const auto& port : started) texts.push_back(port.node + " " + port.serial);
+        EXPECT_EQ(texts, step.started);
+    }
 }
 
 TEST(Eta, MovingAverageOfTheTimePerRecord) {
@@ -147,6 +285,26 @@ TEST(Eta, MovingAverageOfTheTimePerRecord) {
     for (int i = 2; i < 12; ++i) eta.Written(t0 + 1s + (i - 1) * 100ms);
     EXPECT_NEAR(*eta.SecondsLeft(10, 50), 1.0, 1e-6);
     EXPECT_EQ(*eta.SecondsLeft(10, 100), 0.0);
+}
+
+// To the nearest second: a fifth of a second left is not a second.
+TEST(Eta, TextIsTheNearestWholeSecond) {
+    const struct {
+        std::chrono::milliseconds perRecord;
+        const char* text;
+    } cases[] = {
+        {.perRecord = 100ms, .text = "ETA 0 s"},  // 0.2 s left
+        {.perRecord = 700ms, .text = "ETA 1 s"},  // 1.4 s
+        {.perRecord = 800ms, .text = "ETA 2 s"},  // 1.6 s
+    };
+    for (const auto& c : cases) {
+        cli::RecordEta eta;
+        const auto t0 = cli::RecordEta::Clock::time_point{};
+        eta.Written(t0);
+        eta.Written(t0 + c.perRecord);
+        // Two records at 50 %: two more to come.
+        EXPECT_EQ(eta.Text(2, 50), c.text) << c.perRecord.count() << " ms a record";
+    }
 }
 
 // --- tervolt-cli with a record ---
@@ -170,17 +328,38 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
         std::size_t records;
         std::string reason;  // a part of it
     } cases[] = {
-        {.name = "all OK", .target = {}, .vanish = false, .extra = {}, .status = 0,
-         .result = "All OK !", .records = 5, .reason = ""},
-        {.name = "refused write", .target = Refusing(2), .vanish = false, .extra = {},
-         .status = 1, .result = "Writing error !", .records = 2,
+        {.name = "all OK",
+         .target = {},
+         .vanish = false,
+         .extra = {},
+         .status = 0,
+         .result = "All OK !",
+         .records = 5,
+         .reason = ""},
+        {.name = "refused write",
+         .target = Refusing(2),
+         .vanish = false,
+         .extra = {},
+         .status = 1,
+         .result = "Writing error !",
+         .records = 2,
          .reason = "refused by the bootloader, reply E4 E7"},
-        {.name = "timeout", .target = timeout, .vanish = false,
-         .extra = {"--search-timeout", "0.5"}, .status = 3,
-         .result = "Timeout of communication !", .records = 0,
+        {.name = "timeout",
+         .target = timeout,
+         .vanish = false,
+         .extra = {"--search-timeout", "0.5"},
+         .status = 3,
+         .result = "Timeout of communication !",
+         .records = 0,
          .reason = "the bootloader did not answer"},
-        {.name = "vanished", .target = {}, .vanish = true, .extra = {}, .status = 1,
-         .result = "", .records = 0, .reason = "device went away"},
+        {.name = "vanished",
+         .target = {},
+         .vanish = true,
+         .extra = {},
+         .status = 1,
+         .result = "",
+         .records = 0,
+         .reason = "device went away"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,17 +370,17 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
                     target.Vanish();
             });
         TempDir dir;
-        std::vector<std::string> args{"--port", target.DevicePath(), "--log", dir.File("r.jsonl"),
-                                      "--no-eeprom", kExample};
+        std::vector<std::string> args{
+            "--port", target.DevicePath(), "--log", dir.File("r.jsonl"), "--no-eeprom", kExample};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto run = Cli(dir, args);
         EXPECT_EQ(run.end.status, c.status) << run.output << run.errors;
         const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
         ASSERT_EQ(lines.size(), 1u) << ReadAll(dir.File("r.jsonl"));
         const json& line = lines[0];
-        for (const char* field : {"started", "ended", "slot", "device", "serial", "usb", "file",
-                                  "sha256", "speed", "eeprom", "try", "records", "bytes",
-                                  "seconds", "result", "status", "reason"})
+        for (const char* field :
+             {"started", "ended", "slot", "device", "serial", "usb", "file", "sha256", "speed",
+              "eeprom", "try", "records", "bytes", "seconds", "result", "status", "reason"})
             EXPECT_TRUE(line.contains(field)) << field;
         EXPECT_EQ(line["device"], target.DevicePath());
         EXPECT_EQ(line["file"], "blink877a.hex");
@@ -227,9 +406,10 @@ TEST(JigRecord, CancelledIsALineToo) {
     VirtualTarget target(slow);
     TempDir dir;
     const std::string file = dir.Write("big.hex", ProgramFile(80));
-    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log",
-                       dir.File("r.csv"), "--log-format", "csv", file},
-                      dir.Path(), false});
+    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log", dir.File("r.csv"),
+                       "--log-format", "csv", file},
+                      dir.Path(),
+                      false});
     ASSERT_TRUE(target.WaitFor([](const auto& r) { return r.size() >= 4; }, 20s));
     cli.Signal(SIGINT);
     const auto end = cli.Wait(20s);
@@ -251,8 +431,8 @@ TEST(JigRecord, AKilledRunLeavesOnlyWholeLines) {
     slow.replyDelay = 40ms;
     VirtualTarget target(slow);
     const std::string file = dir.Write("big.hex", ProgramFile(80));
-    ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log", log, file},
-                      dir.Path(), false});
+    ChildProcess cli(
+        {{test::CliPath(), "--port", target.DevicePath(), "--log", log, file}, dir.Path(), false});
     ASSERT_TRUE(target.WaitFor([](const auto& r) { return r.size() >= 4; }, 20s));
     cli.Signal(SIGKILL);
     cli.Wait(20s);
@@ -261,6 +441,94 @@ TEST(JigRecord, AKilledRunLeavesOnlyWholeLines) {
     EXPECT_EQ(text.back(), '\n');
     const auto lines = JsonLines(text);  // throws on half a line
     EXPECT_EQ(lines.size(), 1u) << "the board under way is the one lost";
+}
+
+// A log is appended to a regular file, or to a new one: anything else is
+// refused before the port opens, the same file under another name included.
+// (A FIFO with no reader held the run at its open forever; /dev/full took
+// the record without a word; the HEX file took a JSON line into it.)
+TEST(JigRecord, ALogThatIsNoRegularFileOrTheHexFileIsAUsageError) {
+    TempDir dir;
+    const std::string hex = dir.Write("app.hex", test::ReadFile(kExample));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::link(hex.c_str(), dir.File("same.hex").c_str()), 0);
+    const struct {
+        const char* option;
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {.option = "--log", .path = "/dev/full", .says = "--log /dev/full: is not a regular file"},
+        {.option = "--log",
+         .path = dir.File("fifo"),
+         .says = "--log " + dir.File("fifo") + ": is not a regular file"},
+        {.option = "--log", .path = dir.Path(), .says = "--log " + dir.Path() + ": is a directory"},
+        {.option = "--log", .path = "app.hex", .says = "--log app.hex is the HEX file itself"},
+        {.option = "--log",
+         .path = dir.File("same.hex"),
+         .says = "--log " + dir.File("same.hex") + " is the HEX file itself"},
+        {.option = "--monitor-log",
+         .path = dir.File("fifo"),
+         .says = "--monitor-log " + dir.File("fifo") + ": is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        VirtualTarget target;
+        std::vector<std::string> args{"--port", target.DevicePath(), c.option, c.path, hex};
+        if (std::string(c.option) == "--monitor-log")
+            args.insert(args.begin(), "--monitor");
+        const auto run = Cli(dir, args);
+        EXPECT_FALSE(run.end.timedOut);
+        EXPECT_EQ(run.end.status, 2) << run.errors;
+        EXPECT_EQ(run.errors, "tervolt-cli: " + c.says + "\nTry 'tervolt-cli --help'.\n");
+        EXPECT_TRUE(target.Commands().empty()) << "nothing may reach the board";
+    }
+    EXPECT_EQ(test::ReadFile(hex), test::ReadFile(kExample));
+}
+
+// A record that cannot be written (here the file-size limit stands in for
+// a full disk: the line is cut where the disk ran out) is told, and the run
+// fails although its board is written; the next record starts a line of
+// its own, so every whole line still parses.
+TEST(JigRecord, ARecordCutShortIsToldAndTheNextStartsALineOfItsOwn) {
+    TempDir dir;
+    const std::string log = dir.File("r.jsonl");
+    const auto writeBoard = [&](std::uint64_t fileSizeLimit, std::vector<std::string> extra) {
+        VirtualTarget target;
+        std::vector<std::string> argv{test::CliPath(), "--port", target.DevicePath(),
+                                      "--log",         log,      kExample};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto run = test::RunToEnd({.argv = argv,
+                                   .cwd = dir.Path(),
+                                   .separateErrors = true,
+                                   .fileSizeLimit = fileSizeLimit},
+                                  60s);
+        EXPECT_EQ(target.EndCount(), 1u) << "the board is written all the same";
+        return run;
+    };
+    ASSERT_EQ(writeBoard(0, {}).end.status, 0);
+    const std::size_t firstLine = ReadAll(log).size();
+
+    const auto cut = writeBoard(firstLine + firstLine / 2, {"--format", "jsonl"});
+    EXPECT_EQ(cut.end.status, 1) << cut.errors;
+    EXPECT_NE(cut.errors.find("tervolt-cli: warning: --log " + log + ": the record of "),
+              std::string::npos)
+        << cut.errors;
+    EXPECT_NE(cut.errors.find("(try 1) was not written: File too large\n"), std::string::npos)
+        << cut.errors;
+    const auto events = JsonLines(cut.output);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "summary");
+    EXPECT_EQ(events.back()["ok"], 1);
+    EXPECT_EQ(events.back()["status"], 1) << "the summary agrees with the exit status";
+    EXPECT_EQ(ReadAll(log).size(), firstLine + firstLine / 2);
+
+    ASSERT_EQ(writeBoard(0, {}).end.status, 0);
+    const auto lines = Lines(ReadAll(log));
+    ASSERT_EQ(lines.size(), 3u) << ReadAll(log);
+    EXPECT_EQ(json::parse(lines[0])["result"], "All OK !");
+    EXPECT_FALSE(json::accept(lines[1])) << "the line that was cut";
+    EXPECT_EQ(lines[1].rfind("{\"started\":", 0), 0u) << lines[1];
+    EXPECT_EQ(json::parse(lines[2])["result"], "All OK !");
 }
 
 TEST(JigRetries, ARefusedWriteIsWrittenAgainFromTheReset) {
@@ -314,6 +582,65 @@ TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
     EXPECT_EQ(target.EndCount(), 2u);
 }
 
+// Pulled out during its writing, a board is no better for another try: the
+// next one would only find the port gone.
+TEST(JigRetries, ABoardPulledDuringItsWritingIsNotTriedAgain) {
+    TargetBehaviour slow;
+    slow.replyDelay = 20ms;
+    VirtualTarget target(slow);
+    target.OnCommand([&](const ReceivedCommand& r) {
+        if (r.command == kWriteCommand && target.WritePackets().size() == 2)
+            target.Vanish();
+    });
+    TempDir dir;
+    const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "2", "--log",
+                               dir.File("r.jsonl"), dir.Write("big.hex", ProgramFile(20))});
+    EXPECT_EQ(run.end.status, 1) << run.output << run.errors;
+    const auto lines = JsonLines(ReadAll(dir.File("r.jsonl")));
+    ASSERT_EQ(lines.size(), 1u) << ReadAll(dir.File("r.jsonl"));
+    EXPECT_EQ(lines[0]["try"], 1);
+    EXPECT_EQ(lines[0]["status"], 1);
+    EXPECT_NE(lines[0]["reason"].get<std::string>().find("device went away"), std::string::npos)
+        << lines[0]["reason"];
+    EXPECT_EQ(run.output.find("try 2"), std::string::npos) << run.output;
+}
+
+// Ctrl-C during the writing, as a CI job reading the events sees it: the
+// try's result is the cancel, it is not tried again, and the summary counts
+// it as cancelled, not failed.
+TEST(JigEvents, CtrlCDuringWritingIsACancelledResultAndSummary) {
+    TargetBehaviour slow;
+    slow.replyDelay = 40ms;
+    VirtualTarget target(slow);
+    TempDir dir;
+    const std::string file = dir.Write("big.hex", ProgramFile(80));
+    ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--format", "jsonl",
+                               "--retries", "2", "--log", dir.File("r.jsonl"), file},
+                      .cwd = dir.Path(),
+                      .separateErrors = true});
+    ASSERT_TRUE(cli.WaitForOutput(R"("event":"record","slot")", 20s)) << cli.Output();
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(20s);
+    EXPECT_EQ(end.status, 130) << cli.Output() << cli.Errors();
+    const auto events = JsonLines(cli.Output());
+    std::vector<json> results;
+    for (const auto& e : events)
+        if (e["event"] == "result")
+            results.push_back(e);
+    ASSERT_EQ(results.size(), 1u) << cli.Output();
+    EXPECT_EQ(results[0]["result"], "Cancel of writing !");
+    EXPECT_EQ(results[0]["status"], 130);
+    ASSERT_FALSE(events.empty());
+    const json& summary = events.back();
+    EXPECT_EQ(summary["event"], "summary");
+    EXPECT_EQ(summary["boards"], 1);
+    EXPECT_EQ(summary["ok"], 0);
+    EXPECT_EQ(summary["failed"], 0);
+    EXPECT_EQ(summary["cancelled"], 1);
+    EXPECT_EQ(summary["status"], 130);
+    EXPECT_EQ(JsonLines(ReadAll(dir.File("r.jsonl"))).size(), 1u);
+}
+
 TEST(JigEvents, OneBoardsEventsInTheirOrder) {
     TargetBehaviour late;
     late.ignoreProbes = 15;  // a search of more than a second
@@ -328,7 +655,7 @@ TEST(JigEvents, OneBoardsEventsInTheirOrder) {
         if (names.empty() || names.back() != e["event"])
             names.push_back(e["event"]);
     }
-    const std::vector<std::string> expected{"board", "info", "search", "info",
+    const std::vector<std::string> expected{"board",  "info", "search", "info",
                                             "record", "info", "result", "summary"};
     EXPECT_EQ(names, expected) << run.output;
     std::size_t searchSeconds = 0, records = 0;
@@ -345,11 +672,41 @@ TEST(JigEvents, OneBoardsEventsInTheirOrder) {
     EXPECT_EQ(events.back()["status"], 0);
 }
 
+// A file refused before any board is still told on the stream: its box,
+// then the summary of no boards with the exit status. (The stream was empty.)
+TEST(JigEvents, ARefusedFileIsABoxAndASummary) {
+    TempDir dir;
+    const struct {
+        std::string file;
+        std::string box;
+    } cases[] = {
+        {.file = dir.Write("bad.hex", ":0400000001020304F3\r\n:00000001FF\r\n"),
+         .box = "Hex file error !\n\rWrong checksum in line number 1 !"},
+        {.file = dir.File("missing.hex"), .box = kNoFileBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        VirtualTarget target;
+        const auto run = Cli(dir, {"--port", target.DevicePath(), "--format", "jsonl", c.file});
+        EXPECT_EQ(run.end.status, 2) << run.errors;
+        const auto events = JsonLines(run.output);
+        ASSERT_EQ(events.size(), 2u) << run.output;
+        EXPECT_EQ(events[0]["v"], 1);
+        EXPECT_EQ(events[0]["event"], "box");
+        EXPECT_EQ(events[0]["text"], c.box);
+        EXPECT_EQ(events[1]["event"], "summary");
+        EXPECT_EQ(events[1]["boards"], 0);
+        EXPECT_EQ(events[1]["status"], 2);
+        EXPECT_NE(run.errors.find("tervolt-cli: " + c.file + ": "), std::string::npos)
+            << "stderr keeps its reason: " << run.errors;
+        EXPECT_TRUE(target.Commands().empty());
+    }
+}
+
 TEST(JigEvents, ProgressLinesCarryAnEta) {
     VirtualTarget target;
     TempDir dir;
-    const auto run =
-        Cli(dir, {"--port", target.DevicePath(), kExample});
+    const auto run = Cli(dir, {"--port", target.DevicePath(), kExample});
     EXPECT_EQ(run.end.status, 0);
     EXPECT_NE(run.output.find("  ETA "), std::string::npos) << run.output;
 }

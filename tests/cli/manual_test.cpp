@@ -107,6 +107,33 @@ TEST(Manual, DescribesEveryOptionOfTheWindowWhichPrintsItsTexts) {
         EXPECT_NE(run.output.find("Try 'tervolt --help'."), std::string::npos) << run.output;
     }
 }
+
+// Without any display a wrong command line is still the usage error, not
+// the toolkit's abort for the display it cannot open; the toolkit's own
+// options (and their values) are no error of the command line.
+TEST(Manual, TheWindowRefusesAWrongCommandLineWithoutADisplay) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {.args = {"--bogus"}, .says = "unknown option '--bogus'"},
+        {.args = {"a.hex", "b.hex"}, .says = "only one HEXFILE, not also 'b.hex'"},
+        {.args = {"-style", "fusion", "--platformtheme", "gtk3", "-reverse", "a.hex", "b.hex"},
+         .says = "only one HEXFILE, not also 'b.hex'"},
+        {.args = {"-style=fusion", "-qmljsdebugger=port:1234", "-x"},
+         .says = "unknown option '-x'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> argv{TERVOLT_WINDOW_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto run = test::RunToEnd({argv, "", false}, 10s);
+        EXPECT_TRUE(run.end.exited) << "ended by signal " << run.end.signal;
+        EXPECT_EQ(run.end.status, 2) << run.output;
+        EXPECT_EQ(run.output, "tervolt: " + c.says + "\nTry 'tervolt --help'.\n");
+    }
+}
 #endif
 
 // The check itself: an option the manual lacks is caught, one inside a

@@ -92,6 +92,49 @@ TEST(CliConsole, BannerFollowsTheDownloadWithNothingLost) {
     EXPECT_EQ(target.StrayByteCount(), 0u);
 }
 
+// A console log the disk has no room for (the file-size limit stands in
+// for a full disk) says why it failed, and fails the run.
+TEST(CliConsole, ALogThatCannotBeWrittenSaysWhy) {
+    VirtualTarget target(Program("first line\r\nsecond line\r\n"));
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(3));
+    const std::string log = dir.File("console.log");
+    ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--monitor",
+                               "--monitor-log", log, file},
+                      .cwd = dir.Path(),
+                      .separateErrors = true,
+                      .fileSizeLimit = 8});
+    const auto end = cli.Wait(30s);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1) << cli.Errors();
+    EXPECT_NE(cli.Errors().find("tervolt-cli: cannot write the console log " + log +
+                                ": File too large\n"),
+              std::string::npos)
+        << cli.Errors();
+    EXPECT_EQ(test::ReadFile(log), "first li");
+}
+
+// Once its output is gone (the reader of a pipe ended, as head does) the
+// console can show nothing more and ends, quietly and with the download's
+// status, instead of running on unseen until someone presses Ctrl-C.
+TEST(CliConsole, EndsQuietlyWhenItsReaderIsGone) {
+    VirtualTarget target(Program("hello\r\n"));
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(3));
+    ChildProcess cli(
+        {.argv = {test::CliPath(), "-q", "--port", target.DevicePath(), "--monitor", file},
+         .cwd = dir.Path(),
+         .separateErrors = true,
+         .inputTerminal = true,
+         .stdoutReaderGone = true});
+    const auto end = cli.Wait(20s);
+    EXPECT_FALSE(end.timedOut) << "the console went on with nobody to show it to";
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0) << cli.Errors();
+    EXPECT_EQ(cli.Errors(), "");
+    EXPECT_EQ(target.EndCount(), 1u);
+}
+
 // Keys on a terminal: typed bytes go to the program (Enter as --eol says,
 // shown locally with --echo), Ctrl-T f writes the whole file again on the
 // same port and comes back, and both ways out end with 0 and DTR off.

@@ -190,6 +190,15 @@ TEST(Options, LastEepromChoiceCounts) {
     EXPECT_EQ(std::get<Options>(off).eeprom, false);
 }
 
+// A bootloader may occupy two ranges: every --reserve counts, in order.
+TEST(Options, EveryReserveIsKept) {
+    const auto command = Parse({"--reserve", "0x1F00-0x1FFF", "a.hex", "--reserve=0-3"});
+    const auto* options = std::get_if<Options>(&command);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->reserve, (std::vector<WordRange>{{0x1F00, 0x1FFF}, {0, 3}}));
+    EXPECT_TRUE(std::get<Options>(Parse({"a.hex"})).reserve.empty());
+}
+
 TEST(Options, SearchTimeouts) {
     struct Case {
         std::string text;
@@ -223,6 +232,17 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(std::holds_alternative<ListPorts>(Parse({"--list-ports"})));
     EXPECT_TRUE(std::holds_alternative<RunDoctorCheck>(Parse({"--doctor"})));
     EXPECT_TRUE(std::holds_alternative<RunDoctorCheck>(Parse({"--doctor", "--port", "COM3"})));
+    // With network ports, as HEXFILE or --port, the doctor probes them;
+    // plain --doctor and a device port leave it to the machine's checks.
+    EXPECT_TRUE(
+        std::get<RunDoctorCheck>(Parse({"--doctor", "--port", "COM3"})).networkPorts.empty());
+    const auto probe =
+        std::get<RunDoctorCheck>(Parse({"--doctor", "rfc2217://rack4:3003", "--port",
+                                        "tcp://[::1]:4000", "--connect-timeout", "2"}));
+    EXPECT_EQ(probe.networkPorts,
+              (std::vector<std::string>{"rfc2217://rack4:3003", "tcp://[::1]:4000"}));
+    EXPECT_EQ(probe.connectTimeout, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(std::holds_alternative<UsageError>(Parse({"--doctor", "rfc2217://rack4"})));
     EXPECT_EQ(VersionText().rfind("tervolt-cli 1.07\n", 0), 0u);
     EXPECT_NE(VersionText().find("GPL-2.0-or-later"), std::string::npos);
 }
@@ -268,8 +288,12 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
         {.args = {"--reset", "D1,R1,W250,R2", "a.hex"},
          .says = "--reset 'D1,R1,W250,R2': 'R2' is no step"},
         {.args = {"--reset-after=", "a.hex"}, .says = "--reset-after '': an empty reset sequence"},
-        {.args = {"a.hex", "--reset"}, .says = "--reset needs a reset sequence such as D1,R1,W250,R0"},
+        {.args = {"a.hex", "--reset"},
+         .says = "--reset needs a reset sequence such as D1,R1,W250,R0"},
         {.args = {"a.hex", "--reset-after"}, .says = "such as D0,R1,W250,R0, none or manual"},
+        // One chip, even spelt the same twice.
+        {.args = {"--part", "16F877A", "--part", "pic16f877a", "a.hex"},
+         .says = "--part given twice, as '16F877A' and 'pic16f877a'"},
     };
     for (const auto& c : cases) {
         const auto command = Parse(c.args);

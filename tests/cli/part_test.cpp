@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,11 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args) {
 // 8192 words of 0x3FFF and the configuration word, as srec_cat writes them.
 std::string FullImage(const TempDir& dir) {
     const std::string path = dir.File("full.hex");
-    const auto run = test::RunToEnd(
-        {.argv = {"/usr/bin/srec_cat", "-generate", "0", "0x4000", "-repeat-data", "0xFF", "0x3F",
-                  "-generate", "0x400E", "0x4010", "-repeat-data", "0x72", "0x3F", "-o", path,
-                  "-intel", "-output_block_size=16"},
-         .cwd = dir.Path()});
+    const auto run =
+        test::RunToEnd({.argv = {"/usr/bin/srec_cat", "-generate", "0", "0x4000", "-repeat-data",
+                                 "0xFF", "0x3F", "-generate", "0x400E", "0x4010", "-repeat-data",
+                                 "0x72", "0x3F", "-o", path, "-intel", "-output_block_size=16"},
+                        .cwd = dir.Path()});
     EXPECT_EQ(run.end.status, 0) << run.output;
     return path;
 }
@@ -63,8 +64,7 @@ TEST(CliPart, ReportOfTheExampleAndOfAFullImage) {
     EXPECT_EQ(dry.end.status, 0) << dry.errors;
     for (const char* text : {"No part was given (--part names the chip); the file holds:\n"
                              "  program memory: 27 words used\n",
-                             "  EEPROM: 18 bytes in the file, written\n",
-                             "for 8 write packets"})
+                             "  EEPROM: 18 bytes in the file, written\n", "for 8 write packets"})
         EXPECT_NE(dry.output.find(text), std::string::npos) << text << "in\n" << dry.output;
     EXPECT_LT(dry.output.find("Summary:"), dry.output.find("No part was given")) << dry.output;
 
@@ -165,16 +165,98 @@ TEST(CliPart, RecordsTheChipHasNoRoomForAreRefusedWithNothingOnTheLine) {
     }
 }
 
-TEST(CliPart, UnknownPartInTheSettingsIsWarnedAboutAndNotUsed) {
+// A bootloader with its entry at the bottom and its body at the top needs
+// two reserves: both hold, whichever came last, and the words between them
+// are written.
+TEST(CliPart, EveryReserveGivenIsKeptClear) {
+    const std::vector<std::string> reserves{"--reserve", "0x1F00-0x1FFF", "--reserve", "0-3"};
+    const struct {
+        const char* name;
+        std::string file;
+        int status;
+        std::map<std::uint32_t, std::uint16_t> memory;  // the target's afterwards
+    } cases[] = {
+        {.name = "into the first reserve given",
+         .file = ProgramAt(0x1EF8, 2),
+         .status = 2,
+         .memory = {}},
+        {.name = "into the last reserve given", .file = ProgramAt(0x0000, 1), .status = 2, .memory = {}},
+        {.name = "between the two",
+         .file = HexRecord(0x0008, 0x00, {0x12, 0x34, 0x00, 0x56}) + "\n",
+         .status = 0,
+         .memory = {{0x0004, 0x3412}, {0x0005, 0x5600}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualTarget target;
+        TempDir dir;
+        const std::string file = dir.Write("f.hex", c.file + ":00000001FF\n");
+        std::vector<std::string> args = reserves;
+        args.insert(args.end(), {"--port", target.DevicePath(), file});
+        const auto run = Cli(dir, args);
+        EXPECT_EQ(run.end.status, c.status) << run.output << run.errors;
+        EXPECT_EQ(target.Memory(), c.memory);
+    }
+}
+
+// A reserve the chosen part has no room for guards nothing: it was most
+// likely meant for another part. The run goes on.
+TEST(CliPart, AReserveBeyondThePartIsWarnedAbout) {
     TempDir dir;
-    dir.Write("tervolt.ini", "[Setup]\nPart=PIC16F84A\n");
-    const auto run = Cli(dir, {"--info", kExample});
-    EXPECT_EQ(run.end.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find(": Part=PIC16F84A is no part this program knows; the file is "
-                              "measured against none\n"),
+    const struct {
+        std::vector<std::string> args;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {.args = {"--part", "16F873A", "--reserve", "0x1F00-0x1FFF"},
+         .warning = "tervolt-cli: warning: --reserve 0x1F00-0x1FFF lies beyond the PIC16F873A's "
+                    "4096 words of program memory (0x0000-0x0FFF)\n"},
+        {.args = {"--reserve", "0x0F80-0x1FFF", "--part", "PIC16F873A", "--reserve",
+                  "0x0800-0x0803"},
+         .warning = "tervolt-cli: warning: --reserve 0x0F80-0x1FFF runs past the PIC16F873A's "
+                    "4096 words of program memory (0x0000-0x0FFF)\n"},
+        {.args = {"--part", "16F873A", "--reserve", "0x0F00-0x0FFF"}, .warning = ""},
+        {.args = {"--reserve", "0x1F00-0x1FFF"}, .warning = ""},  // no part: nothing to hold it to
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--info", kExample});
+        const auto run = Cli(dir, args);
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, c.warning) << testing::PrintToString(c.args);
+    }
+    // From Part= of the settings file too.
+    dir.Write("tervolt.ini", "[Setup]\nPart=16F870\n");
+    const auto run = Cli(dir, {"--reserve", "0x1F00-0x1FFF", "--info", kExample});
+    EXPECT_NE(run.errors.find("--reserve 0x1F00-0x1FFF lies beyond the PIC16F870's 2048 words"),
               std::string::npos)
         << run.errors;
-    EXPECT_NE(run.output.find("No part was given"), std::string::npos) << run.output;
+}
+
+// An unknown Part= is warned about when the run would take it, and not
+// when --part replaces it.
+TEST(CliPart, UnknownPartInTheSettingsIsWarnedAboutOnlyWhenUsed) {
+    TempDir dir;
+    dir.Write("tervolt.ini", "[Setup]\nPart=PIC16F84A\n");
+    const struct {
+        std::vector<std::string> args;
+        bool warned;
+        std::string shown;
+    } cases[] = {
+        {.args = {"--info", kExample}, .warned = true, .shown = "No part was given"},
+        {.args = {"--info", "--part", "pic16f877a", kExample},
+         .warned = false,
+         .shown = "PIC16F877A"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(dir, c.args);
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        const auto warning = run.errors.find(
+            ": Part=PIC16F84A is no part this program knows; the file is measured against none\n");
+        EXPECT_EQ(warning != std::string::npos, c.warned) << run.errors;
+        EXPECT_EQ(run.errors.find("Part="), c.warned ? warning + 2 : std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+    }
 }
 
 // The figure of --info against a real download on a target that answers

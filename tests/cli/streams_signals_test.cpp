@@ -106,6 +106,29 @@ TEST(CliStreams, OutputThatCannotBeWrittenFailsTheProgram) {
     ExpectOnlyProtocolOnTheLine(target);
 }
 
+// A reader that took what it wanted and went away (`| head`) is no fault
+// of the program: the rest of the output is dropped without a word, the
+// download goes on to its end, and the status is the run's own. (It was
+// "write error: Broken pipe" and 1.)
+TEST(CliStreams, AReaderThatWentAwayIsNoFailure) {
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(40));
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "dry run");
+        VirtualTarget target;
+        std::vector<std::string> argv{test::CliPath(), "--dry-run", file};
+        if (download)
+            argv = {test::CliPath(), "-q", "--port", target.DevicePath(), file};
+        const auto run = test::RunToEnd(
+            {.argv = argv, .cwd = dir.Path(), .separateErrors = true, .stdoutReaderGone = true},
+            30s);
+        EXPECT_TRUE(run.end.exited) << "not ended by SIGPIPE";
+        EXPECT_EQ(run.end.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(target.EndCount(), download ? 1u : 0u);
+    }
+}
+
 // The DTR changes a traced run made, in order: true for on, false for off.
 std::vector<bool> DtrChanges(const std::string& straceLog) {
     std::ifstream in(straceLog);

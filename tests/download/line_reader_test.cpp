@@ -115,11 +115,15 @@ TEST(LineRule, NoLimitOnLineLength) {
     EXPECT_EQ(CutLines(longLine + "\r\nend"), (Lines{longLine, "end"}));
 }
 
-// The download keeps only a line's head; the rest is read past, so a huge
-// line costs no memory, and its length is still known.
-TEST(LineRule, KeepsTheHeadOfALineAndCountsTheRest) {
-    const std::string text =
-        std::string(3'000'000, 'x') + "\nshort\n" + std::string(kLongestRecord, 'y') + "z\n";
+// The download keeps only a line's head, and of the rest only the first
+// character that is not a blank: the rest is read past, so a huge line
+// costs no memory, its length is still known, and whether anything but
+// blanks follows the head is never lost.
+TEST(LineRule, KeepsTheHeadOfALineAndItsFirstNonBlankAfterAndCountsTheRest) {
+    const std::string blanks(2'000'000, ' ');
+    const std::string text = std::string(3'000'000, 'x') + "\nshort\n" +
+                             std::string(kLongestRecord, 'y') + blanks + "\t z" + blanks + "\n" +
+                             std::string(kLongestRecord, 'w') + blanks + "\t\n";
     std::size_t at = 0;
     LineReader reader([&]() -> std::string_view {
         const auto chunk = std::string_view(text).substr(at, 4096);
@@ -128,7 +132,7 @@ TEST(LineRule, KeepsTheHeadOfALineAndCountsTheRest) {
     });
     std::string line;
     ASSERT_TRUE(reader.Next(line));
-    EXPECT_EQ(line, std::string(kLongestRecord, 'x'));
+    EXPECT_EQ(line, std::string(kLongestRecord + 1, 'x'));
     EXPECT_GE(line.capacity(), line.size());
     EXPECT_LT(line.capacity(), 4 * kLongestRecord);
     EXPECT_EQ(reader.LastLength(), 3'000'000u);
@@ -136,8 +140,11 @@ TEST(LineRule, KeepsTheHeadOfALineAndCountsTheRest) {
     EXPECT_EQ(line, "short");
     EXPECT_EQ(reader.LastLength(), 5u);
     ASSERT_TRUE(reader.Next(line));
-    EXPECT_EQ(line, std::string(kLongestRecord, 'y'));
-    EXPECT_EQ(reader.LastLength(), kLongestRecord + 1);
+    EXPECT_EQ(line, std::string(kLongestRecord, 'y') + "z");
+    EXPECT_EQ(reader.LastLength(), kLongestRecord + 2 * blanks.size() + 3);
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(line, std::string(kLongestRecord, 'w'));
+    EXPECT_EQ(reader.LastLength(), kLongestRecord + blanks.size() + 1);
     EXPECT_FALSE(reader.Next(line));
 }
 

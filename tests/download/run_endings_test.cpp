@@ -116,37 +116,57 @@ TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
 }
 
-// A malformed line that appears only after the check is still caught by
-// the writing pass, and its box is shown even when a cancel came first. The
-// file is rewritten while D1 is exchanged; D2 lies past the first 64 KB the
-// writing pass read, so that pass reads it as rewritten.
-TEST(RunEnding, CancelBeforeAMalformedLineStillShowsItsBox) {
+// A line that turns bad only after the check (the file rewritten while D1
+// is exchanged) is still caught by the writing pass, and told as the change
+// of the file it is, not as a fault of a file that was fine: whether the
+// rewrite takes the colon or cuts the file in the middle of the line, and
+// even when a cancel came first. D2 lies past the first 64 KB the writing
+// pass read, so that pass reads it as rewritten.
+TEST(RunEnding, LineRefusedOnlyAfterTheCheckIsToldAsAChangedFile) {
     constexpr std::size_t kFirstRead = 64 * 1024;
     const std::string passOver = ":00000003FD";  // a start address: passed over
     std::string text;
     while (text.size() + 2 * (passOver.size() + 2) + D1.size() + 2 < kFirstRead)
         text += passOver + "\r\n";
+    // The blanks after the last record bring D1's line end to the border.
     text += passOver +
-            std::string(kFirstRead - text.size() - passOver.size() - 4 - D1.size(), '0') + "\r\n" +
+            std::string(kFirstRead - text.size() - passOver.size() - 4 - D1.size(), ' ') + "\r\n" +
             D1 + "\r\n";
     ASSERT_EQ(text.size(), kFirstRead);
-    const std::size_t d2Line =
-        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::string noColon = D2;
     noColon[0] = ' ';
-    RunRig rig;
-    const std::string path = rig.dir.Write("run.hex", text + Crlf({D2, EndLine}));
-    rig.op.At("Writing, please wait !", 1, [&] {
-        rig.display.cancelRequested = true;
-        rig.dir.Write("run.hex", text + Crlf({noColon, EndLine}));
-    });
-    rig.RunFile(path);
-    EXPECT_EQ(rig.display.Boxes(), (std::vector<std::string>{"Hex file error !\n\rLine number " +
-                                                             std::to_string(d2Line) +
-                                                             " does not begin with the colon !"}));
-    EXPECT_EQ(rig.display.Infos().back(), "Cancel of writing !");
-    EXPECT_EQ(rig.target.WritePackets().size(), 1u);
-    EXPECT_EQ(rig.target.EndCount(), 0u);
+    const struct {
+        const char* name;
+        std::string rewritten;
+        bool cancel;
+    } cases[] = {
+        {.name = "colon gone", .rewritten = Crlf({noColon, EndLine}), .cancel = false},
+        {.name = "colon gone, after a cancel",
+         .rewritten = Crlf({noColon, EndLine}),
+         .cancel = true},
+        {.name = "cut in the middle of a line", .rewritten = D2.substr(0, 12), .cancel = false},
+        {.name = "cut in the middle of a line, after a cancel",
+         .rewritten = D2.substr(0, 12),
+         .cancel = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        const std::string path = rig.dir.Write("run.hex", text + Crlf({D2, EndLine}));
+        rig.op.At("Writing, please wait !", 1, [&] {
+            rig.display.cancelRequested = c.cancel;
+            rig.dir.Write("run.hex", text + c.rewritten);
+        });
+        rig.RunFile(path);
+        std::vector<std::string> boxes = {
+            "Hex file error !\n\rThe file changed during the download !"};
+        if (!c.cancel)
+            boxes.push_back("Writing error !");
+        EXPECT_EQ(rig.display.Boxes(), boxes);
+        EXPECT_EQ(rig.display.Infos().back(), c.cancel ? "Cancel of writing !" : "Wrong writing !");
+        EXPECT_EQ(rig.target.WritePackets().size(), 1u);
+        EXPECT_EQ(rig.target.EndCount(), 0u);
+    }
 }
 
 TEST(RunEnding, SearchBoundByAttempts) {
@@ -206,7 +226,8 @@ TEST(RunEnding, PortThatCannotBeOpened) {
 TEST(RunEnding, JobThatCouldNotBeMadeEndsLikeAPortThatWouldNotOpen) {
     RunRig rig;
     rig.display.Info("left from before");
-    EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display).outcome, RunOutcome::OpenFailed);
+    EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display).outcome,
+              RunOutcome::OpenFailed);
     EXPECT_EQ(rig.Trace(),
               (Trace{"info:left from before", "progress:0", "box:Write port parameters error !"}));
     EXPECT_TRUE(rig.lines.empty());

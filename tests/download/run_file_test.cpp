@@ -194,7 +194,11 @@ TEST(RunFileCheck, RefusesBeforeTouchingTheTarget) {
          .box = "Hex file error !\n\rLine number 3 addresses memory beyond 64 KB !"},
         {.name = "extended segment address",
          .text = ":020000021000EC\n" + D1 + "\n",
-         .box = "Hex file error !\n\rLine number 1 addresses memory beyond 64 KB !"},
+         .box = "Hex file error !\n\rLine number 1 moves the records after it by extended "
+                "segment address 0x1000 !"},
+        {.name = "two records whose line break was lost",
+         .text = D1 + "\n" + D1 + D2 + "\n" + EndLine + "\n",
+         .box = "Hex file error !\n\rLine number 2 has characters after its checksum !"},
         {.name = "the first fault is the one shown",
          .text = D1 + "\n\nno colon\n",
          .box = "Hex file error !\n\rEmpty line number 2 !"},

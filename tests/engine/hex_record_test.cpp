@@ -376,17 +376,78 @@ TEST(DecideLine, ActionAndBoxForEveryKindOfLine) {
          .line = ":2041F000" + std::string(64, '0') + "AF",
          .eepromOn = true,
          .action = LineAction::Refuse,
-         .box = "Hex file error !\n\rLine number 7 crosses the configuration words !"},
+         .box = "Hex file error !\n\rLine number 7 crosses into EEPROM !"},
         {.name = "non-zero extended linear address",
          .line = ":020000040001F9",
          .eepromOn = false,
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 addresses memory beyond 64 KB !"},
-        {.name = "non-zero extended segment address",
-         .line = ":020000021000EC",
+        {.name = "extended segment address 0x2000",
+         .line = ":020000022000DC",
          .eepromOn = false,
          .action = LineAction::Refuse,
-         .box = "Hex file error !\n\rLine number 7 addresses memory beyond 64 KB !"},
+         .box = "Hex file error !\n\rLine number 7 moves the records after it by extended "
+                "segment address 0x2000 !"},
+        {.name = "extended segment address that stays within 64 KB",
+         .line = ":020000020100FB",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 moves the records after it by extended "
+                "segment address 0x0100 !"},
+        {.name = "blanks after the checksum",
+         .line = ":0400000001020304F2 \t ",
+         .eepromOn = false,
+         .action = LineAction::Send,
+         .box = ""},
+        {.name = "two records whose line break was lost",
+         .line = ":0400000001020304F2:0400040005060708DE",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 has characters after its checksum !"},
+        {.name = "characters after the checksum",
+         .line = ":0400000001020304F2XYZ",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 has characters after its checksum !"},
+        {.name = "a character after blanks after the checksum",
+         .line = ":0400000001020304F2  \tx",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 has characters after its checksum !"},
+        {.name = "characters after the end record",
+         .line = ":00000001FF:00000001FF",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 has characters after its checksum !"},
+        {.name = "characters after a record passed over",
+         .line = ":020000040000FA0",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 has characters after its checksum !"},
+        // Without a part named, no PIC16F87x has EEPROM beyond 256 bytes.
+        {.name = "the family's last EEPROM byte",
+         .line = ":0243FE00AA0013",
+         .eepromOn = true,
+         .action = LineAction::Send,
+         .box = ""},
+        {.name = "EEPROM from word 0x2200",
+         .line = ":02440000AA0010",
+         .eepromOn = true,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes EEPROM byte 0x100, beyond the PIC16F87x "
+                "family's 256 bytes of EEPROM"},
+        {.name = "the family's last EEPROM byte and one more, EEPROM off",
+         .line = ":0443FE00AA00BB0056",
+         .eepromOn = false,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes EEPROM byte 0x100, beyond the PIC16F87x "
+                "family's 256 bytes of EEPROM"},
+        {.name = "runs past byte 0xFFFF",
+         .line = ":08FFFC000102030405060708D9",
+         .eepromOn = true,
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes EEPROM byte 0x5EFE, beyond the "
+                "PIC16F87x family's 256 bytes of EEPROM"},
     };
     for (const auto& c : cases) {
         const LineDecision d = DecideLine(c.line, c.eepromOn, 7);
@@ -397,8 +458,9 @@ TEST(DecideLine, ActionAndBoxForEveryKindOfLine) {
 }
 
 TEST(DecideLine, TheChecksumIsTheOneTheCountPointsAt) {
-    // Characters after the record's checksum are not looked at.
-    EXPECT_EQ(DecideLine(":0400000001020304F2junk", false, 1).action, LineAction::Send);
+    // After the pair the count points at, only blanks may follow.
+    EXPECT_EQ(DecideLine(":0400000001020304F2\t ", false, 1).action, LineAction::Send);
+    EXPECT_EQ(DecideLine(":0400000001020304F2F2", false, 1).action, LineAction::Refuse);
     // The longest record, 255 data bytes, is 521 characters.
     std::string longest = RecordOf(255, 0);
     longest.resize(longest.size() - 2);
@@ -453,6 +515,12 @@ TEST(DecideLine, MemoryLimitsRefuseWhatTheChipHasNoRoomFor) {
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 writes word 0x1000, beyond the PIC16F873A's "
                 "4096 words of program memory"},
+        {.name = "ends on the first word past a 4K part",
+         .line = WordsRecord(0x0FF9, 8),
+         .limits = {.part = p873a},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1000, beyond the PIC16F873A's "
+                "4096 words of program memory"},
         {.name = "wholly beyond a 2K part",
          .line = WordsRecord(0x1000, 2),
          .limits = {.part = p870},
@@ -469,26 +537,65 @@ TEST(DecideLine, MemoryLimitsRefuseWhatTheChipHasNoRoomFor) {
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 writes EEPROM byte 0x40, beyond the "
                 "PIC16F870's 64 bytes of EEPROM"},
+        {.name = "ends on the first EEPROM byte past a 2K part",
+         .line = WordsRecord(0x2100 + 57, 8),
+         .limits = {.part = p870},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes EEPROM byte 0x40, beyond the "
+                "PIC16F870's 64 bytes of EEPROM"},
         {.name = "configuration word: still skipped",
          .line = WordsRecord(0x2007, 1),
-         .limits = {.part = p870, .reserved = boot},
+         .limits = {.part = p870, .reserved = {boot}},
          .action = LineAction::SkipConfig},
         {.name = "just below the reserve",
          .line = WordsRecord(0x1F78, 8),
-         .limits = {.reserved = boot},
+         .limits = {.reserved = {boot}},
          .action = LineAction::Send},
         {.name = "runs into the reserve",
          .line = WordsRecord(0x1F7C, 8),
-         .limits = {.reserved = boot},
+         .limits = {.reserved = {boot}},
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 writes word 0x1F80, which the bootloader "
                 "occupies"},
+        {.name = "ends on the reserve's first word",
+         .line = WordsRecord(0x1F79, 8),
+         .limits = {.reserved = {boot}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1F80, which the bootloader "
+                "occupies"},
+        {.name = "the reserve's last word alone",
+         .line = WordsRecord(0x1FFF, 1),
+         .limits = {.reserved = {boot}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1FFF, which the bootloader "
+                "occupies"},
+        {.name = "just past a reserve at the bottom",
+         .line = WordsRecord(0x0004, 2),
+         .limits = {.reserved = {WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Send},
         {.name = "inside a reserve at the bottom",
          .line = WordsRecord(0x0002, 2),
-         .limits = {.reserved = WordRange{0x0000, 0x0003}},
+         .limits = {.reserved = {WordRange{0x0000, 0x0003}}},
          .action = LineAction::Refuse,
          .box = "Hex file error !\n\rLine number 7 writes word 0x0002, which the bootloader "
                 "occupies"},
+        // A bootloader's two ranges are both kept clear, whichever was given first.
+        {.name = "into the first of two reserves",
+         .line = WordsRecord(0x1F00, 2),
+         .limits = {.reserved = {WordRange{0x1F00, 0x1FFF}, WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x1F00, which the bootloader "
+                "occupies"},
+        {.name = "into the second of two reserves",
+         .line = WordsRecord(0x0000, 8),
+         .limits = {.reserved = {WordRange{0x1F00, 0x1FFF}, WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Refuse,
+         .box = "Hex file error !\n\rLine number 7 writes word 0x0000, which the bootloader "
+                "occupies"},
+        {.name = "between two reserves",
+         .line = WordsRecord(0x0004, 8),
+         .limits = {.reserved = {WordRange{0x1F00, 0x1FFF}, WordRange{0x0000, 0x0003}}},
+         .action = LineAction::Send},
     };
     for (const auto& c : cases) {
         const LineDecision d = DecideLine(c.line, false, 7, c.limits);

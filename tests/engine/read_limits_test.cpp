@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/timeouts.h"
+#include "serial/timeouts.h"
 #include "tests/engine/port_fixture.h"
 
 namespace tervolt {

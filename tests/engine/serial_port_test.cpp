@@ -2,7 +2,7 @@
 // The POSIX port on pseudo-terminals: speeds and line settings as the peer
 // sees them, what happens after close, the write limit and a vanished peer.
 
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "engine/download.h"
-#include "engine/line_settings.h"
 #include "engine/port_setup.h"
-#include "engine/termios2_linux.h"
+#include "serial/line_settings.h"
+#include "serial/termios2_linux.h"
 #include "tests/engine/port_fixture.h"
 #include "tests/engine/pty_pair.h"
 #include "tests/support/recording_display.h"

@@ -203,9 +203,9 @@ constexpr std::size_t kBigFileBytes = 100u << 20;
 constexpr std::size_t kLongLine = 256u << 10;
 constexpr std::size_t kLongestLine = 4u << 20;
 
-// About 100 MB: data records of 256 KB each (16 data bytes, then a tail the
-// reader must carry but the packet ignores), and one 4 MB record of another
-// type in the middle. Written line by line, so the test itself stays small.
+// About 100 MB: data records of 256 KB each (16 data bytes, then blanks the
+// reader must carry past), and one 4 MB record of another type in the
+// middle. Written line by line, so the test itself stays small.
 unsigned WriteBigHexFile(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     std::string line;
@@ -213,11 +213,11 @@ unsigned WriteBigHexFile(const std::string& path) {
     for (std::size_t written = 0, lines = 0; written < kBigFileBytes; ++lines) {
         if (lines == 200) {
             line.assign(":020000040000FA");  // a harmless zero address, 4 MB long
-            line.resize(kLongestLine, '0');
+            line.resize(kLongestLine, '\t');
         } else {
             line = DataRecord(records++ % 512);
             line.resize(line.size() - 2);  // its CR LF
-            line.resize(kLongLine, 'A');
+            line.resize(kLongLine, ' ');
         }
         line += "\r\n";
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -380,11 +380,10 @@ TEST(BigHexFile, DryRunWarningsOnEveryLineInBoundedMemory) {
     EXPECT_LT(run.peakKb, kDryRunPeakKb) << "peak " << run.peakKb << " kB for 700000 warnings";
 }
 
-// One line of 100 MB, a valid record followed by characters that are never
-// looked at, and then the end record without a line end: only the line's
-// head is kept, so
-// the check, the counting pass, the writing pass and the dry run all stay
-// in a small, fixed amount of memory.
+// One line of 100 MB, a valid record followed by blanks, and then the end
+// record without a line end: only the line's head is kept, so the check,
+// the counting pass, the writing pass and the dry run all stay in a small,
+// fixed amount of memory.
 TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
     const std::string cli = TERVOLT_BINARY_DIR "/cli/tervolt-cli";
     TempDir dir;
@@ -392,7 +391,7 @@ TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
     {
         std::ofstream out(path, std::ios::binary);
         out << ":0400000001020304F2";
-        const std::string tail(1u << 20, '0');
+        const std::string tail(1u << 20, ' ');
         for (int mb = 0; mb < 100; ++mb) out << tail;
         out << "\r\n:00000001FF";
     }

@@ -63,7 +63,10 @@ install)
         fail "tervolt-sim --version"
     for file in usr/share/man/man1/tervolt-cli.1.gz usr/share/man/man1/tervolt-sim.1.gz \
         usr/share/bash-completion/completions/tervolt-cli \
-        usr/share/bash-completion/completions/tervolt-sim usr/share/doc/tervolt/copyright \
+        usr/share/bash-completion/completions/tervolt-sim \
+        usr/share/zsh/vendor-completions/_tervolt-cli usr/share/zsh/vendor-completions/_tervolt-sim \
+        usr/share/fish/vendor_completions.d/tervolt-cli.fish \
+        usr/share/fish/vendor_completions.d/tervolt-sim.fish usr/share/doc/tervolt/copyright \
         usr/lib/udev/rules.d/60-tervolt.rules; do
         [ -f "$root/$file" ] || fail "$file missing"
     done

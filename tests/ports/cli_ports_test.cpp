@@ -211,19 +211,64 @@ TEST(PortOption, TheConsoleIsNeverTakenForAComNameOrAuto) {
     }
 }
 
-// The device is named before the reset, with what it calls itself.
+// Named by its path, by a kernel name or through [Ports], the console is
+// refused before anything is opened, with the reason; the target wired to
+// it never hears a probe. (A bed's by-id links lead into the bed's own
+// directory, not to /dev: links are followed in the ports' own tests.)
+TEST(PortOption, TheConsoleNamedByItsPathIsRefusedWithTheReason) {
+    TestBed bed(1);
+    bed.SetConsole("tty0 ttyUSB0");
+    const test::UsbAdapter adapter = test::Ft232r("ttyUSB0");
+    VirtualTarget target;
+    bed.Plug(adapter, target.DevicePath());
+    TempDir dir;
+    dir.Write("tervolt.ini", "[Ports]\nCOM1=/dev/ttyUSB0\n");
+    const std::string why =
+        ": the system's console (kernel messages and a login prompt use "
+        "that line)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string device;  // as the reason names it
+    } cases[] = {
+        {.args = {"--port", "/dev/ttyUSB0"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "ttyUSB0"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "COM1"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "/dev/ttyUSB0", "--monitor-only"}, .device = "/dev/ttyUSB0"},
+        {.args = {"--port", "/dev/ttyUSB0", "--log", dir.File("record.jsonl")},
+         .device = "/dev/ttyUSB0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(kExample);
+        const auto run = Cli(dir, args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(run.end.status, 1);
+        EXPECT_NE(run.output.find("tervolt-cli: " + c.device + why), std::string::npos)
+            << run.output;
+        EXPECT_EQ(target.ProbeCount(), 0u);
+    }
+}
+
+// The device is named before the reset, with what it calls itself,
+// whichever name led there.
 TEST(PortOption, TheDeviceIsShownBeforeTheReset) {
     TestBed bed;
+    const std::string idPath = bed.NextIdPath();
     bed.Add(test::Ft232r());
     VirtualTarget target;
     bed.WireTo("ttyUSB0", target.DevicePath());
     TempDir dir;
+    const std::string byId = TestBed::ByIdName(test::Ft232r());
+    const std::string byPath = TestBed::ByPathName(test::Ft232r(), idPath);
     const struct {
-        const char* port;
+        std::string port;
         std::string line;
     } cases[] = {
         {.port = "COM1", .line = "Port: COM1 -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {.port = "auto", .line = "Port: auto -> /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
         {.port = "/dev/ttyUSB0", .line = "Port: /dev/ttyUSB0 (FT232R USB UART, A50285BI)\n"},
+        {.port = byId, .line = "Port: " + byId + " (FT232R USB UART, A50285BI)\n"},
+        {.port = byPath, .line = "Port: " + byPath + " (FT232R USB UART, A50285BI)\n"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(dir, {"--port", c.port, "--no-eeprom", kExample});

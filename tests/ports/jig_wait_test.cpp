@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// tervolt-cli --wait in a device test bed: adapters plugged in while it
+// The jig in a device test bed. With --wait, adapters plugged in while it
 // runs are written as they come, each once and by its slot; one pulled out
-// during its run fails alone; Ctrl-C ends with the summary.
+// during its run fails alone; a file spoiled meanwhile is refused once per
+// board; Ctrl-C ends with the summary. Named or waited for, a board is
+// known by its slot whichever name led to it, and the system's console is
+// never one.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/hex_record.h"
@@ -19,6 +25,7 @@ namespace tervolt {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 using test::ChildProcess;
 using test::TempDir;
 using test::TestBed;
@@ -44,10 +51,17 @@ std::string ProgramFile(int records) {
     return text + ":00000001FF\r\n";
 }
 
-ChildProcess Jig(const TempDir& dir, const std::string& file) {
-    return ChildProcess({{test::CliPath(), "--wait", "--log", dir.File("r.jsonl"), "--no-eeprom",
-                          file},
-                         dir.Path(), false});
+ChildProcess Jig(const TempDir& dir, const std::string& file, std::vector<std::string> more = {}) {
+    std::vector<std::string> argv{test::CliPath(),     "--wait",      "--log",
+                                  dir.File("r.jsonl"), "--no-eeprom", file};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return ChildProcess({argv, dir.Path(), false});
+}
+
+std::vector<json> Record(const TempDir& dir) {
+    std::vector<json> lines;
+    for (const auto& line : Lines(dir.File("r.jsonl"))) lines.push_back(json::parse(line));
+    return lines;
 }
 
 TEST(JigWait, AdaptersPluggedOneAfterAnotherAreEachWrittenOnceBySlot) {
@@ -80,8 +94,7 @@ TEST(JigWait, AdaptersPluggedOneAfterAnotherAreEachWrittenOnceBySlot) {
                              R"("usb":"0403:6001")"),
               std::string::npos)
         << record[0];
-    EXPECT_NE(record[1].find(R"("slot":"left socket","device":"/dev/ttyACM0")"),
-              std::string::npos)
+    EXPECT_NE(record[1].find(R"("slot":"left socket","device":"/dev/ttyACM0")"), std::string::npos)
         << record[1];
 }
 
@@ -113,8 +126,8 @@ TEST(JigWait, OnePulledOutDuringItsRunFailsAloneAndTheOthersCarryOn) {
     EXPECT_EQ(kept.EndCount(), 1u);
     const auto record = Lines(dir.File("r.jsonl"));
     ASSERT_EQ(record.size(), 2u);
-    const std::string& failed = record[0].find(R"("slot":"1")") != std::string::npos ? record[0]
-                                                                                     : record[1];
+    const std::string& failed =
+        record[0].find(R"("slot":"1")") != std::string::npos ? record[0] : record[1];
     EXPECT_NE(failed.find(R"("status":1,"reason":"/dev/ttyUSB0: device went away)"),
               std::string::npos)
         << failed;
@@ -124,8 +137,8 @@ TEST(JigWait, CtrlCWithNoBoardEndsWithAnEmptySummary) {
     TestBed bed;
     bed.Add(test::Ft232r("ttyUSB0"));  // there before: left alone
     TempDir dir;
-    ChildProcess cli({{test::CliPath(), "--wait", "--format", "jsonl", kExample}, dir.Path(),
-                      false});
+    ChildProcess cli(
+        {{test::CliPath(), "--wait", "--format", "jsonl", kExample}, dir.Path(), false});
     ASSERT_TRUE(cli.WaitForOutput(R"("event":"waiting","left_alone":1})", kPatience))
         << cli.Output();
     cli.Signal(SIGINT);
@@ -134,6 +147,114 @@ TEST(JigWait, CtrlCWithNoBoardEndsWithAnEmptySummary) {
     EXPECT_NE(cli.Output().find(R"({"v":1,"event":"summary","boards":0,)"), std::string::npos)
         << cli.Output();
     EXPECT_EQ(cli.Output().find("Reset"), std::string::npos) << cli.Output();
+}
+
+// A file that stops passing the check after the wait began is refused for
+// each board that comes, never tried again, and the port is never opened;
+// once mended, the next board is written.
+TEST(JigWait, AFileSpoiledBeforeTheBoardIsPluggedIsRefusedOnceNotRetried) {
+    TestBed bed;
+    TempDir dir;
+    const std::string file = dir.Write("app.hex", ProgramFile(5));
+    ChildProcess cli = Jig(dir, file, {"--retries", "2"});
+    ASSERT_TRUE(cli.WaitForOutput("Ctrl-C ends\n", kPatience)) << cli.Output();
+
+    dir.Write("app.hex", ":0400000001020304F3\r\n:00000001FF\r\n");  // a wrong checksum
+    VirtualTarget refused, written;
+    bed.Plug(test::Ft232r("ttyUSB0"), refused.DevicePath());
+    ASSERT_TRUE(cli.WaitForOutput("tervolt-cli: 1: " + file + ": line 1: ", kPatience))
+        << cli.Output();
+    dir.Write("app.hex", ProgramFile(5));
+    bed.Plug(test::Ch340("ttyUSB1"), written.DevicePath());
+    ASSERT_TRUE(cli.WaitForOutput("2: All OK !\n", kPatience)) << cli.Output();
+
+    cli.Signal(SIGINT);
+    const auto end = cli.Wait(kPatience);
+    EXPECT_EQ(end.status, 1) << cli.Output();
+    EXPECT_TRUE(refused.Commands().empty());
+    EXPECT_EQ(written.EndCount(), 1u);
+    std::map<std::string, std::vector<json>> bySlot;
+    for (const auto& line : Record(dir)) bySlot[line["slot"]].push_back(line);
+    ASSERT_EQ(bySlot["1"].size(), 1u) << cli.Output();
+    EXPECT_EQ(bySlot["1"][0]["status"], 2);
+    EXPECT_EQ(bySlot["1"][0]["records"], 0);
+    ASSERT_EQ(bySlot["2"].size(), 1u) << cli.Output();
+    EXPECT_EQ(bySlot["2"][0]["status"], 0);
+}
+
+// The kernel's console on an adapter is no board, however the jig finds
+// its boards: it is left alone as --port all leaves it.
+TEST(JigConsole, TheSystemsConsoleIsNeverABoard) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool wait;
+    } cases[] = {
+        {.name = "--port all", .args = {"--port", "all"}, .wait = false},
+        {.name = "--port all with a record",
+         .args = {"--port", "all", "--log", "r.jsonl"},
+         .wait = false},
+        {.name = "--wait", .args = {"--wait", "--log", "r.jsonl"}, .wait = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBed bed;
+        bed.SetConsole("tty0 ttyUSB1");
+        TempDir dir;
+        VirtualTarget console, board;
+        std::vector<std::string> argv{test::CliPath(), "--no-eeprom", kExample};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto plug = [&] {
+            bed.Plug(test::Ch340("ttyUSB1"), console.DevicePath());
+            bed.Plug(test::Ft232r("ttyUSB0"), board.DevicePath());
+        };
+        if (!c.wait)
+            plug();
+        ChildProcess cli({argv, dir.Path(), false});
+        if (c.wait) {
+            ASSERT_TRUE(cli.WaitForOutput("Ctrl-C ends\n", kPatience)) << cli.Output();
+            plug();
+            ASSERT_TRUE(cli.WaitForOutput("All OK !\n", kPatience)) << cli.Output();
+            cli.Signal(SIGINT);
+        }
+        const auto end = cli.Wait(kPatience);
+        EXPECT_EQ(end.status, 0) << cli.Output();
+        EXPECT_NE(cli.Output().find("1 of 1 board OK\n"), std::string::npos) << cli.Output();
+        EXPECT_EQ(cli.Output().find("ttyUSB1"), std::string::npos) << cli.Output();
+        EXPECT_TRUE(console.Commands().empty());
+        EXPECT_EQ(board.EndCount(), 1u);
+    }
+}
+
+// A board is known by its slot whichever name led to it; udev may give a
+// device no ID_PATH, only its by-path link, and its [Slots] entry by the
+// whole physical path still names it.
+TEST(JigSlots, ANamedPortIsKnownByItsSlotWhicheverNameLedThere) {
+    TestBed bed;
+    const std::string idPath = bed.NextIdPath();
+    test::UsbAdapter adapter = test::Ft232r("ttyUSB0");
+    adapter.idPathProperty = false;
+    VirtualTarget target;
+    bed.Plug(adapter, target.DevicePath());
+    TempDir dir;
+    dir.Write("tervolt.ini", "[Slots]\n" + idPath + "=bench\n");
+    for (const std::string& port : {std::string("/dev/ttyUSB0"), TestBed::ByIdName(adapter),
+                                    TestBed::ByPathName(adapter, idPath)}) {
+        SCOPED_TRACE(port);
+        std::remove(dir.File("r.jsonl").c_str());
+        const auto run = test::RunToEnd(
+            {{test::CliPath(), "--port", port, "--log", dir.File("r.jsonl"), kExample},
+             dir.Path(),
+             false},
+            kPatience);
+        EXPECT_EQ(run.end.status, 0) << run.output;
+        const auto record = Record(dir);
+        ASSERT_EQ(record.size(), 1u) << run.output;
+        EXPECT_EQ(record[0]["slot"], "bench");
+        EXPECT_EQ(record[0]["device"], port);
+        EXPECT_EQ(record[0]["serial"], "A50285BI");
+        EXPECT_EQ(record[0]["usb"], "0403:6001");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "ports/port_lookup.h"
 #include "ports/port_monitor.h"
 #include "ports/port_name.h"
+#include "ports/system_console.h"
+#include "tests/settings/temp_dir.h"
 
 namespace tervolt {
 namespace {
@@ -129,6 +131,46 @@ TEST(PortDiscovery, DescriptionsAndFoundList) {
     const std::vector<SerialPortInfo> seven(7, bare);
     EXPECT_TRUE(FoundList(seven).ends_with(", COM6 /dev/ttyACM0, /dev/ttyACM0"))
         << FoundList(seven);
+}
+
+// The kernel's console list names whole ttys: ttyS1 is not ttyS10.
+TEST(PortDiscovery, TheConsoleIsTheTtyTheListNamesWhole) {
+    const struct {
+        const char* active;
+        const char* name;
+        bool console;
+    } cases[] = {
+        {.active = "tty0 ttyS1", .name = "ttyS1", .console = true},
+        {.active = "ttyS1\n", .name = "ttyS1", .console = true},
+        {.active = "\tttyUSB0  tty0\n", .name = "ttyUSB0", .console = true},
+        {.active = "tty0 ttyS10", .name = "ttyS1", .console = false},
+        {.active = "ttyS10\n", .name = "ttyS1", .console = false},
+        {.active = "tty0 ttyS1", .name = "ttyS10", .console = false},
+        {.active = "tty0 xttyS1", .name = "ttyS1", .console = false},
+        {.active = "tty0", .name = "tty", .console = false},
+        {.active = "", .name = "ttyS0", .console = false},
+        {.active = " \n", .name = "ttyS0", .console = false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsActiveConsole(c.active, c.name), c.console)
+            << "\"" << c.active << "\" " << c.name;
+}
+
+// A port named by a link udev made for it is known as itself: described
+// by what it calls itself, whichever link names it.
+TEST(PortDiscovery, APortNamedByItsLinkIsDescribedAsItself) {
+    SerialPortInfo ftdi = Ftdi();
+    ftdi.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
+    const std::vector<SerialPortInfo> ports{Uart("/dev/ttyS0"), ftdi};
+    for (const std::string& name : {ftdi.node, ftdi.byId, ftdi.byPath}) {
+        ASSERT_NE(FindPort(name, ports), nullptr) << name;
+        EXPECT_EQ(FindPort(name, ports)->node, "/dev/ttyUSB0") << name;
+        EXPECT_EQ(DescribeDevice(name, ports), name + " (FT232R USB UART, A50285BI)");
+    }
+    EXPECT_EQ(FindPort("/dev/serial/by-id/usb-other-if00-port0", ports), nullptr);
+    EXPECT_EQ(DescribeDevice("/tmp/ttyPIC0", ports), "/tmp/ttyPIC0");
+    // A port without links is never found by an empty name.
+    EXPECT_EQ(FindPort("", {Uart("/dev/ttyS0")}), nullptr);
 }
 
 TEST(PortDiscovery, TableColumnsLineUp) {
@@ -281,7 +323,10 @@ TEST(WindowsDeviceIds, UsbIdsAndSerialNumbers) {
          .ids = std::nullopt,
          .serial = ""},
         {.hardwareId = "USB\\VID_04&PID_6001", .instanceId = "", .ids = std::nullopt, .serial = ""},
-        {.hardwareId = "", .instanceId = "USB\\VID_0403&PID_6001", .ids = std::nullopt, .serial = ""},
+        {.hardwareId = "",
+         .instanceId = "USB\\VID_0403&PID_6001",
+         .ids = std::nullopt,
+         .serial = ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UsbIdsOfHardwareId(c.hardwareId), c.ids) << c.hardwareId;
@@ -308,6 +353,41 @@ TEST(WindowsDeviceIds, FoundListNamesComPortsOnce) {
     adapter.byId.clear();
     SerialPortInfo uart = Uart("COM1");
     EXPECT_EQ(FoundList({uart, adapter}), "2 found: COM1 serial, COM7 FT232R USB UART");
+}
+
+// A device named by its path is the console when the kernel's list names
+// it, by the name given or where its links lead. A fake sysfs holds the
+// list; no device is opened, and the only link followed leads to /dev/null,
+// which every system has.
+TEST(SystemConsole, NamedByItsPathOrByALinkToIt) {
+    test::TempDir sysfs;
+    std::filesystem::create_directories(sysfs / "class/tty/console");
+    test::WriteFile(sysfs / "class/tty/console/active", "tty0 ttyS1 null\n");
+    std::filesystem::create_symlink("/dev/null", sysfs / "link-to-null");
+    std::filesystem::create_symlink("link-to-null", sysfs / "link-to-link");
+    const struct {
+        std::string device;
+        std::optional<std::string> console;
+    } cases[] = {
+        {.device = "/dev/ttyS1", .console = "ttyS1"},
+        {.device = "/dev//ttyS1", .console = "ttyS1"},
+        {.device = "/dev/tty0", .console = "tty0"},
+        {.device = "/dev/console", .console = "console"},
+        {.device = sysfs / "link-to-null", .console = "null"},
+        {.device = sysfs / "link-to-link", .console = "null"},
+        {.device = "/dev/ttyS10", .console = std::nullopt},
+        {.device = "/dev/ttyUSB0", .console = std::nullopt},
+        {.device = "/dev/serial/ttyS1", .console = std::nullopt},  // not the node
+        {.device = "/tmp/ttyS1", .console = std::nullopt},
+        {.device = "/dev/pts/3", .console = std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemConsoleName(c.device, sysfs.Dir()), c.console) << c.device;
+
+    // A system that lists no console has none; /dev/console is one all the same.
+    test::TempDir bare;
+    EXPECT_EQ(SystemConsoleName("/dev/ttyS1", bare.Dir()), std::nullopt);
+    EXPECT_EQ(SystemConsoleName("/dev/console", bare.Dir()), "console");
 }
 
 }  // namespace

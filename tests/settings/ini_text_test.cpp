@@ -75,6 +75,16 @@ TEST(IniText, FindsValues) {
          .text = "[Setup]\nFiles=a\n",
          .key = "File",
          .expected = std::nullopt},
+        // Notepad begins a file saved as UTF-8 with the mark.
+        {.name = "byte-order mark before the section",
+         .text = "\xEF\xBB\xBF[Setup]\r\nFile=C:\\M\xC3\xBCller\\a.hex\r\n",
+         .key = "File",
+         .expected = "C:\\M\xC3\xBCller\\a.hex"},
+        {.name = "a mark further on is text",
+         .text = "[Setup]\n\xEF\xBB\xBF"
+                 "File=a\n",
+         .key = "File",
+         .expected = std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindValue(ParseLines(c.text), "Setup", c.key), c.expected) << c.name;
@@ -82,8 +92,19 @@ TEST(IniText, FindsValues) {
 }
 
 TEST(IniText, LinesJoinBackToTheSameBytes) {
-    const std::string texts[] = {
-        "", "a", "a\n", "a\r\n\r\n", "\r", "a\r\nb\nc", "\n\n\xff\x00"s, "x\ry\r", kLong + "\n"};
+    const std::string texts[] = {"",
+                                 "a",
+                                 "a\n",
+                                 "a\r\n\r\n",
+                                 "\r",
+                                 "a\r\nb\nc",
+                                 "\n\n\xff\x00"s,
+                                 "x\ry\r",
+                                 kLong + "\n",
+                                 "\xEF\xBB\xBF",
+                                 "\xEF\xBB\xBF\n",
+                                 "\xEF\xBB\xBF[Setup]\r\nFile=a",
+                                 "\xEF\xBB[Setup]"};
     for (const auto& text : texts) EXPECT_EQ(JoinLines(ParseLines(text)), text);
 }
 
@@ -152,6 +173,21 @@ TEST(IniText, SetsValuesKeepingTheRest) {
          .key = "File",
          .value = "",
          .after = "[Setup]\nFile=\n"},
+        {.name = "byte-order mark kept",
+         .before = "\xEF\xBB\xBF[Setup]\r\nFile=old\r\n",
+         .key = "File",
+         .value = "new",
+         .after = "\xEF\xBB\xBF[Setup]\r\nFile=new\r\n"},
+        {.name = "key added after a marked section line",
+         .before = "\xEF\xBB\xBF[Setup]",
+         .key = "Port",
+         .value = "COM2",
+         .after = "\xEF\xBB\xBF[Setup]\nPort=COM2\n"},
+        {.name = "nothing but the mark",
+         .before = "\xEF\xBB\xBF",
+         .key = "File",
+         .value = "a",
+         .after = "\xEF\xBB\xBF\n[Setup]\nFile=a\n"},
         {.name = "value's own blanks not doubled",
          .before = "[Setup]\nFile= a\n",
          .key = "File",

@@ -255,6 +255,16 @@ const LoadCase kLoadCases[] = {
               .fileValid = false},
      .saved =
          "[Setup]\nFile=@/" + std::string(5000, 'd') + ".hex\nPort=COM2\nSpeed=9600\nEeprom=0\n"},
+    // Notepad saves UTF-8 with a byte-order mark in front of "[Setup]".
+    {.name = "byte-order mark: read, and kept on save",
+     .ini = "\xEF\xBB\xBF[Setup]\r\nFile=@/blink.hex\r\nPort=COM3\r\nSpeed=9600\r\nEeprom=1\r\n",
+     .loaded = {.file = "@/blink.hex", .port = "COM3", .speed = "9600", .eeprom = 1},
+     .view = {.fileName = "blink.hex",
+              .portIndex = 2,
+              .speedIndex = 2,
+              .eepromTicked = true,
+              .fileValid = true},
+     .saved = "\xEF\xBB\xBF[Setup]\r\nFile=@/blink.hex\r\nPort=COM3\r\nSpeed=9600\r\nEeprom=1\r\n"},
     {.name = "nothing but junk",
      .ini = "\x01\x02\xff[\x00"s,
      .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},

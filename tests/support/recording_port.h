@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tervolt::test {
 
@@ -44,6 +44,7 @@ public:
     std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
     bool Vanished() const override { return inner_->Vanished(); }
     int LastError() const override { return inner_->LastError(); }
+    std::string LastReason() const override { return inner_->LastReason(); }
 
 private:
     void Note(LineChange change);

@@ -87,6 +87,10 @@ std::string TestBed::ByIdName(const UsbAdapter& adapter) {
            (IsAcm(adapter) ? "" : "-port0");
 }
 
+std::string TestBed::ByPathName(const UsbAdapter& adapter, const std::string& idPath) {
+    return "/dev/serial/by-path/" + idPath + (IsAcm(adapter) ? "" : "-port0");
+}
+
 TestBed::TestBed(int realUarts) : bed_(umockdev_testbed_new()) {
     if (!Redirected()) {
         g_object_unref(bed_);
@@ -129,14 +133,13 @@ std::string TestBed::NextIdPath() const {
 }
 
 std::string TestBed::Add(const UsbAdapter& adapter) {
-    const std::string syspath = Describe(adapter);
+    const std::string syspath = Describe(adapter, "");
     Announce(syspath);
     return syspath;
 }
 
 std::string TestBed::Plug(const UsbAdapter& adapter, const std::string& line) {
-    const std::string syspath = Describe(adapter);
-    WireTo(adapter.tty, line);
+    const std::string syspath = Describe(adapter, line);
     Announce(syspath);
     return syspath;
 }
@@ -145,7 +148,12 @@ void TestBed::Announce(const std::string& syspath) {
     umockdev_testbed_uevent(bed_, syspath.c_str(), "add");
 }
 
-std::string TestBed::Describe(const UsbAdapter& adapter) {
+// The paragraphs go in parent first, as the kernel registers a USB device
+// and its attributes before the interface, the port and the tty under it:
+// the bed makes each device visible before it writes its attributes, so a
+// program that lists the ttys while an adapter is being added would
+// otherwise find a tty whose USB device is still an empty directory.
+std::string TestBed::Describe(const UsbAdapter& adapter, const std::string& line) {
     const std::string idPath = NextIdPath();
     const std::string device = kUsbRoot + std::string("1-") + std::to_string(nextBus_++);
     const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";
@@ -155,14 +163,19 @@ std::string TestBed::Describe(const UsbAdapter& adapter) {
                                     : interface + "/" + adapter.tty + "/tty/" + adapter.tty;
     const std::string major = acm ? "166" : "188";
 
-    std::string description =
-        Paragraph(ttyPath, "N: " + adapter.tty + "\nS: " + byId.substr(5) + "\nE: DEVNAME=/dev/" +
-                               adapter.tty + "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId +
-                               "\nE: ID_VENDOR_ID=" + adapter.vendorId +
-                               "\nE: ID_MODEL_ID=" + adapter.productId + "\nE: ID_PATH=" + idPath +
-                               "\nA: dev=" + major + ":" +
-                               std::to_string(TtyMinor(adapter.tty)) + "\n" +
-                               (adapter.modemManagerIgnores ? "E: ID_MM_DEVICE_IGNORE=1\n" : ""));
+    std::string usb =
+        "E: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\nA: idVendor=" + adapter.vendorId +
+        "\nA: idProduct=" + adapter.productId + "\nA: product=" + adapter.product + "\n";
+    if (!adapter.manufacturer.empty())
+        usb += "A: manufacturer=" + adapter.manufacturer + "\n";
+    if (!adapter.serial.empty())
+        usb += "A: serial=" + adapter.serial + "\n";
+    std::string description = Paragraph(device, usb);
+    description += Paragraph(interface, "E: DRIVER=" + adapter.driver +
+                                            "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
+                                            "A: bInterfaceNumber=00\n"
+                                            "L: driver=../../../../../../bus/usb/drivers/" +
+                                            adapter.driver + "\n");
     if (!acm) {
         std::string port = "E: DRIVER=" + adapter.driver + "\nE: SUBSYSTEM=usb-serial\n" +
                            "L: driver=../../../../../../../bus/usb-serial/drivers/" +
@@ -171,29 +184,58 @@ std::string TestBed::Describe(const UsbAdapter& adapter) {
             port += "A: latency_timer=" + std::to_string(adapter.latencyMs) + "\n";
         description += Paragraph(interface + "/" + adapter.tty, port);
     }
-    description += Paragraph(interface, "E: DRIVER=" + adapter.driver +
-                                            "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-                                            "A: bInterfaceNumber=00\n"
-                                            "L: driver=../../../../../../bus/usb/drivers/" +
-                                            adapter.driver + "\n");
-    std::string usb =
-        "E: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\nA: idVendor=" + adapter.vendorId +
-        "\nA: idProduct=" + adapter.productId + "\nA: product=" + adapter.product + "\n";
-    if (!adapter.manufacturer.empty())
-        usb += "A: manufacturer=" + adapter.manufacturer + "\n";
-    if (!adapter.serial.empty())
-        usb += "A: serial=" + adapter.serial + "\n";
-    description += Paragraph(device, usb);
+    // A node wired to a line is made before its tty appears (no "N:" line,
+    // which would give it the bed's own pseudo-terminal), so a program that
+    // finds the adapter can only ever open the line.
+    if (!line.empty())
+        LinkNode(adapter.tty, line);
+    const std::string byPath = ByPathName(adapter, idPath);
+    LinkUnderDev(byId, adapter.tty);
+    LinkUnderDev(byPath, adapter.tty);
+    links_["/sys" + ttyPath] = {byId, byPath};
+    description += Paragraph(
+        ttyPath, (line.empty() ? "N: " + adapter.tty + "\n" : std::string()) +
+                     "S: " + byId.substr(5) + "\nS: " + byPath.substr(5) + "\nE: DEVNAME=/dev/" +
+                     adapter.tty + "\nE: SUBSYSTEM=tty\nE: DEVLINKS=" + byId + " " + byPath +
+                     "\nE: ID_VENDOR_ID=" + adapter.vendorId +
+                     "\nE: ID_MODEL_ID=" + adapter.productId + "\n" +
+                     (adapter.idPathProperty ? "E: ID_PATH=" + idPath + "\n" : std::string()) +
+                     "A: dev=" + major + ":" + std::to_string(TtyMinor(adapter.tty)) + "\n" +
+                     (adapter.modemManagerIgnores ? "E: ID_MM_DEVICE_IGNORE=1\n" : ""));
     AddFromString(bed_, description);
     return "/sys" + ttyPath;
 }
 
-void TestBed::WireTo(const std::string& tty, const std::string& line) {
+std::string TestBed::NodePath(const std::string& tty) const {
     gchar* root = umockdev_testbed_get_root_dir(bed_);
     const std::string node = std::string(root) + "/dev/" + tty;
     g_free(root);
-    if (std::remove(node.c_str()) != 0 || ::symlink(line.c_str(), node.c_str()) != 0)
+    return node;
+}
+
+void TestBed::LinkNode(const std::string& tty, const std::string& line) {
+    const std::string node = NodePath(tty);
+    g_mkdir_with_parents(node.substr(0, node.rfind('/')).c_str(), 0755);
+    std::remove(node.c_str());  // left by an adapter of the same name pulled before
+    if (::symlink(line.c_str(), node.c_str()) != 0)
         throw std::runtime_error("cannot wire " + tty + " to " + line);
+}
+
+// The link udev makes under /dev for the node: relative, so it leads to the
+// bed's node (and through it to a line the node is wired to).
+void TestBed::LinkUnderDev(const std::string& link, const std::string& tty) {
+    const std::string path = NodePath(link.substr(5));
+    const std::string dir = path.substr(0, path.rfind('/'));
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    std::remove(path.c_str());  // an adapter of the same name plugged before
+    if (::symlink(("../../" + tty).c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot make the link " + link);
+}
+
+void TestBed::WireTo(const std::string& tty, const std::string& line) {
+    if (std::remove(NodePath(tty).c_str()) != 0)
+        throw std::runtime_error("cannot wire " + tty + " to " + line);
+    LinkNode(tty, line);
 }
 
 void TestBed::Remove(const std::string& syspath) {
@@ -201,6 +243,8 @@ void TestBed::Remove(const std::string& syspath) {
     // The whole USB device goes, as when its plug is pulled.
     const std::string usbDevice = syspath.substr(0, syspath.find('/', syspath.find("/1-") + 1));
     umockdev_testbed_remove_device(bed_, usbDevice.c_str());
+    for (const auto& link : links_[syspath]) std::remove(NodePath(link.substr(5)).c_str());
+    links_.erase(syspath);
 }
 
 }  // namespace tervolt::test

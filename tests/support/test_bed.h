@@ -11,7 +11,9 @@
 // name a test uses can reach the machine's own serial ports (ttyS0 is often
 // its console).
 
+#include <map>
 #include <string>
+#include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -24,6 +26,8 @@ struct UsbAdapter {
     std::string manufacturer, product, serial;  // empty: not reported
     int latencyMs = -1;                         // FTDI only; -1: no such attribute
     bool modemManagerIgnores = false;           // E: ID_MM_DEVICE_IGNORE=1, as a udev rule sets
+    // false: udev gave no ID_PATH property, only the by-path link.
+    bool idPathProperty = true;
 };
 
 // The adapters the tests use, as their drivers and udev would show them.
@@ -41,12 +45,13 @@ public:
     TestBed(const TestBed&) = delete;
     TestBed& operator=(const TestBed&) = delete;
 
-    // Adds the adapter (with its by-id link) and announces it; returns the
-    // sysfs path of its tty, for Remove.
+    // Adds the adapter (with its by-id and by-path links, as properties and
+    // as links in the bed's /dev) and announces it; returns the sysfs path
+    // of its tty, for Remove.
     std::string Add(const UsbAdapter& adapter);
-    // Adds the adapter with its node already wired to `line` (WireTo), then
-    // announces it: a program that waits for adapters to appear opens the
-    // virtual target, never the bed's own node.
+    // Adds the adapter with its node leading to `line` from the start (as
+    // WireTo), then announces it: a program that waits for adapters to
+    // appear opens the virtual target, never the bed's own node.
     std::string Plug(const UsbAdapter& adapter, const std::string& line);
     // The USB physical path (udev's ID_PATH) the next adapter added gets:
     // root hub port 1, 2, ... in the order they are added.
@@ -65,15 +70,22 @@ public:
 
     // The by-id link udev would make for `adapter`.
     static std::string ByIdName(const UsbAdapter& adapter);
+    // The by-path link udev would make for an adapter at `idPath`.
+    static std::string ByPathName(const UsbAdapter& adapter, const std::string& idPath);
 
 private:
     bool Redirected() const;
     void AddUart(int number, bool real);
-    std::string Describe(const UsbAdapter& adapter);
+    // Adds the adapter's devices; with a `line`, its node leads there.
+    std::string Describe(const UsbAdapter& adapter, const std::string& line);
+    std::string NodePath(const std::string& tty) const;
+    void LinkNode(const std::string& tty, const std::string& line);
+    void LinkUnderDev(const std::string& link, const std::string& tty);
     void Announce(const std::string& syspath);
 
     UMockdevTestbed* bed_ = nullptr;
     int nextBus_ = 1;
+    std::map<std::string, std::vector<std::string>> links_;  // by the tty's sysfs path
 };
 
 }  // namespace tervolt::test

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/serial_port.h"
-#include "engine/timeouts.h"
+#include "serial/serial_port.h"
+#include "serial/timeouts.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/doctor.h"
 #include "cli/options.h"
 #include "cli/port_listing.h"
 #include "ports/port_lookup.h"
@@ -111,6 +112,38 @@ TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
     EXPECT_EQ(listing.find("BY-ID"), std::string::npos) << listing;
     EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).reason,
               "auto: no USB serial adapter (1 found: COM1 Serial)");
+}
+
+// --doctor names each FTDI port whose latency timer makes every
+// acknowledgement wait, and sends the user to Device Manager, not to udev.
+TEST(Win32Doctor, SlowLatencyTimersNamedWithTheDeviceManagerFix) {
+    struct Case {
+        std::optional<int> latencyMs;
+        bool named;
+    };
+    const Case cases[] = {{.latencyMs = 16, .named = true},
+                          {.latencyMs = 2, .named = true},
+                          {.latencyMs = 1, .named = false},
+                          {.latencyMs = std::nullopt, .named = false}};
+    for (const Case& c : cases) {
+        SerialPortInfo port;
+        port.kind = PortKind::UsbSerial;
+        port.node = "COM12";
+        port.driver = "FTDIBUS";
+        port.latencyMs = c.latencyMs;
+        const std::string text = FindingsText(PortLatencyFindings({port}));
+        SCOPED_TRACE(c.latencyMs ? std::to_string(*c.latencyMs) + " ms" : "no timer");
+        if (!c.named) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        const std::string ms = std::to_string(*c.latencyMs) + " ms";
+        EXPECT_EQ(text.rfind("- the latency timer of COM12 is " + ms, 0), 0u) << text;
+        EXPECT_NE(text.find("\n  Fix: the port's Advanced settings in Device Manager"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("udev"), std::string::npos) << text;
+    }
 }
 
 // The names of the spool files now in the temporary directory.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The HEX file on Windows: read through a handle shared with readers only,
-// and the run-time's texts for the errors the system gives.
+// and the run-time's texts for the errors the system gives; and the file a
+// record or a log is appended to.
 
 #include <windows.h>
 
@@ -9,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/append_file.h"
+#include "base/win32_error.h"
 #include "engine/hex_file.h"
 #include "engine/run_error.h"
-#include "engine/win32_error.h"
 
 namespace tervolt {
 namespace {
@@ -110,6 +112,33 @@ TEST(Win32HexFile, OnlyARegularFileIsOpened) {
     EXPECT_EQ(digest.lines, 1u);
     EXPECT_TRUE(digest.stillAtPath);
     EXPECT_NE(digest.identity, FileIdentity{});
+}
+
+// A record or a log is appended only to a regular file: a device name is
+// refused before anything is opened (NUL would swallow every line), and a
+// file shared with other writers and readers takes the lines at its end.
+TEST(Win32AppendFile, OnlyARegularFileTakesTheLines) {
+    const std::string dir = TempPath("");
+    for (const std::string& path :
+         {std::string("NUL"), dir + "nul.log", dir + "CON", std::string("\\\\.\\NUL"), dir}) {
+        AppendFile file;
+        EXPECT_EQ(file.Open(path), kNotRegularFile) << path;
+        EXPECT_FALSE(file.IsOpen()) << path;
+    }
+    const TempFile log("tervolt-append.log", "first\r\nhal");
+    AppendFile file;
+    ASSERT_EQ(file.Open(log.Path()), 0);
+    EXPECT_EQ(file.SizeAtOpen(), 10u);
+    EXPECT_EQ(file.Append("next\n"), 0);
+    file.Close();
+    HANDLE h = ::CreateFileA(log.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char text[64] = {};
+    DWORD got = 0;
+    ::ReadFile(h, text, sizeof text, &got, nullptr);
+    ::CloseHandle(h);
+    EXPECT_EQ(std::string(text, got), "first\r\nhal\nnext\n");
 }
 
 TEST(Win32HexFile, ErrorCodesMapOntoTheSameTexts) {

@@ -11,19 +11,23 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/shared_read_file.h"
 #include "base/system_path.h"
 #include "base/system_path_win32.h"
+#include "cli/board_record.h"
+#include "cli/build_watch.h"
 #include "cli/sha256.h"
 #include "engine/file_check.h"
 #include "engine/hex_file.h"
-#include "engine/shared_read_file.h"
 #include "engine/texts.h"
 #include "monitor/monitor.h"
 #include "settings/ini_file.h"
@@ -181,6 +185,32 @@ TEST_F(Win32FileNames, WritersWriteTheFileOfTheNameTheyWereGiven) {
     EXPECT_EQ(Appended(Path(L"J\u00FCrgen\\console.log")), "appended");
     EXPECT_EQ(ContentOf(L"J\u00FCrgen\\console.log"), ":appended\n");
     EXPECT_EQ(ContentOf(L"Omega.txt"), "other");
+    // A jig's record, appended to as the console's log is.
+    { cli::RecordFile record(Path(L"\u03A9mega.csv"), cli::RecordFormat::Csv); }
+    EXPECT_EQ(ContentOf(L"\u03A9mega.csv"), cli::CsvHeaderLine());
+    EXPECT_EQ(ContentOf(L"Omega.csv"), "(missing)");
+}
+
+// The next build of the file named: its own rewrite is heard and judged,
+// the look-alike's is not, and the marked lines name it by its characters.
+std::optional<cli::BuildFinding> NextBuild(cli::BuildWatch& watch) {
+    std::optional<cli::BuildFinding> finding;
+    for (int i = 0; i < 10 && !finding; ++i) finding = watch.Next(std::chrono::milliseconds(200));
+    return finding;
+}
+
+TEST_F(Win32FileNames, TheWatchHearsTheFileOfTheNameItWasGiven) {
+    const std::string omega = Write(L"\u03A9mega.hex", ":00000001FF\r\n");
+    Write(L"Omega.hex", ":00000001FF\r\n");
+    cli::BuildWatch watch(omega, {});
+    EXPECT_EQ(watch.ChangedText(), "\xCE\xA9mega.hex changed, writing");
+    Write(L"Omega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    EXPECT_FALSE(watch.Next(std::chrono::milliseconds(600)).has_value());
+    Write(L"\u03A9mega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    const auto finding = NextBuild(watch);
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->kind, cli::BuildFinding::Kind::New);
+    EXPECT_EQ(finding->sha256, cli::Sha256Hex(":0400000001020304F2\r\n:00000001FF\r\n"));
 }
 
 // The settings file of a folder is found by both programs by one name.
@@ -230,6 +260,12 @@ TEST_F(Win32FileNames, PathsPastTheOldLimitWork) {
     const std::string relative = NameText(deep + L"\u03A9mega.hex").value();
     EXPECT_EQ(FirstLine(relative), ":00000001FF");
     EXPECT_EQ(ini::ReadFileText(relative).status, ini::ReadStatus::Read);
+
+    cli::BuildWatch watch(hex, {});
+    Write(deep + L"\u03A9mega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    const auto finding = NextBuild(watch);
+    ASSERT_TRUE(finding.has_value());
+    EXPECT_EQ(finding->kind, cli::BuildFinding::Kind::New);
 }
 
 TEST(Win32Names, OnlyALongPathGoesToTheSystemAfterItsPrefix) {

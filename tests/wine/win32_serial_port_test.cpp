@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/line_settings_win32.h"
-#include "engine/serial_port.h"
-#include "engine/timeouts.h"
+#include "serial/line_settings_win32.h"
+#include "serial/serial_port.h"
+#include "serial/timeouts.h"
 
 namespace tervolt {
 namespace {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/timeouts.h"
+#include "serial/timeouts.h"
 
 namespace tervolt {
 
@@ -71,11 +71,20 @@ public:
     // The system's error code of the last failed Open() (errno, or
     // GetLastError() on Windows), or 0.
     virtual int LastError() const = 0;
+
+    // Why the last Open() failed, in words, where the system's code cannot
+    // say it (a server that could not be reached: "Unable to reach
+    // rack4:3003: Connection refused"); empty otherwise.
+    virtual std::string LastReason() const { return {}; }
 };
 
-// The real port of the system built for: POSIX termios, ioctl and poll, or
-// the Win32 communications calls.
+// The port the programs use: each Open() goes to the transport its name
+// leads to (serial/open_port.h).
 std::unique_ptr<SerialPort> MakeSystemSerialPort();
+
+// The serial device of the system built for: POSIX termios, ioctl and poll,
+// or the Win32 communications calls.
+std::unique_ptr<SerialPort> MakeDevicePort();
 
 // The POSIX port by name, for the tools and tests that only run there.
 std::unique_ptr<SerialPort> MakePosixSerialPort();

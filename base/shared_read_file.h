@@ -12,7 +12,7 @@
 // in between the look and the open, it is closed again unread. IsOpen() then
 // says false and reads give nothing.
 //
-// Every failure throws RunError with the run-time's text for the error.
+// Every failure throws FileError with the run-time's text for the error.
 
 #include <cstddef>
 #include <cstdint>

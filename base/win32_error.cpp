@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "engine/win32_error.h"
+#include "base/win32_error.h"
 
 #include <windows.h>
 
 #include <cerrno>
 
-#include "engine/run_error.h"
+#include "base/file_error.h"
 
 namespace tervolt {
 

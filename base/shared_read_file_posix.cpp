@@ -8,15 +8,15 @@
 
 #include <cerrno>
 
-#include "engine/open_regular.h"
-#include "engine/run_error.h"
-#include "engine/shared_read_file.h"
+#include "base/file_error.h"
+#include "base/open_regular.h"
+#include "base/shared_read_file.h"
 
 namespace tervolt {
 namespace {
 
 [[noreturn]] void ThrowFileError(int error) {
-    throw RunError(FileErrorText(error));
+    throw FileError(FileErrorText(error));
 }
 
 int Fd(std::intptr_t handle) {

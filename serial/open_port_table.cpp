@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "engine/open_port_table.h"
+#include "serial/open_port_table.h"
 
 #include <atomic>
 

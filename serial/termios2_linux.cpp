@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "engine/termios2_linux.h"
+#include "serial/termios2_linux.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/open_regular.h"
+#include "base/open_regular.h"
 
 namespace tervolt {
 namespace {

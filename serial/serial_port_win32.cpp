@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include "base/system_path_win32.h"
-#include "engine/line_settings_win32.h"
-#include "engine/serial_port.h"
+#include "serial/line_settings_win32.h"
+#include "serial/serial_port.h"
 
 namespace tervolt {
 
@@ -192,7 +192,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialPort> MakeSystemSerialPort() {
+std::unique_ptr<SerialPort> MakeDevicePort() {
     return std::make_unique<Win32SerialPort>();
 }
 

@@ -16,10 +16,10 @@
 #include <optional>
 
 #include "base/unique_fd.h"
-#include "engine/line_settings.h"
-#include "engine/open_port_table.h"
-#include "engine/serial_port.h"
-#include "engine/termios2_linux.h"
+#include "serial/line_settings.h"
+#include "serial/open_port_table.h"
+#include "serial/serial_port.h"
+#include "serial/termios2_linux.h"
 
 namespace tervolt {
 
@@ -336,7 +336,7 @@ std::unique_ptr<SerialPort> MakePosixSerialPort() {
     return std::make_unique<PosixSerialPort>();
 }
 
-std::unique_ptr<SerialPort> MakeSystemSerialPort() {
+std::unique_ptr<SerialPort> MakeDevicePort() {
     return MakePosixSerialPort();
 }
 

@@ -6,16 +6,16 @@
 
 #include <cerrno>
 
+#include "base/file_error.h"
+#include "base/shared_read_file.h"
 #include "base/system_path_win32.h"
-#include "engine/run_error.h"
-#include "engine/shared_read_file.h"
-#include "engine/win32_error.h"
+#include "base/win32_error.h"
 
 namespace tervolt {
 namespace {
 
 [[noreturn]] void ThrowError(DWORD error) {
-    throw RunError(Win32FileErrorText(error));
+    throw FileError(Win32FileErrorText(error));
 }
 
 HANDLE AsHandle(std::intptr_t h) {
