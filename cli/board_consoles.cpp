@@ -3,7 +3,7 @@
 
 #include <list>
 #include <ostream>
-#include <thread>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/interrupt.h"
@@ -70,11 +70,12 @@ public:
                 step = Step::End;
         }
         EndSessions();
-        // Left as the last reset left them; said again so that nothing the
-        // console did leaves a target held.
+        // Said again, so that nothing the console did leaves a target held.
         for (auto& port : job_.ports)
             if (port && port->IsOpen())
-                port->SetDtr(false);
+                monitor::HoldLinesAfter(*port, job_.resetAfter);
+        if (log_.IsOpen() && !log_.Close())
+            LogFailed();
         if (job_.batchStatus != kExitOk)
             return job_.batchStatus;
         return logFailed_ || vanished_ ? kExitFailed : kExitOk;
@@ -116,31 +117,38 @@ private:
         if (lines.empty())
             return;
         sink_.WholeLines(lines);
-        if (log_.IsOpen() && !log_.Write(lines) && !logFailed_) {
-            logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
-                 << log_.Error() << "\n";
-        }
+        if (log_.IsOpen() && !log_.Write(lines))
+            LogFailed();
+    }
+
+    void LogFailed() {
+        if (logFailed_)
+            return;
+        logFailed_ = true;
+        err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
+             << log_.Error() << "\n";
     }
 
     void ShowArrived() {
         for (auto it = boards_.begin(); it != boards_.end();) {
+            const std::uint64_t before = it->session.BytesReceived();
             const std::string text = it->session.Poll();
             const auto now = Clock::now();
-            if (!text.empty()) {
+            if (it->session.BytesReceived() != before) {
                 it->lastArrival = now;
                 input_.Heard();
-                Show(it->joiner.Feed(text));
-            } else if (now - it->lastArrival >= kHeldLineGrace) {
-                Show(it->joiner.Flush());
             }
+            Show(it->joiner.Feed(text));
+            if (now - it->lastArrival >= kHeldLineGrace)
+                Show(it->joiner.Flush());
             if (!it->session.Vanished()) {
                 ++it;
                 continue;
             }
-            err_ << "tervolt-cli: " << it->names.device << ": the device went away\n";
+            // The board's last words first, then why there are no more.
+            Show(it->joiner.Feed(it->session.Flush()) + it->joiner.Flush());
+            err_ << "tervolt-cli: " << it->names.device << ": " << monitor::kDeviceWentAway << "\n";
             vanished_ = true;
-            Show(it->joiner.Flush());
             job_.ports[it->index].reset();
             it = boards_.erase(it);
         }
@@ -181,7 +189,7 @@ private:
                 PulseResets();
                 return Step::Go;
             case ConsoleKey::Help:
-                err_ << ConsoleKeysHelp() << std::flush;
+                err_ << ConsoleKeysHelp() << "\n" << std::flush;
                 return Step::Go;
             case ConsoleKey::LineEnd:
                 return Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
@@ -196,19 +204,22 @@ private:
 
     // Every program restarts at once, as after the download's own reset.
     void PulseResets() {
-        Tell("reset");
-        for (auto& board : boards_) board.session.Port().SetRts(true);
-        std::this_thread::sleep_for(kResetPulse);
-        for (auto& board : boards_) board.session.Port().SetRts(false);
+        Tell(ResetText(job_.resetAfter));
+        std::vector<SerialPort*> ports;
+        for (auto& board : boards_) ports.push_back(&board.session.Port());
+        monitor::PulseReset(ports, job_.resetAfter);
     }
 
     // The batch again, every board on its kept port (a board without one
     // opens it as the first batch did); the boards that end "All OK !" come
-    // back to the console.
+    // back to the console. A batch refused before any board was touched has
+    // been told why, and every console goes on as it was.
     Step WriteAgain() {
         Tell("writing every board again");
         EndSessions();
-        job_.batchStatus = job_.writeAgain(job_.ports);
+        const int status = job_.writeAgain(job_.ports);
+        if (status != kExitUsage)
+            job_.batchStatus = status;
         StartSessions();
         return boards_.empty() ? Step::End : Step::Go;
     }

@@ -5,7 +5,7 @@
 // its port, whole lines only, so two boards never mix within a line. What is
 // typed goes to every board. The keys are those of one board's console:
 // Ctrl-T q and Ctrl-C end every console, Ctrl-T f writes every board again,
-// Ctrl-T r pulses every board's reset.
+// Ctrl-T r gives every board the reset after the end command at once.
 
 #include <chrono>
 #include <functional>
@@ -16,6 +16,7 @@
 #include "cli/batch.h"
 #include "cli/build_watch.h"
 #include "cli/options.h"
+#include "engine/reset_plan.h"
 
 namespace tervolt::cli {
 
@@ -35,8 +36,13 @@ struct BoardConsolesJob {
     MonitorChoices choices;
     // Every board written again on its port (Ctrl-T f): the batch's exit
     // status; a board's port is left there when it ended "All OK !".
+    // kExitUsage: refused before any board was touched (no file, or a file
+    // the check refuses), told why, every port left as it was.
     std::function<int(KeptPorts& ports)> writeAgain;
-    int batchStatus = 0;    // of the batch that came before
+    // The reset after the end command: Ctrl-T r gives it, and the consoles
+    // keep the lines where it leaves them.
+    ResetSequence resetAfter = DefaultResetAfter();
+    int batchStatus = 0;  // of the batch that came before
     bool terminal = false;  // the output is a terminal
     bool quiet = false;
     // With --watch: each new build written to every board as Ctrl-T f would.

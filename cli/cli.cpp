@@ -40,6 +40,7 @@
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
+#include "monitor/monitor.h"
 #include "ports/port_discovery.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
@@ -375,8 +376,9 @@ std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream&
         err << "tervolt-cli: " << job.device << ": cannot set " << job.baud << " Bd 8-N-1\n";
         return nullptr;
     }
-    port->SetDtr(false);
-    port->SetRts(false);
+    // The lines a written program runs with, as the reset after the end
+    // command leaves them (a real UART raised both on open).
+    monitor::HoldLinesAfter(*port, job.reset.after);
     return port;
 }
 
@@ -402,6 +404,18 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
     return status;
 }
 
+// Ctrl-T f refused before any line is touched, told why: no file named (a
+// console opened with --monitor-only and no HEXFILE), or one the check
+// refuses.
+bool WriteAgainRefused(const Setup& setup, const Options& options, std::ostream& out,
+                       std::ostream& err) {
+    if (NamePart(setup.file).empty()) {
+        err << "tervolt-cli: Ctrl-T f: no HEXFILE given, and tervolt.ini names none (File=)\n";
+        return true;
+    }
+    return RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err).has_value();
+}
+
 // Every board at once, each keeping its port after "All OK !", then the
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
@@ -420,9 +434,13 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     consoles.choices = options.monitor;
     consoles.terminal = style.terminal;
     consoles.quiet = style.verbosity == Verbosity::Quiet;
-    consoles.writeAgain = [&](KeptPorts& kept) {
+    consoles.resetAfter = ResetPlanOf(setup).after;
+    const auto writeBoards = [&](KeptPorts& kept) {
         return RunBatch(*boards, BatchChoices(setup, style, tries), out, err, style.terminal,
                         Interrupted, &kept);
+    };
+    consoles.writeAgain = [&](KeptPorts& kept) {
+        return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeBoards(kept);
     };
     for (const auto& board : *boards) {
         const auto* job = std::get_if<DownloadJob>(&board.resolution);
@@ -438,7 +456,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     if (options.monitor.start == MonitorStart::Only)
         consoles.batchStatus = OpenEveryConsole(*boards, setup.speed, consoles.ports, err);
     else
-        consoles.batchStatus = consoles.writeAgain(consoles.ports);
+        consoles.batchStatus = writeBoards(consoles.ports);
     return RunBoardConsoles(std::move(consoles), out, err, in);
 }
 
@@ -463,8 +481,12 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
+    const auto writeAgain = [&](std::unique_ptr<SerialPort>& kept) {
+        return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeOnPort(kept);
+    };
     ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
-                       options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+                       options.monitor, writeAgain, style.verbosity == Verbosity::Quiet};
+    console.resetAfter = job->reset.after;
     std::optional<BuildWatch> watch;
     if (options.watch) {
         watch.emplace(setup.file, LimitsOf(setup, options));

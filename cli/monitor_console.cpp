@@ -4,11 +4,11 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "engine/download.h"
+#include "engine/texts.h"
 #include "monitor/monitor.h"
 
 namespace tervolt::cli {
@@ -47,12 +47,14 @@ public:
             if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
-        Show(session_->Flush());
-        // Left as the last reset left it; said again so that nothing the
-        // console did leaves the target held.
+        if (session_)
+            Show(session_->Flush());
+        // Said again, so that nothing the console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
-            job_.port->SetDtr(false);
-        if (logFailed_)
+            monitor::HoldLinesAfter(*job_.port, job_.resetAfter);
+        if (log_.IsOpen() && !log_.Close())
+            LogFailed();
+        if (vanished_ || logFailed_)
             return kExitFailed;
         return status == kExitOk ? VerdictStatus() : status;
     }
@@ -62,7 +64,8 @@ private:
         session_.emplace(*job_.port, ConsoleFormat(job_.choices));
         if (session_->Start(job_.baud))
             return true;
-        err_ << "tervolt-cli: " << job_.device << ": cannot switch to " << job_.baud << " Bd\n";
+        Say("tervolt-cli: " + job_.device + ": cannot switch to " + std::to_string(job_.baud) +
+            " Bd");
         return false;
     }
 
@@ -77,15 +80,15 @@ private:
         // Told even when quiet, as without a console: a write nobody asked
         // for at the keys must not come unannounced.
         if (finding->kind == BuildFinding::Kind::Same) {
-            err_ << "--- " << job_.watch->SameText() << " ---\n" << std::flush;
+            Say("--- " + job_.watch->SameText() + " ---");
             return Step::Go;
         }
         if (finding->kind == BuildFinding::Kind::Refused) {
-            err_ << "tervolt-cli: " << job_.watch->RefusedText(*finding) << "\n" << std::flush;
+            Say("tervolt-cli: " + job_.watch->RefusedText(*finding));
             return Step::Go;
         }
         Show(session_->Flush());
-        err_ << "--- " << job_.watch->ChangedText() << " ---\n" << std::flush;
+        Say("--- " + job_.watch->ChangedText() + " ---");
         const Step step = WriteAgain(status);
         if (step == Step::Go)
             job_.watch->Written(finding->sha256);
@@ -98,6 +101,7 @@ private:
         if (!job_.verdict || !job_.verdict->Heard(raw))
             return false;
         Show(session_->Flush());
+        EndOpenLine();
         job_.verdict->Tell(err_, err_, job_.device);
         return true;
     }
@@ -107,14 +111,30 @@ private:
             return kExitOk;
         if (!job_.verdict->Reached()) {
             job_.verdict->Abandon(AnswerEnd::Ended);
+            EndOpenLine();
             job_.verdict->Tell(err_, err_, job_.device);
         }
         return job_.verdict->Status();
     }
 
+    // A line of the console's own on stderr. On a terminal stdout and stderr
+    // share one screen, so a line the program left open is ended first.
+    void Say(const std::string& line) {
+        EndOpenLine();
+        err_ << line << '\n' << std::flush;
+    }
+
+    // On stdout only: the log keeps the program's bytes as they came.
+    void EndOpenLine() {
+        if (!lineOpen_)
+            return;
+        out_ << '\n' << std::flush;
+        lineOpen_ = false;
+    }
+
     void Tell(const std::string& text) {
         if (!job_.quiet)
-            err_ << "--- " << text << " ---\n" << std::flush;
+            Say("--- " + text + " ---");
     }
 
     void Show(const std::string& text) {
@@ -122,24 +142,30 @@ private:
             return;
         out_.write(text.data(), static_cast<std::streamsize>(text.size()));
         out_.flush();
-        if (log_.IsOpen() && !log_.Write(text) && !logFailed_) {
-            logFailed_ = true;
-            err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
-                 << log_.Error() << "\n";
-        }
+        lineOpen_ = text.back() != '\n';
+        if (log_.IsOpen() && !log_.Write(text))
+            LogFailed();
+    }
+
+    void LogFailed() {
+        if (logFailed_)
+            return;
+        logFailed_ = true;
+        Say("tervolt-cli: cannot write the console log " + *job_.choices.log + ": " + log_.Error());
     }
 
     Step ShowArrived() {
         std::string raw;
-        const std::string text = session_->Poll(job_.verdict ? &raw : nullptr);
-        if (!text.empty())
+        const std::uint64_t before = session_->BytesReceived();
+        Show(session_->Poll(job_.verdict ? &raw : nullptr));
+        if (session_->BytesReceived() != before)
             input_.Heard();
-        Show(text);
         if (HearVerdict(raw) && job_.exitOnVerdict)
             return Step::End;
         if (session_->Vanished()) {
-            err_ << "tervolt-cli: " << job_.device << ": the device went away\n";
-            vanishedStatus_ = true;
+            Show(session_->Flush());
+            Say("tervolt-cli: " + job_.device + ": " + monitor::kDeviceWentAway);
+            vanished_ = true;
             return Step::Failed;
         }
         return Step::Go;
@@ -164,10 +190,11 @@ private:
 
     Step Send(std::string_view bytes) {
         if (!session_->Send(bytes))
-            err_ << "tervolt-cli: " << job_.device << ": not all typed bytes went out\n";
+            Say("tervolt-cli: " + job_.device + ": not all typed bytes went out");
         if (job_.choices.echo && !bytes.empty()) {
             out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             out_.flush();
+            lineOpen_ = bytes.back() != '\n';
         }
         return Step::Go;
     }
@@ -179,10 +206,10 @@ private:
             case ConsoleKey::WriteAgain:
                 return WriteAgain(status);
             case ConsoleKey::Reset:
-                PulseReset();
+                Reset();
                 return Step::Go;
             case ConsoleKey::Help:
-                err_ << ConsoleKeysHelp() << std::flush;
+                Say(ConsoleKeysHelp());
                 return Step::Go;
             case ConsoleKey::LineEnd:
                 Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
@@ -196,20 +223,31 @@ private:
         return Step::Go;
     }
 
-    // The program restarts as after the download's own reset: RTS pulsed,
-    // DTR left off, so the bootloader lets the program run.
-    void PulseReset() {
-        Tell("reset");
-        job_.port->SetRts(true);
-        std::this_thread::sleep_for(kResetPulse);
-        job_.port->SetRts(false);
+    // The program restarts as after the download: the reset after the end
+    // command, whatever the board is wired for.
+    void Reset() {
+        Tell(ResetText(job_.resetAfter));
+        SerialPort* const ports[] = {job_.port.get()};
+        monitor::PulseReset(ports, job_.resetAfter);
     }
 
+    // The whole download again on the same port. One refused before the
+    // line was touched (no file, or a file the check refuses) has been told
+    // why, and the console goes on with the program as it was.
     Step WriteAgain(int& status) {
-        Tell("writing " + job_.device + " again");
         Show(session_->Flush());
+        // The download's texts go to stdout, on lines of their own.
+        EndOpenLine();
+        Tell("writing " + job_.device + " again");
         session_.reset();
         const int written = job_.writeAgain(job_.port);
+        if (written == kExitUsage && job_.port) {
+            if (!StartSession())
+                return Step::Failed;
+            Tell("nothing written; console on " + job_.device + " at " + std::to_string(job_.baud) +
+                 " Bd");
+            return Step::Go;
+        }
         if (written != kExitOk || !job_.port) {
             status = written == kExitOk ? kExitFailed : written;
             return Step::Failed;
@@ -222,10 +260,6 @@ private:
         return Step::Go;
     }
 
-public:
-    bool vanishedStatus_ = false;
-
-private:
     ConsoleJob& job_;
     std::ostream& out_;
     std::ostream& err_;
@@ -234,6 +268,9 @@ private:
     std::optional<monitor::Session> session_;
     monitor::LogFile log_;
     bool logFailed_ = false;
+    bool vanished_ = false;
+    // What stdout shows last ends within a line.
+    bool lineOpen_ = false;
     bool afterPrefix_ = false;
     ConsoleInput input_;
 };
@@ -265,17 +302,20 @@ std::string ConsoleKeysHelp() {
     return "--- console keys: Ctrl-T then ---\n"
            "  q       end the console (Ctrl-C too)\n"
            "  f       write the HEX file again, then back to the console\n"
-           "  r       pulse the reset (RTS), the program starts again\n"
+           "  r       reset as after writing (--reset-after), the program starts again\n"
            "  h       this help\n"
-           "  Ctrl-T  send Ctrl-T itself\n";
+           "  Ctrl-T  send Ctrl-T itself";
+}
+
+std::string ResetText(const ResetSequence& sequence) {
+    if (sequence.mode == ResetSequence::Mode::Manual)
+        return kInfoPressReset;
+    return "reset: " + DescribeResetSequence(sequence);
 }
 
 int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in) {
     Console console(job, out, err, in);
-    const int status = console.Run();
-    if (console.vanishedStatus_)
-        return kExitFailed;
-    return status;
+    return console.Run();
 }
 
 std::optional<std::string_view> ConsoleInput::Take() {

@@ -84,6 +84,18 @@ ResetSequence DefaultResetAfter() {
              Line(ResetLine::Rts, false)}};
 }
 
+LineLevels LevelsAfter(const ResetSequence& sequence) {
+    LineLevels levels;
+    if (sequence.mode != ResetSequence::Mode::Steps)
+        return levels;
+    for (const auto& step : sequence.steps) {
+        if (step.kind != ResetStep::Kind::Line)
+            continue;
+        (step.line == ResetLine::Dtr ? levels.dtr : levels.rts) = step.on;
+    }
+    return levels;
+}
+
 ParsedReset ParseResetSequence(std::string_view text, const ResetSequence& fallback) {
     const std::string_view whole = Trimmed(text);
     if (whole.empty())

@@ -57,6 +57,16 @@ struct ResetPlan {
     friend bool operator==(const ResetPlan&, const ResetPlan&) = default;
 };
 
+// The levels a sequence's steps leave DTR and RTS at; nothing for a line
+// it does not move (and for "none" and "manual").
+struct LineLevels {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+
+    friend bool operator==(const LineLevels&, const LineLevels&) = default;
+};
+LineLevels LevelsAfter(const ResetSequence& sequence);
+
 // A sequence read from its text, or why the text is not one.
 struct ParsedReset {
     std::optional<ResetSequence> sequence;

@@ -37,13 +37,18 @@ bool Session::Start(std::uint32_t baud) {
 std::string Session::Poll(std::string* raw) {
     std::vector<std::uint8_t> buffer(kReadChunk);
     const std::size_t got = port_->Read(buffer.data(), buffer.size());
-    if (got == 0)
-        return {};
-    received_ += got;
-    const std::span<const std::uint8_t> bytes(buffer.data(), got);
-    if (raw)
-        raw->append(reinterpret_cast<const char*>(bytes.data()), got);
-    return formatter_.Feed(bytes, Formatter::Clock::now());
+    const auto now = Formatter::Clock::now();
+    std::string text;
+    if (got > 0) {
+        received_ += got;
+        const std::span<const std::uint8_t> bytes(buffer.data(), got);
+        if (raw)
+            raw->append(reinterpret_cast<const char*>(bytes.data()), got);
+        text = formatter_.Feed(bytes, now);
+    }
+    // A short reply is shown once the line has gone quiet after it, not
+    // when the next one comes.
+    return text + formatter_.Due(now);
 }
 
 bool Session::Send(std::string_view bytes) {

@@ -290,6 +290,43 @@ if start_window "$work/console"; then
 fi
 stop_target
 
+echo "== window (Wine): the device goes away under the console, and F4 writes again"
+# The target goes while the console reads it and comes back on the same
+# link: the next F4 opens the port afresh and writes, with no box.
+app_folder gone "$example" TerminalAfterWriting=1
+start_sim --app-banner "$banner"
+if start_window "$work/gone"; then
+    key F4
+    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
+        console=""
+    if [ -z "$console" ]; then
+        note_failure "gone: no window \"COM1 19200 Bd\" after writing"
+    else
+        wait_until 5 grep -q "program started" "$work/sim.out" ||
+            note_failure "gone: the program did not start after writing"
+        stop_target
+        # The console's next ticks find the line gone.
+        sleep 1
+        start_sim --dump "$work/gone.dump.hex"
+        xdotool windowfocus --sync "$window"
+        key F4
+        if wait_until 30 grep -q "dump written" "$work/sim.out"; then
+            srec_cat "$work/gone.dump.hex" -intel -o "$work/gone.got.hex" -intel -obs=16 \
+                -disable=exec-start-address
+            cmp -s "$work/want.hex" "$work/gone.got.hex" ||
+                note_failure "gone: the dump differs from the file"
+        else
+            note_failure "gone: F4 wrote nothing once the device was back"
+        fi
+        sleep 1
+        box_shown && note_failure "gone: a box after F4"
+    fi
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone gone
+fi
+stop_target
+
 echo "== window (Wine): Esc during the search stops the probes"
 app_folder cancel "$example"
 start_silent_target

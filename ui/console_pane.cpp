@@ -49,7 +49,8 @@ void TConsolePane::CreateControls() {
 
     sendLine_ = new QLineEdit(this);
     sendLine_->setObjectName(QStringLiteral("ConsoleLine"));
-    auto* send = new QPushButton(tr("Send"), this);
+    send_ = new QPushButton(tr("Send"), this);
+    send_->setObjectName(QStringLiteral("ConsoleSend"));
     auto* clear = new QPushButton(tr("Clear"), this);
     auto* saveAs = new QPushButton(tr("Save as..."), this);
     speed_ = new QComboBox(this);
@@ -63,7 +64,7 @@ void TConsolePane::CreateControls() {
 
     auto* sendRow = new QHBoxLayout;
     sendRow->addWidget(sendLine_, 1);
-    sendRow->addWidget(send);
+    sendRow->addWidget(send_);
     auto* choiceRow = new QHBoxLayout;
     choiceRow->addWidget(speed_);
     choiceRow->addWidget(afterWriting_);
@@ -88,7 +89,7 @@ void TConsolePane::CreateControls() {
 
     connect(batchTimer_, &QTimer::timeout, this, &TConsolePane::FlushBatch);
     connect(pollTimer_, &QTimer::timeout, this, [this] { core_.OnConsoleTick(); });
-    connect(send, &QPushButton::clicked, this, [this] { core_.OnConsoleSend(); });
+    connect(send_, &QPushButton::clicked, this, [this] { core_.OnConsoleSend(); });
     connect(sendLine_, &QLineEdit::returnPressed, this, [this] { core_.OnConsoleSend(); });
     connect(clear, &QPushButton::clicked, this, [this] { core_.OnConsoleClear(); });
     connect(saveAs, &QPushButton::clicked, this, [this] { core_.OnConsoleSaveAs(); });
@@ -165,6 +166,11 @@ std::string TConsolePane::TakeLine() {
     const std::string line = sendLine_->text().toStdString();
     sendLine_->clear();
     return line;
+}
+
+void TConsolePane::EnableSend(bool enabled) {
+    sendLine_->setEnabled(enabled);
+    send_->setEnabled(enabled);
 }
 
 std::optional<std::string> TConsolePane::ChooseSaveFile(const std::string& name) {

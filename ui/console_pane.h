@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTimer;
 
 namespace tervolt::ui {
@@ -39,6 +40,7 @@ public:
     void Append(const std::string& text);
     void Clear();
     std::string TakeLine();
+    void EnableSend(bool enabled);
     std::optional<std::string> ChooseSaveFile(const std::string& name);
     bool StartPolling(std::chrono::milliseconds interval);
     void StopPolling();
@@ -56,6 +58,7 @@ private:
     window::WindowCore& core_;
     QPlainTextEdit* text_;
     QLineEdit* sendLine_;
+    QPushButton* send_;
     QComboBox* speed_;
     QCheckBox* afterWriting_;
     QCheckBox* hex_;

@@ -465,6 +465,13 @@ std::string TConsoleWindow::TakeLine() {
     return Utf8(line);
 }
 
+void TConsoleWindow::EnableSend(bool enabled) {
+    if (!window_)
+        return;
+    ::EnableWindow(line_, enabled);
+    ::EnableWindow(send_, enabled);
+}
+
 std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {
     std::wstring file(kPathRoom, L'\0');
     const std::wstring wideName = WideName(name);

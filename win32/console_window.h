@@ -38,6 +38,7 @@ public:
     void Append(const std::string& text);
     void Clear();
     std::string TakeLine();
+    void EnableSend(bool enabled);
     std::optional<std::string> ChooseSaveFile(const std::string& name);
     bool StartPolling(std::chrono::milliseconds interval);
     void StopPolling();

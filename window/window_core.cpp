@@ -350,10 +350,11 @@ RunOutcome WindowCore::DownloadChoices() {
         HandOverConsole(job);
         // The console takes the port as the download leaves it: closing
         // and opening it again would move the modem lines, reset the target
-        // once more and lose the program's first bytes.
-        job.keepPortOpen = consoleAfterRun_;
-        if (consoleAfterRun_)
-            consoleDevice_ = job.device;
+        // once more and lose the program's first bytes. Kept whether the
+        // console is wanted yet or not, since Terminal may be asked for
+        // while the download runs; ResumeConsole closes it when it is not.
+        job.keepPortOpen = true;
+        consoleDevice_ = job.device;
         return download_.Run(job, *this).outcome;
     }
     return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
@@ -365,26 +366,32 @@ void WindowCore::OpenConsole() {
         consoleAfterRun_ = true;
         return;
     }
-    if (console_.Reading())
+    if (console_.Reading() || AttachConsole())
         return;
+    // A console that cannot read has nothing to show: its pane goes, and
+    // the port with it.
+    console_.Close();
+    download_.ClosePort();
+    consoleDevice_.clear();
+}
+
+bool WindowCore::AttachConsole() {
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (const auto* error = std::get_if<ResolveError>(&resolution)) {
         MessageBox(error->box);
-        return;
+        return false;
     }
     const DownloadJob& job = std::get<DownloadJob>(resolution);
     SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();
     if (!port.IsOpen() && !OpenCom(port, *this, job.device, job.baud))
-        return;
+        return false;
     consoleDevice_ = job.device;
     const std::uint32_t baud = ConsoleBaud(job.baud);
-    if (!console_.Attach(port, baud, setup_.port + " " + std::to_string(baud) + " Bd")) {
-        // A view with no pane, or a port that refused the console's speed.
-        download_.ClosePort();
-        consoleDevice_.clear();
-    }
+    // False for a view with no pane, or a port that refused the console's
+    // speed.
+    return console_.Attach(port, baud, setup_.port + " " + std::to_string(baud) + " Bd");
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
@@ -394,7 +401,10 @@ std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
 
 void WindowCore::HandOverConsole(const DownloadJob& job) {
     console_.Detach();
-    if (download_.Port().IsOpen() && consoleDevice_ != job.device)
+    // A port whose device went away is opened afresh: the device may be
+    // back, and the old handle would refuse every setting.
+    SerialPort& port = download_.Port();
+    if (port.IsOpen() && (consoleDevice_ != job.device || port.Vanished()))
         download_.ClosePort();
 }
 
@@ -477,7 +487,7 @@ void WindowCore::OnConsoleTick() {
     Handle([this] {
         console_.Tick();
         if (console_.Vanished() && !busy_) {
-            console_.Detach();
+            console_.DeviceGone();
             download_.ClosePort();
             consoleDevice_.clear();
         }
