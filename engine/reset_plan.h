@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/refusal.h"
+
 namespace tervolt {
 
 enum class ResetLine { Dtr, Rts };
@@ -26,9 +28,9 @@ enum class ResetLine { Dtr, Rts };
 struct ResetStep {
     enum class Kind { Line, Wait };
     Kind kind = Kind::Wait;
-    ResetLine line = ResetLine::Rts;  // for Line
-    bool on = false;                  // for Line
-    std::chrono::milliseconds wait{}; // for Wait
+    ResetLine line = ResetLine::Rts;   // for Line
+    bool on = false;                   // for Line
+    std::chrono::milliseconds wait{};  // for Wait
 
     friend bool operator==(const ResetStep&, const ResetStep&) = default;
 };
@@ -67,14 +69,9 @@ struct LineLevels {
 };
 LineLevels LevelsAfter(const ResetSequence& sequence);
 
-// A sequence read from its text, or why the text is not one.
-struct ParsedReset {
-    std::optional<ResetSequence> sequence;
-    std::string error;  // empty when read
-};
-
-// `text` in the notation above. "default" reads as `fallback`.
-ParsedReset ParseResetSequence(std::string_view text, const ResetSequence& fallback);
+// `text` in the notation above, or why it is not a sequence. "default"
+// reads as `fallback`.
+Result<ResetSequence> ParseResetSequence(std::string_view text, const ResetSequence& fallback);
 
 // The sequence in the notation, as ParseResetSequence reads it back:
 // "D1,R1,W250,R0", "none", "manual".

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/monitor_console.h"
+#include "cli/console/monitor_console.h"
 #include "engine/hex_record.h"
 #include "serial/serial_port.h"
 #include "tests/cli/child_process.h"

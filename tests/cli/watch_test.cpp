@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "cli/build_watch.h"
-#include "cli/file_watch.h"
-#include "cli/sha256.h"
+#include "cli/run/build_watch.h"
+#include "cli/run/sha256.h"
+#include "cli/system/file_watch.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
