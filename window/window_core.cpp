@@ -154,8 +154,8 @@ void WindowCore::Load() {
     view_.Enable(Control::Info, false);
     view_.SetListItems(List::Port, Items(kPortChoices));
     view_.SetListItems(List::Speed, Items(kSpeedChoices));
-    settings_ = std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd()
-                                                                   : programDir_);
+    settings_ =
+        std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd() : programDir_);
     ports_ = settings_->LoadPorts();
     const SetupView shown = settings_->Load(setup_);
     view_.SetFileName(shown.fileName);
@@ -475,11 +475,18 @@ void WindowCore::OnConsoleSaveAs() {
 void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
     Handle([this, &choices] {
         consoleChoices_ = choices;
-        consoleSetup_.monitor = choices.speed;
+        // The speed as typed, with the spaces around it that a view's edit
+        // box lets in.
+        const std::size_t first = choices.speed.find_first_not_of(" \t");
+        consoleChoices_.speed =
+            first == std::string::npos
+                ? std::string()
+                : choices.speed.substr(first, choices.speed.find_last_not_of(" \t") - first + 1);
+        consoleSetup_.monitor = consoleChoices_.speed;
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
-        console_.SetFormat({.display = choices.hex ? monitor::Display::Hex
-                                                   : monitor::Display::Escaped,
-                            .timestamps = choices.timestamps});
+        console_.SetFormat(
+            {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
+             .timestamps = choices.timestamps});
     });
 }
 
