@@ -60,6 +60,8 @@ private:
     void CreateControls();
     // A hidden label that names the control made after it.
     void Label(const wchar_t* text);
+    // Beside the main window, where the screen has room for it.
+    void PlaceBesideOwner();
     void Layout();
     void OnCommand(int id, int code);
     void ChoicesChanged(const std::wstring& speed);
@@ -68,12 +70,14 @@ private:
 
     window::WindowCore& core_;
     HINSTANCE instance_;
+    HWND owner_ = nullptr;
     HWND window_ = nullptr;
     HWND text_ = nullptr;
     HWND line_ = nullptr;
     HWND send_ = nullptr;
     HWND clear_ = nullptr;
     HWND saveAs_ = nullptr;
+    HWND speedLabel_ = nullptr;
     HWND speed_ = nullptr;
     HWND afterWriting_ = nullptr;
     HWND hex_ = nullptr;
@@ -87,6 +91,8 @@ private:
     bool afterCr_ = false;
     // Choices set by the core are not the operator's.
     bool settingChoices_ = false;
+    // Placed beside the main window when first shown.
+    bool placed_ = false;
 };
 
 }  // namespace tervolt::win32
