@@ -343,8 +343,8 @@ RunOutcome WindowCore::DownloadChoices() {
     // The ports are looked for anew: the one the operator means may have
     // been plugged in a moment ago.
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
-    if (const auto* resolved = std::get_if<DownloadJob>(&resolution)) {
-        DownloadJob job = *resolved;
+    if (resolution) {
+        DownloadJob job = *resolution;
         HandOverConsole(job);
         // The console takes the port as the download leaves it: closing
         // and opening it again would move the modem lines, reset the target
@@ -355,7 +355,7 @@ RunOutcome WindowCore::DownloadChoices() {
         consoleDevice_ = job.device;
         return download_.Run(job, *this).outcome;
     }
-    return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
+    return RefuseRun(*resolution.error().box, *this).outcome;
 }
 
 void WindowCore::OpenConsole() {
@@ -375,11 +375,11 @@ void WindowCore::OpenConsole() {
 
 bool WindowCore::AttachConsole() {
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
-    if (const auto* error = std::get_if<ResolveError>(&resolution)) {
-        MessageBox(error->box);
+    if (!resolution) {
+        MessageBox(*resolution.error().box);
         return false;
     }
-    const DownloadJob& job = std::get<DownloadJob>(resolution);
+    const DownloadJob& job = *resolution;
     SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();

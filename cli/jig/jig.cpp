@@ -145,7 +145,7 @@ private:
     }
 
     std::string Device(const JigBoard& board) const {
-        const auto* job = std::get_if<DownloadJob>(&board.resolution);
+        const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
         return job ? job->device : board.info.node;
     }
 
