@@ -284,7 +284,7 @@ std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimi
         const FileCheck check = CheckHexFile(path, limits);
         if (check.verdict == FileCheck::Verdict::Ok)
             return std::nullopt;
-        ShowRefusal(check.box, kExitUsage, jsonEvents, out);
+        ShowRefusal(check.refusal.box.value_or(""), kExitUsage, jsonEvents, out);
         err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const RunError& e) {

@@ -70,8 +70,8 @@ std::string RefusalReason(const FileCheck& check) {
     if (check.verdict == FileCheck::Verdict::NoFile)
         return "not a regular file";
     if (check.line == 0)
-        return check.problem;
-    return "line " + std::to_string(check.line) + ": " + check.problem;
+        return check.refusal.reason;
+    return "line " + std::to_string(check.line) + ": " + check.refusal.reason;
 }
 
 std::string FileErrorReason(const std::string& path, const std::string& what) {
