@@ -521,17 +521,18 @@ int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortM
             return *refused;
     }
     // The record is opened before any board is written; the jig keeps its own.
-    std::optional<RecordFile> record;
-    try {
-        if (options.logFile)
-            record.emplace(*options.logFile,
-                           options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
-    } catch (const std::exception& e) {
-        err << "tervolt-cli: --log " << e.what() << "\n";
-        return kExitFailed;
+    std::unique_ptr<RecordFile> record;
+    if (options.logFile) {
+        auto opened = OpenRecordFile(*options.logFile,
+                                     options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+        if (!opened) {
+            err << "tervolt-cli: --log " << opened.error().reason << "\n";
+            return kExitFailed;
+        }
+        record = std::move(*opened);
     }
-    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file,
-                         setup.speed,     setup.eeprom == 1,           &err};
+    const TryRules tries{options.retries, record.get(),      setup.file,
+                         setup.speed,     setup.eeprom == 1, &err};
     const int status = options.monitor.start != MonitorStart::None
                            ? RunWithConsole(options, setup, ports, out, err, style, in, tries)
                            : RunSeries(options, setup, ports, out, err, style, in, tries);
