@@ -589,8 +589,8 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
 // A COMn that [Ports] leads to raw TCP is held to the rule of the name it
 // leads to: no pulse through it reaches the board. The settings file's
 // Reset= counts as the command line's does.
-std::optional<UsageError> RefuseMappedRawTcp(const Options& options, const Setup& setup,
-                                             const PortMap& ports) {
+std::optional<Refusal> RefuseMappedRawTcp(const Options& options, const Setup& setup,
+                                          const PortMap& ports) {
     if (options.wait)
         return std::nullopt;
     const bool fromFile = options.ports.empty();
