@@ -76,8 +76,8 @@ bool Printable(std::uint8_t byte) {
 
 std::string TimeStamp(Formatter::Clock::time_point at) {
     const std::time_t seconds = Formatter::Clock::to_time_t(at);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        at.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
     const std::tm local = LocalTime(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
@@ -192,8 +192,7 @@ std::string Formatter::HexRow() const {
             line += "  ";
     }
     line += "  |";
-    for (const char c : row_)
-        line += Printable(static_cast<std::uint8_t>(c)) ? c : '.';
+    for (const char c : row_) line += Printable(static_cast<std::uint8_t>(c)) ? c : '.';
     line += "|\n";
     return line;
 }

@@ -29,6 +29,7 @@
 
 #include "base/append_file.h"
 #include "engine/reset_plan.h"
+#include "monitor/byte_maps.h"
 #include "serial/serial_port.h"
 
 namespace tervolt::monitor {
@@ -78,6 +79,8 @@ public:
     std::string Flush();
 
     const FormatOptions& Options() const { return options_; }
+    // Time stamps from the next line start on, or none.
+    void SetTimestamps(bool on) { options_.timestamps = on; }
 
 private:
     void FeedText(std::uint8_t byte, Clock::time_point now, std::string& out);
@@ -93,9 +96,9 @@ private:
 
     FormatOptions options_;
     bool atLineStart_ = true;
-    std::uint64_t offset_ = 0;  // of the first byte of the row being filled
-    std::string row_;           // the bytes of the hex row being filled
-    std::string character_;     // the bytes of a UTF-8 character so far
+    std::uint64_t offset_ = 0;         // of the first byte of the row being filled
+    std::string row_;                  // the bytes of the hex row being filled
+    std::string character_;            // the bytes of a UTF-8 character so far
     std::size_t characterLength_ = 0;  // all its bytes, as its first says
     Clock::time_point heldSince_{};    // the first byte held came
     Clock::time_point lastByte_{};     // the last byte fed came
@@ -174,13 +177,18 @@ public:
     // Reads what arrives within kPollWait and returns its display text,
     // with what the formatter held and is due now ("" when there is
     // nothing to show). The raw bytes are appended to `raw` when given.
-    std::string Poll(std::string* raw = nullptr);
+    // With `logged` given, it is set to the text the log holds: the same,
+    // but of the bytes as they came, before the input map.
+    std::string Poll(std::string* raw = nullptr, std::string* logged = nullptr);
+    // What comes from the program is shown as `maps` turn it (--imap).
+    void SetInputMap(ByteMaps maps) { inputMap_ = maps; }
 
     // Sends the operator's bytes; false when not all went out.
     bool Send(std::string_view bytes);
 
     // The text held back by the formatter, shown now.
-    std::string Flush() { return formatter_.Flush(); }
+    std::string Flush(std::string* logged = nullptr);
+    void SetTimestamps(bool on);
 
     // True once the device went away (a USB adapter pulled).
     bool Vanished() const { return port_->Vanished(); }
@@ -195,6 +203,8 @@ private:
     std::unique_ptr<SerialPort> owned_;
     SerialPort* port_;
     Formatter formatter_;
+    Formatter logFormatter_;  // of the bytes as they came, with an input map
+    ByteMaps inputMap_;
     std::uint64_t received_ = 0;
 };
 

@@ -44,7 +44,7 @@ void TConsolePane::CreateControls() {
     text_->setReadOnly(true);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setMaximumBlockCount(kScrollBackLines);
+    text_->setMaximumBlockCount(static_cast<int>(window::kConsoleScrollBackLines));
     text_->setUndoRedoEnabled(false);
 
     sendLine_ = new QLineEdit(this);
@@ -84,7 +84,7 @@ void TConsolePane::CreateControls() {
 
     batchTimer_ = new QTimer(this);
     batchTimer_->setSingleShot(true);
-    batchTimer_->setInterval(kBatch);
+    batchTimer_->setInterval(window::kConsoleBatchWait);
     pollTimer_ = new QTimer(this);
 
     connect(batchTimer_, &QTimer::timeout, this, &TConsolePane::FlushBatch);
@@ -120,45 +120,38 @@ void TConsolePane::SetChoices(const window::ConsoleChoices& choices) {
 void TConsolePane::ChoicesChanged() {
     if (settingChoices_)
         return;
-    core_.OnConsoleChoices({.speed = speed_->currentText().trimmed().toStdString(),
+    core_.OnConsoleChoices({.speed = speed_->currentText().toStdString(),
                             .afterWriting = afterWriting_->isChecked(),
                             .hex = hex_->isChecked(),
                             .timestamps = timestamps_->isChecked()});
 }
 
 void TConsolePane::Append(const std::string& text) {
-    batch_ += decoder_.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    if (!batchTimer_->isActive())
+    if (batch_.Append(text))
         batchTimer_->start();
 }
 
 void TConsolePane::FlushBatch() {
     batchTimer_->stop();
-    if (batch_.isEmpty())
+    const window::ConsoleBatchText batch = batch_.Take();
+    if (batch.text.empty())
         return;
     // Appended at the end, whatever the operator selected; the view follows
     // the end only when it was there already.
     QScrollBar* bar = text_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    // Lines past the scroll-back would be laid out only to be dropped at
-    // once: a batch that a fast stream made longer goes in by its tail.
-    qsizetype from = batch_.size();
-    for (int lines = 0; from > 0 && lines < kScrollBackLines; --from)
-        if (batch_[from - 1] == u'\n')
-            ++lines;
+    if (batch.replacesShown)
+        text_->clear();
     QTextCursor cursor(text_->document());
     cursor.movePosition(QTextCursor::End);
-    if (from > 0)
-        text_->clear();
-    cursor.insertText(from > 0 ? QStringView(batch_).mid(from + 1).toString() : batch_);
-    batch_.clear();
+    cursor.insertText(QString::fromUtf8(batch.text));
     if (atEnd)
         bar->setValue(bar->maximum());
 }
 
 void TConsolePane::Clear() {
     batchTimer_->stop();
-    batch_.clear();
+    batch_.Clear();
     text_->clear();
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/system_path_win32.h"
+#include "win32/resource_ids.h"
 #include "win32/wide_text.h"
 
 namespace tervolt::win32 {
@@ -15,10 +17,13 @@ constexpr wchar_t kClassName[] = L"TConsoleWindow";
 constexpr int kDesignDpi = 96;
 // Room for the longest path Windows gives out through the save dialog.
 constexpr std::size_t kPathRoom = 32768;
-// Speeds a program commonly runs at; any other can be typed in.
-constexpr const wchar_t* kConsoleSpeeds[] = {L"",       L"9600",   L"19200",  L"38400",
-                                             L"57600",  L"115200", L"230400", L"460800",
-                                             L"921600", L"1000000"};
+// Speeds a program commonly runs at; any other can be typed in, and none
+// (the field left empty) is the download's.
+constexpr const wchar_t* kConsoleSpeeds[] = {L"9600",   L"19200",  L"38400",  L"57600",  L"115200",
+                                             L"230400", L"460800", L"921600", L"1000000"};
+// What Save as writes: the console's text, as plain text.
+constexpr wchar_t kSaveFilter[] = L"Text file (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+constexpr wchar_t kSaveExtension[] = L"txt";
 
 int Scale(int pixels, int dpi) {
     return ::MulDiv(pixels, dpi, kDesignDpi);
@@ -31,31 +36,37 @@ int ScreenDpi() {
     return dpi > 0 ? dpi : kDesignDpi;
 }
 
+HICON SharedIcon(HINSTANCE instance, int metricX, int metricY) {
+    return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(TERVOLT_ICON), IMAGE_ICON,
+                                           ::GetSystemMetrics(metricX), ::GetSystemMetrics(metricY),
+                                           LR_SHARED));
+}
+
+// Where a window `size` big goes beside `owner` within `area`: to its right,
+// else to its left, else below it, top edges (or left edges) aligned; when
+// no side has room, on the side with the most, kept inside the area.
+POINT BesideOwner(const RECT& owner, SIZE size, const RECT& area, int gap) {
+    const LONG roomRight = area.right - owner.right - gap;
+    const LONG roomLeft = owner.left - area.left - gap;
+    const LONG roomBelow = area.bottom - owner.bottom - gap;
+    POINT at{owner.right + gap, owner.top};
+    if (roomRight < size.cx && roomLeft >= size.cx) {
+        at.x = owner.left - gap - size.cx;
+    } else if (roomRight < size.cx && roomBelow >= size.cy) {
+        at = {owner.left, owner.bottom + gap};
+    } else if (roomRight < size.cx && roomLeft > roomRight) {
+        at.x = owner.left - gap - size.cx;
+    }
+    at.x = std::max(area.left, std::min(at.x, area.right - size.cx));
+    at.y = std::max(area.top, std::min(at.y, area.bottom - size.cy));
+    return at;
+}
+
 HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text,
            DWORD style, int id, DWORD exStyle = 0) {
     return ::CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
                              nullptr);
-}
-
-// The bytes up to the last whole UTF-8 character; the rest, a character cut
-// short by the end of a read, waits in `pending` for the next read.
-std::string WholeCharacters(std::string& pending, const std::string& text) {
-    std::string bytes = std::move(pending) + text;
-    pending.clear();
-    const std::size_t size = bytes.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;  // a continuation byte: its lead is further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (length > back) {
-            pending = bytes.substr(size - back);
-            bytes.resize(size - back);
-        }
-        break;
-    }
-    return bytes;
 }
 
 // An edit box breaks lines at CR LF only: a lone CR or LF becomes CR LF,
@@ -94,17 +105,36 @@ void TConsoleWindow::Create(HWND owner) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TConsoleWindow::WindowProc;
     windowClass.hInstance = instance_;
+    // Tervolt's own icon in the caption and the task switcher; shared icons
+    // are the system's to free.
+    windowClass.hIcon = SharedIcon(instance_, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = SharedIcon(instance_, SM_CXSMICON, SM_CYSMICON);
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kClassName;
     ::RegisterClassExW(&windowClass);
     const int dpi = ScreenDpi();
+    owner_ = owner;
     // Owned by the main window: above it, and gone with it.
     window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_OVERLAPPEDWINDOW,
                                 CW_USEDEFAULT, CW_USEDEFAULT, Scale(640, dpi), Scale(400, dpi),
                                 owner, nullptr, instance_, this);
     CreateControls();
     Layout();
+}
+
+void TConsoleWindow::PlaceBesideOwner() {
+    RECT owner{};
+    RECT frame{};
+    if (!owner_ || !::GetWindowRect(owner_, &owner) || !::GetWindowRect(window_, &frame))
+        return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(owner_, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const SIZE size{frame.right - frame.left, frame.bottom - frame.top};
+    const POINT at = BesideOwner(owner, size, monitor.rcWork, Scale(8, ScreenDpi()));
+    ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TConsoleWindow::CreateControls() {
@@ -116,11 +146,14 @@ void TConsoleWindow::CreateControls() {
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL |
                       WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
                   kTextId, WS_EX_CLIENTEDGE);
-    // The default limit is 32K characters; the scroll-back bounds it.
+    // The default limit is 32K characters; the scroll-back's lines bound it.
     ::SendMessageW(text_, EM_SETLIMITTEXT, 0, 0);
     line_ = Child(window_, instance_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, kLineId,
                   WS_EX_CLIENTEDGE);
     send_ = Child(window_, instance_, L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, kSendId);
+    // Made just before the list, so that it names the list for a screen
+    // reader and Alt+P moves to it.
+    speedLabel_ = Child(window_, instance_, L"STATIC", L"S&peed:", SS_RIGHT | SS_CENTERIMAGE, -1);
     speed_ = Child(window_, instance_, L"COMBOBOX", L"",
                    CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, kSpeedId);
     for (const wchar_t* speed : kConsoleSpeeds)
@@ -128,15 +161,16 @@ void TConsoleWindow::CreateControls() {
     afterWriting_ = Child(window_, instance_, L"BUTTON", L"Terminal after writing",
                           BS_AUTOCHECKBOX | WS_TABSTOP, kAfterWritingId);
     hex_ = Child(window_, instance_, L"BUTTON", L"Hex", BS_AUTOCHECKBOX | WS_TABSTOP, kHexId);
-    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps",
-                        BS_AUTOCHECKBOX | WS_TABSTOP, kTimestampsId);
+    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps", BS_AUTOCHECKBOX | WS_TABSTOP,
+                        kTimestampsId);
     clear_ = Child(window_, instance_, L"BUTTON", L"Clear", BS_PUSHBUTTON | WS_TABSTOP, kClearId);
     // Alt+S reaches it from the keyboard, as the dialog handling gives it.
-    saveAs_ = Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP,
-                    kSaveAsId);
+    saveAs_ =
+        Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP, kSaveAsId);
 
     const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
-    for (HWND control : {line_, send_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
+    for (HWND control :
+         {line_, send_, speedLabel_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
         ::SendMessageW(control, WM_SETFONT, font, FALSE);
     ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
 }
@@ -159,6 +193,8 @@ void TConsoleWindow::Layout() {
     place(line_, margin, sendTop, width - margin - button - margin / 2, row);
     place(send_, width - button, sendTop, button, row);
     int left = margin;
+    place(speedLabel_, left, choicesTop, Scale(40, dpi), row);
+    left += Scale(40, dpi) + margin / 2;
     // The list's height is that of its drop-down.
     place(speed_, left, choicesTop, Scale(90, dpi), Scale(200, dpi));
     left += Scale(90, dpi) + margin;
@@ -171,8 +207,7 @@ void TConsoleWindow::Layout() {
     place(clear_, width - 2 * button - margin / 2, choicesTop, button, row);
 }
 
-LRESULT CALLBACK TConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+LRESULT CALLBACK TConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         auto* console = static_cast<TConsoleWindow*>(create->lpCreateParams);
@@ -286,10 +321,7 @@ void TConsoleWindow::ChoicesChanged(const std::wstring& speed) {
     if (settingChoices_)
         return;
     auto ticked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
-    std::string text = Utf8(speed);
-    text.erase(0, text.find_first_not_of(' '));
-    text.erase(text.find_last_not_of(' ') + 1);
-    core_.OnConsoleChoices({.speed = text,
+    core_.OnConsoleChoices({.speed = Utf8(speed),
                             .afterWriting = ticked(afterWriting_),
                             .hex = ticked(hex_),
                             .timestamps = ticked(timestamps_)});
@@ -304,6 +336,11 @@ void TConsoleWindow::ShowPane(bool shown, const std::string& title) {
         return;
     }
     ::SetWindowTextW(window_, Wide(title).c_str());
+    // Placed once; where the operator moves it later, it stays.
+    if (!placed_) {
+        PlaceBesideOwner();
+        placed_ = true;
+    }
     // Shown without taking the focus from the main window, where the
     // operator's keys (Write, Cancel) still act.
     ::ShowWindow(window_, SW_SHOWNOACTIVATE);
@@ -324,24 +361,22 @@ void TConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
 }
 
 void TConsoleWindow::Append(const std::string& text) {
-    if (!window_)
-        return;
-    const bool waiting = !batch_.empty();
-    batch_ += EditLines(Wide(WholeCharacters(pendingBytes_, text)), afterCr_);
-    // One timer for the batch, set by its first text: set again by every
-    // read it would never fire in a stream.
-    if (!waiting && !batch_.empty())
-        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(kBatch.count()), nullptr);
+    if (window_ && batch_.Append(text))
+        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(window::kConsoleBatchWait.count()),
+                   nullptr);
 }
 
 void TConsoleWindow::FlushBatch() {
     if (window_)
         ::KillTimer(window_, kBatchTimerId);
-    if (!window_ || batch_.empty())
+    if (!window_)
         return;
-    // A batch longer than the scroll-back shows only its end.
-    if (batch_.size() > kScrollBackChars)
-        batch_.erase(0, batch_.size() - kScrollBackChars);
+    const window::ConsoleBatchText taken = batch_.Take();
+    if (taken.text.empty())
+        return;
+    if (taken.replacesShown)
+        ::SetWindowTextW(text_, L"");
+    const std::wstring batch = EditLines(Wide(taken.text), afterCr_);
     const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(text_));
     DWORD selStart = 0, selEnd = 0;
     ::SendMessageW(text_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
@@ -351,23 +386,20 @@ void TConsoleWindow::FlushBatch() {
     const auto firstLine = ::SendMessageW(text_, EM_GETFIRSTVISIBLELINE, 0, 0);
     ::SendMessageW(text_, WM_SETREDRAW, FALSE, 0);
 
+    const auto shownLines = static_cast<std::size_t>(::SendMessageW(text_, EM_GETLINECOUNT, 0, 0));
+    const auto cutLines = static_cast<LRESULT>(window::ScrollBackCut(
+        shownLines, static_cast<std::size_t>(std::count(batch.begin(), batch.end(), L'\n'))));
     std::size_t cut = 0;
-    LRESULT cutLines = 0;
-    if (length + batch_.size() > kScrollBackChars) {
-        // The oldest whole lines go, down to three quarters of the bound.
-        const std::size_t want = length + batch_.size() - kScrollBackChars * 3 / 4;
-        const auto atLine = ::SendMessageW(text_, EM_LINEFROMCHAR, std::min(want, length), 0);
-        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, atLine + 1, 0);
+    if (cutLines > 0) {
+        // The oldest whole lines go; all of them when the cut is every line.
+        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, cutLines, 0);
         cut = lineStart > 0 ? static_cast<std::size_t>(lineStart) : length;
-        cutLines = lineStart > 0 ? atLine + 1
-                                 : ::SendMessageW(text_, EM_GETLINECOUNT, 0, 0);
         ::SendMessageW(text_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
         ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
     const auto end = static_cast<LPARAM>(length - cut);
     ::SendMessageW(text_, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch_.c_str()));
-    batch_.clear();
+    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch.c_str()));
 
     if (follow) {
         const auto newEnd = ::GetWindowTextLengthW(text_);
@@ -389,7 +421,7 @@ void TConsoleWindow::Clear() {
     if (!window_)
         return;
     ::KillTimer(window_, kBatchTimerId);
-    batch_.clear();
+    batch_.Clear();
     ::SetWindowTextW(text_, L"");
 }
 
@@ -413,13 +445,16 @@ void TConsoleWindow::EnableSend(bool enabled) {
 
 std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {
     std::wstring file(kPathRoom, L'\0');
-    const std::wstring wideName = WidePath(name);
+    const std::wstring wideName = WideName(name);
     std::copy_n(wideName.begin(), std::min(wideName.size(), kPathRoom - 1), file.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(kPathRoom);
+    dialog.lpstrFilter = kSaveFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrDefExt = kSaveExtension;
     dialog.lpstrTitle = L"Save as";
     // The settings file stays where the program started.
     dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_EXPLORER |
@@ -427,8 +462,8 @@ std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& nam
     if (!::GetSaveFileNameW(&dialog))
         return std::nullopt;
     file.resize(std::wcslen(file.c_str()));
-    // A name the engine cannot write by its bytes cannot be taken over.
-    return PathBytes(file).value_or(std::string());
+    // A name no text can hold cannot be taken over.
+    return NameText(file).value_or(std::string());
 }
 
 bool TConsoleWindow::StartPolling(std::chrono::milliseconds interval) {

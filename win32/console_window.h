@@ -13,18 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "window/console_batch.h"
 #include "window/window_core.h"
 
 namespace tervolt::win32 {
 
 class TConsoleWindow {
 public:
-    // Characters the text view keeps; past it the oldest lines go, a
-    // quarter of them at once so that trimming stays rare in a fast stream.
-    static constexpr std::size_t kScrollBackChars = 512 * 1024;
-    // How long appended text waits to be shown with what follows it.
-    static constexpr std::chrono::milliseconds kBatch{50};
-
     TConsoleWindow(window::WindowCore& core, HINSTANCE instance);
     ~TConsoleWindow();
     TConsoleWindow(const TConsoleWindow&) = delete;
@@ -63,6 +58,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    // Beside the main window, where the screen has room for it.
+    void PlaceBesideOwner();
     void Layout();
     void OnCommand(int id, int code);
     void ChoicesChanged(const std::wstring& speed);
@@ -71,12 +68,14 @@ private:
 
     window::WindowCore& core_;
     HINSTANCE instance_;
+    HWND owner_ = nullptr;
     HWND window_ = nullptr;
     HWND text_ = nullptr;
     HWND line_ = nullptr;
     HWND send_ = nullptr;
     HWND clear_ = nullptr;
     HWND saveAs_ = nullptr;
+    HWND speedLabel_ = nullptr;
     HWND speed_ = nullptr;
     HWND afterWriting_ = nullptr;
     HWND hex_ = nullptr;
@@ -85,13 +84,13 @@ private:
     // The control that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;
 
-    std::wstring batch_;
-    // Kept across appends: a character may be split between two reads.
-    std::string pendingBytes_;
+    window::ConsoleBatch batch_;
     // The last text ended in CR: an LF that follows belongs to it.
     bool afterCr_ = false;
     // Choices set by the core are not the operator's.
     bool settingChoices_ = false;
+    // Placed beside the main window when first shown.
+    bool placed_ = false;
 };
 
 }  // namespace tervolt::win32

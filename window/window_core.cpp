@@ -14,9 +14,12 @@
 #include <variant>
 #include <vector>
 
-#include "base/version.h"
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
+#include "base/system_path.h"
+#include "base/version.h"
+#include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
@@ -48,14 +51,14 @@ std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
 }
 
 bool IsDirectory(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_directory(fs::path(path), error);
+    NotRegular why;
+    return !path.empty() && !RegularFileAt(path, &why) && why.directory;
 }
 
 std::string WorkingDirectory() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    return error ? std::string() : current.string();
+    return error ? std::string() : PathText(current);
 }
 
 }  // namespace
@@ -92,14 +95,11 @@ std::string ErrorMessage(const std::exception_ptr& error) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(fs::path(path), error);
+    return !path.empty() && RegularFileAt(path).has_value();
 }
 
 std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(path), error);
-    return error ? path : absolute.lexically_normal().string();
+    return FullPath(path);
 }
 
 WindowCore::WindowCore(WindowView& view, Options options)
@@ -165,8 +165,8 @@ void WindowCore::Load() {
     view_.Enable(Control::Info, false);
     view_.SetListItems(List::Port, Items(kPortChoices));
     view_.SetListItems(List::Speed, Items(kSpeedChoices));
-    settings_ = std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd()
-                                                                   : programDir_);
+    settings_ =
+        std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd() : programDir_);
     ports_ = settings_->LoadPorts();
     const SetupView shown = settings_->Load(setup_);
     view_.SetFileName(shown.fileName);
@@ -321,7 +321,9 @@ FileDialogRequest WindowCore::DialogRequest() const {
 
 void WindowCore::WriteCommand() {
     if (!fileValid_) {
-        MessageBox(kNoFileBox);
+        NotRegular why;
+        RegularFileAt(setup_.file, &why);
+        MessageBox(NoFileBox(why));
         return;
     }
     RunDownload();
@@ -484,11 +486,18 @@ void WindowCore::OnConsoleSaveAs() {
 void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
     Handle([this, &choices] {
         consoleChoices_ = choices;
-        consoleSetup_.monitor = choices.speed;
+        // The speed as typed, with the spaces around it that a view's edit
+        // box lets in.
+        const std::size_t first = choices.speed.find_first_not_of(" \t");
+        consoleChoices_.speed =
+            first == std::string::npos
+                ? std::string()
+                : choices.speed.substr(first, choices.speed.find_last_not_of(" \t") - first + 1);
+        consoleSetup_.monitor = consoleChoices_.speed;
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
-        console_.SetFormat({.display = choices.hex ? monitor::Display::Hex
-                                                   : monitor::Display::Escaped,
-                            .timestamps = choices.timestamps});
+        console_.SetFormat(
+            {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
+             .timestamps = choices.timestamps});
     });
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/console/console_keys.h"
 #include "cli/console/monitor_console.h"
 #include "cli/display/line_sink.h"
 #include "cli/system/interrupt.h"
@@ -18,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Step { Go, End };
+using Step = KeyStep;
 
 // One board's console: its session on the kept port and the joiner that
 // hands out its whole lines.
@@ -28,18 +29,22 @@ struct Board {
         : index(at),
           names(named),
           session(port, ConsoleFormat(choices)),
-          joiner(named.port + ": ") {}
+          joiner(named.port + ": "),
+          logJoiner(named.port + ": ") {
+        session.SetInputMap(choices.imap);
+    }
 
     std::size_t index;  // in the batch
     const BoardConsoleNames& names;
     monitor::Session session;
     monitor::LineJoiner joiner;
+    monitor::LineJoiner logJoiner;  // the same lines, of the bytes before --imap
     Clock::time_point lastArrival = Clock::now();
 };
 
 // The consoles of every board with a port, polled in turn from one thread:
 // each poll waits only briefly, and nothing is shared between threads.
-class Consoles {
+class Consoles : private ConsoleActions {
 public:
     Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
         : job_(job),
@@ -49,7 +54,8 @@ public:
           in_(in),
           terminal_(IsTerminalInput(in)),
           echo_("> "),
-          input_(in) {}
+          input_(in),
+          keys_(*this, job_.choices, job_.resetAfter, terminal_) {}
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
@@ -103,23 +109,30 @@ private:
 
     // Whatever each board still holds, shown as lines of their own.
     void EndSessions() {
-        for (auto& board : boards_)
-            Show(board.joiner.Feed(board.session.Flush()) + board.joiner.Flush());
+        for (auto& board : boards_) ShowHeld(board);
         Show(echo_.Flush());
         boards_.clear();
     }
 
-    void Tell(const std::string& text) {
+    void Tell(const std::string& text) override {
         if (!job_.quiet)
-            err_ << "--- " << text << " ---\n" << std::flush;
+            Say("--- " + text + " ---");
     }
 
-    void Show(const std::string& lines) {
-        if (lines.empty())
-            return;
-        sink_.WholeLines(lines);
-        if (log_.IsOpen() && !log_.Write(lines))
+    void Show(const std::string& lines, const std::string& logged) {
+        if (!lines.empty())
+            sink_.WholeLines(lines);
+        if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
             LogFailed();
+    }
+    void Show(const std::string& lines) { Show(lines, lines); }
+
+    // What a board's formatter and joiners hold, as lines of their own.
+    void ShowHeld(Board& board) {
+        std::string logged;
+        const std::string text = board.session.Flush(&logged);
+        Show(board.joiner.Feed(text) + board.joiner.Flush(),
+             board.logJoiner.Feed(logged) + board.logJoiner.Flush());
     }
 
     void LogFailed() {
@@ -133,21 +146,22 @@ private:
     void ShowArrived() {
         for (auto it = boards_.begin(); it != boards_.end();) {
             const std::uint64_t before = it->session.BytesReceived();
-            const std::string text = it->session.Poll();
+            std::string logged;
+            const std::string text = it->session.Poll(nullptr, &logged);
             const auto now = Clock::now();
             if (it->session.BytesReceived() != before) {
                 it->lastArrival = now;
                 input_.Heard();
             }
-            Show(it->joiner.Feed(text));
+            Show(it->joiner.Feed(text), it->logJoiner.Feed(logged));
             if (now - it->lastArrival >= kHeldLineGrace)
-                Show(it->joiner.Flush());
+                Show(it->joiner.Flush(), it->logJoiner.Flush());
             if (!it->session.Vanished()) {
                 ++it;
                 continue;
             }
             // The board's last words first, then why there are no more.
-            Show(it->joiner.Feed(it->session.Flush()) + it->joiner.Flush());
+            ShowHeld(*it);
             err_ << "tervolt-cli: " << it->names.device << ": " << monitor::kDeviceWentAway << "\n";
             vanished_ = true;
             job_.ports[it->index].reset();
@@ -159,63 +173,64 @@ private:
         const auto taken = input_.Take();
         if (!taken)
             return Step::End;
-        const std::string_view typed = *taken;
-        if (typed.empty())
-            return Step::Go;
-        if (!terminal_)
-            return Send(typed);
-        for (const char key : typed)
-            if (TakeKey(key) == Step::End)
-                return Step::End;
-        return Step::Go;
+        const Step step = taken->empty() ? Step::Go : keys_.Take(*taken);
+        return step == Step::Go ? Step::Go : Step::End;
     }
 
     // To every board; the local echo is a line of its own too.
-    Step Send(std::string_view bytes) {
+    void Send(std::string_view given, bool typed) override {
+        const std::string bytes =
+            typed ? monitor::MapBytes(given, job_.choices.omap) : std::string(given);
         for (auto& board : boards_)
             if (!board.session.Send(bytes))
                 err_ << "tervolt-cli: " << board.names.device << ": not all typed bytes went out\n";
         if (job_.choices.echo)
             Show(echo_.Feed(bytes));
-        return Step::Go;
-    }
-
-    Step TakeKey(char key) {
-        switch (DecodeConsoleKey(key, afterPrefix_)) {
-            case ConsoleKey::End:
-                return Step::End;
-            case ConsoleKey::WriteAgain:
-                return WriteAgain();
-            case ConsoleKey::Reset:
-                PulseResets();
-                return Step::Go;
-            case ConsoleKey::Help:
-                err_ << ConsoleKeysHelp() << "\n" << std::flush;
-                return Step::Go;
-            case ConsoleKey::LineEnd:
-                return Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
-            case ConsoleKey::Send:
-                return Send(std::string_view(&key, 1));
-            case ConsoleKey::Prefix:
-            case ConsoleKey::Nothing:
-                return Step::Go;
-        }
-        return Step::Go;
     }
 
     // Every program restarts at once, as after the download's own reset.
-    void PulseResets() {
-        Tell(ResetText(job_.resetAfter));
+    std::vector<SerialPort*> ResetPorts() override {
         std::vector<SerialPort*> ports;
         for (auto& board : boards_) ports.push_back(&board.session.Port());
-        monitor::PulseReset(ports, job_.resetAfter);
+        return ports;
+    }
+
+    void SetTimestamps(bool on) override {
+        job_.choices.timestamps = on;
+        for (auto& board : boards_) board.session.SetTimestamps(on);
+    }
+
+    bool ShowFor(std::chrono::milliseconds wait) override {
+        for (const auto until = Clock::now() + wait; Clock::now() < until;) {
+            ShowArrived();
+            if (boards_.empty())
+                return false;
+        }
+        return true;
+    }
+
+    void Say(const std::string& line) override {
+        EndPrompt();
+        err_ << line << "\n" << std::flush;
+    }
+
+    void Prompt(const std::string& text) override {
+        err_ << "\r\x1b[K--- file to send: " << text << std::flush;
+        prompting_ = true;
+    }
+
+    void EndPrompt() {
+        if (!prompting_)
+            return;
+        err_ << '\n' << std::flush;
+        prompting_ = false;
     }
 
     // The batch again, every board on its kept port (a board without one
     // opens it as the first batch did); the boards that end "All OK !" come
     // back to the console. A batch refused before any board was touched has
     // been told why, and every console goes on as it was.
-    Step WriteAgain() {
+    Step WriteAgain() override {
         Tell("writing every board again");
         EndSessions();
         const int status = job_.writeAgain(job_.ports);
@@ -257,8 +272,9 @@ private:
     monitor::LogFile log_;
     bool logFailed_ = false;
     bool vanished_ = false;
-    bool afterPrefix_ = false;
+    bool prompting_ = false;  // the prompt of Ctrl-T s ends stderr's line
     ConsoleInput input_;
+    ConsoleKeys keys_;
 };
 
 }  // namespace

@@ -17,13 +17,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Step { Go, End, Failed };
+using Step = KeyStep;
 
 // One console on one port, with the state its keys need.
-class Console {
+class Console : private ConsoleActions {
 public:
     Console(ConsoleJob& job, std::ostream& out, std::ostream& err, int in)
-        : job_(job), out_(out), err_(err), in_(in), terminal_(IsTerminalInput(in)), input_(in) {}
+        : job_(job),
+          out_(out),
+          err_(err),
+          in_(in),
+          terminal_(IsTerminalInput(in)),
+          input_(in),
+          keys_(*this, job_.choices, job_.resetAfter, terminal_) {}
 
     int Run() {
         if (job_.choices.log && !log_.Open(*job_.choices.log)) {
@@ -36,20 +42,19 @@ public:
             return kExitFailed;
         Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd" +
              (terminal_ ? "; Ctrl-T h shows the keys" : ""));
-        int status = kExitOk;
         for (Step step = Step::Go; step == Step::Go;) {
             step = ShowArrived();
             if (step == Step::Go)
-                step = TakeInput(status);
+                step = TakeInput();
             if (step == Step::Go)
-                step = WatchBuild(status);
+                step = WatchBuild();
             // Nothing the program sends can be shown once the output is
             // gone (a reader such as head that ended): the console ends.
             if (step == Step::Go && (Interrupted() || out_.bad()))
                 step = Step::End;
         }
         if (session_)
-            Show(session_->Flush());
+            ShowHeld();
         // Said again, so that nothing the console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
             monitor::HoldLinesAfter(*job_.port, job_.resetAfter);
@@ -57,12 +62,13 @@ public:
             LogFailed();
         if (vanished_ || logFailed_)
             return kExitFailed;
-        return status == kExitOk ? VerdictStatus() : status;
+        return status_ == kExitOk ? VerdictStatus() : status_;
     }
 
 private:
     bool StartSession() {
         session_.emplace(*job_.port, ConsoleFormat(job_.choices));
+        session_->SetInputMap(job_.choices.imap);
         if (session_->Start(job_.baud))
             return true;
         Say("tervolt-cli: " + job_.device + ": cannot switch to " + std::to_string(job_.baud) +
@@ -72,7 +78,7 @@ private:
 
     // A new build written on the console's port; one that is the same as
     // the last written, or that the check refuses, is told and left.
-    Step WatchBuild(int& status) {
+    Step WatchBuild() {
         if (!job_.watch)
             return Step::Go;
         const auto finding = job_.watch->Next(std::chrono::milliseconds(0));
@@ -88,9 +94,9 @@ private:
             Say("tervolt-cli: " + job_.watch->RefusedText(*finding));
             return Step::Go;
         }
-        Show(session_->Flush());
+        ShowHeld();
         Say("--- " + job_.watch->ChangedText() + " ---");
-        const Step step = WriteAgain(status);
+        const Step step = WriteAgain();
         if (step == Step::Go)
             job_.watch->Written(finding->sha256);
         return step;
@@ -101,7 +107,7 @@ private:
     bool HearVerdict(std::string_view raw) {
         if (!job_.verdict || !job_.verdict->Heard(raw))
             return false;
-        Show(session_->Flush());
+        ShowHeld();
         EndOpenLine();
         job_.verdict->Tell(err_, err_, job_.device);
         return true;
@@ -120,7 +126,8 @@ private:
 
     // A line of the console's own on stderr. On a terminal stdout and stderr
     // share one screen, so a line the program left open is ended first.
-    void Say(const std::string& line) {
+    void Say(const std::string& line) override {
+        EndPrompt();
         EndOpenLine();
         err_ << line << '\n' << std::flush;
     }
@@ -133,19 +140,37 @@ private:
         lineOpen_ = false;
     }
 
-    void Tell(const std::string& text) {
+    // The prompt of Ctrl-T s is a line of its own once something follows it.
+    void EndPrompt() {
+        if (!prompting_)
+            return;
+        err_ << '\n' << std::flush;
+        prompting_ = false;
+    }
+
+    void Tell(const std::string& text) override {
         if (!job_.quiet)
             Say("--- " + text + " ---");
     }
 
-    void Show(const std::string& text) {
-        if (text.empty())
-            return;
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out_.flush();
-        lineOpen_ = text.back() != '\n';
-        if (log_.IsOpen() && !log_.Write(text))
+    // `text` on stdout, `logged` (the same, of the bytes before --imap) in
+    // the log.
+    void Show(const std::string& text, const std::string& logged) {
+        if (!text.empty()) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out_.flush();
+            lineOpen_ = text.back() != '\n';
+        }
+        if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
             LogFailed();
+    }
+    void Show(const std::string& text) { Show(text, text); }
+
+    // What the formatter holds, shown and logged.
+    void ShowHeld() {
+        std::string logged;
+        const std::string text = session_->Flush(&logged);
+        Show(text, logged);
     }
 
     void LogFailed() {
@@ -157,14 +182,16 @@ private:
 
     Step ShowArrived() {
         std::string raw;
+        std::string logged;
         const std::uint64_t before = session_->BytesReceived();
-        Show(session_->Poll(job_.verdict ? &raw : nullptr));
+        const std::string text = session_->Poll(job_.verdict ? &raw : nullptr, &logged);
+        Show(text, logged);
         if (session_->BytesReceived() != before)
             input_.Heard();
         if (HearVerdict(raw) && job_.exitOnVerdict)
             return Step::End;
         if (session_->Vanished()) {
-            Show(session_->Flush());
+            ShowHeld();
             Say("tervolt-cli: " + job_.device + ": " + monitor::kDeviceWentAway);
             vanished_ = true;
             return Step::Failed;
@@ -172,24 +199,16 @@ private:
         return Step::Go;
     }
 
-    Step TakeInput(int& status) {
+    Step TakeInput() {
         const auto taken = input_.Take();
         if (!taken)
             return Step::End;
-        const std::string_view typed = *taken;
-        if (typed.empty())
-            return Step::Go;
-        if (!terminal_)
-            return Send(typed);
-        for (const char key : typed) {
-            const Step step = TakeKey(key, status);
-            if (step != Step::Go)
-                return step;
-        }
-        return Step::Go;
+        return taken->empty() ? Step::Go : keys_.Take(*taken);
     }
 
-    Step Send(std::string_view bytes) {
+    void Send(std::string_view given, bool typed) override {
+        const std::string bytes =
+            typed ? monitor::MapBytes(given, job_.choices.omap) : std::string(given);
         if (!session_->Send(bytes))
             Say("tervolt-cli: " + job_.device + ": not all typed bytes went out");
         if (job_.choices.echo && !bytes.empty()) {
@@ -197,46 +216,33 @@ private:
             out_.flush();
             lineOpen_ = bytes.back() != '\n';
         }
-        return Step::Go;
     }
 
-    Step TakeKey(char key, int& status) {
-        switch (DecodeConsoleKey(key, afterPrefix_)) {
-            case ConsoleKey::End:
-                return Step::End;
-            case ConsoleKey::WriteAgain:
-                return WriteAgain(status);
-            case ConsoleKey::Reset:
-                Reset();
-                return Step::Go;
-            case ConsoleKey::Help:
-                Say(ConsoleKeysHelp());
-                return Step::Go;
-            case ConsoleKey::LineEnd:
-                Send(monitor::LineEndBytes(ConsoleLineEnd(job_.choices.eol)));
-                return Step::Go;
-            case ConsoleKey::Send:
-                return Send(std::string_view(&key, 1));
-            case ConsoleKey::Prefix:
-            case ConsoleKey::Nothing:
-                return Step::Go;
-        }
-        return Step::Go;
+    std::vector<SerialPort*> ResetPorts() override { return {job_.port.get()}; }
+
+    void SetTimestamps(bool on) override {
+        job_.choices.timestamps = on;
+        session_->SetTimestamps(on);
     }
 
-    // The program restarts as after the download: the reset after the end
-    // command, whatever the board is wired for.
-    void Reset() {
-        Tell(ResetText(job_.resetAfter));
-        SerialPort* const ports[] = {job_.port.get()};
-        monitor::PulseReset(ports, job_.resetAfter);
+    bool ShowFor(std::chrono::milliseconds wait) override {
+        for (const auto until = Clock::now() + wait; Clock::now() < until;)
+            if (ShowArrived() != Step::Go)
+                return false;
+        return true;
+    }
+
+    void Prompt(const std::string& text) override {
+        EndOpenLine();
+        err_ << "\r\x1b[K--- file to send: " << text << std::flush;
+        prompting_ = true;
     }
 
     // The whole download again on the same port. One refused before the
     // line was touched (no file, or a file the check refuses) has been told
     // why, and the console goes on with the program as it was.
-    Step WriteAgain(int& status) {
-        Show(session_->Flush());
+    Step WriteAgain() override {
+        ShowHeld();
         // The download's texts go to stdout, on lines of their own.
         EndOpenLine();
         Tell("writing " + job_.device + " again");
@@ -250,7 +256,7 @@ private:
             return Step::Go;
         }
         if (written != kExitOk || !job_.port) {
-            status = written == kExitOk ? kExitFailed : written;
+            status_ = written == kExitOk ? kExitFailed : written;
             return Step::Failed;
         }
         if (!StartSession())
@@ -272,8 +278,10 @@ private:
     bool vanished_ = false;
     // What stdout shows last ends within a line.
     bool lineOpen_ = false;
-    bool afterPrefix_ = false;
+    bool prompting_ = false;  // the prompt of Ctrl-T s ends stderr's line
+    int status_ = kExitOk;
     ConsoleInput input_;
+    ConsoleKeys keys_;
 };
 
 }  // namespace
@@ -285,33 +293,6 @@ monitor::FormatOptions ConsoleFormat(const MonitorChoices& choices) {
                                    : monitor::Display::Escaped;
     format.timestamps = choices.timestamps;
     return format;
-}
-
-monitor::LineEnd ConsoleLineEnd(MonitorEol eol) {
-    switch (eol) {
-        case MonitorEol::Lf:
-            return monitor::LineEnd::Lf;
-        case MonitorEol::CrLf:
-            return monitor::LineEnd::CrLf;
-        case MonitorEol::Cr:
-            break;
-    }
-    return monitor::LineEnd::Cr;
-}
-
-std::string ConsoleKeysHelp() {
-    return "--- console keys: Ctrl-T then ---\n"
-           "  q       end the console (Ctrl-C too)\n"
-           "  f       write the HEX file again, then back to the console\n"
-           "  r       reset as after writing (--reset-after), the program starts again\n"
-           "  h       this help\n"
-           "  Ctrl-T  send Ctrl-T itself";
-}
-
-std::string ResetText(const ResetSequence& sequence) {
-    if (sequence.mode == ResetSequence::Mode::Manual)
-        return kInfoPressReset;
-    return "reset: " + DescribeResetSequence(sequence);
 }
 
 int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in) {
@@ -332,40 +313,6 @@ std::optional<std::string_view> ConsoleInput::Take() {
         return std::string_view();
     }
     return std::string_view(buffer_, static_cast<std::size_t>(got));
-}
-
-ConsoleKey DecodeConsoleKey(char key, bool& afterPrefix) {
-    if (afterPrefix) {
-        afterPrefix = false;
-        switch (key) {
-            case 'q':
-            case 'Q':
-                return ConsoleKey::End;
-            case 'f':
-            case 'F':
-                return ConsoleKey::WriteAgain;
-            case 'r':
-            case 'R':
-                return ConsoleKey::Reset;
-            case 'h':
-            case 'H':
-            case '?':
-                return ConsoleKey::Help;
-            case kPrefixKey:  // Ctrl-T twice sends one
-                return ConsoleKey::Send;
-            default:
-                return ConsoleKey::Nothing;
-        }
-    }
-    if (key == kPrefixKey) {
-        afterPrefix = true;
-        return ConsoleKey::Prefix;
-    }
-    if (key == 0x03)  // Ctrl-C
-        return ConsoleKey::End;
-    if (key == '\r' || key == '\n')
-        return ConsoleKey::LineEnd;
-    return ConsoleKey::Send;
 }
 
 }  // namespace tervolt::cli

@@ -3,10 +3,9 @@
 // The console after the download: the download's own port kept open, with
 // the modem lines as the reset after the end command left them, the
 // program's output shown (and logged), the operator's keys sent, until the
-// operator ends it. On a terminal keys follow a prefix, Ctrl-T: q ends, f
-// writes the HEX file again on the same port, r gives the reset after the
-// end command again, h shows the keys; Ctrl-C ends too. Without a terminal,
-// standard input goes to the port as it comes, and the console ends once
+// operator ends it. Its keys are those of cli/console/console_keys.h.
+// Without a terminal, standard input goes to the port as it comes, and the
+// console ends once
 // input has ended and the line has been quiet for kInputEndGrace, or on
 // SIGINT/SIGTERM.
 
@@ -19,6 +18,7 @@
 #include <string_view>
 
 #include "cli/answer/program_answer.h"
+#include "cli/console/console_keys.h"
 #include "cli/exit_status.h"
 #include "cli/options/options.h"
 #include "cli/run/build_watch.h"
@@ -28,17 +28,6 @@
 
 namespace tervolt::cli {
 
-inline constexpr char kPrefixKey = 0x14;  // Ctrl-T
-
-// What a key typed into a console asks for. After Ctrl-T: q ends, f writes
-// again, r resets, h (or ?) shows the keys, Ctrl-T itself is sent; any other
-// key after it does nothing. Without it: Ctrl-C ends, Enter sends the line
-// end, anything else is sent as it is.
-enum class ConsoleKey { Send, LineEnd, Prefix, End, WriteAgain, Reset, Help, Nothing };
-
-// Decodes `key`; `afterPrefix` says whether Ctrl-T came just before, and is
-// left saying it for the next key.
-ConsoleKey DecodeConsoleKey(char key, bool& afterPrefix);
 inline constexpr std::chrono::milliseconds kInputEndGrace{1000};
 
 // A console's standard input: what waits on it now, and its end.
@@ -92,15 +81,7 @@ struct ConsoleJob {
 // the line was touched ends nothing).
 int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in);
 
-// What Ctrl-T r says it does: "reset: DTR off, RTS on, 250 ms, RTS off",
-// "reset: no pulse", or the request to press the target's reset.
-std::string ResetText(const ResetSequence& sequence);
-
-// The console's display and line end as the choices name them.
+// The console's display as the choices name them.
 monitor::FormatOptions ConsoleFormat(const MonitorChoices& choices);
-monitor::LineEnd ConsoleLineEnd(MonitorEol eol);
-
-// The keys' help, as Ctrl-T h shows it, without its last line end.
-std::string ConsoleKeysHelp();
 
 }  // namespace tervolt::cli

@@ -121,6 +121,9 @@ const std::vector<OptionRow>& Rows() {
         OptionRow{"--monitor-log", "FILE", "console: the same text appended to FILE"},
         OptionRow{"--echo", nullptr, "console: show typed characters locally too"},
         OptionRow{"--eol", "cr|lf|crlf", "console: what Enter sends (default cr)"},
+        OptionRow{"--imap", "MAPS",
+                  "console: map what comes, such as crlf,ignlf (the log keeps it as it came)"},
+        OptionRow{"--omap", "MAPS", "console: map what is typed, such as lfcrlf,delbs"},
         OptionRow{"--expect", "TEXT",
                   "after \"All OK !\" wait until the program sends TEXT\n"
                   "(repeatable: each in turn); exit 4 when it does not"},
@@ -449,9 +452,19 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
             return Refusal{"--eol needs cr, lf or crlf" +
                            (eol ? ", not " + Quoted(*eol) : std::string())};
     }
+    for (const auto& [name, maps] : {std::pair{"--imap", &monitor.imap}, {"--omap", &monitor.omap}})
+        for (const auto& list : ValuesOf(app, name)) {
+            const auto read = list ? monitor::ParseByteMaps(*list) : std::nullopt;
+            if (!read)
+                return UsageError{std::string(name) + " needs maps from " +
+                                  monitor::KnownByteMaps() + ", comma-separated" +
+                                  (list ? ", not " + Quoted(*list) : std::string())};
+            maps->set |= read->set;
+        }
     if (monitor.start != MonitorStart::None)
         return std::nullopt;
-    for (const char* name : {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol"})
+    for (const char* name :
+         {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol", "--imap", "--omap"})
         if (app.count(name))
             return Refusal{std::string(name) +
                            " is a choice of the console: give --monitor or --monitor-only"};

@@ -14,6 +14,7 @@
 #include "base/refusal.h"
 #include "cli/answer/answer_match.h"
 #include "engine/hex_record.h"
+#include "monitor/byte_maps.h"
 
 namespace tervolt::cli {
 
@@ -43,6 +44,8 @@ struct MonitorChoices {
     bool echo = false;  // typed characters shown locally too
     MonitorEol eol = MonitorEol::Cr;
     std::optional<std::string> log;  // appended to, flushed per line
+    monitor::ByteMaps imap;          // what the program sends, as shown
+    monitor::ByteMaps omap;          // what is typed, as sent
 };
 
 struct Options {

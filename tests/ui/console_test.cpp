@@ -81,19 +81,20 @@ void ConsoleTest::bannerShownAfterAllOk() {
 void ConsoleTest::appendsBatchedAndScrollBackBounded() {
     Bench bench;
     TConsolePane& pane = bench.form->ConsolePane();
+    constexpr int kLines = static_cast<int>(tervolt::window::kConsoleScrollBackLines);
     // Many small appends make one batch: nothing is laid out until its timer.
-    for (int i = 0; i < 3 * TConsolePane::kScrollBackLines; ++i)
+    for (int i = 0; i < 3 * kLines; ++i)
         pane.Append("line " + std::to_string(i) + "\n");
     QCOMPARE(bench.Text().toPlainText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!bench.Text().toPlainText().isEmpty(), 5000);
     // Bounded: the oldest lines are gone, the newest is there.
-    QVERIFY(bench.Text().blockCount() <= TConsolePane::kScrollBackLines);
+    QVERIFY(bench.Text().blockCount() <= kLines);
     // Exactly the scroll-back's newest lines, though a batch this long goes
     // in by its tail: the lines dropped unlaid are those the view drops.
     QVERIFY(bench.Text().toPlainText().startsWith(
-        QStringLiteral("line %1\n").arg(2 * TConsolePane::kScrollBackLines + 1)));
+        QStringLiteral("line %1\n").arg(2 * kLines + 1)));
     QVERIFY(bench.Text().toPlainText().endsWith(
-        QStringLiteral("line %1\n").arg(3 * TConsolePane::kScrollBackLines - 1)));
+        QStringLiteral("line %1\n").arg(3 * kLines - 1)));
     pane.Clear();
     QCOMPARE(bench.Text().toPlainText(), QString());
 }

@@ -174,7 +174,8 @@ TEST(WindowConsole, PaneCommandsAndChoicesKept) {
     EXPECT_EQ(w.view.consoleText, "");
     EXPECT_EQ(w.core.Console().Text(), "");
 
-    w.core.OnConsoleChoices({.speed = "57600", .afterWriting = true, .hex = true});
+    // Typed with spaces around it, as an edit box lets in: kept without them.
+    w.core.OnConsoleChoices({.speed = " 57600\t", .afterWriting = true, .hex = true});
     rig.target.SendRaw(Bytes(std::string(16, 'Z')));
     EXPECT_TRUE(w.view.TickUntil("|" + std::string(16, 'Z') + "|\n"));
     EXPECT_NE(w.view.consoleText.find("5A 5A"), std::string::npos);
