@@ -34,6 +34,7 @@ const char* const kInfoTexts[] = {
     kInfoSearchCancelled,
     kInfoWriting,
     kInfoTimeout,
+    kInfoPressReset,
 };
 
 // The smallest font worth trying; below it nothing is readable anyway.

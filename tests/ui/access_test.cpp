@@ -1,11 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window for every person at the desk: the keyboard alone reaches every
-// control, in the order the window shows them, forwards and back.
+// control, in the order the window shows them, forwards and back; every text
+// gets the room it asks for, at any scale the suite is run at (it runs at
+// 100 % and at 200 %).
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 #include <memory>
 
+#include "engine/texts.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/virtual_target.h"
 #include "ui/console_pane.h"
@@ -105,6 +116,72 @@ void CheckTabRing(QWidget& window) {
              Names(back));
 }
 
+// Whether `needed` fits in `room`, told by name when it does not.
+void CheckFits(const QWidget& control, const char* what, QSize needed, QSize room) {
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+             qPrintable(QStringLiteral("%1: %2 needs %3x%4, has %5x%6")
+                            .arg(control.objectName(), QLatin1String(what))
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(room.width())
+                            .arg(room.height())));
+}
+
+QSize TextSize(const QWidget& control, const QString& text) {
+    return {control.fontMetrics().horizontalAdvance(text), control.fontMetrics().height()};
+}
+
+// Every label, button, check box, list and field of `window` shows its text
+// in full. Labels and check boxes ask for exactly their text; a field for a
+// line of text (minimumSizeHint) and the longest Info text inside its frame.
+// A push button's and a list's sizeHint add the style's preferred padding
+// (Fusion's 80 pixels of button), which the window's fixed design does not
+// have room for and no text needs: they are held to the area the style
+// draws their text in.
+void CheckRoom(const QWidget& window, const QStringList& fieldTexts) {
+    for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->window() != &window || !control->isVisible())
+            continue;
+        if (qobject_cast<const QLabel*>(control) || qobject_cast<const QCheckBox*>(control)) {
+            CheckFits(*control, "sizeHint", control->sizeHint(), control->size());
+        } else if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            CheckFits(*control, "text", TextSize(*button, button->text()),
+                      button->style()
+                          ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                          .size());
+        } else if (const auto* list = qobject_cast<const QComboBox*>(control)) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = list->isEditable();
+            option.frame = list->hasFrame();
+            const QSize field = list->style()
+                                    ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, list)
+                                    .size();
+            for (int i = 0; i < list->count(); ++i)
+                CheckFits(*control, "item", TextSize(*list, list->itemText(i)), field);
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+            if (qobject_cast<const QComboBox*>(edit->parentWidget()))
+                continue;  // a list's own field, held with the list
+            CheckFits(*control, "minimumSizeHint", edit->minimumSizeHint(), edit->size());
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            const QSize area =
+                edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).size();
+            if (edit->objectName() == QLatin1String("Edit2")) {
+                for (const QString& text : fieldTexts)
+                    CheckFits(*control, "text", TextSize(*edit, text) + QSize(4, 0), area);
+            }
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
 }  // namespace
 
 class AccessTest : public QObject {
@@ -113,6 +190,7 @@ class AccessTest : public QObject {
 private slots:
     void tabReachesEveryControlInReadingOrder();
     void consoleTabReachesEveryControlInReadingOrder();
+    void everyTextHasItsRoom();
 };
 
 void AccessTest::tabReachesEveryControlInReadingOrder() {
@@ -128,6 +206,23 @@ void AccessTest::consoleTabReachesEveryControlInReadingOrder() {
     pane.activateWindow();
     CheckTabRing(pane);
     pane.close();
+}
+
+void AccessTest::everyTextHasItsRoom() {
+    Bench bench;
+    const QStringList infoTexts = {QString::fromLatin1(tervolt::kInfoSearching),
+                                   QString::fromLatin1(tervolt::kInfoSearchCancelled),
+                                   QString::fromLatin1(tervolt::kInfoWriting),
+                                   QString::fromLatin1(tervolt::kInfoTimeout),
+                                   QString::fromLatin1(tervolt::kInfoPressReset)};
+    CheckRoom(*bench.form, infoTexts);
+    if (QTest::currentTestFailed())
+        return;
+    tervolt::test::Press(*bench.form, Qt::Key_F6);
+    QVERIFY(bench.form->ConsolePane().isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&bench.form->ConsolePane()));
+    CheckRoom(bench.form->ConsolePane(), {});
+    bench.form->ConsolePane().close();
 }
 
 TERVOLT_UI_TEST_MAIN(AccessTest)
