@@ -2,7 +2,8 @@
 // The window for every person at the desk: the keyboard alone reaches every
 // control, in the order the window shows them, forwards and back; every text
 // gets the room it asks for, at any scale the suite is run at (it runs at
-// 100 % and at 200 %).
+// 100 % and at 200 %); and the display fields follow the platform's palette
+// when it changes under a running window.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -21,6 +23,7 @@
 #include "tools/virtual_target.h"
 #include "ui/console_pane.h"
 
+using tervolt::test::Child;
 using tervolt::test::Workspace;
 using tervolt::ui::TMainForm;
 
@@ -191,6 +194,7 @@ private slots:
     void tabReachesEveryControlInReadingOrder();
     void consoleTabReachesEveryControlInReadingOrder();
     void everyTextHasItsRoom();
+    void displayFieldsFollowThePalette();
 };
 
 void AccessTest::tabReachesEveryControlInReadingOrder() {
@@ -223,6 +227,30 @@ void AccessTest::everyTextHasItsRoom() {
     QVERIFY(QTest::qWaitForWindowExposed(&bench.form->ConsolePane()));
     CheckRoom(bench.form->ConsolePane(), {});
     bench.form->ConsolePane().close();
+}
+
+void AccessTest::displayFieldsFollowThePalette() {
+    Bench bench;
+    const QPalette original = QApplication::palette();
+    auto* info = Child<QLineEdit>(*bench.form, "Edit2");
+    auto* file = Child<QLineEdit>(*bench.form, "Edit1");
+    QVERIFY(!info->isEnabled());
+    // A dark theme, then a high-contrast one, switched under the running window.
+    for (const QColor& text : {QColor(0xe0, 0xe0, 0xe0), QColor(Qt::yellow)}) {
+        QPalette theme(QColor(0x20, 0x20, 0x20));
+        theme.setColor(QPalette::Base, Qt::black);
+        theme.setColor(QPalette::Text, text);
+        theme.setColor(QPalette::Disabled, QPalette::Text, QColor(0x50, 0x50, 0x50));
+        QApplication::setPalette(theme);
+        QTRY_COMPARE(info->palette().color(QPalette::Disabled, QPalette::Text), text);
+        QCOMPARE(file->palette().color(QPalette::Disabled, QPalette::Text), text);
+        QCOMPARE(info->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::black));
+        // Everything else is the theme's own.
+        QCOMPARE(bench.form->palette().color(QPalette::Window), theme.color(QPalette::Window));
+        QCOMPARE(Child<QLabel>(*bench.form, "Label4")->palette().color(QPalette::WindowText),
+                 theme.color(QPalette::WindowText));
+    }
+    QApplication::setPalette(original);
 }
 
 TERVOLT_UI_TEST_MAIN(AccessTest)
