@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 #include "cli/board_run.h"
 #include "cli/options.h"
@@ -65,7 +66,7 @@ BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
 BuildWatch::BuildWatch(const std::string& path, MemoryLimits limits)
     : path_(path),
       name_(std::filesystem::path(path).filename().string()),
-      limits_(limits),
+      limits_(std::move(limits)),
       watch_(path) {}
 
 std::optional<BuildFinding> BuildWatch::Next(std::chrono::milliseconds wait) {

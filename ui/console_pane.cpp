@@ -162,7 +162,7 @@ void TConsolePane::Clear() {
 }
 
 std::string TConsolePane::TakeLine() {
-    const std::string line = sendLine_->text().toStdString();
+    std::string line = sendLine_->text().toStdString();
     sendLine_->clear();
     return line;
 }
