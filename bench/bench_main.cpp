@@ -26,7 +26,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/timing_port.h"
-#include "cli/console_display.h"
+#include "cli/display/run_display.h"
 #include "engine/download.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
@@ -110,7 +110,7 @@ bool ExchangeCost(unsigned count) {
     QuietDisplay quiet;
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());
-    cli::ConsoleDisplay display(out, out, {.terminal = true}, false, [] { return false; });
+    cli::RunDisplay display(out, out, {.terminal = true}, false, [] { return false; });
     const auto enginePort = OpenedPort(engineTarget.DevicePath(), quiet);
     const auto cliPort = OpenedPort(cliTarget.DevicePath(), display);
     const auto virtualPort = OpenedPort(virtualTarget.DevicePath(), display);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/cli.h"
+#include "cli/exit_status.h"
 
 #include <unistd.h>
 
@@ -12,38 +13,39 @@
 #include <vector>
 
 #include "base/integer_reading.h"
-#include "cli/batch.h"
-#include "cli/board_consoles.h"
-#include "cli/build_watch.h"
-#include "cli/board_ports.h"
-#include "cli/board_record.h"
-#include "cli/board_run.h"
-#include "cli/board_tries.h"
-#include "cli/console.h"
-#include "cli/console_display.h"
-#include "cli/doctor.h"
-#include "cli/dry_run.h"
-#include "cli/interrupt.h"
-#include "cli/jig.h"
-#include "cli/jig_events.h"
-#include "cli/monitor_console.h"
-#include "cli/network_doctor.h"
-#include "cli/options.h"
-#include "cli/port_listing.h"
-#include "cli/program_answer.h"
-#include "cli/repeat.h"
-#include "cli/sha256.h"
 #include "base/shared_read_file.h"
+#include "cli/answer/program_answer.h"
+#include "cli/console/board_consoles.h"
+#include "cli/console/monitor_console.h"
+#include "cli/display/dry_run.h"
+#include "cli/display/run_display.h"
+#include "cli/doctor/doctor.h"
+#include "cli/doctor/network.h"
+#include "cli/doctor/port_listing.h"
+#include "cli/jig/events.h"
+#include "cli/jig/jig.h"
+#include "cli/options/options.h"
+#include "cli/options/port_values.h"
+#include "cli/run/batch.h"
+#include "cli/run/board.h"
+#include "cli/run/build_watch.h"
+#include "cli/run/record.h"
+#include "cli/run/repeat.h"
+#include "cli/run/sha256.h"
+#include "cli/run/tries.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/system.h"
 #include "engine/download.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
+#include "monitor/monitor.h"
 #include "ports/port_discovery.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
-#include "settings/job_resolver.h"
 #include "serial/network_port.h"
+#include "settings/job_resolver.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -192,7 +194,7 @@ std::optional<std::string> PortLine(const std::string& name, const Resolution& r
 // The Port line of a run, none when quiet.
 std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
                                                const Resolution& resolution,
-                                               const ConsoleStyle& style) {
+                                               const DisplayStyle& style) {
     if (style.verbosity == Verbosity::Quiet)
         return std::nullopt;
     return PortLine(name, resolution);
@@ -203,7 +205,7 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // wrong. With `kept`, the run is on that port and leaves it open after
 // "All OK !" for a console (RunBoard).
 BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
-                    ConsoleDisplay& display, const ConsoleStyle& style,
+                    RunDisplay& display, const DisplayStyle& style,
                     std::unique_ptr<SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
@@ -224,9 +226,9 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
 }
 
 int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
-                std::ostream& out, std::ostream& err, ConsoleStyle style,
+                std::ostream& out, std::ostream& err, DisplayStyle style,
                 const AnswerRules& answer) {
-    ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
+    RunDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
     if (!answer.Awaits())
         return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
     // The program's answer is heard on the download's own port, never closed
@@ -259,14 +261,14 @@ void ShowRefusal(const std::optional<std::string>& box, int status, bool jsonEve
 // One try of one board on a display of its own, a try after the first
 // told as such, summed up as a row of a series' table.
 TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::string& name,
-                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int attempt,
+                   std::ostream& out, std::ostream& err, const DisplayStyle& style, int attempt,
                    std::unique_ptr<SerialPort>* kept = nullptr) {
-    const auto start = ConsoleDisplay::Clock::now();
-    ConsoleDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
+    const auto start = RunDisplay::Clock::now();
+    RunDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
     if (attempt > 1)
         display.Line(name + ": " + TryAgainText(attempt));
     BoardRun run = WriteBoard(resolution, setup, name, display, style, kept);
-    const std::chrono::duration<double> took = ConsoleDisplay::Clock::now() - start;
+    const std::chrono::duration<double> took = RunDisplay::Clock::now() - start;
     const RunReport& report = run.report;
     BoardReport row{{},
                     report.outcome,
@@ -307,14 +309,14 @@ std::vector<std::string> AdapterDevices() {
 // told; none when the values are refused, told why.
 std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const Setup& setup,
                                                   const PortMap& ports, std::ostream& err,
-                                                  const ConsoleStyle& style) {
+                                                  const DisplayStyle& style) {
     const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
-    if (const auto* refused = std::get_if<PortsRefused>(&chosen)) {
-        err << "tervolt-cli: " << refused->reason << "\nTry 'tervolt-cli --help'.\n";
+    if (!chosen) {
+        err << "tervolt-cli: " << chosen.error().reason << "\nTry 'tervolt-cli --help'.\n";
         return std::nullopt;
     }
     std::vector<BoardJob> boards;
-    for (const auto& port : std::get<std::vector<std::string>>(chosen))
+    for (const auto& port : *chosen)
         boards.push_back({port, ResolveJob(port, options, setup, ports)});
     if (const auto device = SharedDevice(boards)) {
         err << "tervolt-cli: two --port values name " << *device << "\nTry 'tervolt-cli --help'.\n";
@@ -327,15 +329,19 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const Setup& setup, const ConsoleStyle& style,
-                          const TryRules& tries = {}, const AnswerRules* answer = nullptr) {
-    return {setup.eeprom == 1, style.verbosity == Verbosity::Quiet, setup.speed, tries,
-            style.verbosity == Verbosity::Verbose, answer && answer->Awaits() ? answer : nullptr};
+BoardChoices BatchChoices(const Setup& setup, const DisplayStyle& style, const TryRules& tries = {},
+                          const AnswerRules* answer = nullptr) {
+    return {setup.eeprom == 1,
+            style.verbosity == Verbosity::Quiet,
+            setup.speed,
+            tries,
+            style.verbosity == Verbosity::Verbose,
+            answer && answer->Awaits() ? answer : nullptr};
 }
 
 // Every board of the --port values at once.
 int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& ports,
-                    std::ostream& out, std::ostream& err, const ConsoleStyle& style) {
+                    std::ostream& out, std::ostream& err, const DisplayStyle& style) {
     const auto boards = ChooseBoards(options, setup, ports, err, style);
     if (!boards)
         return kExitUsage;
@@ -346,7 +352,7 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
 // One board after another on the one port, each shown as a single board's,
 // each with its tries.
 int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-              std::ostream& err, const ConsoleStyle& style, int in, const TryRules& tries) {
+              std::ostream& err, const DisplayStyle& style, int in, const TryRules& tries) {
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
     const auto writeBoard = [&] {
@@ -366,16 +372,16 @@ std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream&
     if (!port->Open(job.device)) {
         const std::string reason = port->LastReason();
         err << "tervolt-cli: " << job.device << ": "
-            << (reason.empty() ? OpenFailureReason(port->LastError(), job.device) : reason)
-            << "\n";
+            << (reason.empty() ? OpenFailureReason(port->LastError(), job.device) : reason) << "\n";
         return nullptr;
     }
     if (!port->ReadParameters() || !port->WriteParameters(job.baud)) {
         err << "tervolt-cli: " << job.device << ": cannot set " << job.baud << " Bd 8-N-1\n";
         return nullptr;
     }
-    port->SetDtr(false);
-    port->SetRts(false);
+    // The lines a written program runs with, as the reset after the end
+    // command leaves them (a real UART raised both on open).
+    monitor::HoldLinesAfter(*port, job.reset.after);
     return port;
 }
 
@@ -401,11 +407,23 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
     return status;
 }
 
+// Ctrl-T f refused before any line is touched, told why: no file named (a
+// console opened with --monitor-only and no HEXFILE), or one the check
+// refuses.
+bool WriteAgainRefused(const Setup& setup, const Options& options, std::ostream& out,
+                       std::ostream& err) {
+    if (NamePart(setup.file).empty()) {
+        err << "tervolt-cli: Ctrl-T f: no HEXFILE given, and tervolt.ini names none (File=)\n";
+        return true;
+    }
+    return RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err).has_value();
+}
+
 // Every board at once, each keeping its port after "All OK !", then the
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
 int RunBoardsWithConsoles(const Options& options, const Setup& setup, const PortMap& ports,
-                          std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                          std::ostream& out, std::ostream& err, const DisplayStyle& style, int in,
                           const TryRules& tries) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
@@ -419,9 +437,13 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     consoles.choices = options.monitor;
     consoles.terminal = style.terminal;
     consoles.quiet = style.verbosity == Verbosity::Quiet;
-    consoles.writeAgain = [&](KeptPorts& kept) {
+    consoles.resetAfter = ResetPlanOf(setup).after;
+    const auto writeBoards = [&](KeptPorts& kept) {
         return RunBatch(*boards, BatchChoices(setup, style, tries), out, err, style.terminal,
                         Interrupted, &kept);
+    };
+    consoles.writeAgain = [&](KeptPorts& kept) {
+        return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeBoards(kept);
     };
     for (const auto& board : *boards) {
         const auto* job = std::get_if<DownloadJob>(&board.resolution);
@@ -437,7 +459,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     if (options.monitor.start == MonitorStart::Only)
         consoles.batchStatus = OpenEveryConsole(*boards, setup.speed, consoles.ports, err);
     else
-        consoles.batchStatus = consoles.writeAgain(consoles.ports);
+        consoles.batchStatus = writeBoards(consoles.ports);
     return RunBoardConsoles(std::move(consoles), out, err, in);
 }
 
@@ -445,7 +467,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
 // --monitor-only, the console alone. Ctrl-T f writes on the same port. Each
 // download has its tries.
 int RunWithConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                   std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in,
+                   std::ostream& out, std::ostream& err, const DisplayStyle& style, int in,
                    const TryRules& tries) {
     if (WritesSeveralBoards(options.ports))
         return RunBoardsWithConsoles(options, setup, ports, out, err, style, in, tries);
@@ -462,8 +484,12 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     const auto* job = std::get_if<DownloadJob>(&resolution);
     if (!job)
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
-    ConsoleJob console{nullptr, job->device, options.monitor.baud.value_or(job->baud),
-                       options.monitor, writeOnPort, style.verbosity == Verbosity::Quiet};
+    const auto writeAgain = [&](std::unique_ptr<SerialPort>& kept) {
+        return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeOnPort(kept);
+    };
+    ConsoleJob console{nullptr,         job->device, options.monitor.baud.value_or(job->baud),
+                       options.monitor, writeAgain,  style.verbosity == Verbosity::Quiet};
+    console.resetAfter = job->reset.after;
     std::optional<BuildWatch> watch;
     if (options.watch) {
         watch.emplace(setup.file, LimitsOf(setup, options));
@@ -491,7 +517,7 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
 // A series or a console, with the jig's --retries and --log for each of its
 // boards' tries.
 int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                         std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+                         std::ostream& out, std::ostream& err, const DisplayStyle& style, int in) {
     if (options.repeat) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
@@ -507,8 +533,8 @@ int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortM
         err << "tervolt-cli: --log " << e.what() << "\n";
         return kExitFailed;
     }
-    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file, setup.speed,
-                         setup.eeprom == 1, &err};
+    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file,
+                         setup.speed,     setup.eeprom == 1,           &err};
     const int status = options.monitor.start != MonitorStart::None
                            ? RunWithConsole(options, setup, ports, out, err, style, in, tries)
                            : RunSeries(options, setup, ports, out, err, style, in, tries);
@@ -518,7 +544,7 @@ int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortM
 
 // One download, several boards at once, or one board after another.
 int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& ports,
-                    std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+                    std::ostream& out, std::ostream& err, const DisplayStyle& style, int in) {
     InstallInterruptHandlers();
     if (options.monitor.start != MonitorStart::None || options.repeat)
         return WriteSeriesOrConsole(options, setup, ports, out, err, style, in);
@@ -546,8 +572,8 @@ int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& p
 // The run, then with --watch (and no console, which watches itself) the
 // run again for each new build until Ctrl-C. The watch begins before the
 // first run, so a build that lands meanwhile is not missed.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports,
-                std::ostream& out, std::ostream& err, const ConsoleStyle& style, int in) {
+int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
+                std::ostream& err, const DisplayStyle& style, int in) {
     if (!options.watch || options.monitor.start != MonitorStart::None)
         return WriteBoardsOnce(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/console.h"
-#include "cli/options.h"
-#include "cli/std_streams.h"
+#include "cli/exit_status.h"
+#include "cli/system/std_streams.h"
+#include "cli/system/system.h"
 
 namespace {
 

@@ -129,8 +129,8 @@ public:
     // port operation doing nothing. For a window closed during a run.
     void ClosePort();
 
-    // The port still open after a run that ended Success with
-    // DTR off and RTS off; nullptr when the
+    // The port still open after a run that ended Success, with DTR and RTS
+    // as the second reset left them (see DownloadJob); nullptr when the
     // last run closed it. The Download keeps a fresh, closed port of its own.
     std::unique_ptr<SerialPort> TakePort();
 

@@ -33,10 +33,11 @@ struct DownloadJob {
     // What the file is measured against; unset, only the family's bounds.
     MemoryLimits limits = {};
     // After a run that ends in "All OK !" the port stays open, with DTR and
-    // RTS as the second reset left them (both off), for Download::TakePort:
-    // a console that closed and reopened it could reset the target again and
-    // would lose the program's first bytes. A run given a port that is open
-    // already configures it again and downloads without reopening it.
+    // RTS as the second reset left them (both off by default), for
+    // Download::TakePort: a console that closed and reopened it could reset
+    // the target again and would lose the program's first bytes. A run
+    // given a port that is open already configures it again and downloads
+    // without reopening it.
     bool keepPortOpen = false;
     ResetPlan reset = {};  // today's pulses unless the board is wired otherwise
 

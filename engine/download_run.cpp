@@ -165,8 +165,9 @@ private:
 constexpr std::chrono::milliseconds kProbeInterval{100};
 
 // One run on an opened port. Gives back on every path what the run took:
-// DTR (when the run raised it and did not end in a cancelled search), the
-// HEX file, the port.
+// DTR (when the run raised it and did not end in a cancelled search, or in
+// a second reset that leaves it on in a port kept open), the HEX file, the
+// port.
 class RunOnPort {
 public:
     RunOnPort(SerialPort& port, RunRecorder& op, const DownloadJob& job, const PassDigest& checked)
@@ -377,8 +378,14 @@ private:
     // end that can say more asks after the run.
     void ResetAfterEnd() {
         const ResetSequence& after = job_.reset.after;
-        if (after.mode == ResetSequence::Mode::Steps)
-            ResetPulse(after, false);
+        if (after.mode != ResetSequence::Mode::Steps)
+            return;
+        ResetPulse(after, false);
+        // A port kept for a console stays as this reset leaves it: a board
+        // whose reset hangs on an inverted DTR runs only while DTR is on. A
+        // port about to close gets DTR off, as always.
+        if (job_.keepPortOpen)
+            dtrOffAtEnd_ = !LevelsAfter(after).dtr.value_or(false);
     }
 
     // An acknowledged end command is final: a cancel heard since (or while
@@ -407,8 +414,9 @@ private:
     RunRecorder& op_;
     const DownloadJob& job_;
     const PassDigest& checked_;
-    // Off for a run that never reset the target, and after a cancelled
-    // search, which closes the port with DTR still on.
+    // Off for a run that never reset the target, after a cancelled search,
+    // which closes the port with DTR still on, and after a second reset
+    // that leaves DTR on in a port kept open.
     bool dtrOffAtEnd_ = false;
     bool endAcknowledged_ = false;
     bool keepOpen_ = false;  // a success that the job asked to keep the port after

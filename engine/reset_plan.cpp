@@ -84,16 +84,28 @@ ResetSequence DefaultResetAfter() {
              Line(ResetLine::Rts, false)}};
 }
 
-ParsedReset ParseResetSequence(std::string_view text, const ResetSequence& fallback) {
+LineLevels LevelsAfter(const ResetSequence& sequence) {
+    LineLevels levels;
+    if (sequence.mode != ResetSequence::Mode::Steps)
+        return levels;
+    for (const auto& step : sequence.steps) {
+        if (step.kind != ResetStep::Kind::Line)
+            continue;
+        (step.line == ResetLine::Dtr ? levels.dtr : levels.rts) = step.on;
+    }
+    return levels;
+}
+
+Result<ResetSequence> ParseResetSequence(std::string_view text, const ResetSequence& fallback) {
     const std::string_view whole = Trimmed(text);
     if (whole.empty())
-        return {std::nullopt, "an empty reset sequence"};
+        return Refusal{"an empty reset sequence"};
     if (SameWord(whole, "default"))
-        return {fallback, {}};
+        return fallback;
     if (SameWord(whole, "none"))
-        return {ResetSequence{ResetSequence::Mode::None, {}}, {}};
+        return ResetSequence{ResetSequence::Mode::None, {}};
     if (SameWord(whole, "manual"))
-        return {ResetSequence{ResetSequence::Mode::Manual, {}}, {}};
+        return ResetSequence{ResetSequence::Mode::Manual, {}};
     ResetSequence sequence;
     std::size_t number = 0;
     for (std::string_view rest = whole;;) {
@@ -104,15 +116,14 @@ ParsedReset ParseResetSequence(std::string_view text, const ResetSequence& fallb
         if (!parsed) {
             const std::string what = step.empty() ? "step " + std::to_string(number) + " is empty"
                                                   : "'" + std::string(step) + "' is no step";
-            return {std::nullopt,
-                    what + " (steps are D0, D1, R0, R1 and W1 to W60000, comma-separated)"};
+            return Refusal{what + " (steps are D0, D1, R0, R1 and W1 to W60000, comma-separated)"};
         }
         sequence.steps.push_back(*parsed);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
-    return {std::move(sequence), {}};
+    return sequence;
 }
 
 std::string SpellResetSequence(const ResetSequence& sequence) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/refusal.h"
+
 namespace tervolt {
 
 enum class ResetLine { Dtr, Rts };
@@ -26,9 +28,9 @@ enum class ResetLine { Dtr, Rts };
 struct ResetStep {
     enum class Kind { Line, Wait };
     Kind kind = Kind::Wait;
-    ResetLine line = ResetLine::Rts;  // for Line
-    bool on = false;                  // for Line
-    std::chrono::milliseconds wait{}; // for Wait
+    ResetLine line = ResetLine::Rts;   // for Line
+    bool on = false;                   // for Line
+    std::chrono::milliseconds wait{};  // for Wait
 
     friend bool operator==(const ResetStep&, const ResetStep&) = default;
 };
@@ -57,14 +59,19 @@ struct ResetPlan {
     friend bool operator==(const ResetPlan&, const ResetPlan&) = default;
 };
 
-// A sequence read from its text, or why the text is not one.
-struct ParsedReset {
-    std::optional<ResetSequence> sequence;
-    std::string error;  // empty when read
-};
+// The levels a sequence's steps leave DTR and RTS at; nothing for a line
+// it does not move (and for "none" and "manual").
+struct LineLevels {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
 
-// `text` in the notation above. "default" reads as `fallback`.
-ParsedReset ParseResetSequence(std::string_view text, const ResetSequence& fallback);
+    friend bool operator==(const LineLevels&, const LineLevels&) = default;
+};
+LineLevels LevelsAfter(const ResetSequence& sequence);
+
+// `text` in the notation above, or why it is not a sequence. "default"
+// reads as `fallback`.
+Result<ResetSequence> ParseResetSequence(std::string_view text, const ResetSequence& fallback);
 
 // The sequence in the notation, as ParseResetSequence reads it back:
 // "D1,R1,W250,R0", "none", "manual".

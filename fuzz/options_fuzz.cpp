@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "cli/options/options.h"
 #include "fuzz/fuzz_check.h"
 #include "ports/port_name.h"
 #include "settings/port_map.h"

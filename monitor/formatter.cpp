@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <ctime>
 #include <cstdio>
+#include <ctime>
+#include <utility>
 
 #include "monitor/monitor.h"
 #include "monitor/system.h"
@@ -16,13 +17,55 @@ void AppendHexByte(std::string& out, std::uint8_t byte) {
     out += kDigits[byte & 0x0F];
 }
 
+// The length of the UTF-8 character that `lead` begins, 1 to 4; 0 for a
+// byte no character begins with (a continuation byte, C0, C1, F5 to FF).
+std::size_t CharacterLength(std::uint8_t lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether `byte` goes on the character `held` begins: a continuation byte,
+// and after some leads a narrower one, so that no overlong form, no
+// surrogate and nothing past U+10FFFF counts as a character.
+bool Continues(std::string_view held, std::uint8_t byte) {
+    if (held.size() == 1) {
+        switch (static_cast<std::uint8_t>(held[0])) {
+            case 0xE0:
+                return byte >= 0xA0 && byte <= 0xBF;
+            case 0xED:
+                return byte >= 0x80 && byte <= 0x9F;
+            case 0xF0:
+                return byte >= 0x90 && byte <= 0xBF;
+            case 0xF4:
+                return byte >= 0x80 && byte <= 0x8F;
+            default:
+                break;
+        }
+    }
+    return (byte & 0xC0) == 0x80;
+}
+
 // The line controls a terminal shows as intended; every other control
-// character (ESC above all) could move the cursor, clear the screen or
-// change the terminal's state, so it is shown, not obeyed.
-bool ShownAsIs(std::uint8_t byte) {
-    if (byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b')
-        return true;
-    return byte >= 0x20 && byte != 0x7F;
+// character (ESC above all, and the C1 ones, U+0080 to U+009F, which a
+// terminal may take as ESC sequences) could move the cursor, clear the
+// screen or change the terminal's state, so it is shown, not obeyed.
+bool AsciiShownAsIs(std::uint8_t byte) {
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t' ||
+           byte == '\b';
+}
+
+// A character of two bytes or more: all but C2 80 to C2 9F, which are
+// U+0080 to U+009F.
+bool ShownAsIs(std::string_view character) {
+    return static_cast<std::uint8_t>(character[0]) != 0xC2 ||
+           static_cast<std::uint8_t>(character[1]) >= 0xA0;
 }
 
 bool Printable(std::uint8_t byte) {
@@ -33,8 +76,8 @@ bool Printable(std::uint8_t byte) {
 
 std::string TimeStamp(Formatter::Clock::time_point at) {
     const std::time_t seconds = Formatter::Clock::to_time_t(at);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        at.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
     const std::tm local = LocalTime(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
@@ -49,26 +92,78 @@ std::string Formatter::Feed(std::span<const std::uint8_t> bytes, Clock::time_poi
     out.reserve(options_.display == Display::Hex ? bytes.size() * 5 : bytes.size() + 16);
     for (const std::uint8_t byte : bytes) {
         if (options_.display == Display::Hex) {
-            if (options_.timestamps && row_.empty())
-                out += TimeStamp(now);
+            if (row_.empty()) {
+                heldSince_ = now;
+                if (options_.timestamps)
+                    out += TimeStamp(now);
+            }
             FeedHex(byte, out);
         } else {
-            FeedEscaped(byte, now, out);
+            FeedText(byte, now, out);
         }
     }
+    if (!bytes.empty())
+        lastByte_ = now;
     return out;
 }
 
-void Formatter::FeedEscaped(std::uint8_t byte, Clock::time_point now, std::string& out) {
+void Formatter::FeedText(std::uint8_t byte, Clock::time_point now, std::string& out) {
+    if (options_.display == Display::Raw) {
+        ShowByte(byte, true, now, out);
+        return;
+    }
+    if (!character_.empty()) {
+        if (Continues(character_, byte)) {
+            character_ += static_cast<char>(byte);
+            if (character_.size() < characterLength_)
+                return;
+            const std::string whole = std::exchange(character_, {});
+            ShowUnit(whole, ShownAsIs(whole), now, out);
+            return;
+        }
+        // Cut short: what came of it is no character, and this byte may
+        // begin the next one.
+        ShowUnfinished(now, out);
+    }
+    const std::size_t length = CharacterLength(byte);
+    if (length > 1) {
+        character_ = static_cast<char>(byte);
+        characterLength_ = length;
+        heldSince_ = now;
+        return;
+    }
+    ShowByte(byte, length == 1 && AsciiShownAsIs(byte), now, out);
+}
+
+void Formatter::ShowByte(std::uint8_t byte, bool asIs, Clock::time_point now, std::string& out) {
     if (options_.timestamps && atLineStart_)
         out += TimeStamp(now);
     atLineStart_ = byte == '\n';
-    if (options_.display == Display::Raw || ShownAsIs(byte)) {
+    if (asIs) {
         out += static_cast<char>(byte);
         return;
     }
     out += "\\x";
     AppendHexByte(out, byte);
+}
+
+void Formatter::ShowUnit(std::string_view bytes, bool asIs, Clock::time_point now,
+                         std::string& out) {
+    if (options_.timestamps && atLineStart_)
+        out += TimeStamp(now);
+    atLineStart_ = false;
+    if (asIs) {
+        out += bytes;
+        return;
+    }
+    for (const char c : bytes) {
+        out += "\\x";
+        AppendHexByte(out, static_cast<std::uint8_t>(c));
+    }
+}
+
+void Formatter::ShowUnfinished(Clock::time_point now, std::string& out) {
+    ShowUnit(std::exchange(character_, {}), false, now, out);
 }
 
 void Formatter::FeedHex(std::uint8_t byte, std::string& out) {
@@ -97,18 +192,33 @@ std::string Formatter::HexRow() const {
             line += "  ";
     }
     line += "  |";
-    for (const char c : row_)
-        line += Printable(static_cast<std::uint8_t>(c)) ? c : '.';
+    for (const char c : row_) line += Printable(static_cast<std::uint8_t>(c)) ? c : '.';
     line += "|\n";
     return line;
 }
 
+bool Formatter::HeldLongEnough(Clock::time_point now) const {
+    if (row_.empty() && character_.empty())
+        return false;
+    // A clock set back is no reason to hold the bytes for ever.
+    if (now < lastByte_)
+        return true;
+    return now - lastByte_ >= kHeldQuiet || now - heldSince_ >= kHeldLongest;
+}
+
+std::string Formatter::Due(Clock::time_point now) {
+    return HeldLongEnough(now) ? Flush() : std::string();
+}
+
 std::string Formatter::Flush() {
-    if (options_.display != Display::Hex || row_.empty())
-        return {};
-    std::string out = HexRow();
-    offset_ += row_.size();
-    row_.clear();
+    std::string out;
+    if (!character_.empty())
+        ShowUnfinished(lastByte_, out);
+    if (!row_.empty()) {
+        out += HexRow();
+        offset_ += row_.size();
+        row_.clear();
+    }
     return out;
 }
 

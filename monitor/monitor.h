@@ -8,13 +8,16 @@
 // Three pieces, each usable alone:
 // - Formatter: pure; fed the bytes as they came, in chunks of any size, it
 //   returns display text and keeps its state across chunks (a line split
-//   between two reads, a hex row half full, whether the next byte starts a
-//   line).
+//   between two reads, a hex row half full, a character split between two
+//   reads, whether the next byte starts a line). What it holds back is shown
+//   once the line has been quiet a moment, so a short reply is seen at once.
 // - LineJoiner: for several boards on one screen; it hands out whole lines
 //   only, each led by its board's prefix, so two boards never mix in a line.
 // - LogFile: the same text appended to a file, flushed at each line end.
 // - Session: the open port, owned or borrowed, read with a short limit so
 //   that a front end's loop or timer never blocks long.
+// - The console's own reset, and the modem lines it keeps, both as the
+//   reset after the end command has them.
 
 #include <chrono>
 #include <cstddef>
@@ -25,16 +28,29 @@
 #include <string_view>
 
 #include "base/append_file.h"
+#include "engine/reset_plan.h"
+#include "monitor/byte_maps.h"
 #include "serial/serial_port.h"
 
 namespace tervolt::monitor {
 
 enum class Display {
-    Escaped,  // bytes as they come; control characters other than CR, LF,
-              // TAB and BS shown as \xNN so they cannot drive the terminal
+    Escaped,  // UTF-8 text as it comes; control characters other than CR,
+              // LF, TAB and BS (the C1 ones U+0080-U+009F too) and bytes
+              // that are no UTF-8 shown as \xNN, byte by byte, so they
+              // cannot drive the terminal
     Raw,      // bytes exactly as they come
     Hex,      // rows of 16: offset, hex bytes, printable ASCII
 };
+
+// A hex row not yet full, or a character whose bytes have not all come, is
+// held for what follows. It is shown once the line has been quiet this
+// long...
+inline constexpr std::chrono::milliseconds kHeldQuiet{30};
+// ...or once its first byte has waited this long, so that a reply is seen
+// within a tenth of a second even while bytes trickle in. A row takes 67 ms
+// at 2400 Bd, so a steady stream still fills whole rows.
+inline constexpr std::chrono::milliseconds kHeldLongest{75};
 
 struct FormatOptions {
     Display display = Display::Escaped;
@@ -48,25 +64,44 @@ public:
     explicit Formatter(FormatOptions options = {});
 
     // The display text of `bytes`, which arrived at `now` right after every
-    // byte fed before. A hex row is shown once full (or at Flush); a time
-    // stamp is put before the first byte of each line.
+    // byte fed before. A hex row is shown once full, a character once its
+    // last byte has come; a time stamp is put before the first byte of
+    // each line.
     std::string Feed(std::span<const std::uint8_t> bytes, Clock::time_point now);
 
-    // What is held back (a hex row not yet full), shown now: at the end of
-    // the console, or when the line has been quiet a while.
+    // What is held back, shown when it is due at `now` (see kHeldQuiet and
+    // kHeldLongest): a hex row as a row of its own, the next bytes starting
+    // a row at their own offset; the bytes of an unfinished character
+    // escaped. "" when nothing is due.
+    std::string Due(Clock::time_point now);
+
+    // What is held back, shown now: at the end of the console.
     std::string Flush();
 
     const FormatOptions& Options() const { return options_; }
+    // Time stamps from the next line start on, or none.
+    void SetTimestamps(bool on) { options_.timestamps = on; }
 
 private:
-    void FeedEscaped(std::uint8_t byte, Clock::time_point now, std::string& out);
+    void FeedText(std::uint8_t byte, Clock::time_point now, std::string& out);
     void FeedHex(std::uint8_t byte, std::string& out);
+    // One byte, or the bytes of one character or of none, as shown, led by
+    // a stamp at a line start.
+    void ShowByte(std::uint8_t byte, bool asIs, Clock::time_point now, std::string& out);
+    void ShowUnit(std::string_view bytes, bool asIs, Clock::time_point now, std::string& out);
+    // The bytes of a character cut short, each escaped.
+    void ShowUnfinished(Clock::time_point now, std::string& out);
     std::string HexRow() const;
+    bool HeldLongEnough(Clock::time_point now) const;
 
     FormatOptions options_;
     bool atLineStart_ = true;
-    std::uint64_t offset_ = 0;  // of the first byte of the row being filled
-    std::string row_;           // the bytes of the hex row being filled
+    std::uint64_t offset_ = 0;         // of the first byte of the row being filled
+    std::string row_;                  // the bytes of the hex row being filled
+    std::string character_;            // the bytes of a UTF-8 character so far
+    std::size_t characterLength_ = 0;  // all its bytes, as its first says
+    Clock::time_point heldSince_{};    // the first byte held came
+    Clock::time_point lastByte_{};     // the last byte fed came
 };
 
 // "HH:MM:SS.mmm " in local time, the stamp put at a line start.
@@ -139,15 +174,21 @@ public:
     // limits; the modem lines stay as they are. False when the port refuses.
     bool Start(std::uint32_t baud);
 
-    // Reads what arrives within kPollWait and returns its display text
-    // ("" when nothing came). The raw bytes are appended to `raw` when given.
-    std::string Poll(std::string* raw = nullptr);
+    // Reads what arrives within kPollWait and returns its display text,
+    // with what the formatter held and is due now ("" when there is
+    // nothing to show). The raw bytes are appended to `raw` when given.
+    // With `logged` given, it is set to the text the log holds: the same,
+    // but of the bytes as they came, before the input map.
+    std::string Poll(std::string* raw = nullptr, std::string* logged = nullptr);
+    // What comes from the program is shown as `maps` turn it (--imap).
+    void SetInputMap(ByteMaps maps) { inputMap_ = maps; }
 
     // Sends the operator's bytes; false when not all went out.
     bool Send(std::string_view bytes);
 
     // The text held back by the formatter, shown now.
-    std::string Flush() { return formatter_.Flush(); }
+    std::string Flush(std::string* logged = nullptr);
+    void SetTimestamps(bool on);
 
     // True once the device went away (a USB adapter pulled).
     bool Vanished() const { return port_->Vanished(); }
@@ -162,8 +203,26 @@ private:
     std::unique_ptr<SerialPort> owned_;
     SerialPort* port_;
     Formatter formatter_;
+    Formatter logFormatter_;  // of the bytes as they came, with an input map
+    ByteMaps inputMap_;
     std::uint64_t received_ = 0;
 };
+
+// The console's reset (Ctrl-T r): the steps of `sequence`, the reset after
+// the end command, on every port at once, each wait taken once for all;
+// nothing for "none" or "manual". The program starts again as after the
+// download, and the lines are left where that reset leaves them.
+void PulseReset(std::span<SerialPort* const> ports, const ResetSequence& sequence);
+
+// DTR and RTS put where `sequence` leaves them, off where it does not move
+// them, as a download's end leaves them by default: the lines the program
+// runs with, set as a console opens without a download and said again as it
+// ends, so that nothing the console did leaves the target held in reset.
+void HoldLinesAfter(SerialPort& port, const ResetSequence& sequence);
+
+// What a console says when its port's device went away (a USB adapter
+// pulled).
+inline constexpr char kDeviceWentAway[] = "the device went away";
 
 // The bytes Enter sends.
 enum class LineEnd { Cr, Lf, CrLf };

@@ -18,10 +18,10 @@ constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 }  // namespace
 
 Session::Session(std::unique_ptr<SerialPort> owned, FormatOptions options)
-    : owned_(std::move(owned)), port_(owned_.get()), formatter_(options) {}
+    : owned_(std::move(owned)), port_(owned_.get()), formatter_(options), logFormatter_(options) {}
 
 Session::Session(SerialPort& borrowed, FormatOptions options)
-    : port_(&borrowed), formatter_(options) {}
+    : port_(&borrowed), formatter_(options), logFormatter_(options) {}
 
 bool Session::Start(std::uint32_t baud) {
     if (!port_->IsOpen())
@@ -34,16 +34,42 @@ bool Session::Start(std::uint32_t baud) {
     return port_->SetTimeouts(WithReadFields(current, kConsoleReads));
 }
 
-std::string Session::Poll(std::string* raw) {
+std::string Session::Poll(std::string* raw, std::string* logged) {
     std::vector<std::uint8_t> buffer(kReadChunk);
     const std::size_t got = port_->Read(buffer.data(), buffer.size());
-    if (got == 0)
-        return {};
-    received_ += got;
-    const std::span<const std::uint8_t> bytes(buffer.data(), got);
-    if (raw)
-        raw->append(reinterpret_cast<const char*>(bytes.data()), got);
-    return formatter_.Feed(bytes, Formatter::Clock::now());
+    const auto now = Formatter::Clock::now();
+    std::string text;
+    std::string asCame;
+    if (got > 0) {
+        received_ += got;
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), got);
+        if (raw)
+            raw->append(bytes);
+        const std::string mapped = MapBytes(bytes, inputMap_);
+        text = formatter_.Feed(
+            std::span(reinterpret_cast<const std::uint8_t*>(mapped.data()), mapped.size()), now);
+        if (!inputMap_.Empty())
+            asCame = logFormatter_.Feed(std::span<const std::uint8_t>(buffer.data(), got), now);
+    }
+    // A short reply is shown once the line has gone quiet after it, not
+    // when the next one comes.
+    text += formatter_.Due(now);
+    if (logged)
+        *logged = inputMap_.Empty() ? text : asCame + logFormatter_.Due(now);
+    return text;
+}
+
+std::string Session::Flush(std::string* logged) {
+    std::string text = formatter_.Flush();
+    const std::string asCame = logFormatter_.Flush();
+    if (logged)
+        *logged = inputMap_.Empty() ? text : asCame;
+    return text;
+}
+
+void Session::SetTimestamps(bool on) {
+    formatter_.SetTimestamps(on);
+    logFormatter_.SetTimestamps(on);
 }
 
 bool Session::Send(std::string_view bytes) {

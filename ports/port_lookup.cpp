@@ -16,15 +16,14 @@ std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
     return adapters;
 }
 
-PortLookup LookUpAuto(const std::vector<SerialPortInfo>& found) {
+Result<std::string> LookUpAuto(const std::vector<SerialPortInfo>& found) {
     const auto adapters = Adapters(found);
     if (adapters.size() == 1)
-        return {adapters.front().node, {}};
+        return adapters.front().node;
     if (adapters.empty())
-        return {std::nullopt,
-                "auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) + ")"};
-    return {std::nullopt, "auto: " + std::to_string(adapters.size()) +
-                              " adapters, name one with --port (" + FoundList(found) + ")"};
+        return Refusal{"auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) + ")"};
+    return Refusal{"auto: " + std::to_string(adapters.size()) +
+                   " adapters, name one with --port (" + FoundList(found) + ")"};
 }
 
 }  // namespace
@@ -33,31 +32,31 @@ bool IsAutoPort(std::string_view name) {
     return EqualsIgnoringCase(name, "auto");
 }
 
-PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
-                      const std::vector<SerialPortInfo>& found) {
+Result<std::string> LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
+                               const std::vector<SerialPortInfo>& found) {
     if (IsAutoPort(name))
         return LookUpAuto(found);
     if (const int n = ComNumber(name)) {
         // A mapping is the user's own path, used as given like --port PATH.
         if (mapped)
-            return {mapped, {}};
+            return *mapped;
         const auto numbered = NumberedPorts(found);
         const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
         if (index < numbered.size())
-            return {numbered[index].node, {}};
-        return {std::nullopt,
-                "COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
+            return numbered[index].node;
+        return Refusal{"COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
     }
     if (IsDevicePath(name))
-        return {std::string(name), {}};
+        return std::string(name);
     if (auto device = DeviceOfBareName(name))
-        return {std::move(device), {}};
-    return {std::nullopt, std::string(name) + ": no such port"};
+        return std::move(*device);
+    return Refusal{std::string(name) + ": no such port"};
 }
 
 std::string DescribeComPort(int number, const std::optional<std::string>& mapped,
                             const std::vector<SerialPortInfo>& found) {
-    const auto device = LookUpPort("COM" + std::to_string(number), mapped, found).device;
+    const Result<std::string> lookup = LookUpPort("COM" + std::to_string(number), mapped, found);
+    const auto device = lookup ? std::optional<std::string>(*lookup) : std::nullopt;
     if (!device)
         return "no device";
     const SerialPortInfo* port = FindPort(*device, found);

@@ -10,24 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/refusal.h"
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 
 namespace tervolt {
 
-// The device a name leads to, or why it leads nowhere.
-struct PortLookup {
-    std::optional<std::string> device;
-    std::string reason;  // "COM3: no such port (2 found: ...)"
-};
-
 // Whether `name` asks for the one adapter ("auto", in any case).
 bool IsAutoPort(std::string_view name);
 
-// `mapped` is the "Ports" entry for the name's number, when the settings
+// The device `name` leads to, or why it leads nowhere ("COM3: no such port
+// (2 found: ...)"). `mapped` is the "Ports" entry for the name's number, when the settings
 // file has one; `found` the discovered ports in numbering order.
-PortLookup LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
-                      const std::vector<SerialPortInfo>& found);
+Result<std::string> LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
+                               const std::vector<SerialPortInfo>& found);
 
 // What COMn (1..6) leads to, in words: "COM1: /dev/ttyUSB0, FT232R USB
 // UART, serial A50285BI", or "no device".

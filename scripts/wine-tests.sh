@@ -297,6 +297,22 @@ stop_sim
 finish vanish 1
 expect_output vanish "COM7: device went away"
 
+echo "== end to end (Wine): the port goes away under the console"
+# Input that does not end keeps the console open until the line goes; Wine
+# reads a line whose far end has gone as a quiet one, which the port tells
+# apart by asking for the line's state.
+start_sim
+rm -f "$work/feeder.pid"
+wine_remove_com_links
+(cd "$work" && (sleep 60 & echo $! >"$work/feeder.pid"; wait) |
+    exec "$WINE64" "$root/$cli" --port COM7 --monitor-only) >"$work/console-gone.out" 2>&1 &
+wine_pid=$!
+wait_for_text console-gone "--- console on COM7 at 19200 Bd" || true
+stop_sim
+wait_for_text console-gone "COM7: the device went away" || true
+[ -s "$work/feeder.pid" ] && kill "$(cat "$work/feeder.pid")" 2>/dev/null || true
+finish console-gone 1
+
 if [ "$failed" -ne 0 ]; then
     echo "Wine tests failed" >&2
     exit 1

@@ -3,8 +3,9 @@
 # Runs tervolt.exe, the Win32 window, under Wine on a virtual X display and
 # drives it with xdotool: F4 writes the example into the virtual target,
 # whose dump must equal the file; with Terminal after writing on, the
-# console window opens after it, once the program runs; F4 writes it
-# through ser2net on loopback, COM1 being rfc2217://; Esc during
+# console window opens after it, once the program runs, and a device that
+# goes away under it leaves the next F4 to write once it is back; F4 writes
+# it through ser2net on loopback, COM1 being rfc2217://; Esc during
 # the search stops the probes;
 # Alt held keeps F4 from acting; the first start in an empty folder answers
 # F4 with its box, and F10 saves the settings file there. Expects
@@ -271,6 +272,43 @@ if start_window "$work/console"; then
     xdotool windowfocus --sync "$window"
     key F10
     window_gone console
+fi
+stop_target
+
+echo "== window (Wine): the device goes away under the console, and F4 writes again"
+# The target goes while the console reads it and comes back on the same
+# link: the next F4 opens the port afresh and writes, with no box.
+app_folder gone "$example" TerminalAfterWriting=1
+start_sim --app-banner "$banner"
+if start_window "$work/gone"; then
+    key F4
+    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
+        console=""
+    if [ -z "$console" ]; then
+        note_failure "gone: no window \"COM1 19200 Bd\" after writing"
+    else
+        wait_until 5 grep -q "program started" "$work/sim.out" ||
+            note_failure "gone: the program did not start after writing"
+        stop_target
+        # The console's next ticks find the line gone.
+        sleep 1
+        start_sim --dump "$work/gone.dump.hex"
+        xdotool windowfocus --sync "$window"
+        key F4
+        if wait_until 30 grep -q "dump written" "$work/sim.out"; then
+            srec_cat "$work/gone.dump.hex" -intel -o "$work/gone.got.hex" -intel -obs=16 \
+                -disable=exec-start-address
+            cmp -s "$work/want.hex" "$work/gone.got.hex" ||
+                note_failure "gone: the dump differs from the file"
+        else
+            note_failure "gone: F4 wrote nothing once the device was back"
+        fi
+        sleep 1
+        box_shown && note_failure "gone: a box after F4"
+    fi
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone gone
 fi
 stop_target
 

@@ -152,6 +152,12 @@ public:
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer, Clamp(n), &got, nullptr))
             return Gone();
+        // Under Wine a read on a line whose other end has gone ends quietly
+        // with nothing, like a timeout; asking the driver for the line's
+        // state tells the two apart (ERROR_NOT_READY).
+        DWORD errors = 0;
+        if (got == 0 && !::ClearCommError(handle_, &errors, nullptr))
+            return Gone();
         return got;
     }
 

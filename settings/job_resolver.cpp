@@ -13,13 +13,13 @@ namespace {
 // and "auto" are port names; the machine's ports are looked for only when
 // the map has no entry.
 struct NameLookup {
-    PortLookup lookup;
+    Result<std::string> lookup;
     bool mapped = false;
 };
 
 NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortFinder& find) {
     if (PortMap::Number(name) == 0 && !IsAutoPort(name))
-        return {{std::nullopt, (name.empty() ? "no port named" : name + ": no such port")}};
+        return {Refusal{name.empty() ? "no port named" : name + ": no such port"}};
     const auto mapped = ports.Resolve(name);
     return {LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find()),
             mapped.has_value()};
@@ -50,7 +50,8 @@ Resolution JobOn(const std::string& device, const Setup& setup) {
 ResetSequence ResetOf(const std::string& text, const ResetSequence& fallback) {
     if (text.empty())
         return fallback;
-    return ParseResetSequence(text, fallback).sequence.value_or(fallback);
+    const Result<ResetSequence> parsed = ParseResetSequence(text, fallback);
+    return parsed ? *parsed : fallback;
 }
 
 }  // namespace
@@ -68,10 +69,9 @@ Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
 
 Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find) {
     const NameLookup name = LookUpName(setup.port, ports, find);
-    if (!name.lookup.device)
-        return ResolveError{kOpenPortError, name.lookup.reason};
-    return name.mapped ? ResolveOnDevice(*name.lookup.device, setup)
-                       : JobOn(*name.lookup.device, setup);
+    if (!name.lookup)
+        return ResolveError{kOpenPortError, name.lookup.error().reason};
+    return name.mapped ? ResolveOnDevice(*name.lookup, setup) : JobOn(*name.lookup, setup);
 }
 
 }  // namespace tervolt

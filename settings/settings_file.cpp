@@ -66,7 +66,7 @@ void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced)
 // dropped for the default, which is told as a replacement.
 void CheckReset(std::string& text, bool found, const char* key, const ResetSequence& fallback,
                 std::vector<Replacement>& replaced) {
-    if (!found || ParseResetSequence(text, fallback).sequence)
+    if (!found || ParseResetSequence(text, fallback))
         return;
     replaced.push_back({key, text, SpellResetSequence(fallback)});
     text.clear();
@@ -112,8 +112,8 @@ SetupView SettingsFile::Load(Setup& setup) {
     const ini::FileText file = ini::ReadFileText(path_);
     keepFile_ = ProblemOf(file.status) != LoadProblem::None;
     // Only the keys the file has: a missing one takes its default unasked.
-    bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false,
-         hasReset = false, hasResetAfter = false;
+    bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false, hasReset = false,
+         hasResetAfter = false;
     std::string eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);

@@ -44,12 +44,13 @@ void TConsolePane::CreateControls() {
     text_->setReadOnly(true);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setMaximumBlockCount(kScrollBackLines);
+    text_->setMaximumBlockCount(static_cast<int>(window::kConsoleScrollBackLines));
     text_->setUndoRedoEnabled(false);
 
     sendLine_ = new QLineEdit(this);
     sendLine_->setObjectName(QStringLiteral("ConsoleLine"));
-    auto* send = new QPushButton(tr("Send"), this);
+    send_ = new QPushButton(tr("Send"), this);
+    send_->setObjectName(QStringLiteral("ConsoleSend"));
     auto* clear = new QPushButton(tr("Clear"), this);
     auto* saveAs = new QPushButton(tr("Save as..."), this);
     speed_ = new QComboBox(this);
@@ -63,7 +64,7 @@ void TConsolePane::CreateControls() {
 
     auto* sendRow = new QHBoxLayout;
     sendRow->addWidget(sendLine_, 1);
-    sendRow->addWidget(send);
+    sendRow->addWidget(send_);
     auto* choiceRow = new QHBoxLayout;
     choiceRow->addWidget(speed_);
     choiceRow->addWidget(afterWriting_);
@@ -83,12 +84,12 @@ void TConsolePane::CreateControls() {
 
     batchTimer_ = new QTimer(this);
     batchTimer_->setSingleShot(true);
-    batchTimer_->setInterval(kBatch);
+    batchTimer_->setInterval(window::kConsoleBatchWait);
     pollTimer_ = new QTimer(this);
 
     connect(batchTimer_, &QTimer::timeout, this, &TConsolePane::FlushBatch);
     connect(pollTimer_, &QTimer::timeout, this, [this] { core_.OnConsoleTick(); });
-    connect(send, &QPushButton::clicked, this, [this] { core_.OnConsoleSend(); });
+    connect(send_, &QPushButton::clicked, this, [this] { core_.OnConsoleSend(); });
     connect(sendLine_, &QLineEdit::returnPressed, this, [this] { core_.OnConsoleSend(); });
     connect(clear, &QPushButton::clicked, this, [this] { core_.OnConsoleClear(); });
     connect(saveAs, &QPushButton::clicked, this, [this] { core_.OnConsoleSaveAs(); });
@@ -119,45 +120,38 @@ void TConsolePane::SetChoices(const window::ConsoleChoices& choices) {
 void TConsolePane::ChoicesChanged() {
     if (settingChoices_)
         return;
-    core_.OnConsoleChoices({.speed = speed_->currentText().trimmed().toStdString(),
+    core_.OnConsoleChoices({.speed = speed_->currentText().toStdString(),
                             .afterWriting = afterWriting_->isChecked(),
                             .hex = hex_->isChecked(),
                             .timestamps = timestamps_->isChecked()});
 }
 
 void TConsolePane::Append(const std::string& text) {
-    batch_ += decoder_.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    if (!batchTimer_->isActive())
+    if (batch_.Append(text))
         batchTimer_->start();
 }
 
 void TConsolePane::FlushBatch() {
     batchTimer_->stop();
-    if (batch_.isEmpty())
+    const window::ConsoleBatchText batch = batch_.Take();
+    if (batch.text.empty())
         return;
     // Appended at the end, whatever the operator selected; the view follows
     // the end only when it was there already.
     QScrollBar* bar = text_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    // Lines past the scroll-back would be laid out only to be dropped at
-    // once: a batch that a fast stream made longer goes in by its tail.
-    qsizetype from = batch_.size();
-    for (int lines = 0; from > 0 && lines < kScrollBackLines; --from)
-        if (batch_[from - 1] == u'\n')
-            ++lines;
+    if (batch.replacesShown)
+        text_->clear();
     QTextCursor cursor(text_->document());
     cursor.movePosition(QTextCursor::End);
-    if (from > 0)
-        text_->clear();
-    cursor.insertText(from > 0 ? QStringView(batch_).mid(from + 1).toString() : batch_);
-    batch_.clear();
+    cursor.insertText(QString::fromUtf8(batch.text));
     if (atEnd)
         bar->setValue(bar->maximum());
 }
 
 void TConsolePane::Clear() {
     batchTimer_->stop();
-    batch_.clear();
+    batch_.Clear();
     text_->clear();
 }
 
@@ -165,6 +159,11 @@ std::string TConsolePane::TakeLine() {
     std::string line = sendLine_->text().toStdString();
     sendLine_->clear();
     return line;
+}
+
+void TConsolePane::EnableSend(bool enabled) {
+    sendLine_->setEnabled(enabled);
+    send_->setEnabled(enabled);
 }
 
 std::optional<std::string> TConsolePane::ChooseSaveFile(const std::string& name) {

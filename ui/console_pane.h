@@ -2,23 +2,23 @@
 #pragma once
 // The console's pane in Qt: a window of its own beside the main window, so
 // the main window keeps its fixed size and contents. A fixed-width text view
-// with a bounded scroll-back, fed in batches so that a fast stream costs one
-// layout per batch and not one per read; a send line, Clear, Save as, and
+// with the core's bounded scroll-back, fed in the core's batches; a send line, Clear, Save as, and
 // the console's choices. Every rule is the core's; the pane only shows.
 
 #include <QString>
-#include <QStringDecoder>
 #include <QWidget>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "window/console_batch.h"
 #include "window/window_core.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTimer;
 
 namespace tervolt::ui {
@@ -27,11 +27,6 @@ class TConsolePane : public QWidget {
     Q_OBJECT
 
 public:
-    // Lines the text view keeps; the oldest go first.
-    static constexpr int kScrollBackLines = 10000;
-    // How long appended text waits to be shown with what follows it.
-    static constexpr std::chrono::milliseconds kBatch{50};
-
     TConsolePane(window::WindowCore& core, QWidget* parent);
 
     void ShowPane(bool shown, const std::string& title);
@@ -39,6 +34,7 @@ public:
     void Append(const std::string& text);
     void Clear();
     std::string TakeLine();
+    void EnableSend(bool enabled);
     std::optional<std::string> ChooseSaveFile(const std::string& name);
     bool StartPolling(std::chrono::milliseconds interval);
     void StopPolling();
@@ -56,15 +52,14 @@ private:
     window::WindowCore& core_;
     QPlainTextEdit* text_;
     QLineEdit* sendLine_;
+    QPushButton* send_;
     QComboBox* speed_;
     QCheckBox* afterWriting_;
     QCheckBox* hex_;
     QCheckBox* timestamps_;
     QTimer* batchTimer_;
     QTimer* pollTimer_;
-    QString batch_;
-    // Kept across appends: a character may be split between two reads.
-    QStringDecoder decoder_{QStringDecoder::Utf8};
+    window::ConsoleBatch batch_;
     // Choices set by the core are not the operator's.
     bool settingChoices_ = false;
 };

@@ -94,6 +94,7 @@ public:
     void AppendConsole(const std::string& text) override;
     void ClearConsole() override;
     std::string TakeConsoleLine() override;
+    void EnableConsoleSend(bool enabled) override;
     std::optional<std::string> ChooseConsoleSaveFile(const std::string& name) override;
     bool StartConsoleTimer(std::chrono::milliseconds interval) override;
     void StopConsoleTimer() override;

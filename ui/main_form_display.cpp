@@ -233,6 +233,10 @@ std::string TMainForm::TakeConsoleLine() {
     return consolePane_->TakeLine();
 }
 
+void TMainForm::EnableConsoleSend(bool enabled) {
+    consolePane_->EnableSend(enabled);
+}
+
 std::optional<std::string> TMainForm::ChooseConsoleSaveFile(const std::string& name) {
     return consolePane_->ChooseSaveFile(name);
 }

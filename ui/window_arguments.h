@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/refusal.h"
+
 namespace tervolt::ui {
 
 struct WindowStart {
@@ -17,9 +19,8 @@ struct WindowStart {
 };
 struct WindowHelp {};
 struct WindowVersion {};
-struct WindowUsageError {
-    std::string reason;
-};
+// A command line the window refuses, told before it opens.
+using WindowUsageError = Refusal;
 using WindowCommand = std::variant<WindowStart, WindowHelp, WindowVersion, WindowUsageError>;
 
 // `args` without the program name; "--" ends the options.

@@ -38,26 +38,6 @@ HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const wcha
                              nullptr);
 }
 
-// The bytes up to the last whole UTF-8 character; the rest, a character cut
-// short by the end of a read, waits in `pending` for the next read.
-std::string WholeCharacters(std::string& pending, const std::string& text) {
-    std::string bytes = std::move(pending) + text;
-    pending.clear();
-    const std::size_t size = bytes.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;  // a continuation byte: its lead is further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (length > back) {
-            pending = bytes.substr(size - back);
-            bytes.resize(size - back);
-        }
-        break;
-    }
-    return bytes;
-}
-
 // An edit box breaks lines at CR LF only: a lone CR or LF becomes CR LF,
 // and the LF of a CR LF split between two batches is not doubled.
 std::wstring EditLines(const std::wstring& text, bool& afterCr) {
@@ -116,7 +96,7 @@ void TConsoleWindow::CreateControls() {
                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL |
                       WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
                   kTextId, WS_EX_CLIENTEDGE);
-    // The default limit is 32K characters; the scroll-back bounds it.
+    // The default limit is 32K characters; the scroll-back's lines bound it.
     ::SendMessageW(text_, EM_SETLIMITTEXT, 0, 0);
     line_ = Child(window_, instance_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, kLineId,
                   WS_EX_CLIENTEDGE);
@@ -128,12 +108,12 @@ void TConsoleWindow::CreateControls() {
     afterWriting_ = Child(window_, instance_, L"BUTTON", L"Terminal after writing",
                           BS_AUTOCHECKBOX | WS_TABSTOP, kAfterWritingId);
     hex_ = Child(window_, instance_, L"BUTTON", L"Hex", BS_AUTOCHECKBOX | WS_TABSTOP, kHexId);
-    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps",
-                        BS_AUTOCHECKBOX | WS_TABSTOP, kTimestampsId);
+    timestamps_ = Child(window_, instance_, L"BUTTON", L"Time stamps", BS_AUTOCHECKBOX | WS_TABSTOP,
+                        kTimestampsId);
     clear_ = Child(window_, instance_, L"BUTTON", L"Clear", BS_PUSHBUTTON | WS_TABSTOP, kClearId);
     // Alt+S reaches it from the keyboard, as the dialog handling gives it.
-    saveAs_ = Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP,
-                    kSaveAsId);
+    saveAs_ =
+        Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP, kSaveAsId);
 
     const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
     for (HWND control : {line_, send_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
@@ -171,8 +151,7 @@ void TConsoleWindow::Layout() {
     place(clear_, width - 2 * button - margin / 2, choicesTop, button, row);
 }
 
-LRESULT CALLBACK TConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+LRESULT CALLBACK TConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         auto* console = static_cast<TConsoleWindow*>(create->lpCreateParams);
@@ -286,10 +265,7 @@ void TConsoleWindow::ChoicesChanged(const std::wstring& speed) {
     if (settingChoices_)
         return;
     auto ticked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
-    std::string text = Utf8(speed);
-    text.erase(0, text.find_first_not_of(' '));
-    text.erase(text.find_last_not_of(' ') + 1);
-    core_.OnConsoleChoices({.speed = text,
+    core_.OnConsoleChoices({.speed = Utf8(speed),
                             .afterWriting = ticked(afterWriting_),
                             .hex = ticked(hex_),
                             .timestamps = ticked(timestamps_)});
@@ -324,24 +300,22 @@ void TConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
 }
 
 void TConsoleWindow::Append(const std::string& text) {
-    if (!window_)
-        return;
-    const bool waiting = !batch_.empty();
-    batch_ += EditLines(Wide(WholeCharacters(pendingBytes_, text)), afterCr_);
-    // One timer for the batch, set by its first text: set again by every
-    // read it would never fire in a stream.
-    if (!waiting && !batch_.empty())
-        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(kBatch.count()), nullptr);
+    if (window_ && batch_.Append(text))
+        ::SetTimer(window_, kBatchTimerId, static_cast<UINT>(window::kConsoleBatchWait.count()),
+                   nullptr);
 }
 
 void TConsoleWindow::FlushBatch() {
     if (window_)
         ::KillTimer(window_, kBatchTimerId);
-    if (!window_ || batch_.empty())
+    if (!window_)
         return;
-    // A batch longer than the scroll-back shows only its end.
-    if (batch_.size() > kScrollBackChars)
-        batch_.erase(0, batch_.size() - kScrollBackChars);
+    const window::ConsoleBatchText taken = batch_.Take();
+    if (taken.text.empty())
+        return;
+    if (taken.replacesShown)
+        ::SetWindowTextW(text_, L"");
+    const std::wstring batch = EditLines(Wide(taken.text), afterCr_);
     const auto length = static_cast<std::size_t>(::GetWindowTextLengthW(text_));
     DWORD selStart = 0, selEnd = 0;
     ::SendMessageW(text_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
@@ -351,23 +325,20 @@ void TConsoleWindow::FlushBatch() {
     const auto firstLine = ::SendMessageW(text_, EM_GETFIRSTVISIBLELINE, 0, 0);
     ::SendMessageW(text_, WM_SETREDRAW, FALSE, 0);
 
+    const auto shownLines = static_cast<std::size_t>(::SendMessageW(text_, EM_GETLINECOUNT, 0, 0));
+    const auto cutLines = static_cast<LRESULT>(window::ScrollBackCut(
+        shownLines, static_cast<std::size_t>(std::count(batch.begin(), batch.end(), L'\n'))));
     std::size_t cut = 0;
-    LRESULT cutLines = 0;
-    if (length + batch_.size() > kScrollBackChars) {
-        // The oldest whole lines go, down to three quarters of the bound.
-        const std::size_t want = length + batch_.size() - kScrollBackChars * 3 / 4;
-        const auto atLine = ::SendMessageW(text_, EM_LINEFROMCHAR, std::min(want, length), 0);
-        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, atLine + 1, 0);
+    if (cutLines > 0) {
+        // The oldest whole lines go; all of them when the cut is every line.
+        const auto lineStart = ::SendMessageW(text_, EM_LINEINDEX, cutLines, 0);
         cut = lineStart > 0 ? static_cast<std::size_t>(lineStart) : length;
-        cutLines = lineStart > 0 ? atLine + 1
-                                 : ::SendMessageW(text_, EM_GETLINECOUNT, 0, 0);
         ::SendMessageW(text_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
         ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
     const auto end = static_cast<LPARAM>(length - cut);
     ::SendMessageW(text_, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch_.c_str()));
-    batch_.clear();
+    ::SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch.c_str()));
 
     if (follow) {
         const auto newEnd = ::GetWindowTextLengthW(text_);
@@ -389,7 +360,7 @@ void TConsoleWindow::Clear() {
     if (!window_)
         return;
     ::KillTimer(window_, kBatchTimerId);
-    batch_.clear();
+    batch_.Clear();
     ::SetWindowTextW(text_, L"");
 }
 
@@ -402,6 +373,13 @@ std::string TConsoleWindow::TakeLine() {
     line.resize(static_cast<std::size_t>(length));
     ::SetWindowTextW(line_, L"");
     return Utf8(line);
+}
+
+void TConsoleWindow::EnableSend(bool enabled) {
+    if (!window_)
+        return;
+    ::EnableWindow(line_, enabled);
+    ::EnableWindow(send_, enabled);
 }
 
 std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {

@@ -13,18 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "window/console_batch.h"
 #include "window/window_core.h"
 
 namespace tervolt::win32 {
 
 class TConsoleWindow {
 public:
-    // Characters the text view keeps; past it the oldest lines go, a
-    // quarter of them at once so that trimming stays rare in a fast stream.
-    static constexpr std::size_t kScrollBackChars = 512 * 1024;
-    // How long appended text waits to be shown with what follows it.
-    static constexpr std::chrono::milliseconds kBatch{50};
-
     TConsoleWindow(window::WindowCore& core, HINSTANCE instance);
     ~TConsoleWindow();
     TConsoleWindow(const TConsoleWindow&) = delete;
@@ -38,6 +33,7 @@ public:
     void Append(const std::string& text);
     void Clear();
     std::string TakeLine();
+    void EnableSend(bool enabled);
     std::optional<std::string> ChooseSaveFile(const std::string& name);
     bool StartPolling(std::chrono::milliseconds interval);
     void StopPolling();
@@ -84,9 +80,7 @@ private:
     // The control that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;
 
-    std::wstring batch_;
-    // Kept across appends: a character may be split between two reads.
-    std::string pendingBytes_;
+    window::ConsoleBatch batch_;
     // The last text ended in CR: an LF that follows belongs to it.
     bool afterCr_ = false;
     // Choices set by the core are not the operator's.

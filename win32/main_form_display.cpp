@@ -208,6 +208,10 @@ std::string TMainForm::TakeConsoleLine() {
     return console_.TakeLine();
 }
 
+void TMainForm::EnableConsoleSend(bool enabled) {
+    console_.EnableSend(enabled);
+}
+
 std::optional<std::string> TMainForm::ChooseConsoleSaveFile(const std::string& name) {
     return console_.ChooseSaveFile(name);
 }

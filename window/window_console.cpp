@@ -27,6 +27,7 @@ bool WindowConsole::Attach(SerialPort& port, std::uint32_t baud, const std::stri
     session_ = std::move(session);
     shown_ = true;
     view_.ShowConsole(true, title);
+    view_.EnableConsoleSend(true);
     return true;
 }
 
@@ -34,8 +35,17 @@ void WindowConsole::Detach() {
     if (!session_)
         return;
     view_.StopConsoleTimer();
+    // Whoever takes the port next starts by dropping what waits in it.
+    Tick();
     Show(session_->Flush());
     session_.reset();
+}
+
+void WindowConsole::DeviceGone() {
+    Detach();
+    const bool lineOpen = !text_.empty() && text_.back() != '\n';
+    Show(std::string(lineOpen ? "\n" : "") + "--- " + monitor::kDeviceWentAway + " ---\n");
+    view_.EnableConsoleSend(false);
 }
 
 void WindowConsole::Close() {

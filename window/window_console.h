@@ -39,9 +39,13 @@ public:
     // the pane with `title`. False, with nothing shown, when the port
     // refuses the console's settings or the view has no console timer.
     bool Attach(SerialPort& port, std::uint32_t baud, const std::string& title);
-    // Stops reading, with the text the formatter held shown; the pane stays
-    // and the port stays open for whoever takes it next.
+    // Stops reading, with what has come since the last tick and the text
+    // the formatter held shown; the pane stays and the port stays open for
+    // whoever takes it next.
     void Detach();
+    // The device went away under the console: detached, and the pane says
+    // so on a line of its own and sends no more.
+    void DeviceGone();
     // Detached and the pane hidden.
     void Close();
 

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "base/version.h"
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/version.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
@@ -154,8 +154,8 @@ void WindowCore::Load() {
     view_.Enable(Control::Info, false);
     view_.SetListItems(List::Port, Items(kPortChoices));
     view_.SetListItems(List::Speed, Items(kSpeedChoices));
-    settings_ = std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd()
-                                                                   : programDir_);
+    settings_ =
+        std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd() : programDir_);
     ports_ = settings_->LoadPorts();
     const SetupView shown = settings_->Load(setup_);
     view_.SetFileName(shown.fileName);
@@ -348,10 +348,11 @@ RunOutcome WindowCore::DownloadChoices() {
         HandOverConsole(job);
         // The console takes the port as the download leaves it: closing
         // and opening it again would move the modem lines, reset the target
-        // once more and lose the program's first bytes.
-        job.keepPortOpen = consoleAfterRun_;
-        if (consoleAfterRun_)
-            consoleDevice_ = job.device;
+        // once more and lose the program's first bytes. Kept whether the
+        // console is wanted yet or not, since Terminal may be asked for
+        // while the download runs; ResumeConsole closes it when it is not.
+        job.keepPortOpen = true;
+        consoleDevice_ = job.device;
         return download_.Run(job, *this).outcome;
     }
     return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
@@ -363,26 +364,32 @@ void WindowCore::OpenConsole() {
         consoleAfterRun_ = true;
         return;
     }
-    if (console_.Reading())
+    if (console_.Reading() || AttachConsole())
         return;
+    // A console that cannot read has nothing to show: its pane goes, and
+    // the port with it.
+    console_.Close();
+    download_.ClosePort();
+    consoleDevice_.clear();
+}
+
+bool WindowCore::AttachConsole() {
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (const auto* error = std::get_if<ResolveError>(&resolution)) {
         MessageBox(error->box);
-        return;
+        return false;
     }
     const DownloadJob& job = std::get<DownloadJob>(resolution);
     SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();
     if (!port.IsOpen() && !OpenCom(port, *this, job.device, job.baud))
-        return;
+        return false;
     consoleDevice_ = job.device;
     const std::uint32_t baud = ConsoleBaud(job.baud);
-    if (!console_.Attach(port, baud, setup_.port + " " + std::to_string(baud) + " Bd")) {
-        // A view with no pane, or a port that refused the console's speed.
-        download_.ClosePort();
-        consoleDevice_.clear();
-    }
+    // False for a view with no pane, or a port that refused the console's
+    // speed.
+    return console_.Attach(port, baud, setup_.port + " " + std::to_string(baud) + " Bd");
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
@@ -392,7 +399,10 @@ std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
 
 void WindowCore::HandOverConsole(const DownloadJob& job) {
     console_.Detach();
-    if (download_.Port().IsOpen() && consoleDevice_ != job.device)
+    // A port whose device went away is opened afresh: the device may be
+    // back, and the old handle would refuse every setting.
+    SerialPort& port = download_.Port();
+    if (port.IsOpen() && (consoleDevice_ != job.device || port.Vanished()))
         download_.ClosePort();
 }
 
@@ -463,11 +473,18 @@ void WindowCore::OnConsoleSaveAs() {
 void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
     Handle([this, &choices] {
         consoleChoices_ = choices;
-        consoleSetup_.monitor = choices.speed;
+        // The speed as typed, with the spaces around it that a view's edit
+        // box lets in.
+        const std::size_t first = choices.speed.find_first_not_of(" \t");
+        consoleChoices_.speed =
+            first == std::string::npos
+                ? std::string()
+                : choices.speed.substr(first, choices.speed.find_last_not_of(" \t") - first + 1);
+        consoleSetup_.monitor = consoleChoices_.speed;
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
-        console_.SetFormat({.display = choices.hex ? monitor::Display::Hex
-                                                   : monitor::Display::Escaped,
-                            .timestamps = choices.timestamps});
+        console_.SetFormat(
+            {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
+             .timestamps = choices.timestamps});
     });
 }
 
@@ -475,7 +492,7 @@ void WindowCore::OnConsoleTick() {
     Handle([this] {
         console_.Tick();
         if (console_.Vanished() && !busy_) {
-            console_.Detach();
+            console_.DeviceGone();
             download_.ClosePort();
             consoleDevice_.clear();
         }

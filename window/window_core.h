@@ -170,8 +170,11 @@ private:
     // The current choices resolved and downloaded, or refused as an open.
     RunOutcome DownloadChoices();
     // The console on the port the download has open, or on the chosen port
-    // opened for it; boxes tell what stops it.
+    // opened for it; boxes tell what stops it, and the pane closes then.
     void OpenConsole();
+    // The console attached to the chosen port: false, told in a box when
+    // there is one for it, when that cannot be.
+    bool AttachConsole();
     // The console's speed: Monitor= when it is a speed, else the download's.
     std::uint32_t ConsoleBaud(unsigned downloadBaud) const;
     // Before a download: the console stops reading, and its port is handed

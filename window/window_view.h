@@ -138,6 +138,9 @@ public:
     virtual void ClearConsole() {}
     // The send line's text, and the line emptied.
     virtual std::string TakeConsoleLine() { return {}; }
+    // The send line and its button take lines or are greyed out: a console
+    // whose device went away has nowhere to send them.
+    virtual void EnableConsoleSend(bool /*enabled*/) {}
     // The modal save-as dialog: the bytes of the chosen path, or nothing
     // when it was cancelled.
     virtual std::optional<std::string> ChooseConsoleSaveFile(const std::string& /*name*/) {

@@ -2,7 +2,7 @@
 // POSIX: stat follows links, so every name of a node comes to its numbers.
 #include <sys/stat.h>
 
-#include "cli/device_identity.h"
+#include "cli/system/device_identity.h"
 
 namespace tervolt::cli {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Linux: the doctor's facts from /proc, /etc/group, the dpkg database and
 // the udev rules directories, below a root that tests may move.
-#include "cli/doctor_facts.h"
+#include "cli/doctor/facts.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -93,8 +93,8 @@ bool BrlttyInstalled(const fs::path& root) {
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("Package: ", 0) == 0)
             inParagraph = line == "Package: brltty";
-        else if (inParagraph && line.rfind("Status: ", 0) == 0 &&
-                 line.size() >= 10 && line.compare(line.size() - 10, 10, " installed") == 0)
+        else if (inParagraph && line.rfind("Status: ", 0) == 0 && line.size() >= 10 &&
+                 line.compare(line.size() - 10, 10, " installed") == 0)
             return true;
     }
     std::error_code error;

@@ -2,7 +2,7 @@
 // The file's directory watched with inotify: the events of the file's own
 // name (written and closed, moved onto, created, removed) wake the wait;
 // poll() sleeps until then, so an idle watch costs nothing.
-#include "cli/file_watch.h"
+#include "cli/system/file_watch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>

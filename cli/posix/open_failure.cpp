@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/console.h"
-#include "cli/doctor_facts.h"
+#include "cli/doctor/facts.h"
+#include "cli/system/system.h"
 
 #include <grp.h>
 #include <sys/stat.h>

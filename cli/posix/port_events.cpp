@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "cli/jig_platform.h"
+#include "cli/jig/platform.h"
 
 namespace tervolt::cli {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <cstdio>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

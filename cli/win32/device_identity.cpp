@@ -3,7 +3,7 @@
 // the device namespace in front.
 #include <cctype>
 
-#include "cli/device_identity.h"
+#include "cli/system/device_identity.h"
 
 namespace tervolt::cli {
 

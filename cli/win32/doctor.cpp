@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/doctor.h"
+#include "cli/doctor/doctor.h"
 
 namespace tervolt::cli {
 namespace {

@@ -2,7 +2,7 @@
 // The file's directory watched with ReadDirectoryChangesW, overlapped, so
 // the wait sleeps on an event until the system has a change to tell; the
 // changes of the file's own name wake it.
-#include "cli/file_watch.h"
+#include "cli/system/file_watch.h"
 
 #include <windows.h>
 

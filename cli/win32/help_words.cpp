@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/help_words.h"
+#include "cli/system/help_words.h"
 
 namespace tervolt::cli {
 

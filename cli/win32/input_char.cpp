@@ -3,7 +3,7 @@
 // pressed, and a pipe simply delivers or ends, so the read may block.
 #include <io.h>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "cli/interrupt.h"
+#include "cli/system/interrupt.h"
 
 namespace tervolt::cli {
 namespace {

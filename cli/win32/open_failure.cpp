@@ -3,7 +3,7 @@
 // for a COM port.
 #include <windows.h>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 namespace {

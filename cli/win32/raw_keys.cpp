@@ -2,10 +2,10 @@
 // Windows: a console's keys come unbuffered once line input, echo and
 // Ctrl-C processing are off; a pipe is asked how much waits before it is
 // read, and a file is simply read.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 
@@ -33,8 +33,8 @@ RawKeys::RawKeys(int fd) {
     if (!::GetConsoleMode(handle, &mode))
         return;
     saved_ = std::make_unique<Saved>(Saved{handle, mode});
-    const DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                 ENABLE_PROCESSED_INPUT);
+    const DWORD raw =
+        mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
     if (!::SetConsoleMode(handle, raw))
         saved_.reset();
 }

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

@@ -4,7 +4,7 @@
 // older console, a pipe or a file gets plain lines.
 #include <windows.h>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

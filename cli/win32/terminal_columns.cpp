@@ -3,7 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "cli/console.h"
+#include "cli/system/system.h"
 
 namespace tervolt::cli {
 

@@ -23,19 +23,21 @@ Register-ArgumentCompleter -Native -CommandName 'tervolt-cli', 'tervolt-cli.exe'
                                'PIC16F874', 'PIC16F874A', 'PIC16F876', 'PIC16F876A', 'PIC16F877',
                                'PIC16F877A')
         '--eol'            = @('cr', 'lf', 'crlf')
+        '--imap'           = @('crlf', 'crcrlf', 'igncr', 'lfcr', 'lfcrlf', 'ignlf', 'bsdel', 'delbs')
+        '--omap'           = @('crlf', 'crcrlf', 'igncr', 'lfcr', 'lfcrlf', 'ignlf', 'bsdel', 'delbs')
         '--log-format'     = @('jsonl', 'csv')
         '--format'         = @('human', 'jsonl')
     }
     # The options that take the next word as their value; --monitor and
     # --monitor-only take theirs only after "=".
     $takesValue = @('-p', '--port', '-b', '--speed', '--search-timeout', '--reset', '--reset-after',
-                    '--part', '--reserve', '--monitor-log', '--eol', '--log', '--log-format',
+                    '--part', '--reserve', '--monitor-log', '--eol', '--imap', '--omap', '--log', '--log-format',
                     '--retries', '--format', '--connect-timeout', '--expect', '--expect-re',
                     '--expect-timeout', '--fail-on', '--fail-on-re')
     $options = @('-p', '--port', '-b', '--speed', '-e', '--eeprom', '-E', '--no-eeprom',
                  '--search-timeout', '--reset', '--reset-after', '-n', '--dry-run', '--info',
                  '--part', '--reserve', '--repeat', '--monitor', '--monitor-only', '--raw', '--hex',
-                 '--timestamps', '--monitor-log', '--echo', '--eol', '--wait', '--log',
+                 '--timestamps', '--monitor-log', '--echo', '--eol', '--imap', '--omap', '--wait', '--log',
                  '--log-format', '--retries', '--format', '--connect-timeout', '--expect',
                  '--expect-re', '--expect-timeout', '--fail-on', '--fail-on-re',
                  '--exit-on-verdict', '--watch', '-q', '--quiet', '-v', '--verbose',

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's answer as a verdict, fed as reads of any size.
-#include "cli/answer_match.h"
+#include "cli/answer/answer_match.h"
 
 #include <gtest/gtest.h>
 

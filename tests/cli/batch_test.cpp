@@ -12,11 +12,11 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/board_run.h"
-#include "cli/board_status.h"
-#include "cli/line_sink.h"
-#include "cli/console.h"
-#include "cli/repeat.h"
+#include "cli/display/line_sink.h"
+#include "cli/run/board.h"
+#include "cli/run/repeat.h"
+#include "cli/run/status.h"
+#include "cli/system/system.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
@@ -128,7 +128,8 @@ TEST(BoardRun, ReasonLineComesFromTheReportAlone) {
     } cases[] = {
         {.report = report(RunOutcome::Failed,
                           [](RunReport& r) {
-                              r.writeFailure = WriteFailure{.line = 12, .word = 0x10, .reply = {0xE5}};
+                              r.writeFailure =
+                                  WriteFailure{.line = 12, .word = 0x10, .reply = {0xE5}};
                           }),
          .line = "app.hex: line 12, word 0x0010: refused by the bootloader, reply E5"},
         {.report = report(RunOutcome::Failed,
@@ -140,7 +141,8 @@ TEST(BoardRun, ReasonLineComesFromTheReportAlone) {
         {.report = report(RunOutcome::Failed,
                           [](RunReport& r) {
                               r.vanished = true;
-                              r.writeFailure = WriteFailure{.endCommand = true, .line = 9, .reply = {}};
+                              r.writeFailure =
+                                  WriteFailure{.endCommand = true, .line = 9, .reply = {}};
                           }),
          .line = "app.hex: end command after line 9: no reply in time"},
         {.report = report(RunOutcome::OpenFailed,

@@ -44,9 +44,16 @@ void OpenTerminal(UniqueFd& master, UniqueFd& slave) {
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildLaunch& launch) {
-    UniqueFd readEnd, writeEnd, inputSlave;
+    UniqueFd readEnd, writeEnd, childInput;
     if (launch.inputTerminal)
-        OpenTerminal(input_fd_, inputSlave);
+        OpenTerminal(input_fd_, childInput);
+    if (launch.inputPipe) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            Throw("pipe2");
+        childInput.Reset(fds[0]);
+        input_fd_.Reset(fds[1]);
+    }
     if (launch.terminal) {
         OpenTerminal(readEnd, writeEnd);
         // The child's output as it wrote it: no CR added to each LF.
@@ -82,7 +89,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
     // library wrapper (umockdev's preload wraps open and chdir) may hold a
     // lock that another thread had at the fork, and would wait for it forever.
     UniqueFd nullInput, stdoutFile;
-    if (!inputSlave)
+    if (!childInput)
         nullInput.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!launch.stdoutTo.empty() && !closeStdout)
         stdoutFile.Reset(::open(launch.stdoutTo.c_str(), O_WRONLY | O_CLOEXEC));
@@ -94,7 +101,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         stdoutFile.Reset(fds[1]);
     }
     const rlimit fileSize{launch.fileSizeLimit, launch.fileSizeLimit};
-    const int input = inputSlave ? inputSlave.Get() : nullInput.Get();
+    const int input = childInput ? childInput.Get() : nullInput.Get();
     const char* cwd = launch.cwd.empty() ? nullptr : launch.cwd.c_str();
     std::vector<char*> argv;
     for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -151,7 +158,7 @@ void ChildProcess::Type(std::string_view keys) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            Throw("write to the input terminal");
+            Throw("write to the child's input");
         keys.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -262,6 +269,20 @@ std::vector<std::string> UnderStrace(const std::string& log) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string noLeaks = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
     return {"/usr/bin/strace", "-f", "-qq", "-e", "trace=ioctl", "-E", noLeaks, "-o", log};
+}
+
+std::vector<std::string> LineChanges(const std::string& straceLog) {
+    std::ifstream in(straceLog);
+    std::vector<std::string> changes;
+    for (std::string line; std::getline(in, line);) {
+        const bool on = line.find("TIOCMBIS, [") != std::string::npos;
+        if (!on && line.find("TIOCMBIC, [") == std::string::npos)
+            continue;
+        for (const char* name : {"DTR", "RTS"})
+            if (line.find(std::string("TIOCM_") + name) != std::string::npos)
+                changes.push_back(std::string(name) + (on ? "+" : "-"));
+    }
+    return changes;
 }
 
 std::string CliPath() {

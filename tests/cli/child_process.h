@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs one of the built programs as a child process for end-to-end tests:
-// its own working directory, stdin from /dev/null (or a pseudo-terminal the
-// test types on), stdout and stderr into one pipe, or into a pseudo-terminal
+// its own working directory, stdin from /dev/null (or a pseudo-terminal or
+// a pipe the test types on), stdout and stderr into one pipe, or into a pseudo-terminal
 // when the test wants a terminal. The
 // destructor kills and reaps a child that is still running, so a failing
 // test leaves no process behind.
@@ -30,6 +30,7 @@ struct ChildLaunch {
     unsigned short columns = 0;   // the terminal's width; 0 leaves it unset
     bool separateErrors = false;  // stderr into a pipe of its own
     bool inputTerminal = false;   // stdin on a pseudo-terminal fed by Type()
+    bool inputPipe = false;       // stdin on a pipe fed by Type(), ended by EndInput()
     bool stderrClosed = false;    // start the child with descriptor 2 closed
     // stdout a pipe whose reader has already gone (a `| head` that ended).
     bool stdoutReaderGone = false;
@@ -54,8 +55,10 @@ public:
 
     pid_t Pid() const { return pid_; }
     void Signal(int signal);
-    // Types `keys` on the child's input terminal (inputTerminal only).
+    // Types `keys` on the child's input terminal or pipe.
     void Type(std::string_view keys);
+    // Closes the input pipe: the child reads its end (inputPipe only).
+    void EndInput() { input_fd_.Reset(-1); }
 
     // Reads output until `text` has appeared, or `timeout` passes.
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
@@ -76,7 +79,7 @@ private:
     pid_t pid_ = -1;
     UniqueFd output_fd_;
     UniqueFd errors_fd_;
-    UniqueFd input_fd_;  // the input terminal's master side
+    UniqueFd input_fd_;  // the input terminal's master side, or the pipe's write end
     std::string output_;
     std::string errors_;
     bool reaped_ = false;
@@ -99,6 +102,10 @@ std::string CliPath();
 // calls and signals logged to `log`. The leak checker of a sanitized build
 // cannot run under ptrace, so it is switched off for the traced program.
 std::vector<std::string> UnderStrace(const std::string& log);
+// Every modem-line call of a traced run, in order, as "DTR+", "RTS-" and
+// so on; a pseudo-terminal refuses them all, but the calls are what a
+// board's lines would do.
+std::vector<std::string> LineChanges(const std::string& straceLog);
 std::string SimPath();
 
 // A fresh directory under the temporary directory, removed with everything

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/console.h"
-#include "cli/doctor.h"
-#include "cli/doctor_facts.h"
+#include "cli/doctor/doctor.h"
+#include "cli/doctor/facts.h"
+#include "cli/system/system.h"
 #include "tests/cli/child_process.h"
 #include "tools/virtual_target.h"
 

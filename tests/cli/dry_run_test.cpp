@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "cli/dry_run.h"
+#include "cli/display/dry_run.h"
 #include "engine/run_error.h"
 #include "tests/cli/child_process.h"
 

@@ -17,7 +17,7 @@
 #include <regex>
 
 #include "base/unique_fd.h"
-#include "cli/console.h"
+#include "cli/system/system.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/unprivileged.h"

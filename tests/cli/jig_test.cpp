@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/board_record.h"
-#include "cli/jig_arrivals.h"
-#include "cli/jig_slots.h"
-#include "cli/record_eta.h"
-#include "cli/sha256.h"
+#include "cli/display/record_eta.h"
+#include "cli/jig/arrivals.h"
+#include "cli/jig/slots.h"
+#include "cli/run/record.h"
+#include "cli/run/sha256.h"
 #include "engine/hex_record.h"
 #include "engine/texts.h"
 #include "tests/cli/child_process.h"

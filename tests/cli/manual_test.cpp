@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "base/version.h"
-#include "cli/options.h"
+#include "cli/options/options.h"
 #include "tests/cli/child_process.h"
 
 namespace tervolt {

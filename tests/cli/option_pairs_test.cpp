@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/repeat.h"
+#include "cli/run/repeat.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"

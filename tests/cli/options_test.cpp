@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include "cli/board_ports.h"
-#include "cli/options.h"
+#include "cli/options/options.h"
+#include "cli/options/port_values.h"
 
 namespace tervolt::cli {
 namespace {
@@ -170,11 +170,11 @@ TEST(BoardPorts, AllStandsForEveryAdapterFoundAndGoesAlone) {
         const std::string label = testing::PrintToString(c.given);
         EXPECT_EQ(WritesSeveralBoards(c.given), c.several) << label;
         if (const auto* ports = std::get_if<Ports>(&c.chosen)) {
-            ASSERT_TRUE(std::holds_alternative<Ports>(chosen)) << label;
-            EXPECT_EQ(std::get<Ports>(chosen), *ports) << label;
+            ASSERT_TRUE(chosen) << label;
+            EXPECT_EQ(*chosen, *ports) << label;
         } else {
-            ASSERT_TRUE(std::holds_alternative<PortsRefused>(chosen)) << label;
-            EXPECT_NE(std::get<PortsRefused>(chosen).reason.find(std::get<std::string>(c.chosen)),
+            ASSERT_FALSE(chosen) << label;
+            EXPECT_NE(chosen.error().reason.find(std::get<std::string>(c.chosen)),
                       std::string::npos)
                 << label;
         }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/options.h"
+#include "cli/options/options.h"
 
 namespace tervolt::cli {
 namespace {

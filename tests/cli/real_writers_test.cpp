@@ -13,7 +13,7 @@
 #include <random>
 #include <sstream>
 
-#include "cli/dry_run.h"
+#include "cli/display/dry_run.h"
 #include "engine/file_check.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"

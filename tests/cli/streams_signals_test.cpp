@@ -220,23 +220,6 @@ test::ChildLaunch TracedDownload(const std::string& log, const std::string& devi
     return {argv, dir.Path(), false};
 }
 
-// Every modem-line call of a traced run, in order, as "DTR+", "RTS-" and
-// so on; a pseudo-terminal refuses them all, but the calls are what a
-// board's lines would do.
-std::vector<std::string> LineChanges(const std::string& straceLog) {
-    std::ifstream in(straceLog);
-    std::vector<std::string> changes;
-    for (std::string line; std::getline(in, line);) {
-        const bool on = line.find("TIOCMBIS, [") != std::string::npos;
-        if (!on && line.find("TIOCMBIC, [") == std::string::npos)
-            continue;
-        for (const char* name : {"DTR", "RTS"})
-            if (line.find(std::string("TIOCM_") + name) != std::string::npos)
-                changes.push_back(std::string(name) + (on ? "+" : "-"));
-    }
-    return changes;
-}
-
 // The program's own line changes for today's pulses and for two other
 // wirings, given on the command line and in tervolt.ini: after the open
 // drops both lines, each sequence step for step, then DTR off at the end.
@@ -273,7 +256,7 @@ TEST(CliReset, TheLinesChangeAsTheSequenceSays) {
         EXPECT_TRUE(end.exited) << cli.Output();
         EXPECT_EQ(end.status, 0) << cli.Output();
         EXPECT_EQ(target.EndCount(), 1u);
-        EXPECT_EQ(LineChanges(log), c.lines) << test::ReadFile(log);
+        EXPECT_EQ(test::LineChanges(log), c.lines) << test::ReadFile(log);
     }
 }
 

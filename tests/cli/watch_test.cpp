@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "cli/build_watch.h"
-#include "cli/file_watch.h"
-#include "cli/sha256.h"
+#include "cli/run/build_watch.h"
+#include "cli/run/sha256.h"
+#include "cli/system/file_watch.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -236,8 +236,11 @@ TEST(CliWatch, ConsoleGoesOnAfterEachWrite) {
     ASSERT_TRUE(WaitUntil([&] { return target.ProgramsPlayed() == 2; }, 10s));
     std::string stream = "All OK !\nup\r\n";
     for (std::uint64_t i = 0; i < kStream; ++i) stream += static_cast<char>(StreamByte(i));
-    ASSERT_TRUE(cli.WaitForOutput(stream + stream, 10s)) << cli.Output().size();
-    EXPECT_EQ(cli.Output(), stream + stream);
+    // The marked line on stderr first ends the line the program left open,
+    // on stdout alone (the log keeps the bytes as they came).
+    const std::string seen = stream + (stream.back() == '\n' ? "" : "\n") + stream;
+    ASSERT_TRUE(cli.WaitForOutput(seen, 10s)) << cli.Output().size();
+    EXPECT_EQ(cli.Output(), seen);
     cli.Type("\x14q");
     const auto end = cli.Wait(20s);
     EXPECT_TRUE(end.exited);

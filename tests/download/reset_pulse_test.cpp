@@ -16,11 +16,11 @@
 namespace tervolt {
 namespace {
 
-using test::LineChange;
-using test::RunRig;
 using test::Crlf;
 using test::D1;
 using test::EndLine;
+using test::LineChange;
+using test::RunRig;
 using namespace std::chrono_literals;
 
 TEST(ResetPulse, OrderAndLengthOfBothPulses) {
@@ -58,7 +58,7 @@ TEST(ResetPulse, APulseLastsWhileAHandlerHoldsTheTimerWait) {
 }
 
 ResetSequence Sequence(const char* text, const ResetSequence& fallback = DefaultResetBefore()) {
-    return ParseResetSequence(text, fallback).sequence.value();
+    return ParseResetSequence(text, fallback).value();
 }
 
 // Each sequence goes out step by step, every wait through the operator's
@@ -146,20 +146,41 @@ TEST(ResetWiring, TheTargetAnswersOnlyWhenThePulseResetsItThroughItsLine) {
         const char* before;
         bool found;
     } cases[] = {
-        {.name = "RTS board, default", .line = ResetLine::Rts, .inverted = false,
-         .before = "default", .found = true},
-        {.name = "DTR board, default holds DTR on", .line = ResetLine::Dtr, .inverted = false,
-         .before = "default", .found = false},
-        {.name = "inverted RTS board, default ends with RTS off", .line = ResetLine::Rts,
-         .inverted = true, .before = "default", .found = false},
-        {.name = "DTR board, its own pulse", .line = ResetLine::Dtr, .inverted = false,
-         .before = "D1,W250,D0", .found = true},
-        {.name = "inverted DTR board, its own pulse", .line = ResetLine::Dtr, .inverted = true,
-         .before = "D0,W250,D1", .found = true},
-        {.name = "RTS board, a DTR pulse", .line = ResetLine::Rts, .inverted = false,
-         .before = "D0,W250,D1", .found = false},
-        {.name = "RTS board, no pulse", .line = ResetLine::Rts, .inverted = false,
-         .before = "none", .found = false},
+        {.name = "RTS board, default",
+         .line = ResetLine::Rts,
+         .inverted = false,
+         .before = "default",
+         .found = true},
+        {.name = "DTR board, default holds DTR on",
+         .line = ResetLine::Dtr,
+         .inverted = false,
+         .before = "default",
+         .found = false},
+        {.name = "inverted RTS board, default ends with RTS off",
+         .line = ResetLine::Rts,
+         .inverted = true,
+         .before = "default",
+         .found = false},
+        {.name = "DTR board, its own pulse",
+         .line = ResetLine::Dtr,
+         .inverted = false,
+         .before = "D1,W250,D0",
+         .found = true},
+        {.name = "inverted DTR board, its own pulse",
+         .line = ResetLine::Dtr,
+         .inverted = true,
+         .before = "D0,W250,D1",
+         .found = true},
+        {.name = "RTS board, a DTR pulse",
+         .line = ResetLine::Rts,
+         .inverted = false,
+         .before = "D0,W250,D1",
+         .found = false},
+        {.name = "RTS board, no pulse",
+         .line = ResetLine::Rts,
+         .inverted = false,
+         .before = "none",
+         .found = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,16 +39,17 @@ TEST(ResetNotation, ReadsStepsWordsAndRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const ParsedReset parsed = ParseResetSequence(c.text, DefaultResetBefore());
+        const Result<ResetSequence> parsed = ParseResetSequence(c.text, DefaultResetBefore());
         if (*c.spelled == '\0') {
-            EXPECT_FALSE(parsed.sequence);
-            EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+            EXPECT_FALSE(parsed);
+            EXPECT_NE(parsed.error().reason.find(c.error), std::string::npos)
+                << parsed.error().reason;
             continue;
         }
-        ASSERT_TRUE(parsed.sequence) << parsed.error;
-        EXPECT_EQ(SpellResetSequence(*parsed.sequence), c.spelled);
+        ASSERT_TRUE(parsed) << parsed.error().reason;
+        EXPECT_EQ(SpellResetSequence(*parsed), c.spelled);
         // What is spelled reads back as the same sequence.
-        EXPECT_EQ(ParseResetSequence(c.spelled, DefaultResetBefore()).sequence, parsed.sequence);
+        EXPECT_EQ(ParseResetSequence(c.spelled, DefaultResetBefore()), parsed);
     }
 }
 
@@ -56,18 +57,18 @@ TEST(ResetNotation, ReadsStepsWordsAndRefusals) {
 TEST(ResetNotation, DefaultsAreTodaysPulsesInWords) {
     EXPECT_EQ(SpellResetSequence(DefaultResetBefore()), "D1,R1,W250,R0");
     EXPECT_EQ(SpellResetSequence(DefaultResetAfter()), "D0,R1,W250,R0");
-    EXPECT_EQ(ParseResetSequence("default", DefaultResetAfter()).sequence, DefaultResetAfter());
+    EXPECT_EQ(ParseResetSequence("default", DefaultResetAfter()), DefaultResetAfter());
     EXPECT_EQ(ResetTimeline({}),
               (std::vector<std::string>{
                   "Reset before the search: DTR on, RTS on, 250 ms, RTS off",
                   "Reset after the end command: DTR off, RTS on, 250 ms, RTS off"}));
-    const ResetPlan other{ParseResetSequence("D0,W250,D1", {}).sequence.value(),
-                          ParseResetSequence("manual", {}).sequence.value()};
+    const ResetPlan other{ParseResetSequence("D0,W250,D1", {}).value(),
+                          ParseResetSequence("manual", {}).value()};
     EXPECT_EQ(ResetTimeline(other),
               (std::vector<std::string>{
                   "Reset before the search: DTR off, 250 ms, DTR on",
                   "Reset after the end command: by hand (\"Press the target's reset now\")"}));
-    EXPECT_EQ(DescribeResetSequence(ParseResetSequence("none", {}).sequence.value()), "no pulse");
+    EXPECT_EQ(DescribeResetSequence(ParseResetSequence("none", {}).value()), "no pulse");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,31 @@ TEST(MonitorFormatter, DisplaysFedInChunks) {
          .options = {},
          .chunks = {"a\tb\bc\r\n", std::string("\x1b[2J\x00\x7f", 6), "\xc3\xa9"},
          .shown = "a\tb\bc\r\n\\x1B[2J\\x00\\x7F\xc3\xa9"},
+        // A terminal may take 0x9B, or U+009B, as ESC [.
+        {.name = "C1 controls escaped, as bytes and as UTF-8",
+         .options = {},
+         .chunks = {"\x9b"
+                    "2J\x85",
+                    "\xc2\x9b"
+                    "31m\xc2\x85",
+                    "\xc2\xa0"},
+         .shown = "\\x9B2J\\x85\\xC2\\x9B31m\\xC2\\x85\xc2\xa0"},
+        {.name = "characters split between chunks pass whole",
+         .options = {},
+         .chunks = {"\xe2", "\x82", "\xac \xf0\x9f", "\x98\x80", "\xc3", "\xa9"},
+         .shown = "\xe2\x82\xac \xf0\x9f\x98\x80\xc3\xa9"},
+        {.name = "what is no UTF-8 escaped byte by byte",
+         .options = {},
+         .chunks = {"\xff\xfe", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                    "\xe2\x82"
+                    "A",
+                    "\xe0\x80", "\xe2"},
+         .shown = "\\xFF\\xFE\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80"
+                  "\\xE2\\x82A\\xE0\\x80\\xE2"},
+        {.name = "raw passes C1 and broken UTF-8 too",
+         .options = {.display = Display::Raw},
+         .chunks = {"\x9b\xc2\x85\xe2"},
+         .shown = "\x9b\xc2\x85\xe2"},
         {.name = "raw passes everything",
          .options = {.display = Display::Raw},
          .chunks = {std::string("\x1b[2J\x00", 5)},
@@ -47,11 +74,14 @@ TEST(MonitorFormatter, DisplaysFedInChunks) {
          .chunks = {"0123456789", "ABCDEF\n", "x"},
          .shown = "00000000  30 31 32 33 34 35 36 37  38 39 41 42 43 44 45 46  |0123456789ABCDEF|\n"
                   "00000010  0A 78                                             |.x|\n"},
+        {.name = "hex text column: DEL and bytes above it as dots",
+         .options = {.display = Display::Hex},
+         .chunks = {std::string("~\x7f\x80\xff\x1f ", 6)},
+         .shown = "00000000  7E 7F 80 FF 1F 20                                 |~.... |\n"},
         {.name = "hex with a stamp at each row",
          .options = {.display = Display::Hex, .timestamps = true},
          .chunks = {"hi"},
-         .shown = stamp +
-                  "00000000  68 69                                             |hi|\n"},
+         .shown = stamp + "00000000  68 69                                             |hi|\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +93,74 @@ TEST(MonitorFormatter, DisplaysFedInChunks) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(formatter.Flush(), "");
     }
+}
+
+// What the formatter holds back (a hex row not yet full, a character not
+// yet whole) is shown once the line has been quiet kHeldQuiet, or once its
+// first byte has waited kHeldLongest while bytes trickle in; the next bytes
+// start a row of their own at their own offset.
+TEST(MonitorFormatter, HeldBytesAreShownOnceDue) {
+    using std::chrono::milliseconds;
+    const auto at = [](int ms) { return kAt + milliseconds(ms); };
+    {
+        SCOPED_TRACE("a short reply in hex");
+        Formatter hex({.display = Display::Hex});
+        EXPECT_EQ(hex.Feed(Bytes("\x06\x15"), at(0)), "");
+        EXPECT_EQ(hex.Due(at(kHeldQuiet.count() - 1)), "");
+        EXPECT_EQ(hex.Due(at(kHeldQuiet.count())),
+                  "00000000  06 15                                             |..|\n");
+        EXPECT_EQ(hex.Due(at(500)), "");
+        EXPECT_EQ(hex.Feed(Bytes("ok"), at(600)), "");
+        EXPECT_EQ(hex.Flush(),
+                  "00000002  6F 6B                                             |ok|\n");
+    }
+    {
+        SCOPED_TRACE("a trickle that is never quiet");
+        Formatter hex({.display = Display::Hex});
+        // A byte every 10 ms: the first tick at or past kHeldLongest shows
+        // the nine bytes held by then.
+        std::string shown;
+        int ms = 0;
+        for (; ms <= 200; ms += 10) {
+            shown += hex.Feed(Bytes("x"), at(ms));
+            shown += hex.Due(at(ms));
+            if (!shown.empty())
+                break;
+        }
+        EXPECT_EQ(ms, 80);
+        EXPECT_EQ(shown,
+                  "00000000  78 78 78 78 78 78 78 78  78                       |xxxxxxxxx|\n");
+    }
+    {
+        SCOPED_TRACE("a character cut short by a quiet line");
+        Formatter text;
+        EXPECT_EQ(text.Feed(Bytes("a\xe2\x82"), at(0)), "a");
+        EXPECT_EQ(text.Due(at(kHeldQuiet.count() - 1)), "");
+        EXPECT_EQ(text.Due(at(kHeldQuiet.count())), "\\xE2\\x82");
+        EXPECT_EQ(text.Feed(Bytes("\xac"), at(100)), "\\xAC");
+    }
+    {
+        SCOPED_TRACE("a clock set back holds nothing for ever");
+        Formatter hex({.display = Display::Hex});
+        EXPECT_EQ(hex.Feed(Bytes("z"), at(0)), "");
+        EXPECT_NE(hex.Due(at(-3600 * 1000)), "");
+    }
+}
+
+// The stamp is the local time, hours, minutes, seconds and milliseconds in
+// that order: 1700000000 s is 22:13:20 in UTC.
+TEST(MonitorFormatter, TimeStampReadsHoursMinutesSeconds) {
+    const char* const zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string stamp = TimeStamp(kAt);
+    if (zone)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(stamp, "22:13:20.042 ");
 }
 
 // Two boards on one screen: whole lines only, each led by its board.

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/doctor.h"
-#include "cli/doctor_facts.h"
+#include "cli/doctor/doctor.h"
+#include "cli/doctor/facts.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/test_bed.h"
 

@@ -247,21 +247,23 @@ TEST(PortLookup, WhereANameLeads) {
         {.name = "/tmp/pty", .mapped = none, .found = ftdiOnly, .device = "/tmp/pty"},
     };
     for (const auto& c : cases) {
-        const PortLookup lookup = LookUpPort(c.name, c.mapped, c.found);
-        EXPECT_EQ(lookup.device, c.device) << c.name;
-        EXPECT_EQ(lookup.reason.empty(), c.device.has_value()) << c.name << ": " << lookup.reason;
+        const Result<std::string> lookup = LookUpPort(c.name, c.mapped, c.found);
+        EXPECT_EQ(lookup ? std::optional(*lookup) : std::nullopt, c.device) << c.name;
+        if (!lookup) {
+            EXPECT_FALSE(lookup.error().reason.empty()) << c.name;
+        }
     }
 }
 
 TEST(PortLookup, RefusalsListWhatIsThere) {
     const std::optional<std::string> none;
-    EXPECT_EQ(LookUpPort("com3", none, {Ftdi(), Uart("/dev/ttyS0")}).reason,
+    EXPECT_EQ(LookUpPort("com3", none, {Ftdi(), Uart("/dev/ttyS0")}).error().reason,
               "COM3: no such port (2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 "
               "serial)");
-    EXPECT_EQ(LookUpPort("COM1", none, {}).reason, "COM1: no such port (none found)");
-    EXPECT_EQ(LookUpPort("auto", none, {Uart("/dev/ttyS0")}).reason,
+    EXPECT_EQ(LookUpPort("COM1", none, {}).error().reason, "COM1: no such port (none found)");
+    EXPECT_EQ(LookUpPort("auto", none, {Uart("/dev/ttyS0")}).error().reason,
               "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)");
-    EXPECT_EQ(LookUpPort("auto", none, {Ftdi(), Ftdi()}).reason,
+    EXPECT_EQ(LookUpPort("auto", none, {Ftdi(), Ftdi()}).error().reason,
               "auto: 2 adapters, name one with --port (2 found: COM1 /dev/ttyUSB0 FT232R USB "
               "UART, COM2 /dev/ttyUSB0 FT232R USB UART)");
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The console's pane on the offscreen platform: F6 opens it on the virtual
 // target's port, the banner after "All OK !" reaches its text view through
-// the poll timer, appends are shown in batches, and the scroll-back is
-// bounded.
+// the poll timer, appends are shown in batches, the scroll-back is bounded,
+// and a device that goes away is told in the pane.
 
+#include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <memory>
 
 #include "tests/ui/ui_test_support.h"
@@ -21,9 +24,9 @@ namespace {
 struct Bench {
     explicit Bench(const QByteArray& setupLines = {}) : target(Program()) {
         workspace.Write("prog.hex", tervolt::test::HexFile(4));
-        workspace.WriteSettings(target.DevicePath(),
-                                "File=" + workspace.Path("prog.hex").toUtf8() +
-                                    "\r\nPort=COM1\r\nSpeed=19200\r\n" + setupLines);
+        workspace.WriteSettings(target.DevicePath(), "File=" + workspace.Path("prog.hex").toUtf8() +
+                                                         "\r\nPort=COM1\r\nSpeed=19200\r\n" +
+                                                         setupLines);
         form = std::make_unique<TMainForm>();
         if (!tervolt::test::ShowAndWait(*form))
             qFatal("window not shown");
@@ -50,6 +53,7 @@ private slots:
     void f6OpensThePaneAndClosingItClosesThePort();
     void bannerShownAfterAllOk();
     void appendsBatchedAndScrollBackBounded();
+    void deviceGoneIsToldAndTheNextWriteWorks();
 };
 
 void ConsoleTest::f6OpensThePaneAndClosingItClosesThePort() {
@@ -77,21 +81,66 @@ void ConsoleTest::bannerShownAfterAllOk() {
 void ConsoleTest::appendsBatchedAndScrollBackBounded() {
     Bench bench;
     TConsolePane& pane = bench.form->ConsolePane();
+    constexpr int kLines = static_cast<int>(tervolt::window::kConsoleScrollBackLines);
     // Many small appends make one batch: nothing is laid out until its timer.
-    for (int i = 0; i < 3 * TConsolePane::kScrollBackLines; ++i)
+    for (int i = 0; i < 3 * kLines; ++i)
         pane.Append("line " + std::to_string(i) + "\n");
     QCOMPARE(bench.Text().toPlainText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!bench.Text().toPlainText().isEmpty(), 5000);
     // Bounded: the oldest lines are gone, the newest is there.
-    QVERIFY(bench.Text().blockCount() <= TConsolePane::kScrollBackLines);
+    QVERIFY(bench.Text().blockCount() <= kLines);
     // Exactly the scroll-back's newest lines, though a batch this long goes
     // in by its tail: the lines dropped unlaid are those the view drops.
     QVERIFY(bench.Text().toPlainText().startsWith(
-        QStringLiteral("line %1\n").arg(2 * TConsolePane::kScrollBackLines + 1)));
+        QStringLiteral("line %1\n").arg(2 * kLines + 1)));
     QVERIFY(bench.Text().toPlainText().endsWith(
-        QStringLiteral("line %1\n").arg(3 * TConsolePane::kScrollBackLines - 1)));
+        QStringLiteral("line %1\n").arg(3 * kLines - 1)));
     pane.Clear();
     QCOMPARE(bench.Text().toPlainText(), QString());
+}
+
+// The device goes away under the console: the pane says so and greys out
+// its send line and button, no box comes, and F4 with the device back
+// writes it and gives the console the port again.
+void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
+    Workspace workspace;
+    workspace.Write("prog.hex", tervolt::test::HexFile(4));
+    auto first = std::make_unique<tervolt::VirtualTarget>(Bench::Program());
+    const std::string board = workspace.Path("board").toStdString();
+    QVERIFY(QFile::link(QString::fromStdString(first->DevicePath()), workspace.Path("board")));
+    workspace.WriteSettings(
+        board, "File=" + workspace.Path("prog.hex").toUtf8() + "\r\nPort=COM1\r\nSpeed=19200\r\n");
+    TMainForm form;
+    QVERIFY(tervolt::test::ShowAndWait(form));
+    TConsolePane& pane = form.ConsolePane();
+    auto& text = *pane.findChild<QPlainTextEdit*>(QStringLiteral("ConsoleText"));
+    auto& send = *pane.findChild<QPushButton*>(QStringLiteral("ConsoleSend"));
+    auto& line = *pane.findChild<QLineEdit*>(QStringLiteral("ConsoleLine"));
+    Press(form, Qt::Key_F6);
+    QVERIFY(pane.isVisible());
+    first->SendRaw({'b', 'o', 'o', 't', '>', ' '});
+    QTRY_COMPARE_WITH_TIMEOUT(text.toPlainText(), QStringLiteral("boot> "), 5000);
+    first->Vanish();
+    QTRY_COMPARE_WITH_TIMEOUT(text.toPlainText(),
+                              QStringLiteral("boot> \n--- the device went away ---\n"), 5000);
+    QVERIFY(!send.isEnabled());
+    QVERIFY(!line.isEnabled());
+    QVERIFY(pane.isVisible());
+    QVERIFY(!form.Core().Port().IsOpen());
+
+    tervolt::VirtualTarget second(Bench::Program());
+    QFile::remove(workspace.Path("board"));
+    QVERIFY(QFile::link(QString::fromStdString(second.DevicePath()), workspace.Path("board")));
+    tervolt::test::ModalAnswerer answerer;
+    Press(form, Qt::Key_F4);
+    QCOMPARE(form.LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(second.EndCount(), 1u);
+    QVERIFY(send.isEnabled());
+    QVERIFY(line.isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(text.toPlainText().endsWith(QStringLiteral(
+                                 "--- the device went away ---\nhello from the board\n")),
+                             5000);
+    QVERIFY(answerer.seen.empty());
 }
 
 TERVOLT_UI_TEST_MAIN(ConsoleTest)

@@ -78,6 +78,8 @@ public:
     void AppendConsole(const std::string& text) override { consoleText += text; }
     void ClearConsole() override { consoleText.clear(); }
     std::string TakeConsoleLine() override { return std::exchange(consoleLine, {}); }
+    bool consoleSendEnabled = true;
+    void EnableConsoleSend(bool enabled) override { consoleSendEnabled = enabled; }
     std::optional<std::string> ChooseConsoleSaveFile(const std::string&) override {
         return savePath;
     }

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's console against the virtual target on a pseudo-terminal: the
 // Terminal command, the console after "All OK !" with the program's banner,
-// the port handed to a download and taken back, and the pane's commands.
+// the port handed to a download and taken back, the pane's commands, a
+// device that goes away and a console that cannot open.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/window/test_view.h"
@@ -169,7 +174,8 @@ TEST(WindowConsole, PaneCommandsAndChoicesKept) {
     EXPECT_EQ(w.view.consoleText, "");
     EXPECT_EQ(w.core.Console().Text(), "");
 
-    w.core.OnConsoleChoices({.speed = "57600", .afterWriting = true, .hex = true});
+    // Typed with spaces around it, as an edit box lets in: kept without them.
+    w.core.OnConsoleChoices({.speed = " 57600\t", .afterWriting = true, .hex = true});
     rig.target.SendRaw(Bytes(std::string(16, 'Z')));
     EXPECT_TRUE(w.view.TickUntil("|" + std::string(16, 'Z') + "|\n"));
     EXPECT_NE(w.view.consoleText.find("5A 5A"), std::string::npos);
@@ -178,6 +184,127 @@ TEST(WindowConsole, PaneCommandsAndChoicesKept) {
     EXPECT_FALSE(w.core.Port().IsOpen());
     EXPECT_NE(rig.workspace.Read("tervolt.ini").find("Monitor=57600\nTerminalAfterWriting=1\n"),
               std::string::npos);
+}
+
+// F6 pressed while a download writes: the console opens once the download
+// has returned "All OK !", on the port it kept, so the banner is whole.
+TEST(WindowConsole, F6DuringADownloadOpensAfterAllOk) {
+    Rig rig(Program(), "");
+    Window& w = rig.window;
+    bool pressed = false;
+    w.view.onPump = [&](int) {
+        if (pressed || w.view.info != "Writing, please wait !")
+            return;
+        pressed = true;
+        w.core.OnKeyDown(Key::F6);
+        EXPECT_FALSE(w.core.Console().Reading());
+    };
+    w.core.OnKeyDown(Key::F4);
+    w.view.onPump = nullptr;
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.view.Prefixed("console:"), std::vector<std::string>{"COM1 19200 Bd"});
+    ASSERT_TRUE(w.view.TickUntil(kBanner));
+    EXPECT_EQ(w.view.consoleText, kBanner);
+    EXPECT_TRUE(w.view.Boxes().empty());
+}
+
+// The hex view's row not yet full, and what came since the last tick, are
+// shown before a download takes the port (and drops what waits in it).
+TEST(WindowConsole, APartialHexRowIsShownBeforeF4TakesThePort) {
+    Rig rig(Program(), "");
+    Window& w = rig.window;
+    w.core.OnKeyDown(Key::F6);
+    w.core.OnConsoleChoices({.speed = "", .hex = true});
+    rig.target.SendRaw(Bytes("hello"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string atFirstPump;
+    w.view.onPump = [&](int pumps) {
+        if (pumps == 1)
+            atFirstPump = w.view.consoleText;
+    };
+    w.core.OnKeyDown(Key::F4);
+    w.view.onPump = nullptr;
+    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(atFirstPump, "00000000  68 65 6C 6C 6F                                    |hello|\n");
+}
+
+// A device that goes away under the console: the pane says so on a line of
+// its own and sends no more, the port is closed, and the next F4, with the
+// device back, writes and gives the console the port again.
+TEST(WindowConsole, DeviceGoneIsToldAndTheNextWriteWorks) {
+    Workspace workspace;
+    auto first = std::make_unique<VirtualTarget>(Program());
+    const std::filesystem::path board = workspace.Path("board");
+    std::filesystem::create_symlink(first->DevicePath(), board);
+    workspace.Write("p.hex", HexFile());
+    workspace.Write("tervolt.ini", "[Ports]\nCOM1=" + board.string() +
+                                       "\n[Setup]\nFile=" + workspace.Path("p.hex").string() +
+                                       "\nPort=COM1\nSpeed=19200\n");
+    Window w;
+    w.core.OnKeyDown(Key::F6);
+    first->SendRaw(Bytes("boot> "));
+    ASSERT_TRUE(w.view.TickUntil("boot> "));
+    first->Vanish();
+    ASSERT_TRUE(w.view.TickUntil("--- the device went away ---\n"));
+    EXPECT_EQ(w.view.consoleText, "boot> \n--- the device went away ---\n");
+    EXPECT_FALSE(w.view.consoleSendEnabled);
+    EXPECT_FALSE(w.core.Console().Reading());
+    EXPECT_FALSE(w.core.Port().IsOpen());
+    EXPECT_TRUE(w.view.Boxes().empty());
+
+    VirtualTarget second(Program());
+    std::filesystem::remove(board);
+    std::filesystem::create_symlink(second.DevicePath(), board);
+    w.core.OnKeyDown(Key::F4);
+    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_TRUE(w.view.Boxes().empty());
+    EXPECT_EQ(second.EndCount(), 1u);
+    EXPECT_TRUE(w.core.Console().Reading());
+    EXPECT_TRUE(w.view.consoleSendEnabled);
+    EXPECT_TRUE(w.view.TickUntil(std::string("--- the device went away ---\n") + kBanner));
+}
+
+// A console that cannot open (a port name that leads nowhere) is one
+// "Open port error !" box, and no pane: not from F6, not from F6 with the
+// pane shown after its device went away, not after a download that could
+// not open the port either.
+TEST(WindowConsole, AConsoleThatCannotOpenIsOneBoxAndNoPane) {
+    {
+        SCOPED_TRACE("F6");
+        Rig rig({}, "");
+        Window& w = rig.window;
+        w.core.OnPortChosen(2);
+        w.core.OnKeyDown(Key::F6);
+        EXPECT_EQ(w.view.Boxes(), std::vector<std::string>{"Open port error !"});
+        EXPECT_TRUE(w.view.Prefixed("console:").empty());
+        EXPECT_FALSE(w.core.Port().IsOpen());
+    }
+    {
+        SCOPED_TRACE("F6 with the pane shown");
+        Rig rig({}, "");
+        Window& w = rig.window;
+        w.core.OnKeyDown(Key::F6);
+        rig.target.Vanish();
+        ASSERT_TRUE(w.view.TickUntil("--- the device went away ---\n"));
+        w.core.OnPortChosen(2);
+        w.core.OnKeyDown(Key::F6);
+        EXPECT_EQ(w.view.Boxes(), std::vector<std::string>{"Open port error !"});
+        EXPECT_EQ(w.view.log.back(), "console closed");
+        EXPECT_FALSE(w.core.Console().Shown());
+        EXPECT_FALSE(w.core.Port().IsOpen());
+    }
+    {
+        SCOPED_TRACE("Terminal after writing");
+        Rig rig({}, "TerminalAfterWriting=1\n");
+        Window& w = rig.window;
+        w.core.OnPortChosen(2);
+        w.core.OnKeyDown(Key::F4);
+        EXPECT_EQ(w.core.LastOutcome(), RunOutcome::OpenFailed);
+        EXPECT_EQ(w.view.Boxes(), std::vector<std::string>{"Open port error !"});
+        EXPECT_TRUE(w.view.Prefixed("console:").empty());
+        EXPECT_FALSE(w.core.Port().IsOpen());
+    }
 }
 
 }  // namespace

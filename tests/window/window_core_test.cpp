@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,20 +274,33 @@ TEST(WindowWrite, APortThatLeadsNowhereIsRefusedAsAnOpen) {
 }
 
 // A refused save keeps the window, told in the error box; a close with the
-// same choices then goes, and a changed choice is worth another try.
+// same choices then goes, and any changed choice is worth another try.
 TEST(WindowClose, ARefusedSaveKeepsTheWindowOnce) {
-    Workspace workspace;
-    const std::string ini = workspace.Path("tervolt.ini").string();
-    Window w;
-    workspace.RefuseSaves();
-    EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Stay);
-    EXPECT_EQ(w.view.Prefixed("error:"),
-              std::vector<std::string>{"Unable to write to " + ini + "."});
-    w.core.OnSpeedChosen(0);
-    EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Stay);
-    EXPECT_EQ(w.view.Prefixed("error:").size(), 2u);
-    EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Close);
-    EXPECT_EQ(w.view.Prefixed("error:").size(), 2u);
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> change;
+    };
+    const Case cases[] = {
+        {.name = "a speed chosen", .change = [](Window& w) { w.core.OnSpeedChosen(0); }},
+        {.name = "a port chosen", .change = [](Window& w) { w.core.OnPortChosen(1); }},
+        {.name = "EEPROM ticked", .change = [](Window& w) { w.core.OnEepromClicked(true); }},
+        {.name = "a file chosen", .change = [](Window& w) { w.core.ChooseFile("other.hex"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace workspace;
+        const std::string ini = workspace.Path("tervolt.ini").string();
+        Window w;
+        workspace.RefuseSaves();
+        EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Stay);
+        EXPECT_EQ(w.view.Prefixed("error:"),
+                  std::vector<std::string>{"Unable to write to " + ini + "."});
+        c.change(w);
+        EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Stay);
+        EXPECT_EQ(w.view.Prefixed("error:").size(), 2u);
+        EXPECT_EQ(w.core.OnCloseRequest(), CloseAnswer::Close);
+        EXPECT_EQ(w.view.Prefixed("error:").size(), 2u);
+    }
 }
 
 // After a signal: one save, boxes and errors on stderr, the window asked to

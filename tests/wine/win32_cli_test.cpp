@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/console.h"
-#include "cli/doctor.h"
-#include "cli/options.h"
-#include "cli/port_listing.h"
+#include "cli/doctor/doctor.h"
+#include "cli/doctor/port_listing.h"
+#include "cli/options/options.h"
+#include "cli/system/system.h"
 #include "ports/port_lookup.h"
 #include "ports/port_name.h"
 #include "settings/port_map.h"
@@ -102,7 +102,7 @@ TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
         EXPECT_NE(listing.find(line), std::string::npos) << line << " in\n" << listing;
     EXPECT_EQ(listing.find("/dev/"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("udev"), std::string::npos) << listing;
-    EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).reason,
+    EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).error().reason,
               "auto: no USB serial adapter (1 found: COM1 Serial)");
 }
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 
-#include "cli/build_watch.h"
-#include "cli/file_watch.h"
+#include "cli/run/build_watch.h"
+#include "cli/system/file_watch.h"
 
 namespace tervolt::cli {
 namespace {

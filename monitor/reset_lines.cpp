@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <thread>
+
+#include "monitor/monitor.h"
+
+namespace tervolt::monitor {
+namespace {
+
+void SetLine(SerialPort& port, ResetLine line, bool on) {
+    if (line == ResetLine::Dtr)
+        port.SetDtr(on);
+    else
+        port.SetRts(on);
+}
+
+}  // namespace
+
+void PulseReset(std::span<SerialPort* const> ports, const ResetSequence& sequence) {
+    if (sequence.mode != ResetSequence::Mode::Steps)
+        return;
+    for (const ResetStep& step : sequence.steps) {
+        if (step.kind == ResetStep::Kind::Wait) {
+            std::this_thread::sleep_for(step.wait);
+            continue;
+        }
+        for (SerialPort* port : ports) SetLine(*port, step.line, step.on);
+    }
+}
+
+void HoldLinesAfter(SerialPort& port, const ResetSequence& sequence) {
+    const LineLevels levels = LevelsAfter(sequence);
+    port.SetDtr(levels.dtr.value_or(false));
+    port.SetRts(levels.rts.value_or(false));
+}
+
+}  // namespace tervolt::monitor
