@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "base/integer_reading.h"
 #include "base/shared_read_file.h"
+#include "base/system_path.h"
 #include "cli/answer/program_answer.h"
 #include "cli/console/board_consoles.h"
 #include "cli/console/monitor_console.h"
@@ -36,6 +36,7 @@
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
 #include "engine/download.h"
+#include "engine/file_check.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
@@ -87,7 +88,7 @@ LoadedSetup LoadSetup(const Options& options) {
     if (options.resetAfter)
         setup.resetAfter = *options.resetAfter;
     if (options.hexFile)
-        setup.file = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
+        setup.file = FullPath(*options.hexFile);
     if (options.part)
         setup.part = *options.part;
     return loaded;
@@ -629,7 +630,7 @@ bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, 
     NotRegular notRegular;
     if (RegularFileAt(path, &notRegular))
         return true;
-    ShowRefusal(std::string(kNoFileBox), kExitUsage, jsonEvents, out);
+    ShowRefusal(std::string(NoFileBox(notRegular)), kExitUsage, jsonEvents, out);
     err << "tervolt-cli: " << path << ": " << NotRegularReason(notRegular) << "\n";
     return false;
 }

@@ -16,7 +16,10 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
+#include "base/system_path.h"
 #include "base/version.h"
+#include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
@@ -48,14 +51,14 @@ std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
 }
 
 bool IsDirectory(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_directory(fs::path(path), error);
+    NotRegular why;
+    return !path.empty() && !RegularFileAt(path, &why) && why.directory;
 }
 
 std::string WorkingDirectory() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    return error ? std::string() : current.string();
+    return error ? std::string() : PathText(current);
 }
 
 }  // namespace
@@ -92,14 +95,11 @@ std::string ErrorMessage(const std::exception_ptr& error) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(fs::path(path), error);
+    return !path.empty() && RegularFileAt(path).has_value();
 }
 
 std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(path), error);
-    return error ? path : absolute.lexically_normal().string();
+    return FullPath(path);
 }
 
 WindowCore::WindowCore(WindowView& view, Options options)
@@ -310,7 +310,9 @@ FileDialogRequest WindowCore::DialogRequest() const {
 
 void WindowCore::WriteCommand() {
     if (!fileValid_) {
-        MessageBox(kNoFileBox);
+        NotRegular why;
+        RegularFileAt(setup_.file, &why);
+        MessageBox(NoFileBox(why));
         return;
     }
     RunDownload();

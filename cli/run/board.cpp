@@ -2,7 +2,9 @@
 #include "cli/run/board.h"
 #include "cli/exit_status.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <variant>
 
@@ -68,7 +70,8 @@ std::string OneLine(const std::string& text) {
 
 std::string RefusalReason(const FileCheck& check) {
     if (check.verdict == FileCheck::Verdict::NoFile)
-        return "not a regular file";
+        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
+                                                   : "not a regular file";
     if (check.line == 0)
         return check.problem;
     return "line " + std::to_string(check.line) + ": " + check.problem;
@@ -88,7 +91,7 @@ std::string RefusedJobReason(const ResolveError& refusal, const std::string& por
 }
 
 std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {
-    const std::string file = job.hexFile.string();
+    const std::string& file = job.hexFile;
     switch (report.outcome) {
         case RunOutcome::FileRefused:
             return file + ": " + RefusalReason(report.check);
