@@ -330,7 +330,7 @@ private:
             switch (decision.action) {
                 case LineAction::Refuse:
                     ok = false;
-                    refusedBox = decision.box;
+                    refusedBox = decision.refusal.box.value_or("");
                     break;
                 case LineAction::Send:
                     if (!WriteRecord(port_, op_, BuildWritePacket(line_), lineNumber, &op_))
@@ -434,7 +434,7 @@ RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op)
             op.MessageBox(NoFileBox(check.missing));
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Refused:
-            op.MessageBox(check.box);
+            op.MessageBox(check.refusal.box.value_or(""));
             op.Info(kInfoHexFileError);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Ok:

@@ -44,8 +44,7 @@ FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
     if (refusal) {
         check.verdict = FileCheck::Verdict::Refused;
         check.line = lineNumber;
-        check.problem = refusal->problem;
-        check.box = refusal->box;
+        check.refusal = refusal->refusal;
         return check;
     }
     check.digest = file.ReadRest();

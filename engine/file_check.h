@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/refusal.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 #include "engine/texts.h"
@@ -26,11 +27,10 @@ struct FileCheck {
     // For NoFile: why the path named no regular file, when it was looked at.
     NotRegular missing;
     // For a refusal: the line (0 when the whole file is at fault: it holds
-    // no line, or no end record), what is wrong in a few words, and the
+    // no line, or no end record), and what is wrong in a few words with the
     // operator's box.
     std::uint64_t line = 0;
-    std::string problem;
-    std::string box;
+    Refusal refusal;
     PassDigest digest;
 };
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "base/refusal.h"
 #include "engine/download.h"
 #include "engine/operator.h"
 #include "serial/serial_port.h"
@@ -195,6 +196,9 @@ private:
     template <class Handler>
     void Handle(Handler&& handler) noexcept;
     void TellError(const std::exception_ptr& error) noexcept;
+    // A handler's refusal, told as an error escaping it would be.
+    void TellRefusal(const Refusal& refusal) noexcept;
+    void ShowError(const std::string& text);
     void FinishDeferredClose() noexcept;
 
     WindowView& view_;

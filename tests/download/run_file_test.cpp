@@ -220,7 +220,7 @@ TEST(RunFileCheck, RefusesBeforeTouchingTheTarget) {
         EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
         EXPECT_TRUE(rig.target.Commands().empty());
         EXPECT_TRUE(rig.lines.empty()) << "the port was opened";
-        EXPECT_EQ(rig.report.check.box, c.box);
+        EXPECT_EQ(rig.report.check.refusal.box, c.box);
     }
 }
 

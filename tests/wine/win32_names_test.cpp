@@ -186,7 +186,7 @@ TEST_F(Win32FileNames, WritersWriteTheFileOfTheNameTheyWereGiven) {
     EXPECT_EQ(ContentOf(L"J\u00FCrgen\\console.log"), ":appended\n");
     EXPECT_EQ(ContentOf(L"Omega.txt"), "other");
     // A jig's record, appended to as the console's log is.
-    { cli::RecordFile record(Path(L"\u03A9mega.csv"), cli::RecordFormat::Csv); }
+    EXPECT_TRUE(cli::OpenRecordFile(Path(L"\u03A9mega.csv"), cli::RecordFormat::Csv).has_value());
     EXPECT_EQ(ContentOf(L"\u03A9mega.csv"), cli::CsvHeaderLine());
     EXPECT_EQ(ContentOf(L"Omega.csv"), "(missing)");
 }
