@@ -68,8 +68,9 @@ int CreateBeside(const std::string& target, std::string& tempPath) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        tempPath = dir + "." + name + "." + std::to_string(::getpid()) + "." +
-                   std::to_string(++counter) + "." + std::to_string(now % 1000000);
+        tempPath.assign(dir).append(".").append(name).append(".");
+        tempPath.append(std::to_string(::getpid())).append(".").append(std::to_string(++counter));
+        tempPath.append(".").append(std::to_string(now % 1000000));
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -6,7 +6,7 @@
 namespace tervolt {
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
 // 64-bit FNV-1a: cheap, byte by byte, and plenty to tell two versions of a
 // file apart (this guards against accidents, not against an adversary).

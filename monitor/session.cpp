@@ -13,7 +13,7 @@ namespace {
 constexpr CommTimeouts kConsoleReads{1, 0, static_cast<std::uint32_t>(kPollWait.count()), 0, 0};
 
 // Large enough that a stream at 1 MBd is taken in a few reads a poll.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 }  // namespace
 

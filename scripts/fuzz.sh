@@ -5,7 +5,8 @@
 # its seed corpus in fuzz/corpus/<target>/. New inputs the fuzzer finds go to
 # a scratch directory, so the corpus in the repository stays small. A crash
 # stops the script with its reproducer saved in the build directory.
-# Without clang it says so and does nothing.
+# Without clang it says so and does nothing. Further arguments go to cmake's
+# configuration (scripts/test.sh passes -DTERVOLT_WERROR=ON).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +19,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTERVOLT_BUILD_GUI=OFF -DTERVOLT_BUILD_TESTS=OFF >/dev/null
+    -DTERVOLT_BUILD_GUI=OFF -DTERVOLT_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$build_dir" --target tervolt_fuzz_targets -j "$(nproc)"
 
 scratch=$(mktemp -d)

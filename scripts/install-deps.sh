@@ -5,6 +5,7 @@
 set -eu
 
 # Build: compiler, CMake, GoogleTest, Qt 6, libudev, CLI11; fuzzers: clang;
+# the checks of scripts/tidy.sh: clang-tidy;
 # the JSON reader the tests check the jig's JSON with.
 # Tests: real HEX writers (gputils, srecord, binutils, python3-intelhex), strace,
 # umockdev device test beds, the package and desktop-file checkers, the
@@ -15,7 +16,7 @@ set -eu
 # loopback; the AT-SPI registry and its Python client, to see the Qt window
 # as a screen reader does.
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev \
-libudev-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev \
+libudev-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev clang-tidy \
 gputils srecord binutils python3 python3-intelhex strace \
 umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils shared-mime-info bash-completion zsh fish dpkg-dev file \
 g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi \

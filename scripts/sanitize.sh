@@ -3,6 +3,8 @@
 # Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-sanitize/ (or $SANITIZE_BUILD_DIR) and runs it with ctest.
 # SANITIZE_GUI=0 leaves the Qt window and its tests out of this build.
+# Further arguments go to cmake's configuration (scripts/test.sh passes
+# -DTERVOLT_WERROR=ON).
 set -eu
 cd "$(dirname "$0")/.."
 build_dir="${SANITIZE_BUILD_DIR:-build-sanitize}"
@@ -12,7 +14,7 @@ if [ "${SANITIZE_GUI:-1}" = 0 ]; then
 fi
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVOLT_SANITIZE=ON \
-    -DTERVOLT_BUILD_GUI="$gui"
+    -DTERVOLT_BUILD_GUI="$gui" "$@"
 cmake --build "$build_dir" -j "$(nproc)"
 
 # Any report fails the test that caused it.

@@ -301,31 +301,32 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    SimOptions options;
-    if (const auto error = Parse(argc, argv, options)) {
-        std::cerr << "tervolt-sim: " << *error << "\nTry 'tervolt-sim --help'.\n";
-        return 2;
-    }
-    if (options.help) {
-        std::cout << kHelp;
-        return 0;
-    }
-    if (options.version) {
-        std::cout << kVersionText;
-        return 0;
-    }
-
-    // Blocked before the target's thread starts, so it inherits the mask and
-    // the signals are taken only here, by sigtimedwait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    sigaddset(&stopSignals, SIGUSR1);  // the reset button
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    // Even the parser's own failure (no memory) is told, not left to abort.
     try {
+        SimOptions options;
+        if (const auto error = Parse(argc, argv, options)) {
+            std::cerr << "tervolt-sim: " << *error << "\nTry 'tervolt-sim --help'.\n";
+            return 2;
+        }
+        if (options.help) {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (options.version) {
+            std::cout << kVersionText;
+            return 0;
+        }
+
+        // Blocked before the target's thread starts, so it inherits the mask and
+        // the signals are taken only here, by sigtimedwait.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        sigaddset(&stopSignals, SIGHUP);
+        sigaddset(&stopSignals, SIGUSR1);  // the reset button
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
         tervolt::VirtualTarget target(options.behaviour);
         Link link;
         if (options.link && !link.Make(*options.link, target.DevicePath())) {
@@ -372,7 +373,7 @@ int main(int argc, char** argv) {
 
         std::cout << target.DevicePath() << std::endl;
 
-        const timespec tick{0, 100 * 1000 * 1000};
+        const timespec tick{0, 100L * 1000 * 1000};
         for (;;) {
             const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
             if (signal == SIGUSR1) {

@@ -484,7 +484,7 @@ void VirtualTarget::PlayProgram(const ProgramBehaviour& program) {
         sending = SendUnlessWoken(master_.Get(), wake_.Get(), banner + at,
                                   std::min(piece, program.banner.size() - at));
     }
-    constexpr std::uint64_t kChunk = 64 * 1024;
+    constexpr std::uint64_t kChunk = std::uint64_t{64} * 1024;
     std::vector<std::uint8_t> chunk;
     for (std::uint64_t sent = 0; sending && sent < program.streamBytes;) {
         const std::uint64_t n = std::min(kChunk, program.streamBytes - sent);

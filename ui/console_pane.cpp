@@ -161,7 +161,7 @@ void ConsolePane::Clear() {
 }
 
 std::string ConsolePane::TakeLine() {
-    const std::string line = sendLine_->text().toStdString();
+    std::string line = sendLine_->text().toStdString();
     sendLine_->clear();
     return line;
 }

@@ -39,7 +39,9 @@ public:
         if (chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
             const std::optional<std::string> bytes = OnDiskPath(chosen.front());
             if (bytes && IsRegularFile(*bytes)) {
-                QDialog::accept();
+                // Accepted past QFileDialog::accept, which would refuse it
+                // as missing.
+                done(QDialog::Accepted);
                 return;
             }
         }

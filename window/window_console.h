@@ -24,9 +24,9 @@ namespace tervolt::window {
 inline constexpr std::chrono::milliseconds kConsoleTick{20};
 // What one tick takes at most, so that a stream faster than the pane can
 // show still leaves the keys their turn; the rest waits in the driver.
-inline constexpr std::size_t kConsoleTickBytes = 256 * 1024;
+inline constexpr std::size_t kConsoleTickBytes = std::size_t{256} * 1024;
 // The text kept for Save as; the oldest goes first.
-inline constexpr std::size_t kConsoleKeptBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kConsoleKeptBytes = std::size_t{4} * 1024 * 1024;
 
 class WindowConsole {
 public:

@@ -9,6 +9,7 @@ namespace {
 
 std::vector<std::string> Shown(const std::vector<std::string>& raw) {
     std::vector<std::string> shown;
+    shown.reserve(raw.size());
     for (const auto& line : raw) shown.push_back(ShownLine(line));
     return shown;
 }

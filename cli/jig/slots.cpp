@@ -40,7 +40,7 @@ SlotNames SlotNames::FromFile(const std::string& path) {
 std::string SlotNames::Name(const std::string& idPath) const {
     if (idPath.empty())
         return {};
-    const std::string slot = ShortSlot(idPath);
+    std::string slot = ShortSlot(idPath);
     const auto lines = ini::ParseLines(text_);
     for (const std::string& key : {slot, idPath})
         if (const auto name = ini::FindValue(lines, kSlots, key); name && !name->empty())

@@ -502,6 +502,8 @@ std::variant<std::optional<std::string>, UsageError> LastValue(const CLI::App& a
     std::optional<std::string> last;
     for (const auto& value : ValuesOf(app, name)) {
         if (!value || value->empty())
+            // Built once, as the loop is left: no concatenation repeats.
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
             return UsageError{name + " needs " + needs};
         last = value;
     }
@@ -540,6 +542,8 @@ std::optional<Refusal> ReadJig(const CLI::App& app, Options& options) {
                                   text->find_first_not_of("0123456789") == std::string::npos &&
                                   std::stoul(*text) <= 100;
         if (!ok)
+            // Built once, as the loop is left: no concatenation repeats.
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
             return Refusal{name + " needs " + needs + ", not " + Quoted(*text)};
         if (name == "--log-format")
             options.logCsv = *text == "csv";
@@ -859,11 +863,12 @@ std::string HelpText() {
         if (const auto comma = names.find(','); comma != std::string::npos)
             names.replace(comma, 1, ", ");
         else
-            names = "    " + names;
+            names.insert(0, "    ");
         const std::string value = !row.value          ? ""
                                   : row.attachedValue ? std::string("[=") + row.value + "]"
                                                       : std::string(" ") + row.value;
-        std::string head = "  " + names + value;
+        std::string head = "  ";
+        head.append(names).append(value);
         head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "  ";
         std::string help = row.help;
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at))

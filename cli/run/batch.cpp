@@ -139,13 +139,14 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
     return ends;
 }
 
-int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
+int RunBatch(std::span<const BoardJob> boards, const BoardChoices& choices, std::ostream& out,
              std::ostream& err, bool terminal, const std::function<bool()>& interrupted,
              KeptPorts* kept) {
     // Quiet: no status block, only the boxes and the summary.
     LineSink sink(out, terminal, choices.quiet ? 0 : boards.size());
     const auto ends = RunBoards(boards, choices, sink, interrupted, kept);
     std::vector<BoardReport> reports;
+    reports.reserve(ends.size());
     for (const auto& end : ends) reports.push_back(end.report);
     std::string table = SummaryTable(reports);
     table.pop_back();  // the sink ends the line

@@ -70,7 +70,7 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
 // RunBoards, then the summary on `out` and every board's trace and failure
 // reason on `err`, each a "tervolt-cli:" line led by its board; returns the
 // batch's exit status. The status block has ended when it returns.
-int RunBatch(std::span<const BoardJob> boards, BoardChoices choices, std::ostream& out,
+int RunBatch(std::span<const BoardJob> boards, const BoardChoices& choices, std::ostream& out,
              std::ostream& err, bool terminal, const std::function<bool()>& interrupted,
              KeptPorts* kept = nullptr);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 #include "base/system_path.h"
 #include "cli/run/board.h"
@@ -66,7 +67,7 @@ BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
 BuildWatch::BuildWatch(const std::string& path, MemoryLimits limits)
     : path_(path),
       name_(PathText(SystemPath(path).filename())),
-      limits_(limits),
+      limits_(std::move(limits)),
       watch_(SystemPath(path)) {}
 
 std::optional<BuildFinding> BuildWatch::Next(std::chrono::milliseconds wait) {
