@@ -124,6 +124,9 @@ const std::vector<OptionRow>& Rows() {
         OptionRow{"--imap", "MAPS",
                   "console: map what comes, such as crlf,ignlf (the log keeps it as it came)"},
         OptionRow{"--omap", "MAPS", "console: map what is typed, such as lfcrlf,delbs"},
+        OptionRow{"--reconnect", nullptr,
+                  "console: when the adapter goes away, wait for it (the\n"
+                  "same serial number, or the same slot) and go on"},
         OptionRow{"--expect", "TEXT",
                   "after \"All OK !\" wait until the program sends TEXT\n"
                   "(repeatable: each in turn); exit 4 when it does not"},
@@ -438,6 +441,7 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
     monitor.hex = app.count("--hex") > 0;
     monitor.timestamps = app.count("--timestamps") > 0;
     monitor.echo = app.count("--echo") > 0;
+    monitor.reconnect = app.count("--reconnect") > 0;
     for (const auto& log : ValuesOf(app, "--monitor-log")) {
         if (!log || log->empty())
             return UsageError{"--monitor-log needs a FILE"};
@@ -465,8 +469,8 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
         }
     if (monitor.start != MonitorStart::None)
         return std::nullopt;
-    for (const char* name :
-         {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol", "--imap", "--omap"})
+    for (const char* name : {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol",
+                             "--imap", "--omap", "--reconnect"})
         if (app.count(name))
             return UsageError{std::string(name) +
                               " is a choice of the console: give --monitor or --monitor-only"};
@@ -477,6 +481,9 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
 std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
     if (options.monitor.start != MonitorStart::None && options.monitor.raw && options.monitor.hex)
         return UsageError{"--raw and --hex do not go together"};
+    // Several boards' consoles go on without the one that went away.
+    if (options.monitor.reconnect && WritesSeveralBoards(options.ports))
+        return UsageError{"--reconnect waits for one board's adapter: give one --port"};
     return std::nullopt;
 }
 
