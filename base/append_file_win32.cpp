@@ -10,23 +10,13 @@
 
 #include "base/append_file.h"
 #include "base/shared_read_file.h"
+#include "base/system_path_win32.h"
 
 namespace tervolt {
 namespace {
 
 HANDLE AsHandle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
-}
-
-std::wstring WideName(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int size = static_cast<int>(utf8.size());
-    const int count = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(count > 0 ? static_cast<std::size_t>(count) : 0, L'\0');
-    if (count > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), count);
-    return wide;
 }
 
 // The C library's errno for a system error, so the reason reads as on POSIX.
@@ -47,6 +37,8 @@ int ErrnoOf(DWORD error) {
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
             return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
         default:
             return EIO;
     }
@@ -89,7 +81,7 @@ int AppendFile::OpenHandle(const std::string& path) {
             return why.error != 0 ? why.error : kNotRegularFile;
         disposition = OPEN_ALWAYS;  // a new file
     }
-    HANDLE h = OpenToAppend(WideName(path), disposition);
+    HANDLE h = OpenToAppend(SystemName(path), disposition);
     if (h == INVALID_HANDLE_VALUE)
         return ErrnoOf(::GetLastError());
     LARGE_INTEGER size{};

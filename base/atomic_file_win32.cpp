@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/system_path_win32.h"
 
 namespace tervolt {
 namespace {
@@ -41,7 +42,7 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         if (!path_.empty())
-            ::DeleteFileA(path_.c_str());
+            ::DeleteFileW(SystemName(path_).c_str());
     }
     void Own(std::string path) { path_ = std::move(path); }
     void Moved() { path_.clear(); }
@@ -64,6 +65,9 @@ bool Fail(DWORD error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             errno = ENOSPC;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = ENAMETOOLONG;
             break;
         default:
             errno = EACCES;
@@ -92,8 +96,8 @@ HANDLE CreateBeside(const std::string& target, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = dir + "." + name + "." + std::to_string(::GetCurrentProcessId()) + "." +
                    std::to_string(++counter) + "." + std::to_string(::GetTickCount() % 1000000);
-        HANDLE h = ::CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = ::CreateFileW(SystemName(tempPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
             return h;
     }
@@ -105,7 +109,7 @@ HANDLE CreateBeside(const std::string& target, std::string& tempPath) {
 bool ReplaceFileAtomically(const std::string& path, std::string_view text,
                            Durability durability) {
     const bool onDisk = durability == Durability::OnDisk;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemName(path).c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists && !IsMissing(::GetLastError()))
         return Fail(::GetLastError());
@@ -123,7 +127,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view text,
         !file.Close())
         return Fail(::GetLastError());
     const DWORD through = onDisk ? MOVEFILE_WRITE_THROUGH : 0;
-    if (!::MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | through))
+    if (!::MoveFileExW(SystemName(tempPath).c_str(), SystemName(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | through))
         return Fail(::GetLastError());
     temp.Moved();
     return true;

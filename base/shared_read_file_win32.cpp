@@ -8,6 +8,7 @@
 
 #include "base/file_error.h"
 #include "base/shared_read_file.h"
+#include "base/system_path_win32.h"
 #include "base/win32_error.h"
 
 namespace tervolt {
@@ -53,14 +54,17 @@ bool LooksRegular(const std::string& path, DWORD& error) {
         return false;
     }
     if (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        const DWORD attributes = ::GetFileAttributesW(SystemName(path).c_str());
         error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
         return false;
     }
-    WIN32_FIND_DATAA entry;
-    HANDLE find = ::FindFirstFileA(path.c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW(SystemName(path).c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) {
         error = ::GetLastError();
+        // Told as not there, although no file system could hold it.
+        if (TooLongForTheSystem(path))
+            error = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
     ::FindClose(find);
@@ -82,7 +86,7 @@ bool IdentityOf(HANDLE h, FileIdentity& identity) {
 bool NamesADirectory(const std::string& path) {
     if (NamesADevice(path))
         return false;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemName(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -96,8 +100,11 @@ int ErrnoOf(DWORD error) {
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE:
             return ENOENT;
+        // Longer than the system takes (a name past 255 characters, or a
+        // whole path past 32,767): not a file that is missing.
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
             return EACCES;
@@ -118,8 +125,8 @@ SharedReadFile::SharedReadFile(const std::string& path)
             ThrowError(error);
         return;  // a directory
     }
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = ::CreateFileW(SystemName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         ThrowError(::GetLastError());
     if (::GetFileType(h) != FILE_TYPE_DISK) {
@@ -170,9 +177,9 @@ std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* w
     }
     // No access asked for: only the file's information is wanted, and a
     // writer holding the file does not stand in the way.
-    HANDLE h =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = ::CreateFileW(SystemName(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (why)
             *why = NotRegular{.error = ErrnoOf(::GetLastError())};

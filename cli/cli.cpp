@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <variant>
@@ -15,6 +14,7 @@
 
 #include "base/integer_reading.h"
 #include "base/shared_read_file.h"
+#include "base/system_path.h"
 #include "cli/answer/program_answer.h"
 #include "cli/console/board_consoles.h"
 #include "cli/console/monitor_console.h"
@@ -37,6 +37,7 @@
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
 #include "engine/download.h"
+#include "engine/file_check.h"
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
@@ -88,7 +89,7 @@ LoadedSetup LoadSetup(const Options& options) {
     if (options.resetAfter)
         setup.resetAfter = *options.resetAfter;
     if (options.hexFile)
-        setup.file = std::filesystem::absolute(*options.hexFile).lexically_normal().string();
+        setup.file = FullPath(*options.hexFile);
     if (options.part)
         setup.part = *options.part;
     return loaded;
@@ -172,10 +173,10 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
     Resolution resolution = port && IsDevicePath(*port)
                                 ? ResolveOnDevice(*port, setup)
                                 : Resolve(setup, ports, DiscoverSerialPorts);
-    if (auto* job = std::get_if<DownloadJob>(&resolution)) {
+    if (resolution) {
         if (options.searchTimeout.count() > 0)
-            job->search.time = options.searchTimeout;
-        job->limits = LimitsOf(setup, options);
+            resolution->search.time = options.searchTimeout;
+        resolution->limits = LimitsOf(setup, options);
     }
     return resolution;
 }
@@ -184,12 +185,11 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
 // is about to reset, and the name that led there when it was not the path.
 // Nothing when no job could be made.
 std::optional<std::string> PortLine(const std::string& name, const Resolution& resolution) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
+    if (!resolution)
         return std::nullopt;
     const bool named = ComNumber(name) != 0 || IsAutoPort(name);
     return "Port: " + (named ? name + " -> " : std::string()) +
-           DescribeDevice(job->device, DiscoverPortsFor(job->device));
+           DescribeDevice(resolution->device, DiscoverPortsFor(resolution->device));
 }
 
 // The Port line of a run, none when quiet.
@@ -211,9 +211,8 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
-    if (const auto* job = std::get_if<DownloadJob>(&resolution);
-        announced && job && style.verbosity == Verbosity::Verbose)
-        for (const auto& line : ResetTimeline(job->reset)) *announced += "\n" + line;
+    if (announced && resolution && style.verbosity == Verbosity::Verbose)
+        for (const auto& line : ResetTimeline(resolution->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
     BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
@@ -239,7 +238,7 @@ int RunDownload(const Resolution& resolution, const Setup& setup, const std::str
     if (run.report.outcome != RunOutcome::Success || !kept)
         return ExitStatusOf(run.report.outcome);
     const ProgramVerdict verdict = AwaitProgramAnswer(*kept, answer, Interrupted);
-    verdict.Tell(out, err, std::get<DownloadJob>(resolution).device);
+    verdict.Tell(out, err, resolution->device);
     return verdict.Status();
 }
 
@@ -287,7 +286,7 @@ std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimi
         const FileCheck check = CheckHexFile(path, limits);
         if (check.verdict == FileCheck::Verdict::Ok)
             return std::nullopt;
-        ShowRefusal(check.box, kExitUsage, jsonEvents, out);
+        ShowRefusal(check.refusal.box.value_or(""), kExitUsage, jsonEvents, out);
         err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const RunError& e) {
@@ -398,14 +397,13 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
     int status = kExitOk;
     ports.resize(boards.size());
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        const auto* job = std::get_if<DownloadJob>(&boards[i].resolution);
-        if (job)
-            ports[i] = OpenForConsole(*job, err);
+        const Resolution& resolution = boards[i].resolution;
+        if (resolution)
+            ports[i] = OpenForConsole(*resolution, err);
         else
             err << "tervolt-cli: "
                 << LedByPort(boards[i].port, "",
-                             RefusedJobReason(std::get<ResolveError>(boards[i].resolution),
-                                              boards[i].port, speed))
+                             RefusedJobReason(resolution.error(), boards[i].port, speed))
                 << "\n";
         if (!ports[i])
             status = kExitFailed;
@@ -452,7 +450,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
         return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeBoards(kept);
     };
     for (const auto& board : *boards) {
-        const auto* job = std::get_if<DownloadJob>(&board.resolution);
+        const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
         consoles.boards.push_back({board.port, job ? job->device : board.port,
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
     }
@@ -487,9 +485,9 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
         return ExitStatusOf(
             RunTries(tries, name, resolution, tryOnce, Interrupted).run.report.outcome);
     };
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
+    if (!resolution)
         return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
+    const DownloadJob* job = &*resolution;
     const auto writeAgain = [&](std::unique_ptr<SerialPort>& kept) {
         return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeOnPort(kept);
     };
@@ -537,17 +535,18 @@ int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortM
             return *refused;
     }
     // The record is opened before any board is written; the jig keeps its own.
-    std::optional<RecordFile> record;
-    try {
-        if (options.logFile)
-            record.emplace(*options.logFile,
-                           options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
-    } catch (const std::exception& e) {
-        err << "tervolt-cli: --log " << e.what() << "\n";
-        return kExitFailed;
+    std::unique_ptr<RecordFile> record;
+    if (options.logFile) {
+        auto opened = OpenRecordFile(*options.logFile,
+                                     options.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+        if (!opened) {
+            err << "tervolt-cli: --log " << opened.error().reason << "\n";
+            return kExitFailed;
+        }
+        record = std::move(*opened);
     }
-    const TryRules tries{options.retries, record ? &*record : nullptr, setup.file,
-                         setup.speed,     setup.eeprom == 1,           &err};
+    const TryRules tries{options.retries, record.get(),      setup.file,
+                         setup.speed,     setup.eeprom == 1, &err};
     const int status = options.monitor.start != MonitorStart::None
                            ? RunWithConsole(options, setup, ports, out, err, style, in, tries)
                            : RunSeries(options, setup, ports, out, err, style, in, tries);
@@ -604,8 +603,8 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
 // A COMn that [Ports] leads to raw TCP is held to the rule of the name it
 // leads to: no pulse through it reaches the board. The settings file's
 // Reset= counts as the command line's does.
-std::optional<UsageError> RefuseMappedRawTcp(const Options& options, const Setup& setup,
-                                             const PortMap& ports) {
+std::optional<Refusal> RefuseMappedRawTcp(const Options& options, const Setup& setup,
+                                          const PortMap& ports) {
     if (options.wait)
         return std::nullopt;
     const bool fromFile = options.ports.empty();
@@ -642,7 +641,7 @@ bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, 
     NotRegular notRegular;
     if (RegularFileAt(path, &notRegular))
         return true;
-    ShowRefusal(std::string(kNoFileBox), kExitUsage, jsonEvents, out);
+    ShowRefusal(std::string(NoFileBox(notRegular)), kExitUsage, jsonEvents, out);
     err << "tervolt-cli: " << path << ": " << NotRegularReason(notRegular) << "\n";
     return false;
 }

@@ -10,38 +10,40 @@
 
 #include "cli/cli.h"
 #include "cli/exit_status.h"
+#include "cli/program.h"
 #include "cli/system/std_streams.h"
 #include "cli/system/system.h"
 
+namespace tervolt::cli {
 namespace {
 
 // Output that could not be written is a failure of the program, told on
 // stderr; a run that already failed or was cancelled keeps its own status.
 // A reader that went away (`| head`) took what it wanted: nothing was lost
 // that anyone still reads, so that is neither told nor a failure.
-int WithOutputChecked(int status, std::ostream& out, const tervolt::cli::FdOutputBuffer& buffer) {
+int WithOutputChecked(int status, std::ostream& out, const FdOutputBuffer& buffer) {
     out.flush();
     if (buffer.Error() == 0 || buffer.Error() == EPIPE)
         return status;
     std::cerr << "tervolt-cli: write error: " << std::strerror(buffer.Error()) << "\n";
-    return status == tervolt::cli::kExitOk ? tervolt::cli::kExitFailed : status;
+    return status == kExitOk ? kExitFailed : status;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProgramMain(const std::vector<std::string>& args) {
     // Before anything can open a descriptor that would become 0, 1 or 2.
-    tervolt::cli::ReopenClosedStandardDescriptors();
-    const bool outIsTerminal = tervolt::cli::PrepareStandardOutput();
-    tervolt::cli::FdOutputBuffer buffer(tervolt::cli::kStdoutFd);
+    ReopenClosedStandardDescriptors();
+    const bool outIsTerminal = PrepareStandardOutput();
+    FdOutputBuffer buffer(kStdoutFd);
     std::ostream out(&buffer);
-    int status = tervolt::cli::kExitFailed;
+    int status = kExitFailed;
     try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        status = tervolt::cli::RunCli(args, out, std::cerr, outIsTerminal,
-                                      tervolt::cli::TerminalColumns(tervolt::cli::kStdoutFd));
+        status = RunCli(args, out, std::cerr, outIsTerminal, TerminalColumns(kStdoutFd));
     } catch (const std::exception& e) {
         std::cerr << "tervolt-cli: " << e.what() << "\n";
     }
     return WithOutputChecked(status, out, buffer);
 }
+
+}  // namespace tervolt::cli

@@ -6,7 +6,6 @@
 // engine never sees a port name or a speed text.
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,7 +27,7 @@ struct SearchBound {
 struct DownloadJob {
     std::string device;  // the serial device's path
     unsigned baud = 0;
-    std::filesystem::path hexFile;
+    std::string hexFile;  // the program's text for the name (base/system_path.h)
     SearchBound search;
     // What the file is measured against; unset, only the family's bounds.
     MemoryLimits limits = {};

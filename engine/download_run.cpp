@@ -298,7 +298,7 @@ private:
     // The counting pass over the file; nothing when it is no longer the
     // file that was checked.
     std::optional<std::uint64_t> CountLines() {
-        file_.emplace(job_.hexFile.string());
+        file_.emplace(job_.hexFile);
         const PassDigest read = file_->ReadRest();
         file_.reset();
         if (!SameAsChecked(read))
@@ -310,7 +310,7 @@ private:
     // False when a line or an exchange failed, or a cancel was seen at the
     // start of a line.
     bool WriteRecords(std::uint64_t lineCount) {
-        file_.emplace(job_.hexFile.string());
+        file_.emplace(job_.hexFile);
         HexFile& file = *file_;
         std::uint64_t& lineNumber = lineNumber_;
         bool ok = true;
@@ -330,7 +330,7 @@ private:
             switch (decision.action) {
                 case LineAction::Refuse:
                     ok = false;
-                    refusedBox = decision.box;
+                    refusedBox = decision.refusal.box.value_or("");
                     break;
                 case LineAction::Send:
                     if (!WriteRecord(port_, op_, BuildWritePacket(line_), lineNumber, &op_))
@@ -428,13 +428,13 @@ private:
 // The file check, then the run on the opened port.
 RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op) {
     op.Progress(0);
-    const FileCheck& check = op.report.check = CheckHexFile(job.hexFile.string(), job.limits);
+    const FileCheck& check = op.report.check = CheckHexFile(job.hexFile, job.limits);
     switch (check.verdict) {
         case FileCheck::Verdict::NoFile:
-            op.MessageBox(kNoFileBox);
+            op.MessageBox(NoFileBox(check.missing));
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Refused:
-            op.MessageBox(check.box);
+            op.MessageBox(check.refusal.box.value_or(""));
             op.Info(kInfoHexFileError);
             return RunOutcome::FileRefused;
         case FileCheck::Verdict::Ok:

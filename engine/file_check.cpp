@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/file_check.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "base/shared_read_file.h"
@@ -8,9 +9,13 @@
 
 namespace tervolt {
 
+const char* NoFileBox(const NotRegular& why) {
+    return why.error == ENAMETOOLONG ? kPathTooLongBox : kNoFileBox;
+}
+
 FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
     FileCheck check;
-    if (!RegularFileAt(path)) {
+    if (!RegularFileAt(path, &check.missing)) {
         check.verdict = FileCheck::Verdict::NoFile;
         return check;
     }
@@ -39,8 +44,7 @@ FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
     if (refusal) {
         check.verdict = FileCheck::Verdict::Refused;
         check.line = lineNumber;
-        check.problem = refusal->problem;
-        check.box = refusal->box;
+        check.refusal = refusal->refusal;
         return check;
     }
     check.digest = file.ReadRest();

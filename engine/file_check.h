@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/refusal.h"
 #include "engine/hex_file.h"
 #include "engine/hex_record.h"
 #include "engine/texts.h"
@@ -23,14 +24,18 @@ struct FileCheck {
         Refused,  // a line, or the whole file, that the download refuses
     };
     Verdict verdict = Verdict::Ok;
+    // For NoFile: why the path named no regular file, when it was looked at.
+    NotRegular missing;
     // For a refusal: the line (0 when the whole file is at fault: it holds
-    // no line, or no end record), what is wrong in a few words, and the
+    // no line, or no end record), and what is wrong in a few words with the
     // operator's box.
     std::uint64_t line = 0;
-    std::string problem;
-    std::string box;
+    Refusal refusal;
     PassDigest digest;
 };
+
+// The box for a path that names no regular file, by why not.
+const char* NoFileBox(const NotRegular& why);
 
 // Throws RunError, as a pass does, when the file is there but cannot be
 // read. With `limits`, a record the chip has no room for is refused too.

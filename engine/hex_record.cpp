@@ -138,13 +138,13 @@ std::optional<Region> RegionRunInto(std::string_view line) {
     return last;
 }
 
-LineDecision Refusal(std::string problem, const std::string& text) {
-    return {LineAction::Refuse, std::move(problem), kHexFileErrorHead + text};
+LineDecision Refused(std::string reason, const std::string& text) {
+    return {LineAction::Refuse, Refusal{std::move(reason), kHexFileErrorHead + text}};
 }
 
 // The refusal whose box says "Line number N " and then what is wrong.
-LineDecision LineRefusal(const std::string& problem, const std::string& number) {
-    return Refusal(problem, "Line number " + number + " " + problem + " !");
+LineDecision LineRefusal(const std::string& reason, const std::string& number) {
+    return Refused(reason, "Line number " + number + " " + reason + " !");
 }
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -206,17 +206,17 @@ LineDecision DecideDataRecord(std::string_view line, bool eepromOn, const std::s
     const std::uint32_t words = HexPair(line, 2) / 2u;
     if (words != 0) {
         if (const auto outside = OutsideLimits(first, first + words - 1, limits))
-            return Refusal(*outside, "Line number " + number + " " + *outside);
+            return Refused(*outside, "Line number " + number + " " + *outside);
     }
     switch (RegionOf(first)) {
         case Region::Config:
-            return {LineAction::SkipConfig, {}, {}};
+            return {LineAction::SkipConfig, {}};
         case Region::Eeprom:
-            return {eepromOn ? LineAction::Send : LineAction::SkipEeprom, {}, {}};
+            return {eepromOn ? LineAction::Send : LineAction::SkipEeprom, {}};
         case Region::Program:
             break;
     }
-    return {LineAction::Send, {}, {}};
+    return {LineAction::Send, {}};
 }
 
 }  // namespace
@@ -226,24 +226,24 @@ LineDecision DecideLine(std::string_view line, bool eepromOn, std::uint64_t line
     const std::string number = std::to_string(lineNumber);
     const LineKind kind = ClassifyLine(line);
     if (kind == LineKind::Empty)
-        return Refusal("empty line", "Empty line number " + number + " !");
+        return Refused("empty line", "Empty line number " + number + " !");
     if (kind == LineKind::NoColon)
-        return Refusal("does not begin with the colon",
+        return Refused("does not begin with the colon",
                        "Line number " + number + " does not begin with the colon !");
     if (!ChecksumRight(line))
-        return Refusal("wrong checksum", "Wrong checksum in line number " + number + " !");
+        return Refused("wrong checksum", "Wrong checksum in line number " + number + " !");
     if (!OnlyBlanksAfterChecksum(line))
-        return Refusal("characters after its checksum",
+        return Refused("characters after its checksum",
                        "Line number " + number + " has characters after its checksum !");
     if (kind == LineKind::EndOfFile)
-        return {LineAction::End, {}, {}};
+        return {LineAction::End, {}};
     if (kind == LineKind::Other) {
         if (!KnownType(line))
-            return Refusal("unknown record type",
+            return Refused("unknown record type",
                            "Line number " + number + " has an unknown record type !");
         if ((OfType(line, '2') || OfType(line, '4')) && MovesAddresses(line))
             return AddressMoveRefusal(line, number);
-        return {LineAction::PassOver, {}, {}};
+        return {LineAction::PassOver, {}};
     }
     return DecideDataRecord(line, eepromOn, number, limits);
 }
@@ -253,8 +253,8 @@ LineDecision FileRule::Decide(std::string_view line, bool eepromOn, std::uint64_
         // Only data would be lost: anything else after the end record was
         // never read and stays harmless.
         if (ClassifyLine(line) != LineKind::Data)
-            return {LineAction::AfterEnd, {}, {}};
-        return Refusal("follows the end record",
+            return {LineAction::AfterEnd, {}};
+        return Refused("follows the end record",
                        "Line number " + std::to_string(lineNumber) + " follows the end record !");
     }
     LineDecision decision = DecideLine(line, eepromOn, lineNumber, limits_);
@@ -265,9 +265,9 @@ LineDecision FileRule::Decide(std::string_view line, bool eepromOn, std::uint64_
 
 std::optional<LineDecision> FileRule::Ended(std::uint64_t lines) const {
     if (lines == 0)
-        return Refusal("the file holds no line", "The file holds no line !");
+        return Refused("the file holds no line", "The file holds no line !");
     if (!endSeen_)
-        return Refusal("the file has no end record", "The file has no end record !");
+        return Refused("the file has no end record", "The file has no end record !");
     return std::nullopt;
 }
 

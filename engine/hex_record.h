@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/refusal.h"
 #include "engine/part_table.h"
 
 namespace tervolt {
@@ -83,8 +84,7 @@ struct LineDecision {
     LineAction action = LineAction::PassOver;
     // For a refusal: what is wrong, in a few words ("empty line"), and the
     // operator's box, "Hex file error !" and the line's own text.
-    std::string problem;
-    std::string box;
+    Refusal refusal;
 };
 
 // Word addresses from `first` to `last`, both included.

@@ -24,6 +24,9 @@ inline constexpr char kInfoPressReset[] = "Press the target's reset now";
 // follows.
 inline constexpr char kHexFileErrorHead[] = "Hex file error !\n\r";
 inline constexpr char kNoFileBox[] = "No hex file specified or \n\rfile does not exist !";
+// In its place when the system refused the path as too long: the file may
+// well be there.
+inline constexpr char kPathTooLongBox[] = "Path of the hex file is \n\rtoo long for the system !";
 inline constexpr char kChangedBox[] = "Hex file error !\n\rThe file changed during the download !";
 inline constexpr char kTimeoutBox[] = "Timeout of communication !";
 inline constexpr char kSearchTimeoutBox[] =

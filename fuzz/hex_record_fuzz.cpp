@@ -73,8 +73,9 @@ void CheckDecision(std::string_view line, bool eepromOn) {
     using tervolt::LineKind;
     const auto d = tervolt::DecideLine(line, eepromOn, 1);
     const LineKind kind = tervolt::ClassifyLine(line);
-    FUZZ_CHECK((d.action == LineAction::Refuse) == !d.box.empty());
-    FUZZ_CHECK(d.box.empty() || d.box.rfind("Hex file error !\n\r", 0) == 0);
+    const std::string box = d.refusal.box.value_or("");
+    FUZZ_CHECK((d.action == LineAction::Refuse) == !box.empty());
+    FUZZ_CHECK(box.empty() || box.rfind("Hex file error !\n\r", 0) == 0);
     if (kind == LineKind::Empty || kind == LineKind::NoColon || !tervolt::ChecksumRight(line))
         FUZZ_CHECK(d.action == LineAction::Refuse);
     if (kind == LineKind::EndOfFile)

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ports/port_name.h"
+#include "ports/port_words.h"
 #include "ports/system_console.h"
 
 namespace tervolt {
@@ -296,18 +297,23 @@ std::string FoundList(const std::vector<SerialPortInfo>& ports) {
 }
 
 std::string FormatPortTable(const std::vector<SerialPortInfo>& ports) {
-    using Row = std::array<std::string, 8>;
+    using Row = std::vector<std::string>;
+    const bool byId = HasByIdLinks();
     std::vector<Row> rows{
-        {"DEVICE", "DRIVER", "ID", "MANUFACTURER", "PRODUCT", "SERIAL", "LATENCY", "BY-ID"}};
+        {"DEVICE", "DRIVER", "ID", "MANUFACTURER", "PRODUCT", "SERIAL", "LATENCY"}};
+    if (byId)
+        rows.back().push_back("BY-ID");
     for (const SerialPortInfo& p : ports) {
         const std::string id = p.vendorId.empty() ? std::string() : p.vendorId + ":" + p.productId;
         const std::string latency =
             p.latencyMs ? std::to_string(*p.latencyMs) + " ms" : std::string();
         rows.push_back({p.console ? p.node + " (console)" : p.node, OrDash(p.driver), OrDash(id),
                         OrDash(p.manufacturer), OrDash(p.product), OrDash(p.serial),
-                        OrDash(latency), OrDash(p.byId)});
+                        OrDash(latency)});
+        if (byId)
+            rows.back().push_back(OrDash(p.byId));
     }
-    std::array<std::size_t, 8> widths{};
+    std::vector<std::size_t> widths(rows.front().size());
     for (const Row& row : rows)
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
     std::string table;

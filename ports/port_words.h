@@ -20,4 +20,8 @@ const char* UnmappedComHelp();
 // How a latency timer of more than 1 ms is set to 1 ms.
 const char* LatencyTimerFix();
 
+// Whether the system names a device by a link that stays with the adapter
+// (/dev/serial/by-id), which the port table then shows in a column.
+bool HasByIdLinks();
+
 }  // namespace tervolt

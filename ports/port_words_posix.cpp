@@ -24,6 +24,10 @@ const char* UnmappedComHelp() {
            "found: on-board ports first, then adapters by their by-id name.\n";
 }
 
+bool HasByIdLinks() {
+    return true;
+}
+
 const char* LatencyTimerFix() {
     return "a udev rule can set it to 1 ms";
 }

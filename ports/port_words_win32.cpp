@@ -24,6 +24,11 @@ const char* UnmappedComHelp() {
            "that name itself.\n";
 }
 
+// A COM name is what stays with an adapter here.
+bool HasByIdLinks() {
+    return false;
+}
+
 const char* LatencyTimerFix() {
     return "the port's Advanced settings in Device Manager can set it to 1 ms";
 }

@@ -10,15 +10,15 @@ set -eu
 # umockdev device test beds, the package and desktop-file checkers, the
 # shells whose completions are tested (zsh, fish), and
 # mingw-w64 with Wine for the Windows build, NSIS for its installer, and a
-# virtual X display with xdotool and ImageMagick to drive its window; ser2net
-# and pyserial (its RFC 2217 server) for the network ports on loopback; the
-# AT-SPI registry and its Python client, to see the Qt window as a screen
-# reader does.
+# virtual X display with xdotool, xprop and ImageMagick to drive its window;
+# ser2net and pyserial (its RFC 2217 server) for the network ports on
+# loopback; the AT-SPI registry and its Python client, to see the Qt window
+# as a screen reader does.
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev \
 libudev-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev \
 gputils srecord binutils python3 python3-intelhex strace \
 umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils shared-mime-info bash-completion zsh fish dpkg-dev file \
-g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool imagemagick at-spi2-core python3-pyatspi \
+g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi \
 ser2net python3-serial"
 
 missing=""

@@ -60,7 +60,14 @@ for program in win32/tervolt.exe cli/tervolt-cli.exe; do
         *) note_failure "$program: no resource of type $kind (has: $kinds)" ;;
         esac
     done
+    # Its manifest asks for the UTF-8 code page and for paths past MAX_PATH.
+    for setting in '>UTF-8</activeCodePage>' '>true</longPathAware>'; do
+        grep -aqF "$setting" "$root/$win_build/$program" ||
+            note_failure "$program: no $setting in its manifest"
+    done
 done
+grep -aqF 'requestedExecutionLevel level="asInvoker"' "$root/$win_build/cli/tervolt-cli.exe" ||
+    note_failure "tervolt-cli.exe: its manifest asks for elevation"
 
 echo "== installer (Wine): silent machine-wide install with the association"
 wine_run "$installer" /S /AllUsers /ASSOCIATE >/dev/null 2>&1 || true

@@ -172,12 +172,13 @@ stop_ser2net() {
     fi
 }
 
-# download NAME PORT ARGS...: tervolt-cli.exe downloads the example with
-# --eeprom through --port PORT into a fresh virtual target, whose dump must
-# equal the file. PORT "ser2net" is the target served by ser2net.
-download() {
-    name=$1 port=$2
-    shift 2
+# download_in DIR NAME PORT FILE ARGS...: tervolt-cli.exe, started in DIR,
+# downloads FILE (the example, or a copy of it) with --eeprom through --port
+# PORT into a fresh virtual target, whose dump must equal the example. PORT
+# "ser2net" is the target served by ser2net.
+download_in() {
+    dir=$1 name=$2 port=$3 file=$4
+    shift 4
     # Not --once: a target that ends right after its last reply closes the
     # pseudo-terminal, and the reply may go with it before Wine reads it.
     start_sim --dump "$work/$name.dump.hex"
@@ -185,7 +186,15 @@ download() {
         start_ser2net
         port="rfc2217://127.0.0.1:$net_port"
     fi
-    run_cli "$name" 0 --port "$port" --eeprom "$@" "$example" || return 0
+    status=0
+    (cd "$dir" && wine_run "$root/$cli" --port "$port" --eeprom "$@" "$file") \
+        >"$work/$name.out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        note_failure "$name: exit status $status, expected 0"
+        sed 's/^/    /' "$work/$name.out" >&2
+        stop_ser2net
+        return 0
+    fi
     expect_output "$name" "All OK !"
     # Into a file the progress is plain lines: no bar, no escape sequence.
     if tr -d '\r' <"$work/$name.out" | grep -q "$(printf '\033')\|\[#\|\[-"; then
@@ -208,12 +217,57 @@ download() {
     fi
 }
 
+# download NAME PORT ARGS...: the example, from $work.
+download() {
+    name=$1 port=$2
+    shift 2
+    download_in "$work" "$name" "$port" "$example" "$@"
+}
+
 echo "== end to end (Wine): downloads into the virtual target"
 download download-19200 COM7
 # 56000 Bd has no standard rate constant on the POSIX side Wine runs on.
 download download-56000 COM7 --speed 56000
 echo "== end to end (Wine): a download through ser2net on loopback (Winsock)"
 download download-ser2net ser2net
+
+echo "== end to end (Wine): the file named is the file written"
+# Beside each copy of the example lies the file a code page would make of
+# its name, holding other data: written instead, it shows in the dump.
+names="$work/names"
+mkdir -p "$names/Jürgen" "$names/Café Ω"
+decoy() {
+    printf ':020000040000FA\r\n:0400000055555555A4\r\n:00000001FF\r\n' >"$1"
+}
+cp "$root/examples/blink877a.hex" "$names/Ωmega.hex"
+decoy "$names/Omega.hex"
+cp "$root/examples/blink877a.hex" "$names/Jürgen/Müller.hex"
+decoy "$names/Jürgen/Muller.hex"
+download_in "$work" omega COM7 "$(windows_path "$names/Ωmega.hex")"
+download_in "$names" omega-relative COM7 "Ωmega.hex"
+download_in "$work" mueller COM7 "$(windows_path "$names/Jürgen/Müller.hex")"
+# Past MAX_PATH: 6 folders of 50 characters.
+deep="$names"
+for part in a b c d e f; do deep="$deep/$(printf "%050d" 0 | tr 0 "$part")"; done
+mkdir -p "$deep"
+cp "$root/examples/blink877a.hex" "$deep/Ωmega.hex"
+download_in "$work" long-path COM7 "$(windows_path "$deep/Ωmega.hex")"
+# No file system holds a name past 255 characters: that is what is said.
+too_long="$names/$(printf "%0256d" 0 | tr 0 n).hex"
+run_cli too-long 2 --port COM7 "$(windows_path "$too_long")" &&
+    expect_output too-long "Path of the hex file is" &&
+    expect_output too-long "too long for the system !" &&
+    expect_output too-long ": File name too long"
+# tervolt.ini in a folder whose name the ANSI code page cannot hold: read,
+# so that COM3 leads to the target, and no warning about it.
+ini_dir="$names/Café Ω"
+printf '[Ports]\r\nCOM3=COM7\r\n' >"$ini_dir/tervolt.ini"
+download_in "$ini_dir" ini-folder COM3 "$example"
+expect_output ini-folder "Port: COM3 -> COM7"
+if tr -d '\r' <"$work/ini-folder.out" | grep -q "tervolt.ini"; then
+    note_failure "ini-folder: a warning about tervolt.ini"
+    sed 's/^/    /' "$work/ini-folder.out" >&2
+fi
 
 echo "== end to end (Wine): the ports the registry lists"
 stop_sim
@@ -225,11 +279,12 @@ expect_line() {
     fi
 }
 # The adapter with what SetupAPI says of it, the name SERIALCOMM alone gave.
-expect_line list-ports '^COM12 +FTDIBUS +0403:6001 +FTDI +USB Serial Port +A50285BI +16 ms'
-expect_line list-ports '^COM7 +Serial +- '
+expect_line list-ports '^DEVICE +DRIVER +ID +MANUFACTURER +PRODUCT +SERIAL +LATENCY$'
+expect_line list-ports '^COM12 +FTDIBUS +0403:6001 +FTDI +USB Serial Port +A50285BI +16 ms$'
+expect_line list-ports '^COM7 +Serial +- +- +- +- +-$'
 expect_line list-ports '^COM1: COM7, Serial$'
 expect_output list-ports "Latency timer of COM12: 16 ms"
-if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM'; then
+if tr -d '\r' <"$work/list-ports.out" | grep -qE '/dev/|udev|dialout|ACM|BY-ID'; then
     note_failure "list-ports: Linux words in the Windows listing"
 fi
 # The doctor names the FTDI cable's 16 ms timer with the fix in Device

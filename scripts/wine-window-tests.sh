@@ -8,7 +8,12 @@
 # it through ser2net on loopback, COM1 being rfc2217://; Esc during
 # the search stops the probes;
 # Alt held keeps F4 from acting; the first start in an empty folder answers
-# F4 with its box, and F10 saves the settings file there. Expects
+# F4 with its box, and F10 saves the settings file there; the file named
+# (in tervolt.ini, in the dialog, on the command line) is the file written,
+# whatever its characters and however long its path, and the command line
+# reads the tervolt.ini the window saved in a folder of any name; the
+# console window stands beside the main window with its icon, a label for
+# its speeds and a Save as that names its file type. Expects
 # scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
 # a native build with tervolt-sim in build/ ($BUILD_DIR). With WINDOW_SHOT
 # set to a PNG path, a picture of the window after the download is left
@@ -25,10 +30,12 @@ win_build="${WINDOWS_BUILD_DIR:-build-windows}"
 native_build="${BUILD_DIR:-build}"
 sim="$root/$native_build/tools/tervolt-sim"
 exe="$root/$win_build/win32/tervolt.exe"
-for f in "$sim" "$exe"; do
+cli="$root/$win_build/cli/tervolt-cli.exe"
+probe="$root/$win_build/tests/wine/window_probe.exe"
+for f in "$sim" "$exe" "$cli" "$probe"; do
     [ -x "$f" ] || { echo "missing $f: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
-for tool in Xvfb xdotool import srec_cat python3 ser2net; do
+for tool in Xvfb xdotool xprop import srec_cat python3 ser2net; do
     command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -58,7 +65,8 @@ trap cleanup EXIT
 trap 'exit 130' HUP INT TERM
 
 # A display of its own: Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Wide enough for the console window beside the main window.
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 tries=0
 until [ -s "$work/display" ]; do
@@ -136,22 +144,23 @@ app_folder() {
     } >"$folder/tervolt.ini"
 }
 
-# start_window FOLDER: tervolt.exe started there; $window is its X window.
+# start_window FOLDER [ARGS...]: tervolt.exe started there; $window is its
+# X window.
 start_window() {
-    start_window_with "$1"
+    start_dir=$1
+    shift
+    wine_start "$start_dir" "$start_dir/wine.out" "$exe" "$@"
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tervolt 1\.07$' | head -n 1) || window=""
+    if [ -z "$window" ]; then
+        note_failure "$(basename "$start_dir"): no window \"Tervolt 1.07\""
+        return 1
+    fi
+    xdotool windowfocus --sync "$window"
 }
 
 # start_window_with FOLDER ARGS...: the same, with these arguments.
 start_window_with() {
-    folder=$1
-    shift
-    wine_start "$folder" "$folder/wine.out" "$exe" "$@"
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tervolt 1\.07$' | head -n 1) || window=""
-    if [ -z "$window" ]; then
-        note_failure "$(basename "$folder"): no window \"Tervolt 1.07\""
-        return 1
-    fi
-    xdotool windowfocus --sync "$window"
+    start_window "$@"
 }
 
 # box_shown: a second window named "Tervolt 1.07", the box, is on screen.
@@ -184,19 +193,25 @@ example="$root/examples/blink877a.hex"
 srec_cat "$example" -intel -exclude 0x400E 0x4010 \
     -o "$work/want.hex" -intel -obs=16 -disable=exec-start-address
 
+# expect_written NAME: the target started with --dump $work/NAME.dump.hex
+# got the end command, and its memory is the example's.
+expect_written() {
+    if wait_until 30 grep -q "dump written" "$work/sim.out"; then
+        srec_cat "$work/$1.dump.hex" -intel -o "$work/$1.got.hex" -intel -obs=16 \
+            -disable=exec-start-address
+        cmp -s "$work/want.hex" "$work/$1.got.hex" ||
+            note_failure "$1: the dump differs from the file"
+    else
+        note_failure "$1: the target got no end command"
+    fi
+}
+
 echo "== window (Wine): F4 writes the example"
 app_folder write "$example"
 start_sim --dump "$work/write.dump.hex"
 if start_window "$work/write"; then
     key F4
-    if wait_until 30 grep -q "dump written" "$work/sim.out"; then
-        srec_cat "$work/write.dump.hex" -intel -o "$work/write.got.hex" -intel -obs=16 \
-            -disable=exec-start-address
-        cmp -s "$work/want.hex" "$work/write.got.hex" ||
-            note_failure "write: the dump differs from the file"
-    else
-        note_failure "write: the target got no end command"
-    fi
+    expect_written write
     # After the download's last reset pulse the window is idle again.
     sleep 1
     if [ -n "${WINDOW_SHOT:-}" ]; then
@@ -369,6 +384,135 @@ if start_window "$work/first"; then
     saved=$(tr -d '\r' <"$work/first/tervolt.ini" 2>/dev/null | sed 's/^File=.*/File=/' | tr '\n' ' ')
     [ "$saved" = "[Setup] File= Port=COM1 Speed=19200 Eeprom=0 " ] ||
         note_failure "first: F10 saved \"$saved\""
+fi
+stop_target
+
+echo "== window (Wine): the file named is the file written"
+# Beside each copy of the example lies the file a code page would make of
+# its name, holding other data: written instead, it shows in the dump.
+names="$work/names"
+mkdir -p "$names"
+decoy() {
+    printf ':020000040000FA\r\n:0400000055555555A4\r\n:00000001FF\r\n' >"$1"
+}
+cp "$example" "$names/Ωmega.hex"
+decoy "$names/Omega.hex"
+cp "$example" "$names/Müller.hex"
+decoy "$names/Muller.hex"
+# Past MAX_PATH: 6 folders of 50 characters.
+deep="$names"
+for part in a b c d e f; do deep="$deep/$(printf "%050d" 0 | tr 0 "$part")"; done
+mkdir -p "$deep"
+cp "$example" "$deep/Ωmega.hex"
+
+# write_named NAME HEX_FILE [ARGS...]: F4 in a folder of that name whose
+# tervolt.ini names HEX_FILE, tervolt.exe started with ARGS; the dump must
+# be the example's.
+write_named() {
+    name=$1 file=$2
+    shift 2
+    app_folder "$name" "$file"
+    start_sim --dump "$work/$name.dump.hex"
+    if start_window "$work/$name" "$@"; then
+        key F4
+        expect_written "$name"
+        sleep 1
+        key F10
+        window_gone "$name"
+    fi
+    stop_target
+}
+# From tervolt.ini, in a folder whose name holds what the ANSI code page
+# has and what it has not.
+write_named "Jürgen Ω" "$names/Ωmega.hex"
+write_named long-path "$deep/Ωmega.hex"
+# On the command line, as Explorer starts it for an associated file.
+write_named argument "$names/Omega.hex" "$(windows_path "$names/Ωmega.hex")"
+
+echo "== window (Wine): the command line reads the tervolt.ini the window saved"
+# The file, the port and its map, all from the folder's tervolt.ini.
+start_sim --dump "$work/cli.dump.hex"
+status=0
+(cd "$work/Jürgen Ω" && wine_run "$cli") >"$work/cli.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || note_failure "cli: exit status $status"
+expect_written cli
+if tr -d '\r' <"$work/cli.out" | grep -q "tervolt.ini"; then
+    note_failure "cli: a warning about tervolt.ini"
+    sed 's/^/    /' "$work/cli.out" >&2
+fi
+stop_target
+
+echo "== window (Wine): the file chosen in the dialog is the file written"
+app_folder dialog "$names/Muller.hex"
+start_sim --dump "$work/dialog.dump.hex"
+if start_window "$work/dialog"; then
+    key F2
+    if wait_until 10 sh -c "xdotool search --onlyvisible --name '^Open$' >/dev/null"; then
+        xdotool type --delay 20 "$(windows_path "$names/Müller.hex")"
+        key Return
+        sleep 1
+        xdotool windowfocus --sync "$window"
+        key F4
+        expect_written dialog
+        sleep 1
+    else
+        note_failure "dialog: F2 opened no dialog"
+    fi
+    key F10
+    window_gone dialog
+fi
+stop_target
+
+echo "== window (Wine): a path too long for the system says so"
+app_folder too-long "$names/$(printf "%0256d" 0 | tr 0 n).hex"
+start_silent_target
+if start_window "$work/too-long"; then
+    key F4
+    wine_run "$probe" dialog "Tervolt 1.07" >"$work/too-long.box" 2>&1 || true
+    tr -d '\r' <"$work/too-long.box" | tr '\n' ' ' | grep -q "Path of the hex file is *too long for the system !" ||
+        note_failure "too-long: the box said \"$(tr -d '\r' <"$work/too-long.box")\""
+    wait_until 10 box_gone || note_failure "too-long: the box did not go"
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone too-long
+    [ "$(probes)" -eq 0 ] || note_failure "too-long: a download without a file"
+fi
+stop_target
+
+echo "== window (Wine): the console window"
+# Beside the main window where the screen has room, with Tervolt's icon,
+# its speed list labelled and without a blank entry, and a Save as that
+# names the file type it writes.
+app_folder console-window "$example"
+start_sim
+if start_window "$work/console-window"; then
+    key F6
+    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
+        console=""
+    if [ -z "$console" ]; then
+        note_failure "console-window: F6 opened no window \"COM1 19200 Bd\""
+    else
+        wine_run "$probe" console "COM1 19200 Bd" "Tervolt 1.07" >"$work/console-window.out" 2>&1 || true
+        for line in "beside: right" "label: S&peed:" \
+            "items: 9600,19200,38400,57600,115200,230400,460800,921600,1000000"; do
+            tr -d '\r' <"$work/console-window.out" | grep -qxF "$line" ||
+                note_failure "console-window: no \"$line\" in $(tr -d '\r' <"$work/console-window.out")"
+        done
+        # The icon Wine gives the X window is the window's own.
+        [ "$(xprop -id "$console" _NET_WM_ICON | md5sum)" = "$(xprop -id "$window" _NET_WM_ICON | md5sum)" ] ||
+            note_failure "console-window: not the main window's icon"
+        wine_run "$probe" click "COM1 19200 Bd" "&Save as..." >/dev/null 2>&1 || true
+        wine_run "$probe" dialog "Save as" >"$work/save-as.out" 2>&1 || true
+        tr -d '\r' <"$work/save-as.out" | grep -qxF "file types: Text file (*.txt)" ||
+            note_failure "console-window: Save as offered \"$(tr -d '\r' <"$work/save-as.out")\""
+    fi
+    sleep 1
+    # Save as left the console window active: a click on the main window's
+    # caption brings the keys back there.
+    xdotool mousemove --window "$window" 100 8 click 1
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone console-window
 fi
 stop_target
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "base/system_path_win32.h"
 #include "serial/line_settings_win32.h"
 #include "serial/serial_port.h"
 
@@ -65,8 +66,9 @@ public:
         Close();
         lastError_ = 0;
         // No sharing: while the download runs, no other program gets the port.
-        HANDLE h = ::CreateFileA(DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            ::CreateFileW(SystemName(DevicePath(device)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return Fail(::GetLastError());
         // A [Ports] entry may name a plain file; only a character device can

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Winsock: a non-blocking socket, connect() waited for with select() (WSAPoll
 // misses a failed connect on some versions of Windows), and the same words
-// for a failure as on other systems.
+// for a failure as on other systems. The host's name goes to the resolver
+// as UTF-16, as every other name the program gives the system, since the
+// narrow call would read it in the ANSI code page.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/system_path_win32.h"
 #include "serial/tcp_socket.h"
 
 namespace tervolt {
@@ -25,7 +28,7 @@ void StartWinsock() {
     });
 }
 
-std::string NumericAddress(const addrinfo& a) {
+std::string NumericAddress(const ADDRINFOW& a) {
     char text[NI_MAXHOST] = {};
     if (::getnameinfo(a.ai_addr, static_cast<socklen_t>(a.ai_addrlen), text, sizeof text, nullptr,
                       0, NI_NUMERICHOST) != 0)
@@ -147,12 +150,13 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
                          std::chrono::milliseconds timeout) {
     StartWinsock();
     const auto deadline = Clock::now() + timeout;
-    addrinfo hints{};
+    ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    ADDRINFOW* found = nullptr;
+    const int resolved =
+        ::GetAddrInfoW(WideName(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
     if (resolved != 0)
         return {nullptr,
                 resolved == WSAHOST_NOT_FOUND || resolved == WSANO_DATA
@@ -162,7 +166,7 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
                 false,
                 {}};
     int error = WSAETIMEDOUT;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
+    for (const ADDRINFOW* a = found; a; a = a->ai_next) {
         const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
             error = ::WSAGetLastError();
@@ -188,14 +192,14 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
         }
         if (error == 0) {
             std::string address = NumericAddress(*a);
-            ::freeaddrinfo(found);
+            ::FreeAddrInfoW(found);
             return {TcpConnecting::Make(s), {}, 0, true, std::move(address)};
         }
         ::closesocket(s);
         if (Clock::now() >= deadline)
             break;
     }
-    ::freeaddrinfo(found);
+    ::FreeAddrInfoW(found);
     return {nullptr, ErrorText(error), error, true, {}};
 }
 

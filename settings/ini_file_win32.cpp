@@ -3,6 +3,7 @@
 // and writing it.
 #include <windows.h>
 
+#include "base/system_path_win32.h"
 #include "settings/ini_file.h"
 
 namespace tervolt::ini {
@@ -27,7 +28,7 @@ private:
 }  // namespace
 
 FileText ReadFileText(const std::string& path) {
-    Handle file(::CreateFileA(path.c_str(), GENERIC_READ,
+    Handle file(::CreateFileW(SystemName(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {

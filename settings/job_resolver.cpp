@@ -28,19 +28,18 @@ NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortF
 // A device named by its path, which discovery never saw, may be the
 // system's console; one that discovery found is never (it leaves consoles
 // out of the numbering).
-std::optional<ResolveError> RefuseConsole(const std::string& device) {
+std::optional<Refusal> RefuseConsole(const std::string& device) {
     if (!SystemConsoleName(device))
         return std::nullopt;
-    return ResolveError{kOpenPortError,
-                        device +
-                            ": the system's console (kernel messages and a login prompt "
-                            "use that line)"};
+    return Refusal{
+        device + ": the system's console (kernel messages and a login prompt use that line)",
+        kOpenPortError};
 }
 
 Resolution JobOn(const std::string& device, const Setup& setup) {
     const std::int32_t baud = ReadInteger(setup.speed);
     if (baud <= 0)
-        return ResolveError{kWriteParametersError, {}};
+        return Refusal{{}, kWriteParametersError};
     MemoryLimits limits;
     limits.part = FindPart(setup.part);
     return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits,
@@ -70,7 +69,7 @@ Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
 Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find) {
     const NameLookup name = LookUpName(setup.port, ports, find);
     if (!name.lookup)
-        return ResolveError{kOpenPortError, name.lookup.error().reason};
+        return Refusal{name.lookup.error().reason, kOpenPortError};
     return name.mapped ? ResolveOnDevice(*name.lookup, setup) : JobOn(*name.lookup, setup);
 }
 

@@ -9,9 +9,9 @@
 
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/refusal.h"
 #include "engine/download_job.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
@@ -20,15 +20,10 @@
 
 namespace tervolt {
 
-// Why no job could be made: the message box to show, and what a command
-// line prints after it ("COM3: no such port (2 found: ...)"), if anything.
-struct ResolveError {
-    std::string box;
-    std::string reason;
-    friend bool operator==(const ResolveError&, const ResolveError&) = default;
-};
-
-using Resolution = std::variant<DownloadJob, ResolveError>;
+// The job, or why none could be made: the refusal's box is the message box
+// to show, its reason what a command line prints after it ("COM3: no such
+// port (2 found: ...)"), if anything.
+using Resolution = Result<DownloadJob>;
 
 // The ports the machine has, in numbering order; asked only when a name is
 // not in the map (DiscoverSerialPorts in the programs).

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/system_path_win32.h"
+#include "win32/resource_ids.h"
 #include "win32/wide_text.h"
 
 namespace tervolt::win32 {
@@ -15,10 +17,13 @@ constexpr wchar_t kClassName[] = L"TConsoleWindow";
 constexpr int kDesignDpi = 96;
 // Room for the longest path Windows gives out through the save dialog.
 constexpr std::size_t kPathRoom = 32768;
-// Speeds a program commonly runs at; any other can be typed in.
-constexpr const wchar_t* kConsoleSpeeds[] = {L"",       L"9600",   L"19200",  L"38400",
-                                             L"57600",  L"115200", L"230400", L"460800",
-                                             L"921600", L"1000000"};
+// Speeds a program commonly runs at; any other can be typed in, and none
+// (the field left empty) is the download's.
+constexpr const wchar_t* kConsoleSpeeds[] = {L"9600",   L"19200",  L"38400",  L"57600",  L"115200",
+                                             L"230400", L"460800", L"921600", L"1000000"};
+// What Save as writes: the console's text, as plain text.
+constexpr wchar_t kSaveFilter[] = L"Text file (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+constexpr wchar_t kSaveExtension[] = L"txt";
 
 int Scale(int pixels, int dpi) {
     return ::MulDiv(pixels, dpi, kDesignDpi);
@@ -29,6 +34,32 @@ int ScreenDpi() {
     const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
     return dpi > 0 ? dpi : kDesignDpi;
+}
+
+HICON SharedIcon(HINSTANCE instance, int metricX, int metricY) {
+    return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(TERVOLT_ICON), IMAGE_ICON,
+                                           ::GetSystemMetrics(metricX), ::GetSystemMetrics(metricY),
+                                           LR_SHARED));
+}
+
+// Where a window `size` big goes beside `owner` within `area`: to its right,
+// else to its left, else below it, top edges (or left edges) aligned; when
+// no side has room, on the side with the most, kept inside the area.
+POINT BesideOwner(const RECT& owner, SIZE size, const RECT& area, int gap) {
+    const LONG roomRight = area.right - owner.right - gap;
+    const LONG roomLeft = owner.left - area.left - gap;
+    const LONG roomBelow = area.bottom - owner.bottom - gap;
+    POINT at{owner.right + gap, owner.top};
+    if (roomRight < size.cx && roomLeft >= size.cx) {
+        at.x = owner.left - gap - size.cx;
+    } else if (roomRight < size.cx && roomBelow >= size.cy) {
+        at = {owner.left, owner.bottom + gap};
+    } else if (roomRight < size.cx && roomLeft > roomRight) {
+        at.x = owner.left - gap - size.cx;
+    }
+    at.x = std::max(area.left, std::min(at.x, area.right - size.cx));
+    at.y = std::max(area.top, std::min(at.y, area.bottom - size.cy));
+    return at;
 }
 
 HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text,
@@ -74,17 +105,36 @@ void TConsoleWindow::Create(HWND owner) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TConsoleWindow::WindowProc;
     windowClass.hInstance = instance_;
+    // Tervolt's own icon in the caption and the task switcher; shared icons
+    // are the system's to free.
+    windowClass.hIcon = SharedIcon(instance_, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = SharedIcon(instance_, SM_CXSMICON, SM_CYSMICON);
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kClassName;
     ::RegisterClassExW(&windowClass);
     const int dpi = ScreenDpi();
+    owner_ = owner;
     // Owned by the main window: above it, and gone with it.
     window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", WS_OVERLAPPEDWINDOW,
                                 CW_USEDEFAULT, CW_USEDEFAULT, Scale(640, dpi), Scale(400, dpi),
                                 owner, nullptr, instance_, this);
     CreateControls();
     Layout();
+}
+
+void TConsoleWindow::PlaceBesideOwner() {
+    RECT owner{};
+    RECT frame{};
+    if (!owner_ || !::GetWindowRect(owner_, &owner) || !::GetWindowRect(window_, &frame))
+        return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(owner_, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const SIZE size{frame.right - frame.left, frame.bottom - frame.top};
+    const POINT at = BesideOwner(owner, size, monitor.rcWork, Scale(8, ScreenDpi()));
+    ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TConsoleWindow::CreateControls() {
@@ -101,6 +151,9 @@ void TConsoleWindow::CreateControls() {
     line_ = Child(window_, instance_, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, kLineId,
                   WS_EX_CLIENTEDGE);
     send_ = Child(window_, instance_, L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, kSendId);
+    // Made just before the list, so that it names the list for a screen
+    // reader and Alt+P moves to it.
+    speedLabel_ = Child(window_, instance_, L"STATIC", L"S&peed:", SS_RIGHT | SS_CENTERIMAGE, -1);
     speed_ = Child(window_, instance_, L"COMBOBOX", L"",
                    CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, kSpeedId);
     for (const wchar_t* speed : kConsoleSpeeds)
@@ -116,7 +169,8 @@ void TConsoleWindow::CreateControls() {
         Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP, kSaveAsId);
 
     const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
-    for (HWND control : {line_, send_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
+    for (HWND control :
+         {line_, send_, speedLabel_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
         ::SendMessageW(control, WM_SETFONT, font, FALSE);
     ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
 }
@@ -139,6 +193,8 @@ void TConsoleWindow::Layout() {
     place(line_, margin, sendTop, width - margin - button - margin / 2, row);
     place(send_, width - button, sendTop, button, row);
     int left = margin;
+    place(speedLabel_, left, choicesTop, Scale(40, dpi), row);
+    left += Scale(40, dpi) + margin / 2;
     // The list's height is that of its drop-down.
     place(speed_, left, choicesTop, Scale(90, dpi), Scale(200, dpi));
     left += Scale(90, dpi) + margin;
@@ -280,6 +336,11 @@ void TConsoleWindow::ShowPane(bool shown, const std::string& title) {
         return;
     }
     ::SetWindowTextW(window_, Wide(title).c_str());
+    // Placed once; where the operator moves it later, it stays.
+    if (!placed_) {
+        PlaceBesideOwner();
+        placed_ = true;
+    }
     // Shown without taking the focus from the main window, where the
     // operator's keys (Write, Cancel) still act.
     ::ShowWindow(window_, SW_SHOWNOACTIVATE);
@@ -384,13 +445,16 @@ void TConsoleWindow::EnableSend(bool enabled) {
 
 std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& name) {
     std::wstring file(kPathRoom, L'\0');
-    const std::wstring wideName = WidePath(name);
+    const std::wstring wideName = WideName(name);
     std::copy_n(wideName.begin(), std::min(wideName.size(), kPathRoom - 1), file.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(kPathRoom);
+    dialog.lpstrFilter = kSaveFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrDefExt = kSaveExtension;
     dialog.lpstrTitle = L"Save as";
     // The settings file stays where the program started.
     dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_EXPLORER |
@@ -398,8 +462,8 @@ std::optional<std::string> TConsoleWindow::ChooseSaveFile(const std::string& nam
     if (!::GetSaveFileNameW(&dialog))
         return std::nullopt;
     file.resize(std::wcslen(file.c_str()));
-    // A name the engine cannot write by its bytes cannot be taken over.
-    return PathBytes(file).value_or(std::string());
+    // A name no text can hold cannot be taken over.
+    return NameText(file).value_or(std::string());
 }
 
 bool TConsoleWindow::StartPolling(std::chrono::milliseconds interval) {

@@ -58,6 +58,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    // Beside the main window, where the screen has room for it.
+    void PlaceBesideOwner();
     void Layout();
     void OnCommand(int id, int code);
     void ChoicesChanged(const std::wstring& speed);
@@ -66,12 +68,14 @@ private:
 
     window::WindowCore& core_;
     HINSTANCE instance_;
+    HWND owner_ = nullptr;
     HWND window_ = nullptr;
     HWND text_ = nullptr;
     HWND line_ = nullptr;
     HWND send_ = nullptr;
     HWND clear_ = nullptr;
     HWND saveAs_ = nullptr;
+    HWND speedLabel_ = nullptr;
     HWND speed_ = nullptr;
     HWND afterWriting_ = nullptr;
     HWND hex_ = nullptr;
@@ -85,6 +89,8 @@ private:
     bool afterCr_ = false;
     // Choices set by the core are not the operator's.
     bool settingChoices_ = false;
+    // Placed beside the main window when first shown.
+    bool placed_ = false;
 };
 
 }  // namespace tervolt::win32

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system_path_win32.h"
 #include "win32/main_form.h"
-#include "win32/wide_text.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ::InitCommonControlsEx(&controls);
     tervolt::win32::TMainForm form(instance);
     if (!arguments.empty() && !arguments.front().empty()) {
-        if (const auto file = tervolt::win32::PathBytes(arguments.front()))
+        // A name no text can hold cannot be taken over.
+        if (const auto file = tervolt::NameText(arguments.front()))
             form.ChooseFile(*file);
     }
     return form.Run(show);

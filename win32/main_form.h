@@ -42,7 +42,7 @@ public:
     void SetTitle(const std::string& text) override;
     void SetInfo(const std::string& text) override;
     void SetProgress(int percent) override;
-    void SetFileName(const std::string& nameBytes) override;
+    void SetFileName(const std::string& name) override;
     void SetListItems(window::List list, std::span<const std::string> items) override;
     void SetListChoice(window::List list, int index) override;
     void SetPortTooltips(std::span<const std::string> tooltips) override;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "base/system_path_win32.h"
 #include "base/version.h"
 #include "win32/main_form.h"
 #include "win32/wide_text.h"
@@ -57,8 +58,8 @@ void TMainForm::SetProgress(int percent) {
     ::SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
 }
 
-void TMainForm::SetFileName(const std::string& nameBytes) {
-    ::SetWindowTextW(fileEdit_, WidePath(nameBytes).c_str());
+void TMainForm::SetFileName(const std::string& name) {
+    ::SetWindowTextW(fileEdit_, WideName(name).c_str());
 }
 
 HWND TMainForm::List(window::List list) const {
@@ -148,9 +149,9 @@ void TMainForm::ShowErrorBox(const std::string& text) {
 
 std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequest& request) {
     const std::wstring filter = Filter(request);
-    const std::wstring directory = WidePath(request.directory);
+    const std::wstring directory = WideName(request.directory);
     std::wstring file(kPathRoom, L'\0');
-    const std::wstring name = WidePath(request.fileName);
+    const std::wstring name = WideName(request.fileName);
     std::copy_n(name.begin(), std::min(name.size(), kPathRoom - 1), file.begin());
 
     OPENFILENAMEW dialog{};
@@ -172,8 +173,8 @@ std::optional<std::string> TMainForm::ChooseHexFile(const window::FileDialogRequ
         return std::string();
     }
     file.resize(std::wcslen(file.c_str()));
-    // A name the engine cannot open by its bytes cannot be taken over.
-    return PathBytes(file).value_or(std::string());
+    // A name no text can hold cannot be taken over.
+    return NameText(file).value_or(std::string());
 }
 
 void TMainForm::CloseModals() {

@@ -37,29 +37,4 @@ std::string Utf8(const std::wstring& wide) {
     return text;
 }
 
-std::wstring WidePath(const std::string& bytes) {
-    return ToWide(CP_ACP, bytes);
-}
-
-std::optional<std::string> PathBytes(const std::wstring& path) {
-    if (path.empty())
-        return std::string();
-    const UINT codePage = ::GetACP();
-    const int size = static_cast<int>(path.size());
-    // UTF-8 has bytes for every character; any other code page is asked not
-    // to put a look-alike in place of a character it lacks, since the file
-    // opened would then be another one, or none.
-    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL lossy = FALSE;
-    BOOL* lossyFlag = codePage == CP_UTF8 ? nullptr : &lossy;
-    const int count =
-        ::WideCharToMultiByte(codePage, flags, path.data(), size, nullptr, 0, nullptr, lossyFlag);
-    if (count <= 0 || lossy)
-        return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(count), '\0');
-    ::WideCharToMultiByte(codePage, flags, path.data(), size, bytes.data(), count, nullptr,
-                          lossyFlag);
-    return bytes;
-}
-
 }  // namespace tervolt::win32

@@ -16,7 +16,10 @@
 
 #include "base/atomic_file.h"
 #include "base/integer_reading.h"
+#include "base/shared_read_file.h"
+#include "base/system_path.h"
 #include "base/version.h"
+#include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
 #include "engine/texts.h"
@@ -48,14 +51,14 @@ std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
 }
 
 bool IsDirectory(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_directory(fs::path(path), error);
+    NotRegular why;
+    return !path.empty() && !RegularFileAt(path, &why) && why.directory;
 }
 
 std::string WorkingDirectory() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    return error ? std::string() : current.string();
+    return error ? std::string() : PathText(current);
 }
 
 }  // namespace
@@ -92,14 +95,11 @@ std::string ErrorMessage(const std::exception_ptr& error) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(fs::path(path), error);
+    return !path.empty() && RegularFileAt(path).has_value();
 }
 
 std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(path), error);
-    return error ? path : absolute.lexically_normal().string();
+    return FullPath(path);
 }
 
 WindowCore::WindowCore(WindowView& view, Options options)
@@ -126,14 +126,25 @@ void WindowCore::Handle(Handler&& handler) noexcept {
 
 void WindowCore::TellError(const std::exception_ptr& error) noexcept {
     try {
-        if (ending_) {
-            TellOnStderr(ErrorMessage(error));
-        } else {
-            view_.ShowErrorBox(ErrorMessage(error));
-        }
+        ShowError(ErrorMessage(error));
     } catch (...) {
         // Nothing is left to tell the operator with; the program goes on.
     }
+}
+
+void WindowCore::TellRefusal(const Refusal& refusal) noexcept {
+    try {
+        ShowError(ErrorBoxText(refusal.reason));
+    } catch (...) {
+        // As for an error: the program goes on.
+    }
+}
+
+void WindowCore::ShowError(const std::string& text) {
+    if (ending_)
+        TellOnStderr(text);
+    else
+        view_.ShowErrorBox(text);
 }
 
 void WindowCore::FinishDeferredClose() noexcept {
@@ -177,8 +188,8 @@ void WindowCore::Load() {
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
     if (shown.problem != LoadProblem::None)
-        throw std::runtime_error(settings_->Path() + " " + LoadProblemText(shown.problem) +
-                                 ": the defaults are used, and the file is left as it is");
+        TellRefusal(Refusal{settings_->Path() + " " + LoadProblemText(shown.problem) +
+                            ": the defaults are used, and the file is left as it is"});
 }
 
 void WindowCore::ShowPortDevices() {
@@ -310,7 +321,9 @@ FileDialogRequest WindowCore::DialogRequest() const {
 
 void WindowCore::WriteCommand() {
     if (!fileValid_) {
-        MessageBox(kNoFileBox);
+        NotRegular why;
+        RegularFileAt(setup_.file, &why);
+        MessageBox(NoFileBox(why));
         return;
     }
     RunDownload();
@@ -343,8 +356,8 @@ RunOutcome WindowCore::DownloadChoices() {
     // The ports are looked for anew: the one the operator means may have
     // been plugged in a moment ago.
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
-    if (const auto* resolved = std::get_if<DownloadJob>(&resolution)) {
-        DownloadJob job = *resolved;
+    if (resolution) {
+        DownloadJob job = *resolution;
         HandOverConsole(job);
         // The console takes the port as the download leaves it: closing
         // and opening it again would move the modem lines, reset the target
@@ -355,7 +368,7 @@ RunOutcome WindowCore::DownloadChoices() {
         consoleDevice_ = job.device;
         return download_.Run(job, *this).outcome;
     }
-    return RefuseRun(std::get<ResolveError>(resolution).box, *this).outcome;
+    return RefuseRun(*resolution.error().box, *this).outcome;
 }
 
 void WindowCore::OpenConsole() {
@@ -375,11 +388,11 @@ void WindowCore::OpenConsole() {
 
 bool WindowCore::AttachConsole() {
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
-    if (const auto* error = std::get_if<ResolveError>(&resolution)) {
-        MessageBox(error->box);
+    if (!resolution) {
+        MessageBox(*resolution.error().box);
         return false;
     }
-    const DownloadJob& job = std::get<DownloadJob>(resolution);
+    const DownloadJob& job = *resolution;
     SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();
@@ -452,7 +465,7 @@ void WindowCore::OnConsoleSend() {
         const std::string line = view_.TakeConsoleLine();
         if (console_.Reading() &&
             !console_.Send(line + std::string(monitor::LineEndBytes(monitor::LineEnd::Cr))))
-            throw std::runtime_error("The line could not be sent to " + setup_.port);
+            TellRefusal(Refusal{"The line could not be sent to " + setup_.port});
     });
 }
 
@@ -466,7 +479,7 @@ void WindowCore::OnConsoleSaveAs() {
         if (!path || path->empty())
             return;
         if (!ReplaceFileAtomically(*path, console_.Text()))
-            throw std::runtime_error("Unable to write to " + *path);
+            TellRefusal(Refusal{"Unable to write to " + *path});
     });
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "base/refusal.h"
 #include "engine/download.h"
 #include "engine/operator.h"
 #include "serial/serial_port.h"
@@ -61,10 +62,11 @@ std::string BoxLines(const std::string& text);
 // with the "." rule applied.
 std::string ErrorMessage(const std::exception_ptr& error);
 
-// Whether a regular file is at `path` (bytes), after symbolic links.
+// Whether a regular file is at `path`, after symbolic links, by the same
+// look the settings and the download take (base/shared_read_file.h).
 bool IsRegularFile(const std::string& path);
 // `path` made absolute against the working directory, with "." and ".."
-// taken out, byte for byte.
+// taken out, by the system's rules (base/system_path.h).
 std::string AbsolutePath(const std::string& path);
 
 class WindowCore : public Operator {
@@ -194,6 +196,9 @@ private:
     template <class Handler>
     void Handle(Handler&& handler) noexcept;
     void TellError(const std::exception_ptr& error) noexcept;
+    // A handler's refusal, told as an error escaping it would be.
+    void TellRefusal(const Refusal& refusal) noexcept;
+    void ShowError(const std::string& text);
     void FinishDeferredClose() noexcept;
 
     WindowView& view_;

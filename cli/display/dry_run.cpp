@@ -159,7 +159,8 @@ public:
         if (!refusal)
             return;
         result_.ok = false;
-        refusals_ << refusal->problem << ": the download refuses it (\"Hex file error !\")\n";
+        refusals_ << refusal->refusal.reason
+                  << ": the download refuses it (\"Hex file error !\")\n";
     }
 
     // What the file holds against the chip: only for a file the download
@@ -202,12 +203,12 @@ private:
 
     // The first refusal is where the download stops; later ones are warnings.
     void Refuse(std::size_t lineNumber, const LineDecision& decision) {
-        Warn(lineNumber, decision.problem);
+        Warn(lineNumber, decision.refusal.reason);
         if (stopLine_ != 0)
             return;
         stopLine_ = lineNumber;
         result_.ok = false;
-        refusals_ << Where(lineNumber) << decision.problem
+        refusals_ << Where(lineNumber) << decision.refusal.reason
                   << ": the download refuses the file here (\"Hex file error !\")\n";
     }
 

@@ -51,20 +51,18 @@ struct JigBoard {
 
 class Jig {
 public:
+    // `record`: the record kept of every try, none when none is kept.
     Jig(const JigChoices& choices, std::ostream& out, std::ostream& err,
-        std::function<bool()> interrupted)
+        std::function<bool()> interrupted, std::unique_ptr<RecordFile> record)
         : choices_(choices),
           out_(out),
           err_(err),
           interrupted_(std::move(interrupted)),
           sink_(out, false, 0),
           events_(out),
+          record_(std::move(record)),
           fileName_(NamePart(choices.setup.file)),
-          sha256_(FileSha256(choices.setup.file)) {
-        if (choices.logFile)
-            record_.emplace(*choices.logFile,
-                            choices.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
-    }
+          sha256_(FileSha256(choices.setup.file)) {}
 
     void Say(const std::string& text, const JsonEvent& event) {
         if (choices_.jsonEvents)
@@ -145,7 +143,7 @@ private:
     }
 
     std::string Device(const JigBoard& board) const {
-        const auto* job = std::get_if<DownloadJob>(&board.resolution);
+        const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
         return job ? job->device : board.info.node;
     }
 
@@ -305,7 +303,7 @@ private:
     std::function<bool()> interrupted_;
     LineSink sink_;
     EventStream events_;
-    std::optional<RecordFile> record_;
+    std::unique_ptr<RecordFile> record_;
     const std::string fileName_;
     const std::string sha256_;
     std::mutex mutex_;     // reports_
@@ -388,16 +386,20 @@ JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
 
 int RunJig(const JigChoices& choices, const std::function<Resolution(const std::string&)>& resolve,
            std::ostream& out, std::ostream& err, const std::function<bool()>& interrupted) {
-    std::optional<Jig> jig;
-    try {
-        jig.emplace(choices, out, err, interrupted);
-    } catch (const std::exception& e) {
-        err << "tervolt-cli: --log " << e.what() << "\n";
-        return kExitFailed;
+    std::unique_ptr<RecordFile> record;
+    if (choices.logFile) {
+        auto opened = OpenRecordFile(*choices.logFile,
+                                     choices.logCsv ? RecordFormat::Csv : RecordFormat::JsonLines);
+        if (!opened) {
+            err << "tervolt-cli: --log " << opened.error().reason << "\n";
+            return kExitFailed;
+        }
+        record = std::move(*opened);
     }
+    Jig jig(choices, out, err, interrupted, std::move(record));
     const SlotNames slots = SlotNames::FromFile(choices.settingsPath);
     if (choices.wait)
-        return WaitForBoards(*jig, choices, slots, resolve, interrupted);
+        return WaitForBoards(jig, choices, slots, resolve, interrupted);
 
     const std::vector<std::string> given =
         choices.ports.empty() ? std::vector<std::string>{choices.setup.port} : choices.ports;
@@ -415,9 +417,9 @@ int RunJig(const JigChoices& choices, const std::function<Resolution(const std::
         Resolution resolution = resolve(port);
         SerialPortInfo info = FoundAdapter(resolution);
         const std::string slot = slots.Name(info.idPath);
-        jig->Start({slot.empty() ? port : slot, port, std::move(resolution), std::move(info)});
+        jig.Start({slot.empty() ? port : slot, port, std::move(resolution), std::move(info)});
     }
-    return jig->Finish(ports.size() == 1);
+    return jig.Finish(ports.size() == 1);
 }
 
 }  // namespace tervolt::cli

@@ -307,18 +307,18 @@ std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std:
     return values;
 }
 
-std::optional<UsageError> ReadPorts(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadPorts(const CLI::App& app, Options& options) {
     if (app.count("--wait"))
         return std::nullopt;  // patterns, read with the jig's options
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
-            return UsageError{"--port needs COM1 to COM6, auto, all or a device"};
+            return Refusal{"--port needs COM1 to COM6, auto, all or a device"};
         if (const NetworkNameReading network = ReadNetworkName(*port); !network.reason.empty())
-            return UsageError{"--port " + network.reason};
+            return Refusal{"--port " + network.reason};
         const auto meant = PortArgument(*port);
         if (!meant)
-            return UsageError{"--port wants COM1 to COM6, auto, all or a device, not " +
-                              Quoted(*port)};
+            return Refusal{"--port wants COM1 to COM6, auto, all or a device, not " +
+                           Quoted(*port)};
         options.ports.push_back(*meant);
     }
     return std::nullopt;
@@ -336,34 +336,33 @@ bool IsRate(std::string_view text) {
     return rate >= kMinSpeed && rate <= kMaxSpeed;
 }
 
-std::optional<UsageError> ReadSpeed(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadSpeed(const CLI::App& app, Options& options) {
     for (const auto& speed : ValuesOf(app, "--speed")) {
         if (!speed || !IsRate(*speed))
-            return UsageError{"--speed needs a rate from 300 to 1000000 Bd" +
-                              (speed ? ", not " + Quoted(*speed) : std::string())};
+            return Refusal{"--speed needs a rate from 300 to 1000000 Bd" +
+                           (speed ? ", not " + Quoted(*speed) : std::string())};
         options.speed = *speed;
     }
     return std::nullopt;
 }
 
-std::optional<UsageError> ReadSearchTimeout(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadSearchTimeout(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--search-timeout")) {
         const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
         if (!timeout)
-            return UsageError{
-                "--search-timeout needs seconds from 0.001 to 86400, or 0 for no limit" +
-                (text ? ", not " + Quoted(*text) : std::string())};
+            return Refusal{"--search-timeout needs seconds from 0.001 to 86400, or 0 for no limit" +
+                           (text ? ", not " + Quoted(*text) : std::string())};
         options.searchTimeout = *timeout;
     }
     return std::nullopt;
 }
 
-std::optional<UsageError> ReadConnectTimeout(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadConnectTimeout(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--connect-timeout")) {
         const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
         if (!timeout || timeout->count() == 0)
-            return UsageError{"--connect-timeout needs seconds from 0.001 to 86400" +
-                              (text ? ", not " + Quoted(*text) : std::string())};
+            return Refusal{"--connect-timeout needs seconds from 0.001 to 86400" +
+                           (text ? ", not " + Quoted(*text) : std::string())};
         options.connectTimeout = *timeout;
     }
     return std::nullopt;
@@ -371,16 +370,16 @@ std::optional<UsageError> ReadConnectTimeout(const CLI::App& app, Options& optio
 
 // One chip: a second --part would leave the file measured against only one
 // of the two without saying which.
-std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadPart(const CLI::App& app, Options& options) {
     std::optional<std::string> first;
     for (const auto& name : ValuesOf(app, "--part")) {
         const auto part = name ? FindPart(*name) : std::nullopt;
         if (!part)
-            return UsageError{"--part needs one of " + KnownPartNames() +
-                              (name ? ", not " + Quoted(*name) : std::string())};
+            return Refusal{"--part needs one of " + KnownPartNames() +
+                           (name ? ", not " + Quoted(*name) : std::string())};
         if (first)
-            return UsageError{"--part given twice, as " + Quoted(*first) + " and " + Quoted(*name) +
-                              ": the file is written into one chip"};
+            return Refusal{"--part given twice, as " + Quoted(*first) + " and " + Quoted(*name) +
+                           ": the file is written into one chip"};
         first = *name;
         options.part = std::string(part->name);
     }
@@ -389,53 +388,52 @@ std::optional<UsageError> ReadPart(const CLI::App& app, Options& options) {
 
 // Each value of --reset or --reset-after read as a sequence; the text is
 // kept, since the settings file's Reset= is text too.
-std::optional<UsageError> ReadResetOption(const CLI::App& app, const std::string& name,
-                                          const ResetSequence& fallback,
-                                          std::optional<std::string>& into) {
+std::optional<Refusal> ReadResetOption(const CLI::App& app, const std::string& name,
+                                       const ResetSequence& fallback,
+                                       std::optional<std::string>& into) {
     for (const auto& text : ValuesOf(app, name)) {
         if (!text)
-            return UsageError{name + " needs a reset sequence such as " +
-                              SpellResetSequence(fallback) + ", none or manual"};
+            return Refusal{name + " needs a reset sequence such as " +
+                           SpellResetSequence(fallback) + ", none or manual"};
         const Result<ResetSequence> parsed = ParseResetSequence(*text, fallback);
         if (!parsed)
-            return UsageError{name + " " + Quoted(*text) + ": " + parsed.error().reason};
+            return Refusal{name + " " + Quoted(*text) + ": " + parsed.error().reason};
         into = *text;
     }
     return std::nullopt;
 }
 
-std::optional<UsageError> ReadMonitorStart(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadMonitorStart(const CLI::App& app, Options& options) {
     MonitorChoices& monitor = options.monitor;
     for (const char* name : {"--monitor", "--monitor-only"}) {
         for (const auto& baud : ValuesOf(app, name)) {
             if (monitor.start != MonitorStart::None)
-                return UsageError{"--monitor and --monitor-only are given once, one of them"};
+                return Refusal{"--monitor and --monitor-only are given once, one of them"};
             monitor.start = std::string_view(name) == "--monitor" ? MonitorStart::AfterDownload
                                                                   : MonitorStart::Only;
             if (!baud)
                 continue;
             if (!IsRate(*baud))
-                return UsageError{std::string(name) +
-                                  "=BAUD needs a rate from 300 to 1000000 Bd, not " +
-                                  Quoted(*baud)};
+                return Refusal{std::string(name) +
+                               "=BAUD needs a rate from 300 to 1000000 Bd, not " + Quoted(*baud)};
             monitor.baud = static_cast<unsigned>(std::stoul(*baud));
         }
     }
     return std::nullopt;
 }
 
-std::optional<UsageError> ReadReserve(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadReserve(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--reserve")) {
         const auto range = text ? ReadWordRange(*text) : std::nullopt;
         if (!range)
-            return UsageError{"--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
-                              (text ? ", not " + Quoted(*text) : std::string())};
+            return Refusal{"--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
+                           (text ? ", not " + Quoted(*text) : std::string())};
         options.reserve.push_back(*range);
     }
     return std::nullopt;
 }
 
-std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options) {
     MonitorChoices& monitor = options.monitor;
     monitor.raw = app.count("--raw") > 0;
     monitor.hex = app.count("--hex") > 0;
@@ -444,7 +442,7 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
     monitor.reconnect = app.count("--reconnect") > 0;
     for (const auto& log : ValuesOf(app, "--monitor-log")) {
         if (!log || log->empty())
-            return UsageError{"--monitor-log needs a FILE"};
+            return Refusal{"--monitor-log needs a FILE"};
         monitor.log = *log;
     }
     for (const auto& eol : ValuesOf(app, "--eol")) {
@@ -455,8 +453,8 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
         else if (eol == "crlf")
             monitor.eol = MonitorEol::CrLf;
         else
-            return UsageError{"--eol needs cr, lf or crlf" +
-                              (eol ? ", not " + Quoted(*eol) : std::string())};
+            return Refusal{"--eol needs cr, lf or crlf" +
+                           (eol ? ", not " + Quoted(*eol) : std::string())};
     }
     for (const auto& [name, maps] : {std::pair{"--imap", &monitor.imap}, {"--omap", &monitor.omap}})
         for (const auto& list : ValuesOf(app, name)) {
@@ -472,33 +470,33 @@ std::optional<UsageError> ReadMonitorDisplay(const CLI::App& app, Options& optio
     for (const char* name : {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol",
                              "--imap", "--omap", "--reconnect"})
         if (app.count(name))
-            return UsageError{std::string(name) +
-                              " is a choice of the console: give --monitor or --monitor-only"};
+            return Refusal{std::string(name) +
+                           " is a choice of the console: give --monitor or --monitor-only"};
     return std::nullopt;
 }
 
 // The console's own choices that cannot both hold.
-std::optional<UsageError> RefuseMonitorCombination(const Options& options) {
+std::optional<Refusal> RefuseMonitorCombination(const Options& options) {
     if (options.monitor.start != MonitorStart::None && options.monitor.raw && options.monitor.hex)
-        return UsageError{"--raw and --hex do not go together"};
+        return Refusal{"--raw and --hex do not go together"};
     // Several boards' consoles go on without the one that went away.
     if (options.monitor.reconnect && WritesSeveralBoards(options.ports))
-        return UsageError{"--reconnect waits for one board's adapter: give one --port"};
+        return Refusal{"--reconnect waits for one board's adapter: give one --port"};
     return std::nullopt;
 }
 
-std::optional<UsageError> ReadResets(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadResets(const CLI::App& app, Options& options) {
     if (auto error = ReadResetOption(app, "--reset", DefaultResetBefore(), options.reset))
         return error;
     return ReadResetOption(app, "--reset-after", DefaultResetAfter(), options.resetAfter);
 }
 
-std::optional<UsageError> ReadFile(const Parsed& parsed, Options& options) {
+std::optional<Refusal> ReadFile(const Parsed& parsed, Options& options) {
     if (parsed.files.size() > 1)
-        return UsageError{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
+        return Refusal{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
     if (parsed.files.size() == 1) {
         if (parsed.files[0].empty())
-            return UsageError{"HEXFILE is empty"};
+            return Refusal{"HEXFILE is empty"};
         options.hexFile = parsed.files[0];
     }
     return std::nullopt;
@@ -519,7 +517,7 @@ std::variant<std::optional<std::string>, UsageError> LastValue(const CLI::App& a
 
 // The jig's options: the wait and its port patterns, the record, retries
 // and the event format.
-std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
+std::optional<Refusal> ReadJig(const CLI::App& app, Options& options) {
     options.wait = app.count("--wait") > 0;
     if (options.wait) {
         // Patterns, not port names: taken as typed.
@@ -549,7 +547,7 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
                                   text->find_first_not_of("0123456789") == std::string::npos &&
                                   std::stoul(*text) <= 100;
         if (!ok)
-            return UsageError{name + " needs " + needs + ", not " + Quoted(*text)};
+            return Refusal{name + " needs " + needs + ", not " + Quoted(*text)};
         if (name == "--log-format")
             options.logCsv = *text == "csv";
         else if (name == "--format")
@@ -558,7 +556,7 @@ std::optional<UsageError> ReadJig(const CLI::App& app, Options& options) {
             options.retries = static_cast<unsigned>(std::stoul(*text));
     }
     if (options.logCsv && !options.logFile)
-        return UsageError{"--log-format needs --log FILE"};
+        return Refusal{"--log-format needs --log FILE"};
     return std::nullopt;
 }
 
@@ -610,7 +608,7 @@ std::vector<Conflict> Conflicts(const Options& options) {
 }
 
 // Each raw TCP port named, held to its rule.
-std::optional<UsageError> RefuseRawTcpPorts(const Options& options) {
+std::optional<Refusal> RefuseRawTcpPorts(const Options& options) {
     for (const auto& port : options.ports)
         if (auto refusal = RefuseRawTcpReset("--port " + Quoted(port), port, options.reset,
                                              options.resetAfter))
@@ -620,24 +618,24 @@ std::optional<UsageError> RefuseRawTcpPorts(const Options& options) {
 
 // Choices that each make sense alone but not together; `excluded` when
 // CLI11 found --repeat with --dry-run.
-std::optional<UsageError> RefuseCombination(const Options& options, bool excluded) {
+std::optional<Refusal> RefuseCombination(const Options& options, bool excluded) {
     if (auto refusal = RefuseRawTcpPorts(options))
         return refusal;
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (options.ports[i] == options.ports[j])
-                return UsageError{"--port " + Quoted(options.ports[i]) + " given twice"};
+                return Refusal{"--port " + Quoted(options.ports[i]) + " given twice"};
     if (options.repeat && WritesSeveralBoards(options.ports))
-        return UsageError{"--repeat writes one board after another on a single --port"};
+        return Refusal{"--repeat writes one board after another on a single --port"};
     if (excluded)
-        return UsageError{options.wait ? "--wait goes with neither --repeat nor --dry-run"
-                                       : "--repeat and --dry-run do not go together"};
+        return Refusal{options.wait ? "--wait goes with neither --repeat nor --dry-run"
+                                    : "--repeat and --dry-run do not go together"};
     if (options.repeat && options.info)
-        return UsageError{"--repeat and --info do not go together"};
+        return Refusal{"--repeat and --info do not go together"};
     for (const auto& conflict : Conflicts(options))
         if (conflict.first && conflict.second)
-            return UsageError{conflict.first.name + " and " + conflict.second.name +
-                              " do not go together: " + conflict.why};
+            return Refusal{conflict.first.name + " and " + conflict.second.name +
+                           " do not go together: " + conflict.why};
     return std::nullopt;
 }
 
@@ -706,9 +704,9 @@ Command Read(const Parsed& parsed) {
 
 // A raw TCP port carries no modem line, so no pulse on one can reach the
 // board: its reset is given as none or by hand.
-std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const std::string& port,
-                                            const std::optional<std::string>& reset,
-                                            const std::optional<std::string>& resetAfter) {
+std::optional<Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                         const std::optional<std::string>& reset,
+                                         const std::optional<std::string>& resetAfter) {
     if (!IsRawTcpName(port))
         return std::nullopt;
     const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
@@ -718,12 +716,12 @@ std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const st
         return sequence && sequence->mode != ResetSequence::Mode::Steps;
     };
     if (!noLine(reset, DefaultResetBefore()))
-        return UsageError{subject +
-                          " is raw TCP, with no DTR or RTS to reset the board: give "
-                          "--reset none or --reset manual (or name it rfc2217://)"};
+        return Refusal{subject +
+                       " is raw TCP, with no DTR or RTS to reset the board: give "
+                       "--reset none or --reset manual (or name it rfc2217://)"};
     if (resetAfter && !noLine(resetAfter, DefaultResetAfter()))
-        return UsageError{subject +
-                          " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
+        return Refusal{subject +
+                       " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
     return std::nullopt;
 }
 

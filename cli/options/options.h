@@ -125,9 +125,9 @@ Command ParseArguments(std::span<const std::string> args);
 // Why `port`, when it is raw TCP (tcp://), cannot take the resets asked for
 // (none given: the default one), told of `subject` ("--port 'COM3'"); nothing
 // when it can, or is another port.
-std::optional<UsageError> RefuseRawTcpReset(const std::string& subject, const std::string& port,
-                                            const std::optional<std::string>& reset,
-                                            const std::optional<std::string>& resetAfter);
+std::optional<Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                         const std::optional<std::string>& reset,
+                                         const std::optional<std::string>& resetAfter);
 
 // What --port means, in one spelling: COM1..COM6 in any case as "COMn",
 // "auto" in any case as "auto", a path as it is, and a kernel name such as

@@ -44,7 +44,7 @@ void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& boa
 // then.
 TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
                      std::unique_ptr<SerialPort>* kept, std::vector<std::string>& reasons) {
-    const auto* job = std::get_if<DownloadJob>(&board.resolution);
+    const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
     const std::string device = job ? job->device : std::string();
     try {
         BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op, kept);
@@ -76,7 +76,7 @@ std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
     // compared is the device itself.
     std::map<std::string, std::string> seen;  // identity -> the first name
     for (const auto& b : boards) {
-        const auto* job = std::get_if<DownloadJob>(&b.resolution);
+        const DownloadJob* job = b.resolution ? &*b.resolution : nullptr;
         if (!job)
             continue;
         const auto [first, added] = seen.emplace(DeviceIdentity(job->device), job->device);
@@ -105,7 +105,7 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
         for (std::size_t i = 0; i < boards.size(); ++i)
             threads.emplace_back([&, i] {
                 const BoardJob& board = boards[i];
-                const auto* job = std::get_if<DownloadJob>(&board.resolution);
+                const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
                 // A program's answer is awaited on the port the download kept.
                 std::unique_ptr<SerialPort> ownPort;
                 std::unique_ptr<SerialPort>* port = kept             ? &(*kept)[i]

@@ -2,7 +2,9 @@
 #include "cli/run/board.h"
 #include "cli/exit_status.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <variant>
 
@@ -68,10 +70,11 @@ std::string OneLine(const std::string& text) {
 
 std::string RefusalReason(const FileCheck& check) {
     if (check.verdict == FileCheck::Verdict::NoFile)
-        return "not a regular file";
+        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
+                                                   : "not a regular file";
     if (check.line == 0)
-        return check.problem;
-    return "line " + std::to_string(check.line) + ": " + check.problem;
+        return check.refusal.reason;
+    return "line " + std::to_string(check.line) + ": " + check.refusal.reason;
 }
 
 std::string FileErrorReason(const std::string& path, const std::string& what) {
@@ -80,15 +83,15 @@ std::string FileErrorReason(const std::string& path, const std::string& what) {
     return path + ": " + ErrorBoxText(what);
 }
 
-std::string RefusedJobReason(const ResolveError& refusal, const std::string& port,
+std::string RefusedJobReason(const Refusal& refusal, const std::string& port,
                              const std::string& speed) {
     if (!refusal.reason.empty())
         return refusal.reason;
-    return port + " at " + speed + " Bd: " + OneLine(refusal.box);
+    return port + " at " + speed + " Bd: " + OneLine(refusal.box.value_or(""));
 }
 
 std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {
-    const std::string file = job.hexFile.string();
+    const std::string& file = job.hexFile;
     switch (report.outcome) {
         case RunOutcome::FileRefused:
             return file + ": " + RefusalReason(report.check);
@@ -155,9 +158,8 @@ private:
 }  // namespace
 
 bool AsksForManualReset(const Resolution& resolution, const BoardRun& run) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    return job && run.report.outcome == RunOutcome::Success &&
-           job->reset.after.mode == ResetSequence::Mode::Manual;
+    return resolution && run.report.outcome == RunOutcome::Success &&
+           resolution->reset.after.mode == ResetSequence::Mode::Manual;
 }
 
 bool WorthAnotherTry(const BoardRun& run) {
@@ -171,12 +173,13 @@ bool WorthAnotherTry(const BoardRun& run) {
 BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
                   RunObserver& observer, std::unique_ptr<SerialPort>* kept) {
     BoardBegun();
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job) {
-        const ResolveError& refusal = std::get<ResolveError>(resolution);
+    if (!resolution) {
+        const Refusal& refusal = resolution.error();
         // A name that leads nowhere says what is there instead.
-        return {RefuseRun(refusal.box, op), RefusedJobReason(refusal, names.port, names.speed)};
+        return {RefuseRun(refusal.box.value_or(""), op),
+                RefusedJobReason(refusal, names.port, names.speed)};
     }
+    const DownloadJob* job = &*resolution;
     Download download(kept && *kept ? std::move(*kept) : nullptr);
     DownloadJob keeping = *job;
     keeping.keepPortOpen = kept != nullptr;

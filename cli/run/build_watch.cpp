@@ -6,6 +6,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "base/system_path.h"
 #include "cli/run/board.h"
 #include "cli/run/sha256.h"
 #include "engine/run_error.h"
@@ -64,9 +65,9 @@ BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
 
 BuildWatch::BuildWatch(const std::string& path, MemoryLimits limits)
     : path_(path),
-      name_(std::filesystem::path(path).filename().string()),
+      name_(PathText(SystemPath(path).filename())),
       limits_(limits),
-      watch_(path) {}
+      watch_(SystemPath(path)) {}
 
 std::optional<BuildFinding> BuildWatch::Next(std::chrono::milliseconds wait) {
     using Clock = Settling::Clock;

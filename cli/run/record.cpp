@@ -2,7 +2,6 @@
 #include "cli/run/record.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace tervolt::cli {
 namespace {
@@ -158,17 +157,18 @@ std::string CsvRecordLine(const BoardRecord& r) {
     return line + "\n";
 }
 
-RecordFile::RecordFile(const std::string& path, RecordFormat format)
-    : path_(path), format_(format) {
+Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path, RecordFormat format) {
+    std::unique_ptr<RecordFile> record(new RecordFile(path, format));
     // Appending only: every write lands at the end whoever else appends,
     // and what is there is never touched.
-    if (const int error = file_.Open(path))
-        throw std::runtime_error(path + ": " + AppendErrorText(error));
+    if (const int error = record->file_.Open(path))
+        return Refusal{path + ": " + AppendErrorText(error)};
     // A record that cannot take even its header is told before any board.
-    if (format_ == RecordFormat::Csv && file_.SizeAtOpen() == 0) {
-        if (const std::string why = WriteLine(CsvHeaderLine()); !why.empty())
-            throw std::runtime_error(path + ": " + why);
+    if (format == RecordFormat::Csv && record->file_.SizeAtOpen() == 0) {
+        if (const std::string why = record->WriteLine(CsvHeaderLine()); !why.empty())
+            return Refusal{path + ": " + why};
     }
+    return record;
 }
 
 std::string RecordFile::Append(const BoardRecord& record) {

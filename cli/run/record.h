@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/append_file.h"
+#include "base/refusal.h"
 
 namespace tervolt::cli {
 
@@ -61,15 +63,17 @@ std::string JsonRecordLine(const BoardRecord& record);
 std::string CsvHeaderLine();
 std::string CsvRecordLine(const BoardRecord& record);
 
-// The record's file, opened to append. Lines from several boards' threads
-// never mix: each is one write under a lock.
+class RecordFile;
+
+// The record's file at `path`, opened to append, or why not ("PATH:
+// reason"): it cannot be opened, the name leads to something other than a
+// regular file, or a new (empty) CSV file cannot take its header line.
+Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path, RecordFormat format);
+
+// The record's file, opened to append (OpenRecordFile). Lines from several
+// boards' threads never mix: each is one write under a lock.
 class RecordFile {
 public:
-    // Throws std::runtime_error ("PATH: reason") when it cannot be opened,
-    // when the name leads to something other than a regular file, or when a
-    // new (empty) CSV file cannot take its header line.
-    RecordFile(const std::string& path, RecordFormat format);
-
     // Why the record's line could not be written (the system's reason), or
     // empty when it was.
     std::string Append(const BoardRecord& record);
@@ -80,6 +84,9 @@ public:
     bool Lost() const { return lost_; }
 
 private:
+    friend Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string&, RecordFormat);
+    RecordFile(const std::string& path, RecordFormat format) : path_(path), format_(format) {}
+
     std::string WriteLine(const std::string& line);
 
     std::mutex mutex_;

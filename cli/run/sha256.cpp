@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/system_path.h"
+
 namespace tervolt::cli {
 namespace {
 
@@ -74,7 +76,7 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::string FileSha256(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(SystemPath(path), std::ios::binary);
     if (!file)
         return {};
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

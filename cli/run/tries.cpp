@@ -14,8 +14,7 @@ struct TriedBoard {
 };
 
 TriedBoard TriedBoardOf(const Resolution& resolution) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    return {job ? job->device : std::string(), FoundAdapter(resolution)};
+    return {resolution ? resolution->device : std::string(), FoundAdapter(resolution)};
 }
 
 BoardRecord RecordOf(const TryRules& rules, const std::string& label, const TriedBoard& board,
@@ -49,11 +48,10 @@ std::string TryAgainText(int attempt) {
 }
 
 SerialPortInfo FoundAdapter(const Resolution& resolution) {
-    const auto* job = std::get_if<DownloadJob>(&resolution);
-    if (!job)
+    if (!resolution)
         return {};
-    const auto ports = DiscoverPortsFor(job->device);
-    const SerialPortInfo* port = FindPort(job->device, ports);
+    const auto ports = DiscoverPortsFor(resolution->device);
+    const SerialPortInfo* port = FindPort(resolution->device, ports);
     return port ? *port : SerialPortInfo{};
 }
 

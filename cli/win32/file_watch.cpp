@@ -9,7 +9,25 @@
 #include <string>
 #include <thread>
 
+#include "base/system_path.h"
+#include "base/system_path_win32.h"
+
 namespace tervolt::cli {
+namespace {
+
+// The folder of a full name: "C:\" at a drive's root, since "C:" names the
+// drive's working folder instead.
+std::string FolderOf(const std::string& full) {
+    const std::size_t cut = full.find_last_of("\\/");
+    if (cut == std::string::npos)
+        return ".";
+    std::string folder = full.substr(0, cut);
+    if (folder.ends_with(':'))
+        folder += '\\';
+    return folder;
+}
+
+}  // namespace
 
 struct FileWatch::Impl {
     std::filesystem::path file;
@@ -63,14 +81,18 @@ struct FileWatch::Impl {
 };
 
 FileWatch::FileWatch(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    impl_->file = std::filesystem::absolute(file);
-    impl_->name = impl_->file.filename().wstring();
+    // Made full by the system's rules, as every name is: mingw's
+    // std::filesystem::absolute takes a "\\?\" name apart.
+    const std::string full = FullPath(PathText(file));
+    const std::string folder = FolderOf(full);
+    impl_->file = SystemPath(full);
+    impl_->name = WideName(full.substr(full.find_last_of("\\/") + 1));
     impl_->stamp = StampOf(impl_->file);
     impl_->event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!impl_->event)
         return;
     impl_->dir =
-        ::CreateFileW(impl_->file.parent_path().wstring().c_str(), FILE_LIST_DIRECTORY,
+        ::CreateFileW(SystemName(folder).c_str(), FILE_LIST_DIRECTORY,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (impl_->dir != INVALID_HANDLE_VALUE && !impl_->Arm()) {

@@ -916,6 +916,7 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
     // A FIFO would block an open for reading until a writer comes.
     const std::string fifo = dir.File("fifo.hex");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tooLong = dir.File(std::string(256, 'n') + ".hex");
     struct Case {
         std::vector<std::string> args;
         std::string says;    // on stderr
@@ -952,6 +953,14 @@ TEST(CliUsage, ArgumentErrorsAndMissingFilesExitTwo) {
         {.args = {"--dry-run", fifo},
          .says = fifo + ": is not a regular file",
          .stdout = "No hex file specified or\nfile does not exist !\n"},
+        // No file system holds a name past 255 characters: the file may
+        // well be there, but the system will not look.
+        {.args = {"--port", "/dev/null", tooLong},
+         .says = tooLong + ": File name too long\n",
+         .stdout = "Path of the hex file is\ntoo long for the system !\n"},
+        {.args = {"--dry-run", tooLong},
+         .says = "File name too long",
+         .stdout = "Path of the hex file is\ntoo long for the system !\n"},
     };
     for (const auto& c : cases) {
         const auto run = CliApart(dir, c.args);

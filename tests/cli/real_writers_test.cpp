@@ -409,15 +409,16 @@ std::optional<std::string> Misjudged(const DamagedCopy& copy, const std::string&
     const bool taken = check.verdict == FileCheck::Verdict::Ok;
     std::string says;
     if (taken != !mustRefuseAt)
-        says = taken ? "taken" : "refused: " + check.problem;
+        says = taken ? "taken" : "refused: " + check.refusal.reason;
     else if (mustRefuseAt && check.line != *mustRefuseAt)
-        says = "refused at line " + std::to_string(check.line) + ": " + check.problem;
+        says = "refused at line " + std::to_string(check.line) + ": " + check.refusal.reason;
     std::ostringstream dry;
     const bool dryTaken =
         cli::DryRun(path, cli::DryRunChoices{.eepromOn = true, .listLines = false}, dry).ok;
-    if (says.empty() && (dryTaken != taken ||
-                         (mustRefuseAt && dry.str().find(DryRunRefusal(
-                                              *mustRefuseAt, check.problem)) == std::string::npos)))
+    if (says.empty() &&
+        (dryTaken != taken ||
+         (mustRefuseAt &&
+          dry.str().find(DryRunRefusal(*mustRefuseAt, check.refusal.reason)) == std::string::npos)))
         says = "dry run: " + dry.str();
     if (says.empty())
         return std::nullopt;

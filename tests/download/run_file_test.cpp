@@ -220,7 +220,7 @@ TEST(RunFileCheck, RefusesBeforeTouchingTheTarget) {
         EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
         EXPECT_TRUE(rig.target.Commands().empty());
         EXPECT_TRUE(rig.lines.empty()) << "the port was opened";
-        EXPECT_EQ(rig.report.check.box, c.box);
+        EXPECT_EQ(rig.report.check.refusal.box, c.box);
     }
 }
 
@@ -243,6 +243,17 @@ TEST(RunFileCheck, AnythingButARegularFileIsNoFile) {
     }
     EXPECT_TRUE(rig.target.Commands().empty());
     EXPECT_TRUE(rig.lines.empty());
+}
+
+// A path the system refuses as too long is told so: the file may well be
+// there, and "does not exist" would send the operator looking for it.
+TEST(RunFileCheck, APathTooLongForTheSystemIsToldSo) {
+    RunRig rig;
+    rig.RunFile(rig.dir.Path() + "/" + std::string(256, 'n') + ".hex");
+    EXPECT_EQ(rig.Trace(),
+              (Trace{"progress:0", "box:Path of the hex file is \n\rtoo long for the system !"}));
+    EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
+    EXPECT_TRUE(rig.target.Commands().empty());
 }
 
 // The words a file's data records put into memory, read independently of

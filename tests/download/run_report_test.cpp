@@ -122,7 +122,7 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
         if (e.outcome == RunOutcome::FileRefused) {
             EXPECT_EQ(r.check.verdict, FileCheck::Verdict::Refused);
             EXPECT_EQ(r.check.line, 1u);
-            EXPECT_EQ(r.lastBox, r.check.box);
+            EXPECT_EQ(r.lastBox, r.check.refusal.box);
         } else {
             EXPECT_EQ(r.lastBox, e.lastBox);
             EXPECT_EQ(r.check.verdict, FileCheck::Verdict::Ok);

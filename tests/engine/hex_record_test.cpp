@@ -452,8 +452,8 @@ TEST(DecideLine, ActionAndBoxForEveryKindOfLine) {
     for (const auto& c : cases) {
         const LineDecision d = DecideLine(c.line, c.eepromOn, 7);
         EXPECT_EQ(d.action, c.action) << c.name;
-        EXPECT_EQ(d.box, c.box) << c.name;
-        EXPECT_EQ(d.problem.empty(), c.action != LineAction::Refuse) << c.name;
+        EXPECT_EQ(d.refusal.box.value_or(""), c.box) << c.name;
+        EXPECT_EQ(d.refusal.reason.empty(), c.action != LineAction::Refuse) << c.name;
     }
 }
 
@@ -600,7 +600,7 @@ TEST(DecideLine, MemoryLimitsRefuseWhatTheChipHasNoRoomFor) {
     for (const auto& c : cases) {
         const LineDecision d = DecideLine(c.line, false, 7, c.limits);
         EXPECT_EQ(d.action, c.action) << c.name;
-        EXPECT_EQ(d.box, c.box) << c.name;
+        EXPECT_EQ(d.refusal.box.value_or(""), c.box) << c.name;
         // Without limits the same line goes as it always went.
         EXPECT_NE(DecideLine(c.line, false, 7).action, LineAction::Refuse) << c.name;
     }

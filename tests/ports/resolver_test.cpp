@@ -15,9 +15,9 @@ using test::TestBed;
 std::string DeviceFor(const std::string& port, const PortMap& ports = {}) {
     const Resolution resolution =
         Resolve({"/p/a.hex", port, "19200", 0}, ports, DiscoverSerialPorts);
-    if (const auto* job = std::get_if<DownloadJob>(&resolution))
-        return job->device;
-    return std::get<ResolveError>(resolution).reason;
+    if (resolution)
+        return resolution->device;
+    return resolution.error().reason;
 }
 
 TEST(ResolveInBed, ComOneWithoutPortsIsTheAdapter) {

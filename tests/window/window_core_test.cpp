@@ -21,6 +21,7 @@ using window::CloseAnswer;
 using window::Key;
 
 const char kNoFileBox[] = "No hex file specified or \n\rfile does not exist !";
+const char kPathTooLongBox[] = "Path of the hex file is \n\rtoo long for the system !";
 
 bool Has(const std::vector<std::string>& log, const std::string& entry) {
     return std::find(log.begin(), log.end(), entry) != log.end();
@@ -271,6 +272,19 @@ TEST(WindowWrite, APortThatLeadsNowhereIsRefusedAsAnOpen) {
     EXPECT_TRUE(Has(w.view.log, "progress:0"));
     EXPECT_EQ(w.core.LastOutcome(), RunOutcome::OpenFailed);
     EXPECT_FALSE(w.core.Busy());
+}
+
+// A path the system refuses as too long (a name past 255 characters, which
+// no file system holds) says so, not that the file is missing; one
+// character less is simply missing.
+TEST(WindowWrite, APathTooLongForTheSystemIsToldSo) {
+    Workspace workspace;
+    workspace.Write("tervolt.ini", "[Setup]\nFile=" + std::string(256, 'n') + ".hex\n");
+    Window w;
+    w.core.OnKeyDown(Key::F4);
+    w.core.ChooseFile(std::string(251, 'n') + ".hex");
+    w.core.OnKeyDown(Key::F4);
+    EXPECT_EQ(w.view.Boxes(), (std::vector<std::string>{kPathTooLongBox, kNoFileBox}));
 }
 
 // A refused save keeps the window, told in the error box; a close with the

@@ -102,6 +102,14 @@ TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
         EXPECT_NE(listing.find(line), std::string::npos) << line << " in\n" << listing;
     EXPECT_EQ(listing.find("/dev/"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("udev"), std::string::npos) << listing;
+    // Nothing here is named by a by-id link: the table has no column for it.
+    EXPECT_EQ(listing.rfind("DEVICE  DRIVER   ID         MANUFACTURER  PRODUCT          SERIAL    "
+                            "LATENCY\n",
+                            0),
+              0u)
+        << listing;
+    EXPECT_NE(listing.find("A50285BI  16 ms\n"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("BY-ID"), std::string::npos) << listing;
     EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).error().reason,
               "auto: no USB serial adapter (1 found: COM1 Serial)");
 }
