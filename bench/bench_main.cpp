@@ -230,7 +230,7 @@ bool ParallelDownloads(const std::string& cli, const std::string& sim, unsigned 
             std::snprintf(judged, sizeof judged, "ratio %.4f  limit %.2f  %s", ratio,
                           kParallelLimit, within ? "within" : "OVER  ");
         std::printf(
-            "  %u board%s  %8.3f s  %-32s  host CPU %6.3f s, %5.1f us per board per "
+            "  %2u board%s  %8.3f s  %-32s  host CPU %6.3f s, %5.1f us per board per "
             "exchange%s\n",
             boards, boards == 1 ? " " : "s", run.seconds, judged, run.cpuSeconds, cpuMicros,
             run.status == 0 ? "" : "  (a download FAILED)");
