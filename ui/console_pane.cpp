@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "ui/file_names.h"
 
@@ -77,6 +78,10 @@ void TConsolePane::CreateControls() {
     column->addWidget(text_, 1);
     column->addLayout(sendRow);
     column->addLayout(choiceRow);
+    // The keyboard goes through the controls as the eye reads them.
+    QWidget* const order[] = {text_, sendLine_,   send_, speed_, afterWriting_,
+                              hex_,  timestamps_, clear, saveAs};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     text_->setAccessibleName(tr("Received"));
     sendLine_->setAccessibleName(tr("Text to send"));

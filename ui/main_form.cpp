@@ -30,10 +30,7 @@ namespace {
 
 // The Info field's longest texts, which must show in full.
 const char* const kInfoTexts[] = {
-    kInfoSearching,
-    kInfoSearchCancelled,
-    kInfoWriting,
-    kInfoTimeout,
+    kInfoSearching, kInfoSearchCancelled, kInfoWriting, kInfoTimeout, kInfoPressReset,
 };
 
 // The smallest font worth trying; below it nothing is readable anyway.
@@ -66,15 +63,38 @@ QPushButton* PlaceButton(QWidget* parent, const char* name, int left, int top, i
 }
 
 // The two edit boxes are disabled, as display only, yet must stay readable:
-// the operator follows a download in infoEdit_.
+// the operator follows a download in infoEdit_. They show their text in the
+// palette's active text colour, taken again whenever the palette changes (a
+// dark or high-contrast theme switched on while the window is open), since a
+// colour set once would keep the old theme's.
+class TDisplayEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    void KeepReadable() {
+        QPalette palette = this->palette();
+        const QColor active = palette.color(QPalette::Active, QPalette::Text);
+        // Also what ends the palette change that setPalette itself sends.
+        if (palette.color(QPalette::Disabled, QPalette::Text) == active)
+            return;
+        palette.setColor(QPalette::Disabled, QPalette::Text, active);
+        setPalette(palette);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange ||
+            event->type() == QEvent::ApplicationPaletteChange)
+            KeepReadable();
+    }
+};
+
 QLineEdit* PlaceDisplayEdit(QWidget* parent, const char* name, int left, int top, int width) {
-    auto* edit = Place<QLineEdit>(parent, name, left, top, width, 21);
+    auto* edit = Place<TDisplayEdit>(parent, name, left, top, width, 21);
     edit->setEnabled(false);
     edit->setReadOnly(true);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Disabled, QPalette::Text,
-                     palette.color(QPalette::Active, QPalette::Text));
-    edit->setPalette(palette);
+    edit->KeepReadable();
     return edit;
 }
 
