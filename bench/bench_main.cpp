@@ -21,8 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/timing_port.h"
@@ -213,7 +217,7 @@ bool ParallelDownloads(const std::string& cli, const std::string& sim, unsigned 
     // The program file of the paced downloads is still in place.
     double single = 0;
     Verdicts verdicts;
-    for (const unsigned boards : {1u, 4u, 8u}) {
+    for (const unsigned boards : {1u, 4u, 8u, 16u}) {
         const ChildResult run = ParallelRun(cli, sim, boards, wordMicros);
         const double cpuMicros = run.cpuSeconds * 1e6 / (boards * records);
         if (boards == 1)
@@ -226,12 +230,61 @@ bool ParallelDownloads(const std::string& cli, const std::string& sim, unsigned 
             std::snprintf(judged, sizeof judged, "ratio %.4f  limit %.2f  %s", ratio,
                           kParallelLimit, within ? "within" : "OVER  ");
         std::printf(
-            "  %u board%s  %8.3f s  %-32s  host CPU %6.3f s, %5.1f us per board per "
+            "  %2u board%s  %8.3f s  %-32s  host CPU %6.3f s, %5.1f us per board per "
             "exchange%s\n",
             boards, boards == 1 ? " " : "s", run.seconds, judged, run.cpuSeconds, cpuMicros,
             run.status == 0 ? "" : "  (a download FAILED)");
     }
     return verdicts.Close();
+}
+
+// The CPU time the process `pid` has used so far, user and system, from
+// /proc as getrusage would give it to the process itself.
+double CpuSecondsOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces: the fields count from its end.
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(text);
+    fields.ignore(static_cast<std::streamsize>(nameEnd + 2));
+    std::string field;
+    unsigned long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoul(field);
+        if (i == 15)
+            system = std::stoul(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// tervolt-cli --watch after its download, while the file does not change:
+// the share of a core it uses, which must be nil (it sleeps on the
+// directory's events, waking only to look at the interrupt flag).
+bool IdleWatch(const std::string& cli, const std::string& sim, std::chrono::seconds span) {
+    constexpr double kIdleLimit = 0.001;  // a tenth of a percent of a core
+    { std::ofstream("idle.hex", std::ios::binary) << ProgramHex(1); }
+    BackgroundChild target({sim});
+    const std::string device = target.FirstLine();
+    BackgroundChild watch({cli, "--port", device, "--watch", "idle.hex"});
+    // The download of one record is long over by then.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double before = CpuSecondsOf(watch.Pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(span);
+    const double used = CpuSecondsOf(watch.Pid()) - before;
+    const double share = used / Seconds(Clock::now() - start);
+    const bool within = share < kIdleLimit;
+    std::printf(
+        "Idle --watch: tervolt-cli watching an unchanged file for %lld s after its download\n"
+        "  CPU %.3f s, %.4f %% of a core  limit %.1f %%  %s\n",
+        static_cast<long long>(span.count()), used, share * 100, kIdleLimit * 100,
+        within ? "within" : "OVER");
+    watch.Wait(std::chrono::seconds(0));
+    target.Wait(std::chrono::seconds(0));
+    return within;
 }
 
 double ReadingRate(const std::string& path) {
@@ -315,6 +368,10 @@ int main(int argc, char** argv) {
         within =
             ParallelDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros) && within;
         within = HexReading(TERVOLT_CLI_PATH, quick ? 20 : 100) && within;
+        std::printf("\n");
+        within =
+            IdleWatch(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, std::chrono::seconds(quick ? 10 : 60)) &&
+            within;
         std::printf("Overall: %s\n", within ? "every ratio within its limit"
                                             : "a ratio is OVER its limit (see above)");
     } catch (const std::exception& e) {

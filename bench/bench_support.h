@@ -66,6 +66,7 @@ public:
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
     std::string FirstLine();
+    int Pid() const { return pid_; }
     // Waits for it to end by itself (up to `limit`), else stops it.
     int Wait(std::chrono::seconds limit);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <variant>
 #include <vector>
 
@@ -364,24 +365,29 @@ int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, 
     return RunRepeat({name, writeBoard, in, Interrupted}, out);
 }
 
-// The console's port without a download: opened and set up as a download
-// would (both modem lines off), or nothing, told why.
-std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
+// The console's port without a download: `device` opened and set up as a
+// download of `job` would (both modem lines off), or nothing, told why.
+std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, const std::string& device,
+                                           std::ostream& err) {
     auto port = MakeSystemSerialPort();
-    if (!port->Open(job.device)) {
+    if (!port->Open(device)) {
         const std::string reason = port->LastReason();
-        err << "tervolt-cli: " << job.device << ": "
-            << (reason.empty() ? OpenFailureReason(port->LastError(), job.device) : reason) << "\n";
+        err << "tervolt-cli: " << device << ": "
+            << (reason.empty() ? OpenFailureReason(port->LastError(), device) : reason) << "\n";
         return nullptr;
     }
     if (!port->ReadParameters() || !port->WriteParameters(job.baud)) {
-        err << "tervolt-cli: " << job.device << ": cannot set " << job.baud << " Bd 8-N-1\n";
+        err << "tervolt-cli: " << device << ": cannot set " << job.baud << " Bd 8-N-1\n";
         return nullptr;
     }
     // The lines a written program runs with, as the reset after the end
     // command leaves them (a real UART raised both on open).
     monitor::HoldLinesAfter(*port, job.reset.after);
     return port;
+}
+
+std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
+    return OpenForConsole(job, job.device, err);
 }
 
 // Every board's port for the consoles alone: 0 when all opened, else 1; a
@@ -488,6 +494,13 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     ConsoleJob console{nullptr,         job->device, options.monitor.baud.value_or(job->baud),
                        options.monitor, writeAgain,  style.verbosity == Verbosity::Quiet};
     console.resetAfter = job->reset.after;
+    // An adapter coming back may refuse a moment (udev still setting it up):
+    // it is tried again, so why it refused is not told.
+    if (options.monitor.reconnect)
+        console.reopen = [job](const std::string& device) {
+            std::ostringstream unsaid;
+            return OpenForConsole(*job, device, unsaid);
+        };
     std::optional<BuildWatch> watch;
     if (options.watch) {
         watch.emplace(setup.file, LimitsOf(setup, options));

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <thread>
 
+#include "cli/console/adapter_return.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
 #include "engine/download.h"
@@ -18,6 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using Step = KeyStep;
+
+// How long one look for an adapter that went away waits: short, so that the
+// keys (Ctrl-T q, Ctrl-C) are heard while it is away.
+constexpr std::chrono::milliseconds kAwayWait{50};
 
 // One console on one port, with the state its keys need.
 class Console : private ConsoleActions {
@@ -38,6 +44,8 @@ public:
             return kExitFailed;
         }
         const RawKeys raw(in_);
+        if (job_.reopen)
+            mark_ = MarkAdapter(job_.device, DiscoverPortsFor(job_.device));
         if (!StartSession())
             return kExitFailed;
         Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd" +
@@ -163,6 +171,8 @@ private:
         }
         if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
             LogFailed();
+        if (!logged.empty())
+            logLineOpen_ = logged.back() != '\n';
     }
     void Show(const std::string& text) { Show(text, text); }
 
@@ -192,11 +202,47 @@ private:
             return Step::End;
         if (session_->Vanished()) {
             ShowHeld();
+            if (job_.reopen)
+                return AwaitAdapter();
             Say("tervolt-cli: " + job_.device + ": " + monitor::kDeviceWentAway);
             vanished_ = true;
             return Step::Failed;
         }
         return Step::Go;
+    }
+
+    // The adapter gone: the console waits for the same one to come back, the
+    // keys still heard, and goes on where it was, with the gap marked on
+    // the screen and in the log.
+    Step AwaitAdapter() {
+        session_.reset();
+        job_.port.reset();
+        Mark(std::string("--- ") + kAdapterAway + " ---");
+        AdapterWait wait(*mark_);
+        while (!job_.port) {
+            if (Interrupted() || out_.bad())
+                return Step::End;
+            if (const Step step = TakeInput(); step != Step::Go)
+                return step;
+            if (const auto node = wait.Look(kAwayWait)) {
+                job_.port = job_.reopen(*node);
+                if (job_.port)
+                    job_.device = *node;
+            }
+        }
+        if (!StartSession())
+            return Step::Failed;
+        Mark(std::string("--- ") + kAdapterBack + job_.device + " ---");
+        return Step::Go;
+    }
+
+    // A line of the console's own, said even when quiet (the gap matters to
+    // whoever reads the log), and in the log on a line of its own.
+    void Mark(const std::string& line) {
+        Say(line);
+        if (log_.IsOpen() && !log_.Write(std::string(logLineOpen_ ? "\n" : "") + line + "\n"))
+            LogFailed();
+        logLineOpen_ = false;
     }
 
     Step TakeInput() {
@@ -207,6 +253,10 @@ private:
     }
 
     void Send(std::string_view given, bool typed) override {
+        if (!session_) {
+            Say("tervolt-cli: " + job_.device + " is away: nothing sent");
+            return;
+        }
         const std::string bytes =
             typed ? monitor::MapBytes(given, job_.choices.omap) : std::string(given);
         if (!session_->Send(bytes))
@@ -218,14 +268,23 @@ private:
         }
     }
 
-    std::vector<SerialPort*> ResetPorts() override { return {job_.port.get()}; }
+    std::vector<SerialPort*> ResetPorts() override {
+        if (!job_.port)
+            return {};
+        return {job_.port.get()};
+    }
 
     void SetTimestamps(bool on) override {
         job_.choices.timestamps = on;
-        session_->SetTimestamps(on);
+        if (session_)
+            session_->SetTimestamps(on);
     }
 
     bool ShowFor(std::chrono::milliseconds wait) override {
+        if (!session_) {
+            std::this_thread::sleep_for(wait);
+            return true;
+        }
         for (const auto until = Clock::now() + wait; Clock::now() < until;)
             if (ShowArrived() != Step::Go)
                 return false;
@@ -242,6 +301,10 @@ private:
     // line was touched (no file, or a file the check refuses) has been told
     // why, and the console goes on with the program as it was.
     Step WriteAgain() override {
+        if (!session_) {
+            Say("tervolt-cli: " + job_.device + " is away: nothing written");
+            return Step::Go;
+        }
         ShowHeld();
         // The download's texts go to stdout, on lines of their own.
         EndOpenLine();
@@ -276,6 +339,8 @@ private:
     monitor::LogFile log_;
     bool logFailed_ = false;
     bool vanished_ = false;
+    std::optional<AdapterMark> mark_;  // with --reconnect: the adapter awaited
+    bool logLineOpen_ = false;         // the log's last line is not ended
     // What stdout shows last ends within a line.
     bool lineOpen_ = false;
     bool prompting_ = false;  // the prompt of Ctrl-T s ends stderr's line

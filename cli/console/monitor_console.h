@@ -70,13 +70,17 @@ struct ConsoleJob {
     // With --watch: each new build of the file is written as Ctrl-T f
     // would, after a marked line, and the console goes on.
     BuildWatch* watch = nullptr;
+    // With --reconnect: the adapter's node opened and set up again once it
+    // is back (nullptr while it cannot be opened yet), for a console that
+    // waits for it when it goes away instead of ending.
+    std::function<std::unique_ptr<SerialPort>(const std::string& device)> reopen = nullptr;
     // The reset after the end command: Ctrl-T r gives it, and the console
     // keeps the lines where it leaves them.
     ResetSequence resetAfter = DefaultResetAfter();
 };
 
 // The console's exit status: 0 when the operator ended it, 1 when the
-// device went away or the log could not be written, or the status of a
+// device went away (and was not awaited) or the log could not be written, or the status of a
 // download of Ctrl-T f that did not end in "All OK !" (one refused before
 // the line was touched ends nothing).
 int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in);

@@ -124,6 +124,9 @@ const std::vector<OptionRow>& Rows() {
         OptionRow{"--imap", "MAPS",
                   "console: map what comes, such as crlf,ignlf (the log keeps it as it came)"},
         OptionRow{"--omap", "MAPS", "console: map what is typed, such as lfcrlf,delbs"},
+        OptionRow{"--reconnect", nullptr,
+                  "console: when the adapter goes away, wait for it (the\n"
+                  "same serial number, or the same slot) and go on"},
         OptionRow{"--expect", "TEXT",
                   "after \"All OK !\" wait until the program sends TEXT\n"
                   "(repeatable: each in turn); exit 4 when it does not"},
@@ -436,6 +439,7 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
     monitor.hex = app.count("--hex") > 0;
     monitor.timestamps = app.count("--timestamps") > 0;
     monitor.echo = app.count("--echo") > 0;
+    monitor.reconnect = app.count("--reconnect") > 0;
     for (const auto& log : ValuesOf(app, "--monitor-log")) {
         if (!log || log->empty())
             return Refusal{"--monitor-log needs a FILE"};
@@ -463,8 +467,8 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
         }
     if (monitor.start != MonitorStart::None)
         return std::nullopt;
-    for (const char* name :
-         {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol", "--imap", "--omap"})
+    for (const char* name : {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol",
+                             "--imap", "--omap", "--reconnect"})
         if (app.count(name))
             return Refusal{std::string(name) +
                            " is a choice of the console: give --monitor or --monitor-only"};
@@ -475,6 +479,9 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
 std::optional<Refusal> RefuseMonitorCombination(const Options& options) {
     if (options.monitor.start != MonitorStart::None && options.monitor.raw && options.monitor.hex)
         return Refusal{"--raw and --hex do not go together"};
+    // Several boards' consoles go on without the one that went away.
+    if (options.monitor.reconnect && WritesSeveralBoards(options.ports))
+        return Refusal{"--reconnect waits for one board's adapter: give one --port"};
     return std::nullopt;
 }
 

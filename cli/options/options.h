@@ -46,6 +46,8 @@ struct MonitorChoices {
     std::optional<std::string> log;  // appended to, flushed per line
     monitor::ByteMaps imap;          // what the program sends, as shown
     monitor::ByteMaps omap;          // what is typed, as sent
+    // When the adapter goes away, wait for the same one to come back.
+    bool reconnect = false;
 };
 
 struct Options {

@@ -64,6 +64,7 @@ complete -c tervolt-cli -l echo -d 'console: show typed characters locally too'
 complete -c tervolt-cli -l eol -x -a 'cr lf crlf' -d 'console: what Enter sends'
 complete -c tervolt-cli -l imap -x -a 'crlf crcrlf igncr lfcr lfcrlf ignlf bsdel delbs' -d 'console: map what comes'
 complete -c tervolt-cli -l omap -x -a 'crlf crcrlf igncr lfcr lfcrlf ignlf bsdel delbs' -d 'console: map what is typed'
+complete -c tervolt-cli -l reconnect -d 'console: wait for the adapter when it goes away'
 complete -c tervolt-cli -l wait -d 'the jig: write each adapter as it is plugged in'
 complete -c tervolt-cli -l log -r -F -d 'append one line per board and try to FILE'
 complete -c tervolt-cli -l log-format -x -a 'jsonl csv' -d "the log's format"

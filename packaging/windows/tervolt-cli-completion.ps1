@@ -37,7 +37,7 @@ Register-ArgumentCompleter -Native -CommandName 'tervolt-cli', 'tervolt-cli.exe'
     $options = @('-p', '--port', '-b', '--speed', '-e', '--eeprom', '-E', '--no-eeprom',
                  '--search-timeout', '--reset', '--reset-after', '-n', '--dry-run', '--info',
                  '--part', '--reserve', '--repeat', '--monitor', '--monitor-only', '--raw', '--hex',
-                 '--timestamps', '--monitor-log', '--echo', '--eol', '--imap', '--omap', '--wait', '--log',
+                 '--timestamps', '--monitor-log', '--echo', '--eol', '--imap', '--omap', '--reconnect', '--wait', '--log',
                  '--log-format', '--retries', '--format', '--connect-timeout', '--expect',
                  '--expect-re', '--expect-timeout', '--fail-on', '--fail-on-re',
                  '--exit-on-verdict', '--watch', '-q', '--quiet', '-v', '--verbose',

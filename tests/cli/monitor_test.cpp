@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -703,6 +704,69 @@ TEST(CliConsole, WhatThePortRefusesIsTold) {
         EXPECT_EQ(status, c.status);
         EXPECT_NE(err.str().find("tervolt-cli: " + target.DevicePath() + c.says), std::string::npos)
             << err.str();
+    }
+}
+
+// The console's own choices and keys end to end, on one board: what
+// --imap turns is what is shown, while the log holds the bytes as they came;
+// Ctrl-T t puts the time at each line start on the screen and in the log;
+// Ctrl-T s sends a file's lines as they are, and the program's echo of them
+// comes back.
+TEST(CliConsole, MapsTimeStampsAndASentFileEndToEnd) {
+    const std::regex stamped(R"(\d\d:\d\d:\d\d\.\d\d\d late\r\n)");
+    {
+        SCOPED_TRACE("--imap crlf, then Ctrl-T t");
+        VirtualTarget target(Program("one\rtwo\r\n"));
+        TempDir dir;
+        const std::string file = dir.Write("app.hex", ProgramFile(1));
+        ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--imap", "crlf",
+                                   "--monitor-log", dir.File("c.log"), "--monitor", file},
+                          .cwd = dir.Path(),
+                          .separateErrors = true,
+                          .inputTerminal = true});
+        ASSERT_TRUE(cli.WaitForOutput("one\ntwo\n\n", 30s)) << cli.Output();
+        cli.Type("\x14t");
+        // The console has turned them on once it says so.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                cli.WaitForOutput("\x01", 50ms);  // reads stderr meanwhile
+                return cli.Errors().find("time stamps on") != std::string::npos;
+            },
+            10s))
+            << cli.Errors();
+        target.SendRaw(Bytes("late\r\n"));
+        // CR LF shows as two line ends, CR turned into LF.
+        ASSERT_TRUE(cli.WaitForOutput(" late\n", 10s)) << cli.Output();
+        cli.Type("\x14q");
+        const auto end = cli.Wait(20s);
+        EXPECT_TRUE(end.exited && end.status == 0) << cli.Output();
+        EXPECT_TRUE(std::regex_search(cli.Output(), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d late\n)")))
+            << cli.Output();
+        const std::string log = test::ReadFile(dir.File("c.log"));
+        EXPECT_TRUE(log.starts_with("one\rtwo\r\n")) << log;
+        EXPECT_TRUE(std::regex_search(log, stamped)) << log;
+        EXPECT_EQ(log.find('\n', log.find("late")), log.find("late") + 5) << log;
+    }
+    {
+        SCOPED_TRACE("Ctrl-T s");
+        VirtualTarget target(Program("ready\r\n", true));
+        TempDir dir;
+        const std::string file = dir.Write("app.hex", ProgramFile(1));
+        const std::string sent = dir.Write("lines.txt", "set 1\nset 2\r\nrun");
+        ChildProcess cli(
+            {.argv = {test::CliPath(), "--port", target.DevicePath(), "--monitor", file},
+             .cwd = dir.Path(),
+             .separateErrors = true,
+             .inputTerminal = true});
+        ASSERT_TRUE(cli.WaitForOutput("ready\r\n", 30s)) << cli.Output();
+        cli.Type("\x14s" + sent + "\r");
+        ASSERT_TRUE(cli.WaitForOutput("set 1\nset 2\r\nrun", 20s)) << cli.Output();
+        EXPECT_EQ(target.ProgramInput(), "set 1\nset 2\r\nrun");
+        cli.Type("\x14q");
+        const auto end = cli.Wait(20s);
+        EXPECT_TRUE(end.exited && end.status == 0) << cli.Output();
+        EXPECT_NE(cli.Errors().find("--- sent " + sent + ": 3 lines ---"), std::string::npos)
+            << cli.Errors();
     }
 }
 
