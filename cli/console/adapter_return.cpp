@@ -44,7 +44,7 @@ std::optional<std::string> AdapterWait::Look(std::chrono::milliseconds wait) {
     if (!event && Clock::now() - lastLook_ < kLookAgain)
         return std::nullopt;
     lastLook_ = Clock::now();
-    const auto node = FindAdapter(mark_, DiscoverPortsFor(mark_.device));
+    auto node = FindAdapter(mark_, DiscoverPortsFor(mark_.device));
     if (!node || (Listed(mark_) && !NodeReady(*node)))
         return std::nullopt;
     return node;
