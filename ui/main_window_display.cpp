@@ -30,7 +30,7 @@ namespace {
 // Qt's dialog takes a name it cannot find as text for a missing file, and
 // one whose bytes are not UTF-8 is never found as text: such a name counts
 // as there when its bytes are found on disk.
-class TOpenDialog : public QFileDialog {
+class HexFileDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
@@ -170,7 +170,7 @@ void MainWindow::ShowErrorBox(const std::string& text) {
 }
 
 std::optional<std::string> MainWindow::ChooseHexFile(const window::FileDialogRequest& request) {
-    TOpenDialog dialog(this);
+    HexFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("openDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

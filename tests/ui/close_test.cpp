@@ -42,7 +42,7 @@ QStringList SetupKeys(const QByteArray& ini) {
     return keys;
 }
 
-MainWindow* FindMainForm() {
+MainWindow* FindMainWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QLatin1String("mainWindow") && widget->isVisible()) {
             return qobject_cast<MainWindow*>(widget);
@@ -222,9 +222,9 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
         QCoreApplication::exit(1);
     };
     script
-        .When([&] { return FindMainForm() != nullptr; },
+        .When([&] { return FindMainWindow() != nullptr; },
               [&] {
-                  mainWindow = FindMainForm();
+                  mainWindow = FindMainWindow();
                   QObject::connect(Child<QLineEdit>(*mainWindow, "infoEdit"),
                                    &QLineEdit::textChanged,
                                    [&](const QString& text) { lastInfo = text; });
@@ -286,9 +286,9 @@ void CloseTest::signalEndsTheProgramWhereTheSaveIsRefused() {
     OperatorScript script;
     script.onExpiry = [&] { QCoreApplication::exit(1); };
     script
-        .When([&] { return FindMainForm() != nullptr; },
+        .When([&] { return FindMainWindow() != nullptr; },
               [&] {
-                  mainWindow = FindMainForm();
+                  mainWindow = FindMainWindow();
                   QVERIFY(QDir(directory).removeRecursively());
                   // The operator's close is refused, with its box.
                   mainWindow->close();
@@ -338,9 +338,9 @@ void CloseTest::openListClosesWithTheWindow() {
         QCoreApplication::exit(1);
     };
     script
-        .When([&] { return FindMainForm() != nullptr; },
+        .When([&] { return FindMainWindow() != nullptr; },
               [&] {
-                  mainWindow = FindMainForm();
+                  mainWindow = FindMainWindow();
                   list = Child<QComboBox>(*mainWindow, "portList");
                   list->setFocus(Qt::MouseFocusReason);
                   Press(*mainWindow, Qt::Key_F4);
