@@ -21,6 +21,7 @@
 #include "engine/hex_record.h"
 #include "serial/serial_port.h"
 #include "tests/cli/child_process.h"
+#include "tests/support/wait_until.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
 
@@ -55,15 +56,7 @@ std::optional<bool> LastDtr(const std::string& straceLog) {
     return last;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // The banner comes 1 ms after the second reset: the port is never closed
 // and reopened, so it is all there, right after "All OK !", and the

@@ -15,6 +15,7 @@
 #include "cli/run/sha256.h"
 #include "cli/system/file_watch.h"
 #include "tests/cli/child_process.h"
+#include "tests/support/wait_until.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
 
@@ -45,15 +46,7 @@ void ReplaceByRename(const std::string& path, std::string_view text) {
     std::filesystem::rename(path + ".tmp", path);
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // Each change starts the quiet anew; it settles once, kSettleTime after the
 // last change.

@@ -19,6 +19,7 @@
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
 #include "tests/network/server_bed.h"
+#include "tests/support/wait_until.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
 
@@ -66,15 +67,7 @@ ByteImage Written(const VirtualTarget& target) {
     return ProgramOf(WordsToHex(target.Memory()));
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // ser2net opens the serial device only while a client is connected, so a
 // banner sent 1 ms after the second reset reaches the console only if the
