@@ -19,7 +19,7 @@ packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest qt6-bas
 libudev-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev clang-tidy \
 gputils srecord binutils python3 python3-intelhex strace \
 umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils shared-mime-info bash-completion zsh fish dpkg-dev file \
-g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi \
+g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool x11-utils imagemagick at-spi2-core dbus-daemon python3-pyatspi \
 ser2net python3-serial"
 
 missing=""

@@ -99,6 +99,7 @@ echo "== installer (Wine): a .hex opened through the association"
 # of the Start-menu entry, in Documents.
 mkdir -p "$work/hexes"
 cp "$example" "$work/hexes/opened.hex"
+wine_remove_com_links
 (cd "$work/hexes" && "$WINE64" start /unix "$work/hexes/opened.hex") >/dev/null 2>&1 || true
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tervolt 1\.07$' | head -n 1) || window=""
 if [ -n "$window" ]; then
