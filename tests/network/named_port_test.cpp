@@ -18,6 +18,7 @@
 #include "base/unique_fd.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
+#include "tests/network/served_cases.h"
 #include "tests/network/server_bed.h"
 #include "tests/support/wait_until.h"
 #include "tools/hex_image.h"
@@ -35,20 +36,15 @@ using test::SerialServer;
 using test::ServerKind;
 using test::TempDir;
 
-const std::string kExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
-constexpr std::uint32_t kConfigBytes = 2 * kConfigStart;
+const std::string& kExample = test::kServedExample;
+constexpr std::uint32_t kConfigBytes = test::kServedConfigBytes;
 
 RunResult Cli(const TempDir& cwd, std::vector<std::string> args,
               std::chrono::milliseconds timeout = 60s) {
-    args.insert(args.begin(), test::CliPath());
-    return test::RunToEnd({.argv = args, .cwd = cwd.Path()}, timeout);
+    return test::ServedCli(cwd, std::move(args), timeout);
 }
 
-TargetBehaviour WiredToRts() {
-    TargetBehaviour wired;
-    wired.resetLine = ResetLine::Rts;
-    return wired;
-}
+using test::WiredToRts;
 
 // A board whose written program greets and echoes what it receives.
 TargetBehaviour GreetingProgram() {

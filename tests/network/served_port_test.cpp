@@ -15,6 +15,7 @@
 #include "base/unique_fd.h"
 #include "engine/hex_record.h"
 #include "tests/cli/child_process.h"
+#include "tests/network/served_cases.h"
 #include "tests/network/server_bed.h"
 #include "tools/hex_image.h"
 #include "tools/virtual_target.h"
@@ -30,22 +31,15 @@ using test::SerialServer;
 using test::ServerKind;
 using test::TempDir;
 
-const std::string kExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
-constexpr std::uint32_t kConfigBytes = 2 * kConfigStart;
+const std::string& kExample = test::kServedExample;
+constexpr std::uint32_t kConfigBytes = test::kServedConfigBytes;
 
 RunResult Cli(const TempDir& cwd, std::vector<std::string> args,
               std::chrono::milliseconds timeout = 60s) {
-    args.insert(args.begin(), test::CliPath());
-    return test::RunToEnd({.argv = args, .cwd = cwd.Path()}, timeout);
+    return test::ServedCli(cwd, std::move(args), timeout);
 }
 
-// The target's reset hangs on RTS, as on the usual board: it answers only
-// once the server has moved the line.
-TargetBehaviour WiredToRts() {
-    TargetBehaviour wired;
-    wired.resetLine = ResetLine::Rts;
-    return wired;
-}
+using test::WiredToRts;
 
 ByteImage ProgramOf(const std::string& text) {
     auto image = HexToBytes(text);
