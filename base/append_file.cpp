@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tervolt {
+namespace tervolt::base {
 
 std::string AppendErrorText(int error) {
     if (error == kNotRegularFile)
@@ -56,4 +56,4 @@ int AppendFile::WriteAll(std::string_view text) {
     return 0;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

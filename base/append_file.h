@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::base {
 
 // Open's answer for a name that leads to something other than a regular
 // file (a FIFO, a device, a directory).
@@ -63,4 +63,4 @@ private:
     bool endsMidLine_ = false;  // the file's last byte is no line break
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -14,7 +14,7 @@
 #include "base/unique_fd.h"
 #include "base/append_file.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 constexpr int kAppending = O_APPEND | O_CLOEXEC | O_NOCTTY;
@@ -94,4 +94,4 @@ void AppendFile::CloseHandle() {
     ::close(static_cast<int>(handle_));
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -12,7 +12,7 @@
 #include "base/shared_read_file.h"
 #include "base/system_path_win32.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 HANDLE AsHandle(std::intptr_t h) {
@@ -109,4 +109,4 @@ void AppendFile::CloseHandle() {
     ::CloseHandle(AsHandle(handle_));
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

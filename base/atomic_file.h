@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::base {
 
 // Replaces the file at `path` (or creates it) with `text`. A symbolic link
 // is followed, so the file it names is replaced; an existing file keeps its
@@ -25,4 +25,4 @@ enum class Durability { OnDisk, Visible };
 bool ReplaceFileAtomically(const std::string& path, std::string_view text,
                            Durability durability = Durability::OnDisk);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -13,7 +13,7 @@
 
 #include "base/unique_fd.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 // A temporary file that is removed unless it was renamed into place.
@@ -140,4 +140,4 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view text,
     return true;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

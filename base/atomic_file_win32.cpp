@@ -10,7 +10,7 @@
 #include "base/atomic_file.h"
 #include "base/system_path_win32.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 class Handle {
@@ -134,4 +134,4 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view text,
     return true;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

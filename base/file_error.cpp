@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-namespace tervolt {
+namespace tervolt::base {
 
 std::string FileErrorText(int error) {
     switch (error) {
@@ -31,4 +31,4 @@ std::string FileErrorText(int error) {
     }
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::base {
 
 class FileError : public std::runtime_error {
 public:
@@ -19,4 +19,4 @@ public:
 // found", "File access denied", "Disk full", ..., or "I/O error N".
 std::string FileErrorText(int error);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -4,7 +4,7 @@
 // the dry run's record check and the HEX image reader all ask the same
 // question, so they all accept the same characters.
 
-namespace tervolt {
+namespace tervolt::base {
 
 // 0..15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other character.
 constexpr int HexDigitValue(char c) {
@@ -21,4 +21,4 @@ constexpr bool IsHexDigit(char c) {
     return HexDigitValue(c) >= 0;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -3,7 +3,7 @@
 
 #include "base/hex_digit.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 enum class Form { Decimal, Negative, Hex };
@@ -79,4 +79,4 @@ std::int32_t ReadInteger(std::string_view text) {
     return ReadDecimal(text, i, form == Form::Negative);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::base {
 
 std::int32_t ReadInteger(std::string_view text);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

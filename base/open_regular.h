@@ -10,10 +10,10 @@
 
 #include <string>
 
-namespace tervolt {
+namespace tervolt::base {
 
 // A descriptor for reading, or -1: with errno 0 when the name leads to
 // something other than a regular file, with errno set when it fails.
 int OpenRegularFile(const std::string& path);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

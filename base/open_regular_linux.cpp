@@ -12,7 +12,7 @@
 
 #include "base/open_regular.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 // Closes without letting close() change the errno the caller reports.
@@ -56,4 +56,4 @@ int OpenRegularFile(const std::string& path) {
     return fd;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-namespace tervolt {
+namespace tervolt::base {
 
 struct Refusal {
     Refusal() = default;
@@ -67,4 +67,4 @@ private:
     std::variant<T, Refusal> held_;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::base

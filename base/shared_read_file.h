@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::base {
 
 // Which file it is: the same for every path that leads to one file (the
 // device and inode, or the volume and file index).
@@ -63,4 +63,4 @@ struct NotRegular {
 // HEX or settings file is read from it.
 std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* why = nullptr);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -12,7 +12,7 @@
 #include "base/open_regular.h"
 #include "base/shared_read_file.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 [[noreturn]] void ThrowFileError(int error) {
@@ -97,4 +97,4 @@ std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* w
     return IdentityOf(st);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

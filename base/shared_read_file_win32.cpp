@@ -11,7 +11,7 @@
 #include "base/system_path_win32.h"
 #include "base/win32_error.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 [[noreturn]] void ThrowError(DWORD error) {
@@ -193,4 +193,4 @@ std::optional<FileIdentity> RegularFileAt(const std::string& path, NotRegular* w
     return identity;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

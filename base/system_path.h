@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::base {
 
 // The system's form of `path`, for std::filesystem and the file streams.
 std::filesystem::path SystemPath(const std::string& path);
@@ -33,4 +33,4 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // path as it stands when the system cannot say.
 std::string FullPath(const std::string& path);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace tervolt {
+namespace tervolt::base {
 
 std::filesystem::path SystemPath(const std::string& path) {
     return std::filesystem::path(path);
@@ -24,4 +24,4 @@ std::string FullPath(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

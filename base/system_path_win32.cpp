@@ -7,7 +7,7 @@
 #include "base/system_path.h"
 #include "base/system_path_win32.h"
 
-namespace tervolt {
+namespace tervolt::base {
 namespace {
 
 // The longest name of one file or folder on NTFS, FAT and exFAT alike, and
@@ -144,4 +144,4 @@ std::string FullPath(const std::string& path) {
     return NameText(*full).value_or(path);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::base {
 
 // The UTF-16 text of a name the program carries, for a control or a dialog.
 // Text that is not UTF-8 is read in the system's ANSI code page, as a
@@ -31,4 +31,4 @@ bool TooLongForTheSystem(std::string_view path);
 // text could name that file again.
 std::optional<std::string> NameText(std::wstring_view name);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace tervolt {
+namespace tervolt::base {
 
 class UniqueFd {
 public:
@@ -39,4 +39,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -7,7 +7,7 @@
 
 #include "base/file_error.h"
 
-namespace tervolt {
+namespace tervolt::base {
 
 std::string Win32FileErrorText(std::uint32_t error) {
     switch (error) {
@@ -31,4 +31,4 @@ std::string Win32FileErrorText(std::uint32_t error) {
     }
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::base

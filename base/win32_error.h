@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::base {
 
 std::string Win32FileErrorText(std::uint32_t error);
 
-}  // namespace tervolt
+}  // namespace tervolt::base

@@ -134,7 +134,7 @@ long PeakOf(int pid, const std::string& name) {
 
 ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     int pipeFds[2] = {-1, -1};
-    UniqueFd readEnd, writeEnd;
+    base::UniqueFd readEnd, writeEnd;
     if (captureOutput) {
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -179,7 +179,7 @@ BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     out_.Reset(fds[0]);
-    UniqueFd writeEnd(fds[1]);
+    base::UniqueFd writeEnd(fds[1]);
     pid_ = Spawn(argv, writeEnd.Get(), true);
 }
 
@@ -398,7 +398,7 @@ std::vector<Packet> PacketsOf(const std::string& hex) {
 double BareHostSeconds(const std::string& device, std::uint32_t baud, const std::string& hex) {
     const std::vector<Packet> packets = PacketsOf(hex);
     const auto start = Clock::now();
-    UniqueFd line(::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    base::UniqueFd line(::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!line)
         throw std::runtime_error("cannot open " + device);
     MakeRaw(line.Get());

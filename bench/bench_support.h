@@ -72,7 +72,7 @@ public:
 
 private:
     int pid_ = -1;
-    UniqueFd out_;
+    base::UniqueFd out_;
 };
 
 // A pseudo-terminal whose far side is read and thrown away, so that writes
@@ -86,8 +86,8 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    UniqueFd master_;
-    UniqueFd stop_;
+    base::UniqueFd master_;
+    base::UniqueFd stop_;
     std::string path_;
     std::thread drain_;
 };
@@ -117,9 +117,9 @@ public:
     const std::string& DevicePath() const { return path_; }
 
 private:
-    UniqueFd master_;
-    UniqueFd keepAlive_;
-    UniqueFd stop_;
+    base::UniqueFd master_;
+    base::UniqueFd keepAlive_;
+    base::UniqueFd stop_;
     std::string path_;
     std::thread thread_;
 };
@@ -133,7 +133,7 @@ public:
 
 private:
     BareTarget target_;
-    UniqueFd line_;
+    base::UniqueFd line_;
 };
 
 // The least a host can do for a whole download on `device`: the line set to

@@ -89,7 +89,7 @@ LoadedSetup LoadSetup(const Options& options) {
     if (options.resetAfter)
         setup.resetAfter = *options.resetAfter;
     if (options.hexFile)
-        setup.file = FullPath(*options.hexFile);
+        setup.file = base::FullPath(*options.hexFile);
     if (options.part)
         setup.part = *options.part;
     return loaded;
@@ -603,8 +603,8 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
 // A COMn that [Ports] leads to raw TCP is held to the rule of the name it
 // leads to: no pulse through it reaches the board. The settings file's
 // Reset= counts as the command line's does.
-std::optional<Refusal> RefuseMappedRawTcp(const Options& options, const Setup& setup,
-                                          const PortMap& ports) {
+std::optional<base::Refusal> RefuseMappedRawTcp(const Options& options, const Setup& setup,
+                                                const PortMap& ports) {
     if (options.wait)
         return std::nullopt;
     const bool fromFile = options.ports.empty();
@@ -630,7 +630,7 @@ int Usage(std::ostream& err, const std::string& reason) {
     return kExitUsage;
 }
 
-std::string NotRegularReason(const NotRegular& why) {
+std::string NotRegularReason(const base::NotRegular& why) {
     return why.error != 0  ? std::strerror(why.error)
            : why.directory ? "is a directory"
                            : "is not a regular file";
@@ -638,8 +638,8 @@ std::string NotRegularReason(const NotRegular& why) {
 
 // Whether the HEX file is there to be read; says why not on both streams.
 bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, std::ostream& err) {
-    NotRegular notRegular;
-    if (RegularFileAt(path, &notRegular))
+    base::NotRegular notRegular;
+    if (base::RegularFileAt(path, &notRegular))
         return true;
     ShowRefusal(std::string(NoFileBox(notRegular)), kExitUsage, jsonEvents, out);
     err << "tervolt-cli: " << path << ": " << NotRegularReason(notRegular) << "\n";
@@ -651,13 +651,13 @@ bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, 
 // would be written to, and the HEX file would carry the log's lines into
 // the next board. The same file under another name is the same file.
 std::optional<std::string> RefusedLogPath(const Options& options, const std::string& hexPath) {
-    const auto hex = RegularFileAt(hexPath);
+    const auto hex = base::RegularFileAt(hexPath);
     const std::pair<const char*, const std::optional<std::string>*> logs[] = {
         {"--log", &options.logFile}, {"--monitor-log", &options.monitor.log}};
     for (const auto& [name, path] : logs) {
         if (!*path)
             continue;
-        NotRegular why;
+        base::NotRegular why;
         const auto identity = RegularFileAt(**path, &why);
         if (identity && identity == hex)
             return std::string(name) + " " + **path + " is the HEX file itself";
@@ -734,7 +734,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (options.dryRun || options.info) {
         try {
             // A refused file is refused before anything happens on the line.
-            const std::int32_t baud = ReadInteger(setup.speed);
+            const std::int32_t baud = base::ReadInteger(setup.speed);
             const DryRunChoices choices{
                 .eepromOn = setup.eeprom == 1,
                 .limits = LimitsOf(setup, options),

@@ -9,13 +9,13 @@
 
 namespace tervolt {
 
-const char* NoFileBox(const NotRegular& why) {
+const char* NoFileBox(const base::NotRegular& why) {
     return why.error == ENAMETOOLONG ? kPathTooLongBox : kNoFileBox;
 }
 
 FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
     FileCheck check;
-    if (!RegularFileAt(path, &check.missing)) {
+    if (!base::RegularFileAt(path, &check.missing)) {
         check.verdict = FileCheck::Verdict::NoFile;
         return check;
     }

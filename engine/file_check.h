@@ -25,17 +25,17 @@ struct FileCheck {
     };
     Verdict verdict = Verdict::Ok;
     // For NoFile: why the path named no regular file, when it was looked at.
-    NotRegular missing;
+    base::NotRegular missing;
     // For a refusal: the line (0 when the whole file is at fault: it holds
     // no line, or no end record), and what is wrong in a few words with the
     // operator's box.
     std::uint64_t line = 0;
-    Refusal refusal;
+    base::Refusal refusal;
     PassDigest digest;
 };
 
 // The box for a path that names no regular file, by why not.
-const char* NoFileBox(const NotRegular& why);
+const char* NoFileBox(const base::NotRegular& why);
 
 // Throws RunError, as a pass does, when the file is there but cannot be
 // read. With `limits`, a record the chip has no room for is refused too.

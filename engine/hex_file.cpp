@@ -33,14 +33,14 @@ HexFile::HexFile(const std::string& path) try
     digest_.regular = true;
     digest_.identity = file_.Identity();
     digest_.sizeAtOpen = file_.Size();
-} catch (const FileError& e) {
+} catch (const base::FileError& e) {
     throw RunError(e.what());
 }
 
 std::size_t HexFile::ReadFile(char* buffer, std::size_t n) {
     try {
         return file_.Read(buffer, n);
-    } catch (const FileError& e) {
+    } catch (const base::FileError& e) {
         throw RunError(e.what());
     }
 }
@@ -72,7 +72,7 @@ PassDigest HexFile::ReadRest() {
     while (!ReadChunk().empty()) {
     }
     digest_.sizeAtEnd = file_.Size();
-    digest_.stillAtPath = digest_.regular && RegularFileAt(path_) == digest_.identity;
+    digest_.stillAtPath = digest_.regular && base::RegularFileAt(path_) == digest_.identity;
     return digest_;
 }
 

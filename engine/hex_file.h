@@ -33,7 +33,7 @@ namespace tervolt {
 // What one pass read of the file, from its start to its physical end.
 struct PassDigest {
     bool regular = false;
-    FileIdentity identity;
+    base::FileIdentity identity;
     std::int64_t sizeAtOpen = 0;
     std::int64_t sizeAtEnd = 0;
     std::uint64_t bytes = 0;
@@ -71,7 +71,7 @@ private:
     std::size_t ReadFile(char* buffer, std::size_t n);
 
     std::string path_;
-    SharedReadFile file_;
+    base::SharedReadFile file_;
     std::unique_ptr<char[]> buffer_;
     LineReader reader_;
     PassDigest digest_;

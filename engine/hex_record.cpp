@@ -33,7 +33,7 @@ std::uint8_t HexPair(std::string_view line, std::size_t pos) {
             break;
         text[len++] = line[index];
     }
-    return static_cast<std::uint8_t>(ReadInteger(std::string_view(text, len)));
+    return static_cast<std::uint8_t>(base::ReadInteger(std::string_view(text, len)));
 }
 
 std::uint32_t WordAddress(std::string_view line) {
@@ -139,7 +139,7 @@ std::optional<Region> RegionRunInto(std::string_view line) {
 }
 
 LineDecision Refused(std::string reason, const std::string& text) {
-    return {LineAction::Refuse, Refusal{std::move(reason), kHexFileErrorHead + text}};
+    return {LineAction::Refuse, base::Refusal{std::move(reason), kHexFileErrorHead + text}};
 }
 
 // The refusal whose box says "Line number N " and then what is wrong.

@@ -84,7 +84,7 @@ struct LineDecision {
     LineAction action = LineAction::PassOver;
     // For a refusal: what is wrong, in a few words ("empty line"), and the
     // operator's box, "Hex file error !" and the line's own text.
-    Refusal refusal;
+    base::Refusal refusal;
 };
 
 // Word addresses from `first` to `last`, both included.

@@ -96,10 +96,11 @@ LineLevels LevelsAfter(const ResetSequence& sequence) {
     return levels;
 }
 
-Result<ResetSequence> ParseResetSequence(std::string_view text, const ResetSequence& fallback) {
+base::Result<ResetSequence> ParseResetSequence(std::string_view text,
+                                               const ResetSequence& fallback) {
     const std::string_view whole = Trimmed(text);
     if (whole.empty())
-        return Refusal{"an empty reset sequence"};
+        return base::Refusal{"an empty reset sequence"};
     if (SameWord(whole, "default"))
         return fallback;
     if (SameWord(whole, "none"))
@@ -116,7 +117,8 @@ Result<ResetSequence> ParseResetSequence(std::string_view text, const ResetSeque
         if (!parsed) {
             const std::string what = step.empty() ? "step " + std::to_string(number) + " is empty"
                                                   : "'" + std::string(step) + "' is no step";
-            return Refusal{what + " (steps are D0, D1, R0, R1 and W1 to W60000, comma-separated)"};
+            return base::Refusal{what +
+                                 " (steps are D0, D1, R0, R1 and W1 to W60000, comma-separated)"};
         }
         sequence.steps.push_back(*parsed);
         if (comma == std::string_view::npos)

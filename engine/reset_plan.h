@@ -71,7 +71,8 @@ LineLevels LevelsAfter(const ResetSequence& sequence);
 
 // `text` in the notation above, or why it is not a sequence. "default"
 // reads as `fallback`.
-Result<ResetSequence> ParseResetSequence(std::string_view text, const ResetSequence& fallback);
+base::Result<ResetSequence> ParseResetSequence(std::string_view text,
+                                               const ResetSequence& fallback);
 
 // The sequence in the notation, as ParseResetSequence reads it back:
 // "D1,R1,W250,R0", "none", "manual".

@@ -51,7 +51,7 @@ bool LogFile::Close() {
 }
 
 std::string LogFile::Error() const {
-    return error_ == 0 ? std::string() : AppendErrorText(error_);
+    return error_ == 0 ? std::string() : base::AppendErrorText(error_);
 }
 
 }  // namespace tervolt::monitor

@@ -150,7 +150,7 @@ public:
 private:
     bool WriteOut(std::string_view text);
 
-    AppendFile file_;
+    base::AppendFile file_;
     std::string held_;  // the start of a line whose end has not come yet
     int error_ = 0;
 };

@@ -16,14 +16,15 @@ std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
     return adapters;
 }
 
-Result<std::string> LookUpAuto(const std::vector<SerialPortInfo>& found) {
+base::Result<std::string> LookUpAuto(const std::vector<SerialPortInfo>& found) {
     const auto adapters = Adapters(found);
     if (adapters.size() == 1)
         return adapters.front().node;
     if (adapters.empty())
-        return Refusal{"auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) + ")"};
-    return Refusal{"auto: " + std::to_string(adapters.size()) +
-                   " adapters, name one with --port (" + FoundList(found) + ")"};
+        return base::Refusal{"auto: no " + std::string(AdapterKinds()) + " (" + FoundList(found) +
+                             ")"};
+    return base::Refusal{"auto: " + std::to_string(adapters.size()) +
+                         " adapters, name one with --port (" + FoundList(found) + ")"};
 }
 
 }  // namespace
@@ -32,8 +33,9 @@ bool IsAutoPort(std::string_view name) {
     return EqualsIgnoringCase(name, "auto");
 }
 
-Result<std::string> LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
-                               const std::vector<SerialPortInfo>& found) {
+base::Result<std::string> LookUpPort(std::string_view name,
+                                     const std::optional<std::string>& mapped,
+                                     const std::vector<SerialPortInfo>& found) {
     if (IsAutoPort(name))
         return LookUpAuto(found);
     if (const int n = ComNumber(name)) {
@@ -44,18 +46,20 @@ Result<std::string> LookUpPort(std::string_view name, const std::optional<std::s
         const auto index = static_cast<std::size_t>(n - 1);  // ComNumber gives 1 to 6
         if (index < numbered.size())
             return numbered[index].node;
-        return Refusal{"COM" + std::to_string(n) + ": no such port (" + FoundList(found) + ")"};
+        return base::Refusal{"COM" + std::to_string(n) + ": no such port (" + FoundList(found) +
+                             ")"};
     }
     if (IsDevicePath(name))
         return std::string(name);
     if (auto device = DeviceOfBareName(name))
         return std::move(*device);
-    return Refusal{std::string(name) + ": no such port"};
+    return base::Refusal{std::string(name) + ": no such port"};
 }
 
 std::string DescribeComPort(int number, const std::optional<std::string>& mapped,
                             const std::vector<SerialPortInfo>& found) {
-    const Result<std::string> lookup = LookUpPort("COM" + std::to_string(number), mapped, found);
+    const base::Result<std::string> lookup =
+        LookUpPort("COM" + std::to_string(number), mapped, found);
     const auto device = lookup ? std::optional<std::string>(*lookup) : std::nullopt;
     if (!device)
         return "no device";

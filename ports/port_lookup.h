@@ -22,8 +22,9 @@ bool IsAutoPort(std::string_view name);
 // The device `name` leads to, or why it leads nowhere ("COM3: no such port
 // (2 found: ...)"). `mapped` is the "Ports" entry for the name's number, when the settings
 // file has one; `found` the discovered ports in numbering order.
-Result<std::string> LookUpPort(std::string_view name, const std::optional<std::string>& mapped,
-                               const std::vector<SerialPortInfo>& found);
+base::Result<std::string> LookUpPort(std::string_view name,
+                                     const std::optional<std::string>& mapped,
+                                     const std::vector<SerialPortInfo>& found);
 
 // What COMn (1..6) leads to, in words: "COM1: /dev/ttyUSB0, FT232R USB
 // UART, serial A50285BI", or "no device".

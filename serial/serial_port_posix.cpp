@@ -85,7 +85,7 @@ public:
     bool Open(const std::string& device) override {
         Close();
         lastError_ = 0;
-        UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        base::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (!fd)
             return Fail(errno);
         if (!::isatty(fd.Get()))
@@ -322,7 +322,7 @@ private:
         }
     }
 
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     termios parameters_{};
     bool haveParameters_ = false;
     CommTimeouts timeouts_{};

@@ -66,9 +66,9 @@ public:
         Close();
         lastError_ = 0;
         // No sharing: while the download runs, no other program gets the port.
-        HANDLE h =
-            ::CreateFileW(SystemName(DevicePath(device)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = ::CreateFileW(base::SystemName(DevicePath(device)).c_str(),
+                                 GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return Fail(::GetLastError());
         // A [Ports] entry may name a plain file; only a character device can

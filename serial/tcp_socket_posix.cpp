@@ -70,7 +70,7 @@ std::string NumericAddress(const addrinfo& a) {
 }  // namespace
 
 struct TcpConnecting {
-    static std::unique_ptr<TcpSocket> Make(UniqueFd fd) {
+    static std::unique_ptr<TcpSocket> Make(base::UniqueFd fd) {
         return std::unique_ptr<TcpSocket>(new TcpSocket(fd.Release()));
     }
 };
@@ -173,7 +173,7 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
     int error = ETIMEDOUT;
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        UniqueFd fd(
+        base::UniqueFd fd(
             ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
         if (!fd) {
             error = errno;

@@ -156,7 +156,7 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
     hints.ai_flags = AI_NUMERICSERV;
     ADDRINFOW* found = nullptr;
     const int resolved =
-        ::GetAddrInfoW(WideName(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
+        ::GetAddrInfoW(base::WideName(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
     if (resolved != 0)
         return {nullptr,
                 resolved == WSAHOST_NOT_FOUND || resolved == WSANO_DATA

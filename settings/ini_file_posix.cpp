@@ -12,7 +12,7 @@
 namespace tervolt::ini {
 
 FileText ReadFileText(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     // A path through a plain file leads nowhere, as one through a missing
     // directory does: no file is there to keep.
     if (!fd)

@@ -28,7 +28,7 @@ private:
 }  // namespace
 
 FileText ReadFileText(const std::string& path) {
-    Handle file(::CreateFileW(SystemName(path).c_str(), GENERIC_READ,
+    Handle file(::CreateFileW(base::SystemName(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {

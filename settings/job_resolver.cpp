@@ -13,13 +13,13 @@ namespace {
 // and "auto" are port names; the machine's ports are looked for only when
 // the map has no entry.
 struct NameLookup {
-    Result<std::string> lookup;
+    base::Result<std::string> lookup;
     bool mapped = false;
 };
 
 NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortFinder& find) {
     if (PortMap::Number(name) == 0 && !IsAutoPort(name))
-        return {Refusal{name.empty() ? "no port named" : name + ": no such port"}};
+        return {base::Refusal{name.empty() ? "no port named" : name + ": no such port"}};
     const auto mapped = ports.Resolve(name);
     return {LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find()),
             mapped.has_value()};
@@ -28,18 +28,18 @@ NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortF
 // A device named by its path, which discovery never saw, may be the
 // system's console; one that discovery found is never (it leaves consoles
 // out of the numbering).
-std::optional<Refusal> RefuseConsole(const std::string& device) {
+std::optional<base::Refusal> RefuseConsole(const std::string& device) {
     if (!SystemConsoleName(device))
         return std::nullopt;
-    return Refusal{
+    return base::Refusal{
         device + ": the system's console (kernel messages and a login prompt use that line)",
         kOpenPortError};
 }
 
 Resolution JobOn(const std::string& device, const Setup& setup) {
-    const std::int32_t baud = ReadInteger(setup.speed);
+    const std::int32_t baud = base::ReadInteger(setup.speed);
     if (baud <= 0)
-        return Refusal{{}, kWriteParametersError};
+        return base::Refusal{{}, kWriteParametersError};
     MemoryLimits limits;
     limits.part = FindPart(setup.part);
     return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits,
@@ -49,7 +49,7 @@ Resolution JobOn(const std::string& device, const Setup& setup) {
 ResetSequence ResetOf(const std::string& text, const ResetSequence& fallback) {
     if (text.empty())
         return fallback;
-    const Result<ResetSequence> parsed = ParseResetSequence(text, fallback);
+    const base::Result<ResetSequence> parsed = ParseResetSequence(text, fallback);
     return parsed ? *parsed : fallback;
 }
 
@@ -69,7 +69,7 @@ Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
 Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find) {
     const NameLookup name = LookUpName(setup.port, ports, find);
     if (!name.lookup)
-        return Refusal{name.lookup.error().reason, kOpenPortError};
+        return base::Refusal{name.lookup.error().reason, kOpenPortError};
     return name.mapped ? ResolveOnDevice(*name.lookup, setup) : JobOn(*name.lookup, setup);
 }
 

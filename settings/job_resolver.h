@@ -23,7 +23,7 @@ namespace tervolt {
 // The job, or why none could be made: the refusal's box is the message box
 // to show, its reason what a command line prints after it ("COM3: no such
 // port (2 found: ...)"), if anything.
-using Resolution = Result<DownloadJob>;
+using Resolution = base::Result<DownloadJob>;
 
 // The ports the machine has, in numbering order; asked only when a name is
 // not in the map (DiscoverSerialPorts in the programs).

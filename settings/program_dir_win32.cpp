@@ -18,7 +18,7 @@ std::string ProgramDirFromCwd() {
     if (length == 0 || length >= needed)
         return {};
     dir.resize(length);
-    const std::optional<std::string> text = NameText(dir);
+    const std::optional<std::string> text = base::NameText(dir);
     return text ? ProgramDirFromWindowsCwd(*text) : std::string();
 }
 

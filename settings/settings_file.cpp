@@ -27,7 +27,7 @@ int IndexOf(const std::array<std::string_view, N>& choices, const std::string& t
 }
 
 bool IsRegularFile(const std::string& path) {
-    return !path.empty() && RegularFileAt(path).has_value();
+    return !path.empty() && base::RegularFileAt(path).has_value();
 }
 
 LoadProblem ProblemOf(ini::ReadStatus status) {
@@ -127,7 +127,7 @@ SetupView SettingsFile::Load(Setup& setup) {
         setup.port = value("Port", hasPort);
         setup.speed = value("Speed", hasSpeed);
         eepromText = value("Eeprom", hasEeprom);
-        setup.eeprom = ReadInteger(eepromText);
+        setup.eeprom = base::ReadInteger(eepromText);
         setup.part = value("Part", hasPart);
         setup.reset = value("Reset", hasReset);
         setup.resetAfter = value("ResetAfter", hasResetAfter);
@@ -184,7 +184,7 @@ void SettingsFile::Save(const Setup& setup, const ConsoleSetup* console) {
     ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.eeprom));
     if (console)
         SetConsoleValues(lines, *console);
-    if (!ReplaceFileAtomically(path_, ini::JoinLines(lines))) {
+    if (!base::ReplaceFileAtomically(path_, ini::JoinLines(lines))) {
         throw SaveError("Unable to write to " + path_);
     }
 }
@@ -197,7 +197,7 @@ ConsoleSetup SettingsFile::LoadConsole() const {
     const auto lines = ini::ParseLines(file.text);
     console.monitor = ini::FindValue(lines, kSetup, kMonitor).value_or("");
     console.terminalAfterWriting =
-        ReadInteger(ini::FindValue(lines, kSetup, kAfterWriting).value_or("")) == 1;
+        base::ReadInteger(ini::FindValue(lines, kSetup, kAfterWriting).value_or("")) == 1;
     return console;
 }
 

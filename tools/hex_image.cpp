@@ -93,7 +93,7 @@ std::optional<ByteImage> HexToBytes(std::string_view text, std::string* error) {
             return fail("not a record");
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
-            const int hi = HexDigitValue(line[i]), lo = HexDigitValue(line[i + 1]);
+            const int hi = base::HexDigitValue(line[i]), lo = base::HexDigitValue(line[i + 1]);
             if (hi < 0 || lo < 0)
                 return fail("not a hex digit");
             bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));

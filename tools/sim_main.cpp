@@ -89,7 +89,7 @@ struct SimOptions {
 };
 
 const std::string kVersionText =
-    std::string("tervolt-sim ") + tervolt::kVersion + "\n" + tervolt::kLicenceText;
+    std::string("tervolt-sim ") + tervolt::base::kVersion + "\n" + tervolt::base::kLicenceText;
 
 std::optional<unsigned long> ReadCount(std::string_view text) {
     if (text.empty() || text.size() > 9)
@@ -352,8 +352,8 @@ int main(int argc, char** argv) {
                 // Complete for any reader by the time the host hears the
                 // reply, without waiting on the disk: a loaded disk must not
                 // make the host's reply time run out.
-                if (tervolt::ReplaceFileAtomically(*options.dump, tervolt::WordsToHex(memory),
-                                                   tervolt::Durability::Visible)) {
+                if (tervolt::base::ReplaceFileAtomically(*options.dump, tervolt::WordsToHex(memory),
+                                                         tervolt::base::Durability::Visible)) {
                     std::cerr << "tervolt-sim: dump written to " << *options.dump << "\n";
                 } else {
                     std::cerr << "tervolt-sim: cannot write " << *options.dump << ": "

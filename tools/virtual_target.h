@@ -191,9 +191,9 @@ private:
     bool lineOn_[2] = {false, false};  // DTR, RTS as the host last set them
     bool started_ = false;             // a reset has ended since the target was made
 
-    UniqueFd master_;
-    UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open
-    UniqueFd wake_;            // eventfd that stops the thread
+    base::UniqueFd master_;
+    base::UniqueFd slaveKeepAlive_;  // keeps the master readable while no host has the slave open
+    base::UniqueFd wake_;            // eventfd that stops the thread
     std::string slavePath_;
     bool vanished_ = false;
     std::chrono::steady_clock::time_point commandStart_;  // first byte of the command in hand

@@ -157,7 +157,7 @@ void MainWindow::Enable(window::Control control, bool enabled) {
 }
 
 void MainWindow::ShowMessageBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), BoxText(text),
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(base::kWindowTitle), BoxText(text),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     // A screen reader speaks a dialog's description as it opens.

@@ -30,8 +30,8 @@ private:
     void Drain();
 
     std::function<void()> close_;
-    UniqueFd readEnd_;
-    UniqueFd writeEnd_;
+    base::UniqueFd readEnd_;
+    base::UniqueFd writeEnd_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

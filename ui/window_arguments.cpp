@@ -125,7 +125,7 @@ std::string WindowHelpText() {
 }
 
 std::string WindowVersionText() {
-    return std::string("tervolt ") + kVersion + "\n" + kLicenceText;
+    return std::string("tervolt ") + base::kVersion + "\n" + base::kLicenceText;
 }
 
 }  // namespace tervolt::ui

@@ -20,7 +20,7 @@ struct WindowStart {
 struct WindowHelp {};
 struct WindowVersion {};
 // A command line the window refuses, told before it opens.
-using WindowUsageError = Refusal;
+using WindowUsageError = base::Refusal;
 using WindowCommand = std::variant<WindowStart, WindowHelp, WindowVersion, WindowUsageError>;
 
 // `args` without the program name; "--" ends the options.

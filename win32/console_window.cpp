@@ -459,7 +459,7 @@ void ConsoleWindow::EnableSend(bool enabled) {
 
 std::optional<std::string> ConsoleWindow::ChooseSaveFile(const std::string& name) {
     std::wstring file(kPathRoom, L'\0');
-    const std::wstring wideName = WideName(name);
+    const std::wstring wideName = base::WideName(name);
     std::copy_n(wideName.begin(), std::min(wideName.size(), kPathRoom - 1), file.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
@@ -477,7 +477,7 @@ std::optional<std::string> ConsoleWindow::ChooseSaveFile(const std::string& name
         return std::nullopt;
     file.resize(std::wcslen(file.c_str()));
     // A name no text can hold cannot be taken over.
-    return NameText(file).value_or(std::string());
+    return base::NameText(file).value_or(std::string());
 }
 
 bool ConsoleWindow::StartPolling(std::chrono::milliseconds interval) {

@@ -58,7 +58,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     tervolt::win32::MainWindow mainWindow(instance);
     if (!arguments.empty() && !arguments.front().empty()) {
         // A name no text can hold cannot be taken over.
-        if (const auto file = tervolt::NameText(arguments.front()))
+        if (const auto file = tervolt::base::NameText(arguments.front()))
             mainWindow.ChooseFile(*file);
     }
     return mainWindow.Run(show);

@@ -63,7 +63,7 @@ void MainWindow::SetProgress(int percent) {
 }
 
 void MainWindow::SetFileName(const std::string& name) {
-    ::SetWindowTextW(fileEdit_, WideName(name).c_str());
+    ::SetWindowTextW(fileEdit_, base::WideName(name).c_str());
 }
 
 HWND MainWindow::List(window::List list) const {
@@ -150,7 +150,7 @@ void MainWindow::AnnounceBox() {
 void MainWindow::ShowMessageBox(const std::string& text) {
     AnnounceBox();
     // The text with its line breaks as the system writes them.
-    ::MessageBoxW(closed_ ? nullptr : window_, Wide(text).c_str(), Wide(kWindowTitle).c_str(),
+    ::MessageBoxW(closed_ ? nullptr : window_, Wide(text).c_str(), Wide(base::kWindowTitle).c_str(),
                   MB_OK);
 }
 
@@ -162,9 +162,9 @@ void MainWindow::ShowErrorBox(const std::string& text) {
 
 std::optional<std::string> MainWindow::ChooseHexFile(const window::FileDialogRequest& request) {
     const std::wstring filter = Filter(request);
-    const std::wstring directory = WideName(request.directory);
+    const std::wstring directory = base::WideName(request.directory);
     std::wstring file(kPathRoom, L'\0');
-    const std::wstring name = WideName(request.fileName);
+    const std::wstring name = base::WideName(request.fileName);
     std::copy_n(name.begin(), std::min(name.size(), kPathRoom - 1), file.begin());
 
     OPENFILENAMEW dialog{};
@@ -187,7 +187,7 @@ std::optional<std::string> MainWindow::ChooseHexFile(const window::FileDialogReq
     }
     file.resize(std::wcslen(file.c_str()));
     // A name no text can hold cannot be taken over.
-    return NameText(file).value_or(std::string());
+    return base::NameText(file).value_or(std::string());
 }
 
 void MainWindow::CloseModals() {

@@ -61,14 +61,14 @@ std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
 }
 
 bool IsDirectory(const std::string& path) {
-    NotRegular why;
-    return !path.empty() && !RegularFileAt(path, &why) && why.directory;
+    base::NotRegular why;
+    return !path.empty() && !base::RegularFileAt(path, &why) && why.directory;
 }
 
 std::string WorkingDirectory() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    return error ? std::string() : PathText(current);
+    return error ? std::string() : base::PathText(current);
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ std::string ErrorMessage(const std::exception_ptr& error) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    return !path.empty() && RegularFileAt(path).has_value();
+    return !path.empty() && base::RegularFileAt(path).has_value();
 }
 
 std::string AbsolutePath(const std::string& path) {
-    return FullPath(path);
+    return base::FullPath(path);
 }
 
 WindowCore::WindowCore(WindowView& view, Options options)
@@ -142,7 +142,7 @@ void WindowCore::TellError(const std::exception_ptr& error) noexcept {
     }
 }
 
-void WindowCore::TellRefusal(const Refusal& refusal) noexcept {
+void WindowCore::TellRefusal(const base::Refusal& refusal) noexcept {
     try {
         ShowError(ErrorBoxText(refusal.reason));
     } catch (...) {
@@ -170,7 +170,7 @@ void WindowCore::Start() {
 
 void WindowCore::Load() {
     busy_ = false;
-    view_.SetTitle(kWindowTitle);
+    view_.SetTitle(base::kWindowTitle);
     view_.Enable(Control::FileName, false);
     view_.Enable(Control::Info, false);
     view_.SetListItems(List::Port, Items(kPortChoices));
@@ -198,8 +198,8 @@ void WindowCore::Load() {
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
     if (shown.problem != LoadProblem::None)
-        TellRefusal(Refusal{settings_->Path() + " " + LoadProblemText(shown.problem) +
-                            ": the defaults are used, and the file is left as it is"});
+        TellRefusal(base::Refusal{settings_->Path() + " " + LoadProblemText(shown.problem) +
+                                  ": the defaults are used, and the file is left as it is"});
 }
 
 void WindowCore::ShowPortDevices() {
@@ -331,8 +331,8 @@ FileDialogRequest WindowCore::DialogRequest() const {
 
 void WindowCore::WriteCommand() {
     if (!fileValid_) {
-        NotRegular why;
-        RegularFileAt(setup_.file, &why);
+        base::NotRegular why;
+        base::RegularFileAt(setup_.file, &why);
         ShowBox(NoFileBox(why));
         return;
     }
@@ -416,7 +416,7 @@ bool WindowCore::AttachConsole() {
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
-    const std::int32_t chosen = ReadInteger(consoleSetup_.monitor);
+    const std::int32_t chosen = base::ReadInteger(consoleSetup_.monitor);
     return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
 }
 
@@ -475,7 +475,7 @@ void WindowCore::OnConsoleSend() {
         const std::string line = view_.TakeConsoleLine();
         if (console_.Reading() &&
             !console_.Send(line + std::string(monitor::LineEndBytes(monitor::LineEnd::Cr))))
-            TellRefusal(Refusal{"The line could not be sent to " + setup_.port});
+            TellRefusal(base::Refusal{"The line could not be sent to " + setup_.port});
     });
 }
 
@@ -488,8 +488,8 @@ void WindowCore::OnConsoleSaveAs() {
         const std::optional<std::string> path = view_.ChooseConsoleSaveFile("terminal.txt");
         if (!path || path->empty())
             return;
-        if (!ReplaceFileAtomically(*path, console_.Text()))
-            TellRefusal(Refusal{"Unable to write to " + *path});
+        if (!base::ReplaceFileAtomically(*path, console_.Text()))
+            TellRefusal(base::Refusal{"Unable to write to " + *path});
     });
 }
 

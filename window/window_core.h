@@ -198,7 +198,7 @@ private:
     void Handle(Handler&& handler) noexcept;
     void TellError(const std::exception_ptr& error) noexcept;
     // A handler's refusal, told as an error escaping it would be.
-    void TellRefusal(const Refusal& refusal) noexcept;
+    void TellRefusal(const base::Refusal& refusal) noexcept;
     void ShowError(const std::string& text);
     void FinishDeferredClose() noexcept;
 

@@ -17,7 +17,7 @@ constexpr char kDelete = 0x7F;
 // The whole file, or nothing with `why` said.
 std::optional<std::string> ReadWhole(const std::string& path, std::string& why) {
     try {
-        SharedReadFile file(path);
+        base::SharedReadFile file(path);
         if (!file.IsOpen()) {
             why = "not a regular file";
             return std::nullopt;

@@ -31,7 +31,7 @@ std::string Hex(unsigned value, int digits) {
 std::optional<std::string> RecordProblem(std::string_view line, std::uint64_t length) {
     const std::uint64_t recordLength = 11 + 2 * std::uint64_t{HexPair(line, 2)};
     for (std::size_t i = 1; i < line.size() && i < recordLength; ++i)
-        if (!IsHexDigit(line[i]))
+        if (!base::IsHexDigit(line[i]))
             return "character " + std::to_string(i + 1) + " is not a hex digit";
     if (length > recordLength)
         return "blanks after its checksum";

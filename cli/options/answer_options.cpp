@@ -31,7 +31,7 @@ const PatternOption* FindPatternOption(const CLI::Option& option) {
 
 // The patterns in the order typed, --expect and --expect-re mixed: the
 // expected ones are met in that order.
-std::optional<Refusal> ReadPatterns(const CLI::App& app, AnswerRules& rules) {
+std::optional<base::Refusal> ReadPatterns(const CLI::App& app, AnswerRules& rules) {
     std::map<const CLI::Option*, std::size_t> taken;
     for (const CLI::Option* option : app.parse_order()) {
         const PatternOption* p = FindPatternOption(*option);
@@ -41,25 +41,25 @@ std::optional<Refusal> ReadPatterns(const CLI::App& app, AnswerRules& rules) {
         const auto& results = option->results();
         const bool missing = n >= results.size() || results[n].empty() || results[n] == "\x01";
         if (missing)
-            return Refusal{std::string(p->name) + " needs " +
-                           (p->regex ? "a regular expression" : "a TEXT")};
+            return base::Refusal{std::string(p->name) + " needs " +
+                                 (p->regex ? "a regular expression" : "a TEXT")};
         const std::string& text = results[n];
         if (p->regex)
             if (const auto problem = RegexProblem(text))
-                return Refusal{std::string(p->name) + " '" + text + "': " + *problem};
+                return base::Refusal{std::string(p->name) + " '" + text + "': " + *problem};
         (p->fail ? rules.failOn : rules.expect).push_back({text, p->regex});
     }
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadTimeout(const CLI::App& app, AnswerRules& rules) {
+std::optional<base::Refusal> ReadTimeout(const CLI::App& app, AnswerRules& rules) {
     const CLI::Option* option = app.get_option("--expect-timeout");
     for (std::size_t i = 0; i < option->count(); ++i) {
         const auto& results = option->results();
         const std::string text = i < results.size() ? results[i] : std::string();
         const auto time = ReadSeconds(text);
         if (!time || time->count() == 0)
-            return Refusal{
+            return base::Refusal{
                 "--expect-timeout needs seconds from 0.001 to 86400" +
                 (text.empty() || text == "\x01" ? std::string() : ", not '" + text + "'")};
         rules.timeout = *time;
@@ -67,36 +67,38 @@ std::optional<Refusal> ReadTimeout(const CLI::App& app, AnswerRules& rules) {
     return std::nullopt;
 }
 
-std::optional<Refusal> RefuseAnswerCombination(const CLI::App& app, const Options& options) {
+std::optional<base::Refusal> RefuseAnswerCombination(const CLI::App& app, const Options& options) {
     const bool awaits = options.answer.Awaits();
     if (app.count("--expect-timeout") && !awaits)
-        return Refusal{"--expect-timeout goes with --expect or --fail-on"};
+        return base::Refusal{"--expect-timeout goes with --expect or --fail-on"};
     if (options.exitOnVerdict && (!awaits || options.monitor.start != MonitorStart::AfterDownload))
-        return Refusal{
+        return base::Refusal{
             "--exit-on-verdict ends a --monitor console at the verdict of --expect "
             "or --fail-on"};
     if (awaits && options.monitor.start == MonitorStart::Only)
-        return Refusal{"--expect awaits the program after a download, not with --monitor-only"};
+        return base::Refusal{
+            "--expect awaits the program after a download, not with --monitor-only"};
     // Several boards' consoles share one screen from the first byte on; the
     // verdict of each is had without --monitor.
     if (awaits && options.monitor.start != MonitorStart::None && WritesSeveralBoards(options.ports))
-        return Refusal{"--expect with several boards goes without --monitor"};
+        return base::Refusal{"--expect with several boards goes without --monitor"};
     if (awaits && options.repeat)
-        return Refusal{"--expect and --repeat do not go together"};
+        return base::Refusal{"--expect and --repeat do not go together"};
     if (!options.watch)
         return std::nullopt;
     if (options.monitor.start == MonitorStart::Only)
-        return Refusal{"--watch writes the file again after a download, not with --monitor-only"};
+        return base::Refusal{
+            "--watch writes the file again after a download, not with --monitor-only"};
     if (options.repeat || options.wait)
-        return Refusal{"--watch goes with neither --repeat nor --wait"};
+        return base::Refusal{"--watch goes with neither --repeat nor --wait"};
     if (options.dryRun || options.info)
-        return Refusal{"--watch writes boards: not with --dry-run or --info"};
+        return base::Refusal{"--watch writes boards: not with --dry-run or --info"};
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Refusal> ReadAnswerOptions(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadAnswerOptions(const CLI::App& app, Options& options) {
     if (auto error = ReadPatterns(app, options.answer))
         return error;
     if (auto error = ReadTimeout(app, options.answer))

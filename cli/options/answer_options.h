@@ -15,6 +15,6 @@ class App;
 
 namespace tervolt::cli {
 
-std::optional<Refusal> ReadAnswerOptions(const CLI::App& app, Options& options);
+std::optional<base::Refusal> ReadAnswerOptions(const CLI::App& app, Options& options);
 
 }  // namespace tervolt::cli

@@ -307,18 +307,18 @@ std::vector<std::optional<std::string>> ValuesOf(const CLI::App& app, const std:
     return values;
 }
 
-std::optional<Refusal> ReadPorts(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadPorts(const CLI::App& app, Options& options) {
     if (app.count("--wait"))
         return std::nullopt;  // patterns, read with the jig's options
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
-            return Refusal{"--port needs COM1 to COM6, auto, all or a device"};
+            return base::Refusal{"--port needs COM1 to COM6, auto, all or a device"};
         if (const NetworkNameReading network = ReadNetworkName(*port); !network.reason.empty())
-            return Refusal{"--port " + network.reason};
+            return base::Refusal{"--port " + network.reason};
         const auto meant = PortArgument(*port);
         if (!meant)
-            return Refusal{"--port wants COM1 to COM6, auto, all or a device, not " +
-                           Quoted(*port)};
+            return base::Refusal{"--port wants COM1 to COM6, auto, all or a device, not " +
+                                 Quoted(*port)};
         options.ports.push_back(*meant);
     }
     return std::nullopt;
@@ -336,33 +336,34 @@ bool IsRate(std::string_view text) {
     return rate >= kMinSpeed && rate <= kMaxSpeed;
 }
 
-std::optional<Refusal> ReadSpeed(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadSpeed(const CLI::App& app, Options& options) {
     for (const auto& speed : ValuesOf(app, "--speed")) {
         if (!speed || !IsRate(*speed))
-            return Refusal{"--speed needs a rate from 300 to 1000000 Bd" +
-                           (speed ? ", not " + Quoted(*speed) : std::string())};
+            return base::Refusal{"--speed needs a rate from 300 to 1000000 Bd" +
+                                 (speed ? ", not " + Quoted(*speed) : std::string())};
         options.speed = *speed;
     }
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadSearchTimeout(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadSearchTimeout(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--search-timeout")) {
         const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
         if (!timeout)
-            return Refusal{"--search-timeout needs seconds from 0.001 to 86400, or 0 for no limit" +
-                           (text ? ", not " + Quoted(*text) : std::string())};
+            return base::Refusal{
+                "--search-timeout needs seconds from 0.001 to 86400, or 0 for no limit" +
+                (text ? ", not " + Quoted(*text) : std::string())};
         options.searchTimeout = *timeout;
     }
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadConnectTimeout(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadConnectTimeout(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--connect-timeout")) {
         const auto timeout = text ? ReadSeconds(*text) : std::nullopt;
         if (!timeout || timeout->count() == 0)
-            return Refusal{"--connect-timeout needs seconds from 0.001 to 86400" +
-                           (text ? ", not " + Quoted(*text) : std::string())};
+            return base::Refusal{"--connect-timeout needs seconds from 0.001 to 86400" +
+                                 (text ? ", not " + Quoted(*text) : std::string())};
         options.connectTimeout = *timeout;
     }
     return std::nullopt;
@@ -370,16 +371,16 @@ std::optional<Refusal> ReadConnectTimeout(const CLI::App& app, Options& options)
 
 // One chip: a second --part would leave the file measured against only one
 // of the two without saying which.
-std::optional<Refusal> ReadPart(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadPart(const CLI::App& app, Options& options) {
     std::optional<std::string> first;
     for (const auto& name : ValuesOf(app, "--part")) {
         const auto part = name ? FindPart(*name) : std::nullopt;
         if (!part)
-            return Refusal{"--part needs one of " + KnownPartNames() +
-                           (name ? ", not " + Quoted(*name) : std::string())};
+            return base::Refusal{"--part needs one of " + KnownPartNames() +
+                                 (name ? ", not " + Quoted(*name) : std::string())};
         if (first)
-            return Refusal{"--part given twice, as " + Quoted(*first) + " and " + Quoted(*name) +
-                           ": the file is written into one chip"};
+            return base::Refusal{"--part given twice, as " + Quoted(*first) + " and " +
+                                 Quoted(*name) + ": the file is written into one chip"};
         first = *name;
         options.part = std::string(part->name);
     }
@@ -388,52 +389,53 @@ std::optional<Refusal> ReadPart(const CLI::App& app, Options& options) {
 
 // Each value of --reset or --reset-after read as a sequence; the text is
 // kept, since the settings file's Reset= is text too.
-std::optional<Refusal> ReadResetOption(const CLI::App& app, const std::string& name,
-                                       const ResetSequence& fallback,
-                                       std::optional<std::string>& into) {
+std::optional<base::Refusal> ReadResetOption(const CLI::App& app, const std::string& name,
+                                             const ResetSequence& fallback,
+                                             std::optional<std::string>& into) {
     for (const auto& text : ValuesOf(app, name)) {
         if (!text)
-            return Refusal{name + " needs a reset sequence such as " +
-                           SpellResetSequence(fallback) + ", none or manual"};
-        const Result<ResetSequence> parsed = ParseResetSequence(*text, fallback);
+            return base::Refusal{name + " needs a reset sequence such as " +
+                                 SpellResetSequence(fallback) + ", none or manual"};
+        const base::Result<ResetSequence> parsed = ParseResetSequence(*text, fallback);
         if (!parsed)
-            return Refusal{name + " " + Quoted(*text) + ": " + parsed.error().reason};
+            return base::Refusal{name + " " + Quoted(*text) + ": " + parsed.error().reason};
         into = *text;
     }
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadMonitorStart(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadMonitorStart(const CLI::App& app, Options& options) {
     MonitorChoices& monitor = options.monitor;
     for (const char* name : {"--monitor", "--monitor-only"}) {
         for (const auto& baud : ValuesOf(app, name)) {
             if (monitor.start != MonitorStart::None)
-                return Refusal{"--monitor and --monitor-only are given once, one of them"};
+                return base::Refusal{"--monitor and --monitor-only are given once, one of them"};
             monitor.start = std::string_view(name) == "--monitor" ? MonitorStart::AfterDownload
                                                                   : MonitorStart::Only;
             if (!baud)
                 continue;
             if (!IsRate(*baud))
-                return Refusal{std::string(name) +
-                               "=BAUD needs a rate from 300 to 1000000 Bd, not " + Quoted(*baud)};
+                return base::Refusal{std::string(name) +
+                                     "=BAUD needs a rate from 300 to 1000000 Bd, not " +
+                                     Quoted(*baud)};
             monitor.baud = static_cast<unsigned>(std::stoul(*baud));
         }
     }
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadReserve(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadReserve(const CLI::App& app, Options& options) {
     for (const auto& text : ValuesOf(app, "--reserve")) {
         const auto range = text ? ReadWordRange(*text) : std::nullopt;
         if (!range)
-            return Refusal{"--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
-                           (text ? ", not " + Quoted(*text) : std::string())};
+            return base::Refusal{"--reserve needs program words FROM-TO, such as 0x1F00-0x1FFF" +
+                                 (text ? ", not " + Quoted(*text) : std::string())};
         options.reserve.push_back(*range);
     }
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options) {
     MonitorChoices& monitor = options.monitor;
     monitor.raw = app.count("--raw") > 0;
     monitor.hex = app.count("--hex") > 0;
@@ -442,7 +444,7 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
     monitor.reconnect = app.count("--reconnect") > 0;
     for (const auto& log : ValuesOf(app, "--monitor-log")) {
         if (!log || log->empty())
-            return Refusal{"--monitor-log needs a FILE"};
+            return base::Refusal{"--monitor-log needs a FILE"};
         monitor.log = *log;
     }
     for (const auto& eol : ValuesOf(app, "--eol")) {
@@ -453,8 +455,8 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
         else if (eol == "crlf")
             monitor.eol = MonitorEol::CrLf;
         else
-            return Refusal{"--eol needs cr, lf or crlf" +
-                           (eol ? ", not " + Quoted(*eol) : std::string())};
+            return base::Refusal{"--eol needs cr, lf or crlf" +
+                                 (eol ? ", not " + Quoted(*eol) : std::string())};
     }
     for (const auto& [name, maps] : {std::pair{"--imap", &monitor.imap}, {"--omap", &monitor.omap}})
         for (const auto& list : ValuesOf(app, name)) {
@@ -470,33 +472,33 @@ std::optional<Refusal> ReadMonitorDisplay(const CLI::App& app, Options& options)
     for (const char* name : {"--raw", "--hex", "--timestamps", "--monitor-log", "--echo", "--eol",
                              "--imap", "--omap", "--reconnect"})
         if (app.count(name))
-            return Refusal{std::string(name) +
-                           " is a choice of the console: give --monitor or --monitor-only"};
+            return base::Refusal{std::string(name) +
+                                 " is a choice of the console: give --monitor or --monitor-only"};
     return std::nullopt;
 }
 
 // The console's own choices that cannot both hold.
-std::optional<Refusal> RefuseMonitorCombination(const Options& options) {
+std::optional<base::Refusal> RefuseMonitorCombination(const Options& options) {
     if (options.monitor.start != MonitorStart::None && options.monitor.raw && options.monitor.hex)
-        return Refusal{"--raw and --hex do not go together"};
+        return base::Refusal{"--raw and --hex do not go together"};
     // Several boards' consoles go on without the one that went away.
     if (options.monitor.reconnect && WritesSeveralBoards(options.ports))
-        return Refusal{"--reconnect waits for one board's adapter: give one --port"};
+        return base::Refusal{"--reconnect waits for one board's adapter: give one --port"};
     return std::nullopt;
 }
 
-std::optional<Refusal> ReadResets(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadResets(const CLI::App& app, Options& options) {
     if (auto error = ReadResetOption(app, "--reset", DefaultResetBefore(), options.reset))
         return error;
     return ReadResetOption(app, "--reset-after", DefaultResetAfter(), options.resetAfter);
 }
 
-std::optional<Refusal> ReadFile(const Parsed& parsed, Options& options) {
+std::optional<base::Refusal> ReadFile(const Parsed& parsed, Options& options) {
     if (parsed.files.size() > 1)
-        return Refusal{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
+        return base::Refusal{"only one HEXFILE, not also " + Quoted(parsed.files[1])};
     if (parsed.files.size() == 1) {
         if (parsed.files[0].empty())
-            return Refusal{"HEXFILE is empty"};
+            return base::Refusal{"HEXFILE is empty"};
         options.hexFile = parsed.files[0];
     }
     return std::nullopt;
@@ -519,7 +521,7 @@ std::variant<std::optional<std::string>, UsageError> LastValue(const CLI::App& a
 
 // The jig's options: the wait and its port patterns, the record, retries
 // and the event format.
-std::optional<Refusal> ReadJig(const CLI::App& app, Options& options) {
+std::optional<base::Refusal> ReadJig(const CLI::App& app, Options& options) {
     options.wait = app.count("--wait") > 0;
     if (options.wait) {
         // Patterns, not port names: taken as typed.
@@ -551,7 +553,7 @@ std::optional<Refusal> ReadJig(const CLI::App& app, Options& options) {
         if (!ok)
             // Built once, as the loop is left: no concatenation repeats.
             // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
-            return Refusal{name + " needs " + needs + ", not " + Quoted(*text)};
+            return base::Refusal{name + " needs " + needs + ", not " + Quoted(*text)};
         if (name == "--log-format")
             options.logCsv = *text == "csv";
         else if (name == "--format")
@@ -560,7 +562,7 @@ std::optional<Refusal> ReadJig(const CLI::App& app, Options& options) {
             options.retries = static_cast<unsigned>(std::stoul(*text));
     }
     if (options.logCsv && !options.logFile)
-        return Refusal{"--log-format needs --log FILE"};
+        return base::Refusal{"--log-format needs --log FILE"};
     return std::nullopt;
 }
 
@@ -612,7 +614,7 @@ std::vector<Conflict> Conflicts(const Options& options) {
 }
 
 // Each raw TCP port named, held to its rule.
-std::optional<Refusal> RefuseRawTcpPorts(const Options& options) {
+std::optional<base::Refusal> RefuseRawTcpPorts(const Options& options) {
     for (const auto& port : options.ports)
         if (auto refusal = RefuseRawTcpReset("--port " + Quoted(port), port, options.reset,
                                              options.resetAfter))
@@ -622,24 +624,24 @@ std::optional<Refusal> RefuseRawTcpPorts(const Options& options) {
 
 // Choices that each make sense alone but not together; `excluded` when
 // CLI11 found --repeat with --dry-run.
-std::optional<Refusal> RefuseCombination(const Options& options, bool excluded) {
+std::optional<base::Refusal> RefuseCombination(const Options& options, bool excluded) {
     if (auto refusal = RefuseRawTcpPorts(options))
         return refusal;
     for (std::size_t i = 0; i < options.ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (options.ports[i] == options.ports[j])
-                return Refusal{"--port " + Quoted(options.ports[i]) + " given twice"};
+                return base::Refusal{"--port " + Quoted(options.ports[i]) + " given twice"};
     if (options.repeat && WritesSeveralBoards(options.ports))
-        return Refusal{"--repeat writes one board after another on a single --port"};
+        return base::Refusal{"--repeat writes one board after another on a single --port"};
     if (excluded)
-        return Refusal{options.wait ? "--wait goes with neither --repeat nor --dry-run"
-                                    : "--repeat and --dry-run do not go together"};
+        return base::Refusal{options.wait ? "--wait goes with neither --repeat nor --dry-run"
+                                          : "--repeat and --dry-run do not go together"};
     if (options.repeat && options.info)
-        return Refusal{"--repeat and --info do not go together"};
+        return base::Refusal{"--repeat and --info do not go together"};
     for (const auto& conflict : Conflicts(options))
         if (conflict.first && conflict.second)
-            return Refusal{conflict.first.name + " and " + conflict.second.name +
-                           " do not go together: " + conflict.why};
+            return base::Refusal{conflict.first.name + " and " + conflict.second.name +
+                                 " do not go together: " + conflict.why};
     return std::nullopt;
 }
 
@@ -708,24 +710,24 @@ Command Read(const Parsed& parsed) {
 
 // A raw TCP port carries no modem line, so no pulse on one can reach the
 // board: its reset is given as none or by hand.
-std::optional<Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
-                                         const std::optional<std::string>& reset,
-                                         const std::optional<std::string>& resetAfter) {
+std::optional<base::Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                               const std::optional<std::string>& reset,
+                                               const std::optional<std::string>& resetAfter) {
     if (!IsRawTcpName(port))
         return std::nullopt;
     const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
         if (!text)
             return false;
-        const Result<ResetSequence> sequence = ParseResetSequence(*text, fallback);
+        const base::Result<ResetSequence> sequence = ParseResetSequence(*text, fallback);
         return sequence && sequence->mode != ResetSequence::Mode::Steps;
     };
     if (!noLine(reset, DefaultResetBefore()))
-        return Refusal{subject +
-                       " is raw TCP, with no DTR or RTS to reset the board: give "
-                       "--reset none or --reset manual (or name it rfc2217://)"};
+        return base::Refusal{subject +
+                             " is raw TCP, with no DTR or RTS to reset the board: give "
+                             "--reset none or --reset manual (or name it rfc2217://)"};
     if (resetAfter && !noLine(resetAfter, DefaultResetAfter()))
-        return Refusal{subject +
-                       " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
+        return base::Refusal{
+            subject + " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
     return std::nullopt;
 }
 
@@ -860,7 +862,7 @@ Command ParseArguments(std::span<const std::string> args) {
 }
 
 std::string VersionText() {
-    return std::string("tervolt-cli ") + kVersion + "\n" + kLicenceText;
+    return std::string("tervolt-cli ") + base::kVersion + "\n" + base::kLicenceText;
 }
 
 std::string HelpText() {

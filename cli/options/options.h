@@ -112,7 +112,7 @@ struct RunDoctorCheck {
 };
 // What the command line asks that cannot be done: the reason is told,
 // with a pointer to --help, and the exit status is a usage error's.
-using UsageError = Refusal;
+using UsageError = base::Refusal;
 using Command = std::variant<Options, ShowHelp, ShowVersion, ListPorts, RunDoctorCheck, UsageError>;
 
 // `args` without the program name. Options may come as "--name value",
@@ -125,9 +125,9 @@ Command ParseArguments(std::span<const std::string> args);
 // Why `port`, when it is raw TCP (tcp://), cannot take the resets asked for
 // (none given: the default one), told of `subject` ("--port 'COM3'"); nothing
 // when it can, or is another port.
-std::optional<Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
-                                         const std::optional<std::string>& reset,
-                                         const std::optional<std::string>& resetAfter);
+std::optional<base::Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
+                                               const std::optional<std::string>& reset,
+                                               const std::optional<std::string>& resetAfter);
 
 // What --port means, in one spelling: COM1..COM6 in any case as "COMn",
 // "auto" in any case as "auto", a path as it is, and a kernel name such as

@@ -22,10 +22,10 @@ BoardPorts ChooseBoardPorts(std::span<const std::string> given,
     if (!all)
         return std::vector<std::string>(given.begin(), given.end());
     if (given.size() > 1)
-        return Refusal{"--port all names every adapter; give no other --port with it"};
+        return base::Refusal{"--port all names every adapter; give no other --port with it"};
     std::vector<std::string> found = adapters();
     if (found.empty())
-        return Refusal{"--port all: no " + std::string(SerialAdapterKinds()) + " was found"};
+        return base::Refusal{"--port all: no " + std::string(SerialAdapterKinds()) + " was found"};
     return found;
 }
 

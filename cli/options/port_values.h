@@ -20,7 +20,7 @@ inline constexpr char kAllPorts[] = "all";
 bool IsAllPorts(std::string_view port);
 
 // The ports to write, or why not (a usage error's text).
-using BoardPorts = Result<std::vector<std::string>>;
+using BoardPorts = base::Result<std::vector<std::string>>;
 
 // `given` as the operator gave them; `adapters` is asked only for "all" and
 // returns the device paths found.

@@ -83,7 +83,7 @@ std::string FileErrorReason(const std::string& path, const std::string& what) {
     return path + ": " + ErrorBoxText(what);
 }
 
-std::string RefusedJobReason(const Refusal& refusal, const std::string& port,
+std::string RefusedJobReason(const base::Refusal& refusal, const std::string& port,
                              const std::string& speed) {
     if (!refusal.reason.empty())
         return refusal.reason;
@@ -174,7 +174,7 @@ BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operato
                   RunObserver& observer, std::unique_ptr<SerialPort>* kept) {
     BoardBegun();
     if (!resolution) {
-        const Refusal& refusal = resolution.error();
+        const base::Refusal& refusal = resolution.error();
         // A name that leads nowhere says what is there instead.
         return {RefuseRun(refusal.box.value_or(""), op),
                 RefusedJobReason(refusal, names.port, names.speed)};

@@ -44,7 +44,7 @@ std::string FileErrorReason(const std::string& path, const std::string& what);
 
 // Why a job could not be made for `port` at `speed`: the resolver's reason,
 // or the box with the choices that led to it.
-std::string RefusedJobReason(const Refusal& refusal, const std::string& port,
+std::string RefusedJobReason(const base::Refusal& refusal, const std::string& port,
                              const std::string& speed);
 
 // The one line that says what went wrong and where in the run of `job`, or

@@ -66,9 +66,9 @@ BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
 
 BuildWatch::BuildWatch(const std::string& path, MemoryLimits limits)
     : path_(path),
-      name_(PathText(SystemPath(path).filename())),
+      name_(base::PathText(base::SystemPath(path).filename())),
       limits_(std::move(limits)),
-      watch_(SystemPath(path)) {}
+      watch_(base::SystemPath(path)) {}
 
 std::optional<BuildFinding> BuildWatch::Next(std::chrono::milliseconds wait) {
     using Clock = Settling::Clock;

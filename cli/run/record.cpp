@@ -157,16 +157,17 @@ std::string CsvRecordLine(const BoardRecord& r) {
     return line + "\n";
 }
 
-Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path, RecordFormat format) {
+base::Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path,
+                                                         RecordFormat format) {
     std::unique_ptr<RecordFile> record(new RecordFile(path, format));
     // Appending only: every write lands at the end whoever else appends,
     // and what is there is never touched.
     if (const int error = record->file_.Open(path))
-        return Refusal{path + ": " + AppendErrorText(error)};
+        return base::Refusal{path + ": " + base::AppendErrorText(error)};
     // A record that cannot take even its header is told before any board.
     if (format == RecordFormat::Csv && record->file_.SizeAtOpen() == 0) {
         if (const std::string why = record->WriteLine(CsvHeaderLine()); !why.empty())
-            return Refusal{path + ": " + why};
+            return base::Refusal{path + ": " + why};
     }
     return record;
 }
@@ -179,7 +180,7 @@ std::string RecordFile::WriteLine(const std::string& line) {
     const std::lock_guard lock(mutex_);
     if (const int error = file_.Append(line)) {
         lost_ = true;
-        return AppendErrorText(error);
+        return base::AppendErrorText(error);
     }
     return {};
 }

@@ -68,7 +68,8 @@ class RecordFile;
 // The record's file at `path`, opened to append, or why not ("PATH:
 // reason"): it cannot be opened, the name leads to something other than a
 // regular file, or a new (empty) CSV file cannot take its header line.
-Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path, RecordFormat format);
+base::Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path,
+                                                         RecordFormat format);
 
 // The record's file, opened to append (OpenRecordFile). Lines from several
 // boards' threads never mix: each is one write under a lock.
@@ -84,7 +85,8 @@ public:
     bool Lost() const { return lost_; }
 
 private:
-    friend Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string&, RecordFormat);
+    friend base::Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string&,
+                                                                    RecordFormat);
     RecordFile(const std::string& path, RecordFormat format) : path_(path), format_(format) {}
 
     std::string WriteLine(const std::string& line);
@@ -92,7 +94,7 @@ private:
     std::mutex mutex_;
     const std::string path_;
     std::atomic<bool> lost_{false};
-    AppendFile file_;
+    base::AppendFile file_;
     const RecordFormat format_;
 };
 

@@ -77,7 +77,7 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::string FileSha256(const std::string& path) {
-    std::ifstream file(SystemPath(path), std::ios::binary);
+    std::ifstream file(base::SystemPath(path), std::ios::binary);
     if (!file)
         return {};
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

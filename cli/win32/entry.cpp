@@ -10,6 +10,6 @@
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
-        args.push_back(tervolt::PathText(std::filesystem::path(argv[i])));
+        args.push_back(tervolt::base::PathText(std::filesystem::path(argv[i])));
     return tervolt::cli::ProgramMain(args);
 }

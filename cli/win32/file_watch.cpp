@@ -83,16 +83,16 @@ struct FileWatch::Impl {
 FileWatch::FileWatch(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
     // Made full by the system's rules, as every name is: mingw's
     // std::filesystem::absolute takes a "\\?\" name apart.
-    const std::string full = FullPath(PathText(file));
+    const std::string full = base::FullPath(base::PathText(file));
     const std::string folder = FolderOf(full);
-    impl_->file = SystemPath(full);
-    impl_->name = WideName(full.substr(full.find_last_of("\\/") + 1));
+    impl_->file = base::SystemPath(full);
+    impl_->name = base::WideName(full.substr(full.find_last_of("\\/") + 1));
     impl_->stamp = StampOf(impl_->file);
     impl_->event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!impl_->event)
         return;
     impl_->dir =
-        ::CreateFileW(SystemName(folder).c_str(), FILE_LIST_DIRECTORY,
+        ::CreateFileW(base::SystemName(folder).c_str(), FILE_LIST_DIRECTORY,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (impl_->dir != INVALID_HANDLE_VALUE && !impl_->Arm()) {

@@ -28,16 +28,16 @@ TEST(AppendFilePosix, AFifoOrADeviceIsRefusedWithoutBeingOpened) {
     for (const std::string& path :
          {fifo, dir / "to-fifo", std::string("/dev/null"), std::string("/dev/full")}) {
         SCOPED_TRACE(path);
-        AppendFile file;
-        EXPECT_EQ(file.Open(path), kNotRegularFile);  // and returns: no reader needed
+        base::AppendFile file;
+        EXPECT_EQ(file.Open(path), base::kNotRegularFile);  // and returns: no reader needed
         EXPECT_FALSE(file.IsOpen());
     }
     // With a reader waiting, nothing reaches it either: the FIFO is refused,
     // not written.
-    const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    const base::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
     ASSERT_TRUE(reader);
-    AppendFile file;
-    EXPECT_EQ(file.Open(fifo), kNotRegularFile);
+    base::AppendFile file;
+    EXPECT_EQ(file.Open(fifo), base::kNotRegularFile);
     EXPECT_NE(file.Append("record\n"), 0);
     char byte = 0;
     EXPECT_EQ(::read(reader.Get(), &byte, 1), 0) << "the FIFO was written to";
@@ -72,7 +72,7 @@ TEST(AppendFilePosix, ALineCutShortIsEndedBeforeTheNextText) {
     test::TempDir dir;
     const std::string path = dir / "r.log";
     test::WriteFile(path, "first\n");
-    AppendFile file;
+    base::AppendFile file;
     ASSERT_EQ(file.Open(path), 0);
     {
         FileSizeLimit limit(9);
@@ -85,7 +85,7 @@ TEST(AppendFilePosix, ALineCutShortIsEndedBeforeTheNextText) {
         EXPECT_EQ(file.Append("fourth\n"), 0);
     }
     EXPECT_EQ(test::ReadFile(path), "first\nsec\nfourth\n");
-    EXPECT_EQ(AppendErrorText(EFBIG), "File too large");
+    EXPECT_EQ(base::AppendErrorText(EFBIG), "File too large");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(AppendFile, ANewFileIsMadeAndALineLeftUnendedIsEndedFirst) {
         const std::string path = dir / "r.log";
         if (c.before)
             test::WriteFile(path, *c.before);
-        AppendFile file;
+        base::AppendFile file;
         ASSERT_EQ(file.Open(path), 0);
         EXPECT_EQ(file.SizeAtOpen(), c.before.value_or("").size());
         EXPECT_EQ(file.Append("next\n"), 0);
@@ -45,10 +45,10 @@ TEST(AppendFile, ANewFileIsMadeAndALineLeftUnendedIsEndedFirst) {
 
 TEST(AppendFile, ADirectoryOrAMissingOneIsRefused) {
     test::TempDir dir;
-    AppendFile file;
-    EXPECT_EQ(file.Open(dir.Dir()), kNotRegularFile);
+    base::AppendFile file;
+    EXPECT_EQ(file.Open(dir.Dir()), base::kNotRegularFile);
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(AppendErrorText(kNotRegularFile), "not a regular file");
+    EXPECT_EQ(base::AppendErrorText(base::kNotRegularFile), "not a regular file");
     EXPECT_EQ(file.Open(dir / "no/such/dir/r.log"), ENOENT);
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }

@@ -18,8 +18,8 @@ TEST(HexDigit, ValuesOfBothCasesAndNothingElse) {
             if (c == "abcdef"[k] || c == "ABCDEF"[k])
                 expected = 10 + k;
         SCOPED_TRACE(code);
-        EXPECT_EQ(HexDigitValue(c), expected);
-        EXPECT_EQ(IsHexDigit(c), expected >= 0);
+        EXPECT_EQ(base::HexDigitValue(c), expected);
+        EXPECT_EQ(base::IsHexDigit(c), expected >= 0);
     }
 }
 

@@ -21,7 +21,7 @@ void PrintTo(const IntegerCase& c, std::ostream* os) {
 class IntegerReading : public testing::TestWithParam<IntegerCase> {};
 
 TEST_P(IntegerReading, ReadsAsTheSystemRuleSays) {
-    EXPECT_EQ(ReadInteger(GetParam().text), GetParam().value);
+    EXPECT_EQ(base::ReadInteger(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decimal, IntegerReading,

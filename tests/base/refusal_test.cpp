@@ -11,16 +11,16 @@ namespace {
 
 TEST(Result, HoldsTheValueOrTheRefusal) {
     struct Case {
-        Result<std::string> result;
+        base::Result<std::string> result;
         bool holds;
         std::string value;
-        Refusal refusal;
+        base::Refusal refusal;
     };
     const std::vector<Case> cases = {
         {std::string("/dev/pts/3"), true, "/dev/pts/3", {}},
         {std::string(), true, "", {}},
-        {Refusal{"no such port", std::nullopt}, false, "", {"no such port", std::nullopt}},
-        {Refusal{"", std::string("Error open port !")}, false, "", {"", "Error open port !"}},
+        {base::Refusal{"no such port", std::nullopt}, false, "", {"no such port", std::nullopt}},
+        {base::Refusal{"", std::string("Error open port !")}, false, "", {"", "Error open port !"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.result.has_value(), c.holds) << c.value;
@@ -36,7 +36,7 @@ TEST(Result, HoldsTheValueOrTheRefusal) {
 }
 
 TEST(Result, ValueCanBeChangedAndMovedOut) {
-    Result<std::vector<int>> result(std::vector<int>{1, 2});
+    base::Result<std::vector<int>> result(std::vector<int>{1, 2});
     result->push_back(3);
     (*result)[0] = 7;
     const std::vector<int> taken = std::move(result).value();
@@ -44,11 +44,12 @@ TEST(Result, ValueCanBeChangedAndMovedOut) {
 }
 
 TEST(Result, EqualWhenBothHoldTheSame) {
-    EXPECT_EQ(Result<int>(3), Result<int>(3));
-    EXPECT_NE(Result<int>(3), Result<int>(4));
-    EXPECT_NE(Result<int>(3), Result<int>(Refusal{"3"}));
-    EXPECT_EQ(Result<int>(Refusal{"x", "box"}), Result<int>(Refusal{"x", "box"}));
-    EXPECT_NE(Result<int>(Refusal{"x", "box"}), Result<int>(Refusal{"x"}));
+    EXPECT_EQ(base::Result<int>(3), base::Result<int>(3));
+    EXPECT_NE(base::Result<int>(3), base::Result<int>(4));
+    EXPECT_NE(base::Result<int>(3), base::Result<int>(base::Refusal{"3"}));
+    EXPECT_EQ(base::Result<int>(base::Refusal{"x", "box"}),
+              base::Result<int>(base::Refusal{"x", "box"}));
+    EXPECT_NE(base::Result<int>(base::Refusal{"x", "box"}), base::Result<int>(base::Refusal{"x"}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A pseudo-terminal pair: the master for the test, the slave for the child.
-void OpenTerminal(UniqueFd& master, UniqueFd& slave) {
+void OpenTerminal(base::UniqueFd& master, base::UniqueFd& slave) {
     master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0)
         Throw("posix_openpt");
@@ -44,7 +44,7 @@ void OpenTerminal(UniqueFd& master, UniqueFd& slave) {
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildLaunch& launch) {
-    UniqueFd readEnd, writeEnd, childInput;
+    base::UniqueFd readEnd, writeEnd, childInput;
     if (launch.inputTerminal)
         OpenTerminal(input_fd_, childInput);
     if (launch.inputPipe) {
@@ -75,7 +75,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
         readEnd.Reset(fds[0]);
         writeEnd.Reset(fds[1]);
     }
-    UniqueFd errorsRead, errorsWrite;
+    base::UniqueFd errorsRead, errorsWrite;
     if (launch.separateErrors) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -88,7 +88,7 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
     // of a process with threads may only make raw system calls, since a
     // library wrapper (umockdev's preload wraps open and chdir) may hold a
     // lock that another thread had at the fork, and would wait for it forever.
-    UniqueFd nullInput, stdoutFile;
+    base::UniqueFd nullInput, stdoutFile;
     if (!childInput)
         nullInput.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!launch.stdoutTo.empty() && !closeStdout)

@@ -77,9 +77,9 @@ private:
     void PumpErrors();
 
     pid_t pid_ = -1;
-    UniqueFd output_fd_;
-    UniqueFd errors_fd_;
-    UniqueFd input_fd_;  // the input terminal's master side, or the pipe's write end
+    base::UniqueFd output_fd_;
+    base::UniqueFd errors_fd_;
+    base::UniqueFd input_fd_;  // the input terminal's master side, or the pipe's write end
     std::string output_;
     std::string errors_;
     bool reaped_ = false;

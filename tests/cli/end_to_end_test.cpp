@@ -791,7 +791,7 @@ TEST(CliExit, LockedHexFileIsToldAsLocked) {
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(2));
     // A writer's lock, as an editor or a build that writes the file holds it.
-    const UniqueFd writer(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    const base::UniqueFd writer(::open(file.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writer.Valid());
     ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
     struct Case {
@@ -823,7 +823,7 @@ TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
     const std::string notTty = dir.Write("plain-file", "");
     VirtualTarget target;
     // Held the way terminal programs hold a port.
-    UniqueFd holder(::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    base::UniqueFd holder(::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(holder);
     ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
     struct Case {

@@ -94,7 +94,7 @@ TEST(Manual, DescribesEveryOptionOfTheWindowWhichPrintsItsTexts) {
     for (const char* flag : {"--version", "-V"}) {
         const auto version = test::RunToEnd({{TERVOLT_WINDOW_PATH, flag}, "", false}, 10s);
         EXPECT_EQ(version.end.status, 0);
-        EXPECT_EQ(version.output.rfind(std::string("tervolt ") + kVersion + "\n", 0), 0u)
+        EXPECT_EQ(version.output.rfind(std::string("tervolt ") + base::kVersion + "\n", 0), 0u)
             << version.output;
         EXPECT_NE(version.output.find("GPL-2.0-or-later"), std::string::npos);
     }

@@ -192,7 +192,7 @@ TEST_F(HexFileTest, OpeningErrorsCarryTheRunTimeTexts) {
 
     // Another program holds it for writing.
     const auto locked = dir.Write("locked.hex", ":00000001FF\r\n");
-    UniqueFd writer(::open(locked.c_str(), O_RDWR | O_CLOEXEC));
+    base::UniqueFd writer(::open(locked.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writer);
     ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(what(locked), "I/O error 32");
@@ -251,10 +251,10 @@ TEST_F(HexFileTest, DigestsOfTwoPassesDifferWhenTheFileChanged) {
 TEST_F(HexFileTest, APassLetsOthersReadButNotLockForWriting) {
     const auto path = dir.Write("shared.hex", ":00000001FF\r\n");
     HexFile pass(path);
-    UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(reader);
     EXPECT_EQ(::flock(reader.Get(), LOCK_SH | LOCK_NB), 0);
-    UniqueFd writer(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    base::UniqueFd writer(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writer);
     EXPECT_NE(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
 }

@@ -27,7 +27,7 @@ TEST(RunErrorText, FileErrorsByErrno) {
         {.error = EIO, .text = "I/O error 5"},
         {.error = ESTALE, .text = "I/O error 116"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileErrorText(c.error), c.text) << c.error;
+    for (const auto& c : cases) EXPECT_EQ(base::FileErrorText(c.error), c.text) << c.error;
 }
 
 TEST(RunErrorText, DotAddedAfterLettersAndDigitsOnly) {

@@ -452,7 +452,7 @@ TEST(RunFileChange, FileDeletedDuringTheSearch) {
 TEST(RunFileChange, FileLockedForWritingByAnotherProgram) {
     RunRig rig;
     const auto path = rig.dir.Write("locked.hex", D1 + "\r\n");
-    UniqueFd writer(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    base::UniqueFd writer(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writer);
     ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
     const std::size_t fds = OpenFds();

@@ -172,7 +172,7 @@ TEST_F(OpenComRefusal, NotATerminal) {
 
 TEST_F(OpenComRefusal, HeldByAnotherProgram) {
     test::PtyPair pty;
-    UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
+    base::UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
     ASSERT_TRUE(other);
     ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
     ExpectRefused(pty.slavePath);
@@ -241,7 +241,7 @@ TEST(OpenComLaterFailure, KeepsThePortHeldUntilClosed) {
     EXPECT_FALSE(OpenCom(port, display, pty.slavePath, 0));
     EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Write port parameters error !"});
     EXPECT_TRUE(port.IsOpen());
-    UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
+    base::UniqueFd other(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY));
     ASSERT_TRUE(other);
     EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "the port is not held";
     port.Close();

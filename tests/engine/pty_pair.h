@@ -43,7 +43,7 @@ public:
             throw std::runtime_error("pty write");
     }
 
-    UniqueFd master;
+    base::UniqueFd master;
     std::string slavePath;
 };
 

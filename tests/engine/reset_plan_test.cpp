@@ -39,7 +39,7 @@ TEST(ResetNotation, ReadsStepsWordsAndRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const Result<ResetSequence> parsed = ParseResetSequence(c.text, DefaultResetBefore());
+        const base::Result<ResetSequence> parsed = ParseResetSequence(c.text, DefaultResetBefore());
         if (*c.spelled == '\0') {
             EXPECT_FALSE(parsed);
             EXPECT_NE(parsed.error().reason.find(c.error), std::string::npos)

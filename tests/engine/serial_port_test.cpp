@@ -121,7 +121,7 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     port.Close();
     port.Close();  // twice: harmless
 
-    UniqueFd reused(::open(victim.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    base::UniqueFd reused(::open(victim.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
     ASSERT_EQ(reused.Get(), portFd) << "the test needs the port's old number to be reused";
     termios raw{};
     ASSERT_EQ(::tcgetattr(reused.Get(), &raw), 0);

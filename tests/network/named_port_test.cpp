@@ -253,7 +253,7 @@ public:
 
 private:
     void Serve() {
-        UniqueFd client;
+        base::UniqueFd client;
         std::vector<std::uint8_t> pending;
         while (!stop_) {
             pollfd p{client ? client.Get() : listener_.Get(), POLLIN, 0};
@@ -290,7 +290,7 @@ private:
         }
     }
 
-    UniqueFd listener_;
+    base::UniqueFd listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -363,7 +363,7 @@ TEST(NetworkDoctor, TellsEachStepAndTheFixForTheOneThatFailed) {
     SerialServer telnetOnly(ServerKind::Ser2net, dir, plain, Accepter::TelnetOnly);
     SerialServer rawServer(ServerKind::Ser2net, dir, raw, Accepter::Raw);
     const std::string closed = "rfc2217://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -209,7 +209,7 @@ TEST(NetworkFailure, EachIsToldInWordsAndEndsAsAPortThatWouldNotOpen) {
 TEST(NetworkFailure, AHostThatAcceptsAndNeverNegotiatesIsGivenUpInTheConnectTime) {
     TempDir dir;
     // Listening, so the system completes the connection, but never read.
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

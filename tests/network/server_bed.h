@@ -43,8 +43,8 @@ private:
 
     std::string path_;
     VirtualTarget& target_;
-    UniqueFd fd_;
-    UniqueFd stop_;
+    base::UniqueFd fd_;
+    base::UniqueFd stop_;
     mutable std::mutex mutex_;
     std::vector<ServedLineChange> changes_;
     std::thread thread_;

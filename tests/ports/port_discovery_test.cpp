@@ -247,7 +247,7 @@ TEST(PortLookup, WhereANameLeads) {
         {.name = "/tmp/pty", .mapped = none, .found = ftdiOnly, .device = "/tmp/pty"},
     };
     for (const auto& c : cases) {
-        const Result<std::string> lookup = LookUpPort(c.name, c.mapped, c.found);
+        const base::Result<std::string> lookup = LookUpPort(c.name, c.mapped, c.found);
         EXPECT_EQ(lookup ? std::optional(*lookup) : std::nullopt, c.device) << c.name;
         if (!lookup) {
             EXPECT_FALSE(lookup.error().reason.empty()) << c.name;

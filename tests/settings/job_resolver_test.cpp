@@ -50,8 +50,8 @@ struct ResolveCase {
 TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
     const PortMap unmapped;
     const PortMap mapped = MapWith(3, "/tmp/ttyPIC");
-    const Refusal noSuchCom3{"COM3: no such port (2 found: COM1 /dev/ttyS0, COM2 /dev/ttyUSB0)",
-                             "Open port error !"};
+    const base::Refusal noSuchCom3{
+        "COM3: no such port (2 found: COM1 /dev/ttyS0, COM2 /dev/ttyUSB0)", "Open port error !"};
     const std::vector<ResolveCase> cases = {
         // An unmapped name leads to the port of its number.
         {.name = "first port found",
@@ -73,7 +73,7 @@ TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
          .setup = {.file = "f", .port = "COM6", .speed = "19200", .eeprom = 0},
          .ports = unmapped,
          .found = {},
-         .expected = Refusal{"COM6: no such port (none found)", "Open port error !"}},
+         .expected = base::Refusal{"COM6: no such port (none found)", "Open port error !"}},
         // A "Ports" entry wins over what is found.
         {.name = "mapped port",
          .setup = {.file = "/p/a.hex", .port = "COM3", .speed = "56000", .eeprom = 0},
@@ -100,8 +100,8 @@ TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
          .setup = {.file = "f", .port = "auto", .speed = "19200", .eeprom = 0},
          .ports = unmapped,
          .found = {kUartAndAdapter[0]},
-         .expected = Refusal{"auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0)",
-                             "Open port error !"}},
+         .expected = base::Refusal{"auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0)",
+                                   "Open port error !"}},
         // The speed is read as any number of the system is.
         {.name = "leading blanks",
          .setup = {.file = "f", .port = "COM1", .speed = " 56000", .eeprom = 0},
@@ -128,22 +128,22 @@ TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
          .setup = {.file = "f", .port = "COM7", .speed = "19200", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"COM7: no such port", "Open port error !"}},
+         .expected = base::Refusal{"COM7: no such port", "Open port error !"}},
         {.name = "lower case",
          .setup = {.file = "f", .port = "com1", .speed = "19200", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"com1: no such port", "Open port error !"}},
+         .expected = base::Refusal{"com1: no such port", "Open port error !"}},
         {.name = "empty port",
          .setup = {.file = "f", .port = "", .speed = "19200", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"no port named", "Open port error !"}},
+         .expected = base::Refusal{"no port named", "Open port error !"}},
         {.name = "device path as port",
          .setup = {.file = "f", .port = "/dev/ttyUSB0", .speed = "19200", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"/dev/ttyUSB0: no such port", "Open port error !"}},
+         .expected = base::Refusal{"/dev/ttyUSB0: no such port", "Open port error !"}},
         // The port is looked at before the speed.
         {.name = "both wrong",
          .setup = {.file = "f", .port = "COM3", .speed = "fast", .eeprom = 0},
@@ -155,27 +155,27 @@ TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
          .setup = {.file = "f", .port = "COM1", .speed = "fast", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"", "Write port parameters error !"}},
+         .expected = base::Refusal{"", "Write port parameters error !"}},
         {.name = "empty speed",
          .setup = {.file = "f", .port = "COM1", .speed = "", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"", "Write port parameters error !"}},
+         .expected = base::Refusal{"", "Write port parameters error !"}},
         {.name = "zero",
          .setup = {.file = "f", .port = "COM1", .speed = "0", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"", "Write port parameters error !"}},
+         .expected = base::Refusal{"", "Write port parameters error !"}},
         {.name = "negative",
          .setup = {.file = "f", .port = "COM1", .speed = "-9600", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"", "Write port parameters error !"}},
+         .expected = base::Refusal{"", "Write port parameters error !"}},
         {.name = "past 32 bits",
          .setup = {.file = "f", .port = "COM1", .speed = "$FFFFFFFF", .eeprom = 0},
          .ports = unmapped,
          .found = kUartAndAdapter,
-         .expected = Refusal{"", "Write port parameters error !"}},
+         .expected = base::Refusal{"", "Write port parameters error !"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +205,7 @@ TEST(Resolve, DeviceNamedDirectlyNeedsNoPortName) {
     EXPECT_EQ(ResolveOnDevice("/tmp/ttyPIC", setup),
               Resolution(Job("/tmp/ttyPIC", 38400, "/p/a.hex")));
     EXPECT_EQ(ResolveOnDevice("/tmp/ttyPIC", {"/p/a.hex", "COM1", "x", 0}),
-              Resolution(Refusal{"", "Write port parameters error !"}));
+              Resolution(base::Refusal{"", "Write port parameters error !"}));
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args,
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
+    base::UniqueFd readEnd(ends[0]);
+    base::UniqueFd writeEnd(ends[1]);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
@@ -134,7 +134,7 @@ UnprivilegedEnd RunSelfUnprivileged(const std::vector<std::string>& args,
         ::execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
         ::_exit(127);
     }
-    writeEnd = UniqueFd();
+    writeEnd = base::UniqueFd();
 
     UnprivilegedEnd end;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);

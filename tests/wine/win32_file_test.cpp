@@ -111,7 +111,7 @@ TEST(Win32HexFile, OnlyARegularFileIsOpened) {
     EXPECT_EQ(digest.sizeAtEnd, 13);
     EXPECT_EQ(digest.lines, 1u);
     EXPECT_TRUE(digest.stillAtPath);
-    EXPECT_NE(digest.identity, FileIdentity{});
+    EXPECT_NE(digest.identity, base::FileIdentity{});
 }
 
 // A record or a log is appended only to a regular file: a device name is
@@ -121,12 +121,12 @@ TEST(Win32AppendFile, OnlyARegularFileTakesTheLines) {
     const std::string dir = TempPath("");
     for (const std::string& path :
          {std::string("NUL"), dir + "nul.log", dir + "CON", std::string("\\\\.\\NUL"), dir}) {
-        AppendFile file;
-        EXPECT_EQ(file.Open(path), kNotRegularFile) << path;
+        base::AppendFile file;
+        EXPECT_EQ(file.Open(path), base::kNotRegularFile) << path;
         EXPECT_FALSE(file.IsOpen()) << path;
     }
     const TempFile log("tervolt-append.log", "first\r\nhal");
-    AppendFile file;
+    base::AppendFile file;
     ASSERT_EQ(file.Open(log.Path()), 0);
     EXPECT_EQ(file.SizeAtOpen(), 10u);
     EXPECT_EQ(file.Append("next\n"), 0);
@@ -156,7 +156,7 @@ TEST(Win32HexFile, ErrorCodesMapOntoTheSameTexts) {
         {.error = ERROR_LOCK_VIOLATION, .text = "I/O error 33"},
         {.error = ERROR_CRC, .text = "I/O error 23"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Win32FileErrorText(c.error), c.text) << c.error;
+    for (const auto& c : cases) EXPECT_EQ(base::Win32FileErrorText(c.error), c.text) << c.error;
 }
 
 }  // namespace

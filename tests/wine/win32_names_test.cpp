@@ -109,7 +109,7 @@ protected:
         return std::string(buffer, got);
     }
 
-    static std::string Text(const std::wstring& path) { return NameText(path).value(); }
+    static std::string Text(const std::wstring& path) { return base::NameText(path).value(); }
     std::string Path(const std::wstring& relative) const { return Text(dir_ + L"\\" + relative); }
 
     std::wstring dir_;
@@ -151,7 +151,7 @@ const struct Reader {
     {.what = "OpenFile",
      .read =
          [](const std::string& path) {
-             std::FILE* file = OpenFile(path, "rb");
+             std::FILE* file = base::OpenFile(path, "rb");
              if (!file)
                  return std::string("(not opened)");
              char line[16] = {};
@@ -173,13 +173,13 @@ TEST_F(Win32FileNames, EachReaderReadsTheFileOfTheNameItWasGiven) {
             EXPECT_NE(reader.read(path).front(), '(') << reader.what << " " << path;
     }
     EXPECT_EQ(cli::FileSha256(omega), cli::Sha256Hex(":00000001FF\r\n"));
-    EXPECT_NE(RegularFileAt(omega), RegularFileAt(Path(L"Omega.hex")));
+    EXPECT_NE(base::RegularFileAt(omega), base::RegularFileAt(Path(L"Omega.hex")));
 }
 
 TEST_F(Win32FileNames, WritersWriteTheFileOfTheNameTheyWereGiven) {
     Write(L"Omega.txt", "other");
     const std::string omega = Path(L"\u03A9mega.txt");
-    ASSERT_TRUE(ReplaceFileAtomically(omega, "replaced"));
+    ASSERT_TRUE(base::ReplaceFileAtomically(omega, "replaced"));
     EXPECT_EQ(ContentOf(L"\u03A9mega.txt"), "replaced");
     Write(L"J\u00FCrgen\\keep.txt", "");
     EXPECT_EQ(Appended(Path(L"J\u00FCrgen\\console.log")), "appended");
@@ -221,7 +221,7 @@ TEST_F(Win32FileNames, TheProgramDirectoryKeepsItsCharacters) {
     SettingsFile settings(ProgramDirFromCwd());
     EXPECT_EQ(settings.Path(), ini);
     EXPECT_EQ(settings.LoadPorts().Resolve("COM2"), "COM12");
-    EXPECT_EQ(FullPath("..\\J\xC3\xBCrgen \xCE\xA9/./tervolt.ini"), ini);
+    EXPECT_EQ(base::FullPath("..\\J\xC3\xBCrgen \xCE\xA9/./tervolt.ini"), ini);
     EXPECT_EQ(window::AbsolutePath("tervolt.ini"), ini);
 }
 
@@ -251,13 +251,13 @@ TEST_F(Win32FileNames, PathsPastTheOldLimitWork) {
     const std::string hex = Write(deep + L"\u03A9mega.hex", ":00000001FF\r\n");
     ASSERT_GT(hex.size(), 300u);
     for (const Reader& reader : kReaders) EXPECT_NE(reader.read(hex).front(), '(') << reader.what;
-    ASSERT_TRUE(ReplaceFileAtomically(hex, ":00000001FF\n"));
+    ASSERT_TRUE(base::ReplaceFileAtomically(hex, ":00000001FF\n"));
     EXPECT_EQ(ContentOf(deep + L"\u03A9mega.hex"), ":00000001FF\n");
     EXPECT_EQ(Appended(Path(deep + L"console.log")), "appended");
-    EXPECT_EQ(FullPath(hex), hex);
+    EXPECT_EQ(base::FullPath(hex), hex);
 
     ASSERT_TRUE(::SetCurrentDirectoryW(dir_.c_str()));
-    const std::string relative = NameText(deep + L"\u03A9mega.hex").value();
+    const std::string relative = base::NameText(deep + L"\u03A9mega.hex").value();
     EXPECT_EQ(FirstLine(relative), ":00000001FF");
     EXPECT_EQ(ini::ReadFileText(relative).status, ini::ReadStatus::Read);
 
@@ -277,20 +277,21 @@ TEST(Win32Names, OnlyALongPathGoesToTheSystemAfterItsPrefix) {
     } cases[] = {
         {.path = "C:\\short\\\xCE\xA9mega.hex", .name = L"C:\\short\\\u03A9mega.hex"},
         {.path = "C:/short/x.hex", .name = L"C:/short/x.hex"},
-        {.path = NameText(longDir + L"\\x.hex").value(), .name = L"\\\\?\\" + longDir + L"\\x.hex"},
-        // The system's own rules first: "/" is "\", and ".." goes.
-        {.path = NameText(longDir + L"/sub/../x.hex").value(),
+        {.path = base::NameText(longDir + L"\\x.hex").value(),
          .name = L"\\\\?\\" + longDir + L"\\x.hex"},
-        {.path = NameText(L"\\\\server\\share\\" + part + L"\\" + part + L"\\" + part + L"\\" +
-                          part + L"\\x.hex")
+        // The system's own rules first: "/" is "\", and ".." goes.
+        {.path = base::NameText(longDir + L"/sub/../x.hex").value(),
+         .name = L"\\\\?\\" + longDir + L"\\x.hex"},
+        {.path = base::NameText(L"\\\\server\\share\\" + part + L"\\" + part + L"\\" + part +
+                                L"\\" + part + L"\\x.hex")
                      .value(),
          .name = L"\\\\?\\UNC\\server\\share\\" + part + L"\\" + part + L"\\" + part + L"\\" +
                  part + L"\\x.hex"},
-        {.path = NameText(L"\\\\?\\" + longDir).value(), .name = L"\\\\?\\" + longDir},
+        {.path = base::NameText(L"\\\\?\\" + longDir).value(), .name = L"\\\\?\\" + longDir},
         {.path = "\\\\.\\COM12", .name = L"\\\\.\\COM12"},
         {.path = "", .name = L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(SystemName(c.path), c.name) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(base::SystemName(c.path), c.name) << c.path;
 }
 
 // Text that is not UTF-8 is a tervolt.ini saved in the system's ANSI code
@@ -301,15 +302,15 @@ TEST(Win32Names, TextThatIsNotUtf8IsReadInTheAnsiCodePage) {
         "ller.hex";
     wchar_t expected[16] = {};
     ::MultiByteToWideChar(CP_ACP, 0, latin.c_str(), -1, expected, 16);
-    EXPECT_EQ(WideName(latin), expected);
-    EXPECT_EQ(WideName("M\xC3\xBCller.hex"), L"M\u00FCller.hex");
-    EXPECT_EQ(NameText(L"M\u00FCller \u03A9.hex"), "M\xC3\xBCller \xCE\xA9.hex");
+    EXPECT_EQ(base::WideName(latin), expected);
+    EXPECT_EQ(base::WideName("M\xC3\xBCller.hex"), L"M\u00FCller.hex");
+    EXPECT_EQ(base::NameText(L"M\u00FCller \u03A9.hex"), "M\xC3\xBCller \xCE\xA9.hex");
     // A lone surrogate is no text: no name can be given back for it.
-    EXPECT_EQ(NameText(std::wstring(L"a\xD800"
-                                    L"b")),
+    EXPECT_EQ(base::NameText(std::wstring(L"a\xD800"
+                                          L"b")),
               std::nullopt);
-    EXPECT_EQ(PathText(std::filesystem::path(std::wstring(L"a\xD800"
-                                                          L"b"))),
+    EXPECT_EQ(base::PathText(std::filesystem::path(std::wstring(L"a\xD800"
+                                                                L"b"))),
               "a\xEF\xBF\xBD"
               "b");
 }
@@ -330,18 +331,18 @@ TEST_F(Win32FileNames, ANameTooLongForAnyFileSystemIsToldSo) {
     };
     for (const auto& c : cases) {
         const std::string path = Path(c.name);
-        NotRegular why;
-        EXPECT_FALSE(RegularFileAt(path, &why));
+        base::NotRegular why;
+        EXPECT_FALSE(base::RegularFileAt(path, &why));
         EXPECT_EQ(why.error, c.error) << c.name.size();
         EXPECT_STREQ(NoFileBox(why), c.box);
         const FileCheck check = CheckHexFile(path);
         EXPECT_EQ(check.verdict, FileCheck::Verdict::NoFile);
         EXPECT_STREQ(NoFileBox(check.missing), c.box);
     }
-    EXPECT_FALSE(TooLongForTheSystem(NameText(std::wstring(255, L'n')).value()));
+    EXPECT_FALSE(base::TooLongForTheSystem(base::NameText(std::wstring(255, L'n')).value()));
     std::string huge = "C:";
     for (int i = 0; i < 200; ++i) huge += "\\" + std::string(200, 'x');
-    EXPECT_TRUE(TooLongForTheSystem(huge));
+    EXPECT_TRUE(base::TooLongForTheSystem(huge));
 }
 
 }  // namespace

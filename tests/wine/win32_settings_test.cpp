@@ -120,12 +120,12 @@ TEST_F(CurrentDirTest, FirstSaveWritesTheFourKeysAndLeavesNothingElse) {
 
 TEST_F(CurrentDirTest, ReplaceKeepsOtherLinesAndRefusesAReadOnlyFile) {
     const std::string path = dir_ + "\\tervolt.ini";
-    ASSERT_TRUE(ReplaceFileAtomically(path, "[Ports]\nCOM1=COM7\n"));
-    ASSERT_TRUE(ReplaceFileAtomically(path, "[Ports]\nCOM1=COM8\n"));
+    ASSERT_TRUE(base::ReplaceFileAtomically(path, "[Ports]\nCOM1=COM7\n"));
+    ASSERT_TRUE(base::ReplaceFileAtomically(path, "[Ports]\nCOM1=COM8\n"));
     EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
 
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(ReplaceFileAtomically(path, "changed"));
+    EXPECT_FALSE(base::ReplaceFileAtomically(path, "changed"));
     EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
     EXPECT_EQ(FileCount(), 1);  // no temporary file left behind
 
@@ -139,8 +139,8 @@ TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
     EXPECT_EQ(ini::ReadFileText(dir_ + "\\none.ini").status, ini::ReadStatus::Missing);
     EXPECT_EQ(ini::ReadFileText(dir_ + "\\none\\x.ini").status, ini::ReadStatus::Missing);
     EXPECT_EQ(ini::ReadFileText(dir_).status, ini::ReadStatus::Unreadable);
-    EXPECT_FALSE(ReplaceFileAtomically(dir_, "x"));
-    EXPECT_FALSE(ReplaceFileAtomically(dir_ + "\\none\\x.ini", "x"));
+    EXPECT_FALSE(base::ReplaceFileAtomically(dir_, "x"));
+    EXPECT_FALSE(base::ReplaceFileAtomically(dir_ + "\\none\\x.ini", "x"));
 }
 
 // A file past the size limit is not read, by its size or by what reading
@@ -150,7 +150,7 @@ TEST_F(CurrentDirTest, FileOverTheLimitIsNotReadNorSavedOver) {
     for (const std::size_t size : {ini::kMaxFileBytes, ini::kMaxFileBytes + 1}) {
         std::string text = "[Setup]\nPort=COM4\n";
         text.resize(size, ';');
-        ASSERT_TRUE(ReplaceFileAtomically(path, text));
+        ASSERT_TRUE(base::ReplaceFileAtomically(path, text));
         const bool over = size > ini::kMaxFileBytes;
         const ini::FileText read = ini::ReadFileText(path);
         EXPECT_EQ(read.status, over ? ini::ReadStatus::TooLarge : ini::ReadStatus::Read);
@@ -173,7 +173,8 @@ TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
         const std::string name = "COM" + std::to_string(n);
         EXPECT_EQ(defaults.Resolve(name), name);
     }
-    ASSERT_TRUE(ReplaceFileAtomically(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
+    ASSERT_TRUE(
+        base::ReplaceFileAtomically(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
     const PortMap mapped = SettingsFile(ProgramDirFromCwd()).LoadPorts();
     EXPECT_EQ(mapped.Resolve("COM2"), "COM12");
     EXPECT_EQ(mapped.Resolve("COM3"), "COM3");  // an empty value keeps the default
