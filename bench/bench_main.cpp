@@ -80,8 +80,8 @@ public:
 };
 
 // A port opened on `device` at 56000 Bd with the download's own settings.
-std::unique_ptr<SerialPort> OpenedPort(const std::string& device, Operator& op) {
-    auto port = MakePosixSerialPort();
+std::unique_ptr<serial::SerialPort> OpenedPort(const std::string& device, Operator& op) {
+    auto port = serial::MakePosixSerialPort();
     if (!OpenCom(*port, op, device, 56000))
         throw std::runtime_error("open");
     return port;

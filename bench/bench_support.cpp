@@ -252,7 +252,7 @@ std::vector<std::vector<double>> TimeInTurns(const std::vector<Sampler>& sampler
     return micros;
 }
 
-Sampler ExchangeSampler(SerialPort& port, Operator& op) {
+Sampler ExchangeSampler(serial::SerialPort& port, Operator& op) {
     return [&port, &op, i = 0u]() mutable {
         const std::string line = DataRecord((i++ * 8) % 0x2000);
         const auto start = Clock::now();
@@ -402,7 +402,7 @@ double BareHostSeconds(const std::string& device, std::uint32_t baud, const std:
     if (!line)
         throw std::runtime_error("cannot open " + device);
     MakeRaw(line.Get());
-    if (!termios2::SetSpeed(line.Get(), baud))
+    if (!serial::termios2::SetSpeed(line.Get(), baud))
         throw std::runtime_error("cannot set the speed of " + device);
     std::this_thread::sleep_for(kResetPulse);  // the pulses last this long for any host
     const std::uint8_t probe = kProbeCommand, end = kEndCommand;

@@ -11,7 +11,7 @@
 
 namespace tervolt::bench {
 
-class TimingPort : public SerialPort {
+class TimingPort : public serial::SerialPort {
 public:
     explicit TimingPort(std::vector<Clock::time_point>& writes) : writes_(writes) {}
     bool Open(const std::string& device) override { return inner_->Open(device); }
@@ -19,8 +19,8 @@ public:
     void Close() override { inner_->Close(); }
     bool ReadParameters() override { return inner_->ReadParameters(); }
     bool WriteParameters(std::uint32_t baud) override { return inner_->WriteParameters(baud); }
-    bool SetTimeouts(const CommTimeouts& t) override { return inner_->SetTimeouts(t); }
-    bool GetTimeouts(CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
+    bool SetTimeouts(const serial::CommTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool GetTimeouts(serial::CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
     bool Purge() override { return inner_->Purge(); }
     void SetDtr(bool on) override { inner_->SetDtr(on); }
     void SetRts(bool on) override { inner_->SetRts(on); }
@@ -35,7 +35,7 @@ public:
 
 private:
     std::vector<Clock::time_point>& writes_;
-    std::unique_ptr<SerialPort> inner_ = MakePosixSerialPort();
+    std::unique_ptr<serial::SerialPort> inner_ = serial::MakePosixSerialPort();
 };
 
 }  // namespace tervolt::bench

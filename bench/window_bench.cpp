@@ -49,7 +49,7 @@ int Measure(unsigned count) {
         "Bd,\ninstant target; taken in turns with the bare pty round trip\n");
     // The window as the operator of each exchange, on a port of the
     // benchmark's own.
-    const auto port = MakePosixSerialPort();
+    const auto port = serial::MakePosixSerialPort();
     if (!OpenCom(*port, mainWindow.Core(), target.DevicePath(), 56000))
         return 1;
     BareRoundTrip bare;

@@ -207,7 +207,7 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // "All OK !" for a console (RunBoard).
 BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
                     RunDisplay& display, const DisplayStyle& style,
-                    std::unique_ptr<SerialPort>* kept = nullptr) {
+                    std::unique_ptr<serial::SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
@@ -233,7 +233,7 @@ int RunDownload(const Resolution& resolution, const Setup& setup, const std::str
         return ExitStatusOf(WriteBoard(resolution, setup, name, display, style).report.outcome);
     // The program's answer is heard on the download's own port, never closed
     // and reopened, so nothing it sends right after the reset is lost.
-    std::unique_ptr<SerialPort> kept;
+    std::unique_ptr<serial::SerialPort> kept;
     const BoardRun run = WriteBoard(resolution, setup, name, display, style, &kept);
     if (run.report.outcome != RunOutcome::Success || !kept)
         return ExitStatusOf(run.report.outcome);
@@ -262,7 +262,7 @@ void ShowRefusal(const std::optional<std::string>& box, int status, bool jsonEve
 // told as such, summed up as a row of a series' table.
 TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::string& name,
                    std::ostream& out, std::ostream& err, const DisplayStyle& style, int attempt,
-                   std::unique_ptr<SerialPort>* kept = nullptr) {
+                   std::unique_ptr<serial::SerialPort>* kept = nullptr) {
     const auto start = RunDisplay::Clock::now();
     RunDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
     if (attempt > 1)
@@ -367,9 +367,9 @@ int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, 
 
 // The console's port without a download: `device` opened and set up as a
 // download of `job` would (both modem lines off), or nothing, told why.
-std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, const std::string& device,
-                                           std::ostream& err) {
-    auto port = MakeSystemSerialPort();
+std::unique_ptr<serial::SerialPort> OpenForConsole(const DownloadJob& job,
+                                                   const std::string& device, std::ostream& err) {
+    auto port = serial::MakeSystemSerialPort();
     if (!port->Open(device)) {
         const std::string reason = port->LastReason();
         err << "tervolt-cli: " << device << ": "
@@ -386,7 +386,7 @@ std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, const std::st
     return port;
 }
 
-std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
+std::unique_ptr<serial::SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
     return OpenForConsole(job, job.device, err);
 }
 
@@ -478,7 +478,7 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
     const Resolution resolution = ResolveJob(port, options, setup, ports);
-    const auto writeOnPort = [&](std::unique_ptr<SerialPort>& kept) {
+    const auto writeOnPort = [&](std::unique_ptr<serial::SerialPort>& kept) {
         const auto tryOnce = [&](int attempt) {
             return WriteTry(resolution, setup, name, out, err, style, attempt, &kept);
         };
@@ -486,9 +486,9 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
             RunTries(tries, name, resolution, tryOnce, Interrupted).run.report.outcome);
     };
     if (!resolution)
-        return writeOnPort(*std::make_unique<std::unique_ptr<SerialPort>>());
+        return writeOnPort(*std::make_unique<std::unique_ptr<serial::SerialPort>>());
     const DownloadJob* job = &*resolution;
-    const auto writeAgain = [&](std::unique_ptr<SerialPort>& kept) {
+    const auto writeAgain = [&](std::unique_ptr<serial::SerialPort>& kept) {
         return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeOnPort(kept);
     };
     ConsoleJob console{nullptr,         job->device, options.monitor.baud.value_or(job->baud),
@@ -704,12 +704,12 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         if (doctor->networkPorts.empty())
             return RunDoctor(out);
         if (doctor->connectTimeout)
-            SetConnectTimeout(*doctor->connectTimeout);
+            serial::SetConnectTimeout(*doctor->connectTimeout);
         return RunNetworkDoctor(doctor->networkPorts, out);
     }
     const Options& options = std::get<Options>(command);
     if (options.connectTimeout)
-        SetConnectTimeout(*options.connectTimeout);
+        serial::SetConnectTimeout(*options.connectTimeout);
 
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);

@@ -113,7 +113,7 @@ inline constexpr std::chrono::milliseconds kResetPulse{250};
 
 class Download {
 public:
-    explicit Download(std::unique_ptr<SerialPort> port = MakeSystemSerialPort());
+    explicit Download(std::unique_ptr<serial::SerialPort> port = serial::MakeSystemSerialPort());
     Download(const Download&) = delete;
     Download& operator=(const Download&) = delete;
     ~Download();
@@ -132,14 +132,14 @@ public:
     // The port still open after a run that ended Success, with DTR and RTS
     // as the second reset left them (see DownloadJob); nullptr when the
     // last run closed it. The Download keeps a fresh, closed port of its own.
-    std::unique_ptr<SerialPort> TakePort();
+    std::unique_ptr<serial::SerialPort> TakePort();
 
     // The port, for tests.
-    SerialPort& Port() { return *port_; }
-    const SerialPort& Port() const { return *port_; }
+    serial::SerialPort& Port() { return *port_; }
+    const serial::SerialPort& Port() const { return *port_; }
 
 private:
-    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<serial::SerialPort> port_;
 };
 
 // A job that could not be made ends like a port that would not open: the

@@ -127,7 +127,7 @@ private:
 // leaves it: the target must not be left in reset.
 class PulseLines {
 public:
-    PulseLines(SerialPort& port, const std::vector<ResetStep>& steps) : port_(port) {
+    PulseLines(serial::SerialPort& port, const std::vector<ResetStep>& steps) : port_(port) {
         for (const auto& step : steps)
             if (step.kind == ResetStep::Kind::Line)
                 final_[Index(step.line)] = step.on;
@@ -154,7 +154,7 @@ public:
 private:
     static std::size_t Index(ResetLine line) { return line == ResetLine::Dtr ? 0 : 1; }
 
-    SerialPort& port_;
+    serial::SerialPort& port_;
     std::optional<bool> now_[2];    // DTR, RTS as the pulse set them so far
     std::optional<bool> final_[2];  // as the whole sequence leaves them
     bool completed_ = false;
@@ -170,7 +170,8 @@ constexpr std::chrono::milliseconds kProbeInterval{100};
 // port.
 class RunOnPort {
 public:
-    RunOnPort(SerialPort& port, RunRecorder& op, const DownloadJob& job, const PassDigest& checked)
+    RunOnPort(serial::SerialPort& port, RunRecorder& op, const DownloadJob& job,
+              const PassDigest& checked)
         : port_(port), op_(op), job_(job), checked_(checked) {}
     RunOnPort(const RunOnPort&) = delete;
     RunOnPort& operator=(const RunOnPort&) = delete;
@@ -232,14 +233,14 @@ private:
     // The search under the probe's read limits; only the read fields switch,
     // the write limits stay as the open set them.
     SearchEnd SearchForBootloader() {
-        CommTimeouts timeouts = kExchangeTimeouts;
+        serial::CommTimeouts timeouts = serial::kExchangeTimeouts;
         port_.GetTimeouts(timeouts);
-        port_.SetTimeouts(WithReadFields(timeouts, kProbeReadTimeouts));
+        port_.SetTimeouts(serial::WithReadFields(timeouts, serial::kProbeReadTimeouts));
         op_.Info(kInfoSearching);
         op_.ForgetCancel();  // a cancel given during the reset is forgotten
         const SearchEnd end = Probe();
         op_.SearchEnded();
-        port_.SetTimeouts(WithReadFields(timeouts, kExchangeTimeouts));
+        port_.SetTimeouts(WithReadFields(timeouts, serial::kExchangeTimeouts));
         return end;
     }
 
@@ -410,7 +411,7 @@ private:
         return RunOutcome::Success;
     }
 
-    SerialPort& port_;
+    serial::SerialPort& port_;
     RunRecorder& op_;
     const DownloadJob& job_;
     const PassDigest& checked_;
@@ -426,7 +427,7 @@ private:
 };
 
 // The file check, then the run on the opened port.
-RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op) {
+RunOutcome RunChecked(serial::SerialPort& port, const DownloadJob& job, RunRecorder& op) {
     op.Progress(0);
     const FileCheck& check = op.report.check = CheckHexFile(job.hexFile, job.limits);
     switch (check.verdict) {
@@ -452,15 +453,16 @@ RunOutcome RunChecked(SerialPort& port, const DownloadJob& job, RunRecorder& op)
 }
 
 // What the port says once the run is over, and the time it took.
-void Conclude(const SerialPort& port, RunReport& report, RunReport::Clock::time_point start) {
+void Conclude(const serial::SerialPort& port, RunReport& report,
+              RunReport::Clock::time_point start) {
     report.vanished = port.Vanished();
     report.took = RunReport::Clock::now() - start;
 }
 
 }  // namespace
 
-Download::Download(std::unique_ptr<SerialPort> port)
-    : port_(port ? std::move(port) : MakeSystemSerialPort()) {}
+Download::Download(std::unique_ptr<serial::SerialPort> port)
+    : port_(port ? std::move(port) : serial::MakeSystemSerialPort()) {}
 
 Download::~Download() {
     ClosePort();
@@ -470,11 +472,11 @@ void Download::ClosePort() {
     port_->Close();
 }
 
-std::unique_ptr<SerialPort> Download::TakePort() {
+std::unique_ptr<serial::SerialPort> Download::TakePort() {
     if (!port_->IsOpen())
         return nullptr;
-    std::unique_ptr<SerialPort> taken = std::move(port_);
-    port_ = MakeSystemSerialPort();
+    std::unique_ptr<serial::SerialPort> taken = std::move(port_);
+    port_ = serial::MakeSystemSerialPort();
     return taken;
 }
 

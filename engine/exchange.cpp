@@ -18,7 +18,7 @@ struct Reply {
 
 // The operator is heard first; the exchange goes on whatever the handlers
 // did, and the run notices a cancel at its next line.
-Reply RequestReply(SerialPort& port, Operator& op, std::span<const std::uint8_t> request,
+Reply RequestReply(serial::SerialPort& port, Operator& op, std::span<const std::uint8_t> request,
                    std::size_t replyLength) {
     op.Pump();
     port.Purge();  // a late answer to an earlier command must not count
@@ -44,8 +44,8 @@ bool Told(Operator& op, RunObserver* observer, std::span<const std::uint8_t> req
 
 }  // namespace
 
-bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet, std::uint64_t lineNumber,
-                 RunObserver* observer) {
+bool WriteRecord(serial::SerialPort& port, Operator& op, const Packet& packet,
+                 std::uint64_t lineNumber, RunObserver* observer) {
     const Reply reply = RequestReply(port, op, packet, 2);
     const bool accepted =
         reply.got == 2 && reply.bytes[0] == kWriteReply1 && reply.bytes[1] == kWriteReply2;
@@ -56,7 +56,8 @@ bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet, std::uint
     return true;
 }
 
-bool SendEnd(SerialPort& port, Operator& op, std::uint64_t lineNumber, RunObserver* observer) {
+bool SendEnd(serial::SerialPort& port, Operator& op, std::uint64_t lineNumber,
+             RunObserver* observer) {
     const std::uint8_t request = kEndCommand;
     const Reply reply = RequestReply(port, op, std::span(&request, 1), 1);
     const bool accepted = reply.got >= 1 && reply.bytes[0] == kEndReply;

@@ -16,12 +16,12 @@ namespace tervolt {
 // Sends one write packet (built by BuildWritePacket for a record DecideLine
 // sends) on `port`; true when the bootloader answered E7 E4.
 // `lineNumber`, the record's place in the file, is only told to `observer`.
-bool WriteRecord(SerialPort& port, Operator& op, const Packet& packet,
+bool WriteRecord(serial::SerialPort& port, Operator& op, const Packet& packet,
                  std::uint64_t lineNumber = 0, RunObserver* observer = nullptr);
 
 // Sends the end command on `port`; true when the bootloader answered E4.
 // `lineNumber`, that of the last line read, is only told to `observer`.
-bool SendEnd(SerialPort& port, Operator& op, std::uint64_t lineNumber = 0,
+bool SendEnd(serial::SerialPort& port, Operator& op, std::uint64_t lineNumber = 0,
              RunObserver* observer = nullptr);
 
 }  // namespace tervolt

@@ -5,7 +5,7 @@
 
 namespace tervolt {
 
-bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud) {
+bool OpenCom(serial::SerialPort& port, Operator& op, const std::string& device, unsigned baud) {
     if (!port.Open(device)) {
         op.ShowBox(kOpenPortError);
         return false;
@@ -13,7 +13,7 @@ bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned
     return ConfigureCom(port, op, baud);
 }
 
-bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud) {
+bool ConfigureCom(serial::SerialPort& port, Operator& op, unsigned baud) {
     if (!port.ReadParameters()) {
         op.ShowBox(kReadParametersError);
         return false;
@@ -27,7 +27,7 @@ bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud) {
     // results are not looked at.
     port.SetDtr(false);
     port.SetRts(false);
-    if (!port.SetTimeouts(kExchangeTimeouts)) {
+    if (!port.SetTimeouts(serial::kExchangeTimeouts)) {
         op.ShowBox(kSetTimeoutsError);
         return false;
     }

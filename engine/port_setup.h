@@ -15,10 +15,10 @@ namespace tervolt {
 // exchange timeouts and both modem lines off, telling `op` which step
 // failed. The port stays held after a later step fails; closing it is the
 // caller's.
-bool OpenCom(SerialPort& port, Operator& op, const std::string& device, unsigned baud);
+bool OpenCom(serial::SerialPort& port, Operator& op, const std::string& device, unsigned baud);
 
 // The same steps after the open, on a port that is open already (a second
 // download from a console that kept it): nothing is closed and reopened.
-bool ConfigureCom(SerialPort& port, Operator& op, unsigned baud);
+bool ConfigureCom(serial::SerialPort& port, Operator& op, unsigned baud);
 
 }  // namespace tervolt

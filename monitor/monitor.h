@@ -165,8 +165,8 @@ inline constexpr std::chrono::milliseconds kPollWait{20};
 // again) or borrowed from an owner that outlives the session.
 class Session {
 public:
-    Session(std::unique_ptr<SerialPort> owned, FormatOptions options);
-    Session(SerialPort& borrowed, FormatOptions options);
+    Session(std::unique_ptr<serial::SerialPort> owned, FormatOptions options);
+    Session(serial::SerialPort& borrowed, FormatOptions options);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -194,14 +194,14 @@ public:
     bool Vanished() const { return port_->Vanished(); }
     std::uint64_t BytesReceived() const { return received_; }
 
-    SerialPort& Port() { return *port_; }
+    serial::SerialPort& Port() { return *port_; }
     // Gives the owned port back (for a new download on it); nullptr when
     // the port was borrowed.
-    std::unique_ptr<SerialPort> Release();
+    std::unique_ptr<serial::SerialPort> Release();
 
 private:
-    std::unique_ptr<SerialPort> owned_;
-    SerialPort* port_;
+    std::unique_ptr<serial::SerialPort> owned_;
+    serial::SerialPort* port_;
     Formatter formatter_;
     Formatter logFormatter_;  // of the bytes as they came, with an input map
     ByteMaps inputMap_;
@@ -212,13 +212,13 @@ private:
 // the end command, on every port at once, each wait taken once for all;
 // nothing for "none" or "manual". The program starts again as after the
 // download, and the lines are left where that reset leaves them.
-void PulseReset(std::span<SerialPort* const> ports, const ResetSequence& sequence);
+void PulseReset(std::span<serial::SerialPort* const> ports, const ResetSequence& sequence);
 
 // DTR and RTS put where `sequence` leaves them, off where it does not move
 // them, as a download's end leaves them by default: the lines the program
 // runs with, set as a console opens without a download and said again as it
 // ends, so that nothing the console did leaves the target held in reset.
-void HoldLinesAfter(SerialPort& port, const ResetSequence& sequence);
+void HoldLinesAfter(serial::SerialPort& port, const ResetSequence& sequence);
 
 // What a console says when its port's device went away (a USB adapter
 // pulled).

@@ -6,7 +6,7 @@
 namespace tervolt::monitor {
 namespace {
 
-void SetLine(SerialPort& port, ResetLine line, bool on) {
+void SetLine(serial::SerialPort& port, ResetLine line, bool on) {
     if (line == ResetLine::Dtr)
         port.SetDtr(on);
     else
@@ -15,7 +15,7 @@ void SetLine(SerialPort& port, ResetLine line, bool on) {
 
 }  // namespace
 
-void PulseReset(std::span<SerialPort* const> ports, const ResetSequence& sequence) {
+void PulseReset(std::span<serial::SerialPort* const> ports, const ResetSequence& sequence) {
     if (sequence.mode != ResetSequence::Mode::Steps)
         return;
     for (const ResetStep& step : sequence.steps) {
@@ -23,11 +23,11 @@ void PulseReset(std::span<SerialPort* const> ports, const ResetSequence& sequenc
             std::this_thread::sleep_for(step.wait);
             continue;
         }
-        for (SerialPort* port : ports) SetLine(*port, step.line, step.on);
+        for (serial::SerialPort* port : ports) SetLine(*port, step.line, step.on);
     }
 }
 
-void HoldLinesAfter(SerialPort& port, const ResetSequence& sequence) {
+void HoldLinesAfter(serial::SerialPort& port, const ResetSequence& sequence) {
     const LineLevels levels = LevelsAfter(sequence);
     port.SetDtr(levels.dtr.value_or(false));
     port.SetRts(levels.rts.value_or(false));

@@ -10,17 +10,18 @@ namespace {
 // A read waits kPollWait for the first byte and ends once the line has been
 // quiet for 1 ms: a program that streams fills the buffer, one that prints a
 // line now and then is shown at once.
-constexpr CommTimeouts kConsoleReads{1, 0, static_cast<std::uint32_t>(kPollWait.count()), 0, 0};
+constexpr serial::CommTimeouts kConsoleReads{1, 0, static_cast<std::uint32_t>(kPollWait.count()), 0,
+                                             0};
 
 // Large enough that a stream at 1 MBd is taken in a few reads a poll.
 constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 }  // namespace
 
-Session::Session(std::unique_ptr<SerialPort> owned, FormatOptions options)
+Session::Session(std::unique_ptr<serial::SerialPort> owned, FormatOptions options)
     : owned_(std::move(owned)), port_(owned_.get()), formatter_(options), logFormatter_(options) {}
 
-Session::Session(SerialPort& borrowed, FormatOptions options)
+Session::Session(serial::SerialPort& borrowed, FormatOptions options)
     : port_(&borrowed), formatter_(options), logFormatter_(options) {}
 
 bool Session::Start(std::uint32_t baud) {
@@ -28,10 +29,10 @@ bool Session::Start(std::uint32_t baud) {
         return false;
     if (baud != 0 && !port_->SetBaud(baud))
         return false;
-    CommTimeouts current;
+    serial::CommTimeouts current;
     if (!port_->GetTimeouts(current))
         return false;
-    return port_->SetTimeouts(WithReadFields(current, kConsoleReads));
+    return port_->SetTimeouts(serial::WithReadFields(current, kConsoleReads));
 }
 
 std::string Session::Poll(std::string* raw, std::string* logged) {
@@ -79,7 +80,7 @@ bool Session::Send(std::string_view bytes) {
     return port_->Write(data, bytes.size()) == bytes.size();
 }
 
-std::unique_ptr<SerialPort> Session::Release() {
+std::unique_ptr<serial::SerialPort> Session::Release() {
     port_ = nullptr;
     return std::move(owned_);
 }

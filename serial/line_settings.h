@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <optional>
 
-namespace tervolt {
+namespace tervolt::serial {
 
 void ApplyRawLine(termios& t);
 
 // The Bxxx constant for a speed, or nothing for a speed without one (56000).
 std::optional<speed_t> StandardSpeed(std::uint32_t baud);
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-namespace tervolt {
+namespace tervolt::serial {
 
 void ApplyRawLine(DCB& dcb, std::uint32_t baud);
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

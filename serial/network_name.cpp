@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-namespace tervolt {
+namespace tervolt::serial {
 namespace {
 
 constexpr std::string_view kRfc2217Scheme = "rfc2217://";
@@ -115,4 +115,4 @@ bool IsRawTcpName(std::string_view name) {
     return reading.name && reading.name->kind == NetworkName::Kind::RawTcp;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

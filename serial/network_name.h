@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::serial {
 
 struct NetworkName {
     enum class Kind { Rfc2217, RawTcp };
@@ -43,4 +43,4 @@ NetworkNameReading ReadNetworkName(std::string_view name);
 // reset a board with.
 bool IsRawTcpName(std::string_view name);
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

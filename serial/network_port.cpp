@@ -13,7 +13,7 @@
 #include "serial/tcp_socket.h"
 #include "serial/telnet.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 namespace {
 
 using Clock = TcpSocket::Clock;
@@ -382,4 +382,4 @@ NetworkProbe ProbeNetworkPort(const NetworkName& name) {
     return {true, NetworkFailure::None, {}, 0, std::move(connected.address), port.Facts()};
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -28,7 +28,7 @@
 #include "serial/open_port.h"
 #include "serial/serial_port.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 
 // How long a connection, with its negotiation, may take to be made; 5 s
 // unless the front end says otherwise (--connect-timeout). Set once, before
@@ -77,4 +77,4 @@ struct NetworkProbe {
 };
 NetworkProbe ProbeNetworkPort(const NetworkName& name);
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

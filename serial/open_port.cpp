@@ -12,7 +12,7 @@
 #include "serial/network_name.h"
 #include "serial/network_port.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 
 OpenedPort OpenPortNamed(const std::string& name) {
     const NetworkNameReading network = ReadNetworkName(name);
@@ -90,4 +90,4 @@ std::unique_ptr<SerialPort> MakeSystemSerialPort() {
     return std::make_unique<NamedPort>();
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -11,7 +11,7 @@
 
 #include "serial/serial_port.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 
 // Why a name gave no port: the system's error code (errno, or GetLastError()
 // on Windows), as SerialPort::LastError() tells it, and for what that code
@@ -31,4 +31,4 @@ struct OpenedPort {
 // Opens the port `name` leads to, exclusively, not yet configured.
 OpenedPort OpenPortNamed(const std::string& name);
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace tervolt {
+namespace tervolt::serial {
 namespace {
 
 // Each slot holds a descriptor plus one, so that the zero every slot starts
@@ -38,4 +38,4 @@ void ForEachOpenPort(void (*visit)(int fd)) {
     }
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -6,7 +6,7 @@
 // the modem lines of these ports, and of nothing else the program may have
 // inherited (a terminal, another serial line).
 
-namespace tervolt {
+namespace tervolt::serial {
 
 // Room for every board of a batch at once. A port beyond it still works;
 // only a second signal would not reach its lines (the system lowers them
@@ -24,4 +24,4 @@ void ForgetOpenPort(int fd);
 // loads only.
 void ForEachOpenPort(void (*visit)(int fd));
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -17,7 +17,7 @@
 
 #include "serial/timeouts.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 
 class SerialPort {
 public:
@@ -89,4 +89,4 @@ std::unique_ptr<SerialPort> MakeDevicePort();
 // The POSIX port by name, for the tools and tests that only run there.
 std::unique_ptr<SerialPort> MakePosixSerialPort();
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

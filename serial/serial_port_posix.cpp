@@ -21,7 +21,7 @@
 #include "serial/serial_port.h"
 #include "serial/termios2_linux.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 
 void ApplyRawLine(termios& t) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -340,4 +340,4 @@ std::unique_ptr<SerialPort> MakeDevicePort() {
     return MakePosixSerialPort();
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -9,7 +9,7 @@
 #include "serial/line_settings_win32.h"
 #include "serial/serial_port.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 
 // From here on the lines move only through EscapeCommFunction.
 void ApplyRawLine(DCB& dcb, std::uint32_t baud) {
@@ -202,4 +202,4 @@ std::unique_ptr<SerialPort> MakeDevicePort() {
     return std::make_unique<Win32SerialPort>();
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::serial {
 
 class TcpSocket {
 public:
@@ -65,4 +65,4 @@ struct TcpConnection {
 TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
                          std::chrono::milliseconds timeout);
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

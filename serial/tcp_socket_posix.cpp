@@ -18,7 +18,7 @@
 #include "base/unique_fd.h"
 #include "serial/tcp_socket.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 namespace {
 
 using Clock = TcpSocket::Clock;
@@ -192,4 +192,4 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
     return {nullptr, ErrorText(error), error, true, {}};
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -14,7 +14,7 @@
 #include "base/system_path_win32.h"
 #include "serial/tcp_socket.h"
 
-namespace tervolt {
+namespace tervolt::serial {
 namespace {
 
 using Clock = TcpSocket::Clock;
@@ -203,4 +203,4 @@ TcpConnection ConnectTcp(const std::string& host, std::uint16_t port,
     return {nullptr, ErrorText(error), error, true, {}};
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "serial/telnet.h"
 
-namespace tervolt::telnet {
+namespace tervolt::serial::telnet {
 
 Decoder::Output Decoder::Push(std::uint8_t b, std::uint8_t& data, Event& event) {
     switch (state_) {
@@ -190,4 +190,4 @@ std::optional<ComPortAnswer> ReadComPortAnswer(const Event& event) {
                          {event.payload.begin() + 1, event.payload.end()}};
 }
 
-}  // namespace tervolt::telnet
+}  // namespace tervolt::serial::telnet

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tervolt::telnet {
+namespace tervolt::serial::telnet {
 
 inline constexpr std::uint8_t kIac = 255;
 inline constexpr std::uint8_t kDont = 254;
@@ -146,4 +146,4 @@ struct ComPortAnswer {
 };
 std::optional<ComPortAnswer> ReadComPortAnswer(const Event& event);
 
-}  // namespace tervolt::telnet
+}  // namespace tervolt::serial::telnet

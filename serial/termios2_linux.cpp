@@ -5,7 +5,7 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-namespace tervolt::termios2 {
+namespace tervolt::serial::termios2 {
 
 bool SetSpeed(int fd, std::uint32_t baud) {
     struct termios2 t {};
@@ -39,4 +39,4 @@ void RequestLowLatency(int fd) {
     (void)ioctl(fd, TIOCSSERIAL, &s);
 }
 
-}  // namespace tervolt::termios2
+}  // namespace tervolt::serial::termios2

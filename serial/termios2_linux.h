@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace tervolt::termios2 {
+namespace tervolt::serial::termios2 {
 
 // Sets input and output speed to `baud` as an arbitrary rate (BOTHER).
 bool SetSpeed(int fd, std::uint32_t baud);
@@ -20,4 +20,4 @@ bool GetSpeed(int fd, std::uint32_t& inBaud, std::uint32_t& outBaud);
 // its latency timer; pseudo-terminals and drivers that refuse are left alone.
 void RequestLowLatency(int fd);
 
-}  // namespace tervolt::termios2
+}  // namespace tervolt::serial::termios2

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace tervolt {
+namespace tervolt::serial {
 
 struct CommTimeouts {
     std::uint32_t ReadIntervalTimeout = 0;
@@ -42,4 +42,4 @@ constexpr CommTimeouts WithReadFields(CommTimeouts current, const CommTimeouts& 
     return current;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::serial

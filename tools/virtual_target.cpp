@@ -266,7 +266,7 @@ std::map<std::uint32_t, std::uint16_t> VirtualTarget::Memory() const {
 
 std::uint32_t VirtualTarget::HostSpeed() const {
     std::uint32_t in = 0, out = 0;
-    if (!master_ || !termios2::GetSpeed(master_.Get(), in, out))
+    if (!master_ || !serial::termios2::GetSpeed(master_.Get(), in, out))
         return 0;
     return out;
 }

@@ -8,16 +8,16 @@ namespace {
 
 // A read ends at 1 ms, or once the line has been quiet for 1 ms: the timer
 // comes back soon enough, and the UI thread is never held waiting.
-constexpr CommTimeouts kTickReads{1, 0, 1, 0, 0};
+constexpr serial::CommTimeouts kTickReads{1, 0, 1, 0, 0};
 
-bool SetTickReads(SerialPort& port) {
-    CommTimeouts current;
+bool SetTickReads(serial::SerialPort& port) {
+    serial::CommTimeouts current;
     return port.GetTimeouts(current) && port.SetTimeouts(WithReadFields(current, kTickReads));
 }
 
 }  // namespace
 
-bool WindowConsole::Attach(SerialPort& port, std::uint32_t baud, const std::string& title) {
+bool WindowConsole::Attach(serial::SerialPort& port, std::uint32_t baud, const std::string& title) {
     Detach();
     auto session = std::make_unique<monitor::Session>(port, options_);
     if (!session->Start(baud) || !SetTickReads(port))

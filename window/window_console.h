@@ -38,7 +38,7 @@ public:
     // Reads `port`, which is open, at `baud` (0 leaves its speed), and shows
     // the pane with `title`. False, with nothing shown, when the port
     // refuses the console's settings or the view has no console timer.
-    bool Attach(SerialPort& port, std::uint32_t baud, const std::string& title);
+    bool Attach(serial::SerialPort& port, std::uint32_t baud, const std::string& title);
     // Stops reading, with what has come since the last tick and the text
     // the formatter held shown; the pane stays and the port stays open for
     // whoever takes it next.

@@ -116,7 +116,7 @@ WindowCore::WindowCore(WindowView& view, Options options)
     : view_(view),
       findPorts_(std::move(options.findPorts)),
       programDir_(std::move(options.programDir)),
-      download_(options.port ? std::move(options.port) : MakeSystemSerialPort()),
+      download_(options.port ? std::move(options.port) : serial::MakeSystemSerialPort()),
       console_(view) {
     if (!findPorts_)
         findPorts_ = [] { return std::vector<SerialPortInfo>{}; };
@@ -403,7 +403,7 @@ bool WindowCore::AttachConsole() {
         return false;
     }
     const DownloadJob& job = *resolution;
-    SerialPort& port = download_.Port();
+    serial::SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();
     if (!port.IsOpen() && !OpenCom(port, *this, job.device, job.baud))
@@ -424,7 +424,7 @@ void WindowCore::HandOverConsole(const DownloadJob& job) {
     console_.Detach();
     // A port whose device went away is opened afresh: the device may be
     // back, and the old handle would refuse every setting.
-    SerialPort& port = download_.Port();
+    serial::SerialPort& port = download_.Port();
     if (port.IsOpen() && (consoleDevice_ != job.device || port.Vanished()))
         download_.ClosePort();
 }

@@ -78,7 +78,7 @@ public:
         // are made and when a download resolves a port name.
         PortFinder findPorts;
         // The port downloads go through: the system's when null.
-        std::unique_ptr<SerialPort> port;
+        std::unique_ptr<serial::SerialPort> port;
     };
 
     WindowCore(WindowView& view, Options options);
@@ -145,7 +145,7 @@ public:
     // How the last Write command ended.
     RunOutcome LastOutcome() const { return lastOutcome_; }
     // The port the downloads go through, for tests.
-    SerialPort& Port() { return download_.Port(); }
+    serial::SerialPort& Port() { return download_.Port(); }
     const ConsoleSetup& ConsoleSettings() const { return consoleSetup_; }
     const WindowConsole& Console() const { return console_; }
 

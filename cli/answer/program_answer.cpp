@@ -145,7 +145,7 @@ void ProgramVerdict::Tell(std::ostream& out, std::ostream& err, const std::strin
     err.flush();
 }
 
-ProgramVerdict AwaitProgramAnswer(SerialPort& port, const AnswerRules& rules,
+ProgramVerdict AwaitProgramAnswer(serial::SerialPort& port, const AnswerRules& rules,
                                   const std::function<bool()>& interrupted) {
     ProgramVerdict verdict(rules);
     verdict.Start();

@@ -89,7 +89,7 @@ private:
 // Awaits the verdict on `port` (the download's, still open), reading it in
 // the console's short steps so that `interrupted` is heard: the report,
 // told on `out`/`err` unless `tell` is false.
-ProgramVerdict AwaitProgramAnswer(SerialPort& port, const AnswerRules& rules,
+ProgramVerdict AwaitProgramAnswer(serial::SerialPort& port, const AnswerRules& rules,
                                   const std::function<bool()>& interrupted);
 
 }  // namespace tervolt::cli

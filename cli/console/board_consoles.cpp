@@ -24,7 +24,7 @@ using Step = KeyStep;
 // One board's console: its session on the kept port and the joiner that
 // hands out its whole lines.
 struct Board {
-    Board(std::size_t at, const BoardConsoleNames& named, SerialPort& port,
+    Board(std::size_t at, const BoardConsoleNames& named, serial::SerialPort& port,
           const MonitorChoices& choices)
         : index(at),
           names(named),
@@ -189,8 +189,8 @@ private:
     }
 
     // Every program restarts at once, as after the download's own reset.
-    std::vector<SerialPort*> ResetPorts() override {
-        std::vector<SerialPort*> ports;
+    std::vector<serial::SerialPort*> ResetPorts() override {
+        std::vector<serial::SerialPort*> ports;
         for (auto& board : boards_) ports.push_back(&board.session.Port());
         return ports;
     }

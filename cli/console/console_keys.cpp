@@ -180,7 +180,7 @@ KeyStep ConsoleKeys::TakeNameKey(char key) {
 // command, whatever the board is wired for, on every port at once.
 void ConsoleKeys::Reset() {
     actions_.Tell(ResetText(resetAfter_));
-    const std::vector<SerialPort*> ports = actions_.ResetPorts();
+    const std::vector<serial::SerialPort*> ports = actions_.ResetPorts();
     monitor::PulseReset(ports, resetAfter_);
 }
 

@@ -69,7 +69,7 @@ public:
     virtual void Send(std::string_view bytes, bool typed) = 0;
     virtual KeyStep WriteAgain() = 0;
     // The ports the reset pulses at once.
-    virtual std::vector<SerialPort*> ResetPorts() = 0;
+    virtual std::vector<serial::SerialPort*> ResetPorts() = 0;
     virtual void SetTimestamps(bool on) = 0;
     // What arrives meanwhile shown, for about `wait`; false when the
     // console is to end (the device went away, Ctrl-C).

@@ -268,7 +268,7 @@ private:
         }
     }
 
-    std::vector<SerialPort*> ResetPorts() override {
+    std::vector<serial::SerialPort*> ResetPorts() override {
         if (!job_.port)
             return {};
         return {job_.port.get()};

@@ -51,7 +51,7 @@ private:
 };
 
 struct ConsoleJob {
-    std::unique_ptr<SerialPort> port;  // open and configured
+    std::unique_ptr<serial::SerialPort> port;  // open and configured
     std::string device;                // for the texts
     unsigned baud = 0;                 // the console's speed
     MonitorChoices choices;
@@ -59,7 +59,7 @@ struct ConsoleJob {
     // port is left there, open, when it ended in "All OK !", and when it
     // was refused before the line was touched (kExitUsage: no file, or a
     // file the check refuses), told why.
-    std::function<int(std::unique_ptr<SerialPort>& port)> writeAgain;
+    std::function<int(std::unique_ptr<serial::SerialPort>& port)> writeAgain;
     bool quiet = false;
     // The program's answer, when one is awaited: begun at the download's
     // "All OK !", fed what the console receives, and begun again after each
@@ -73,7 +73,7 @@ struct ConsoleJob {
     // With --reconnect: the adapter's node opened and set up again once it
     // is back (nullptr while it cannot be opened yet), for a console that
     // waits for it when it goes away instead of ending.
-    std::function<std::unique_ptr<SerialPort>(const std::string& device)> reopen = nullptr;
+    std::function<std::unique_ptr<serial::SerialPort>(const std::string& device)> reopen = nullptr;
     // The reset after the end command: Ctrl-T r gives it, and the console
     // keeps the lines where it leaves them.
     ResetSequence resetAfter = DefaultResetAfter();

@@ -7,15 +7,15 @@
 namespace tervolt::cli {
 namespace {
 
-bool Rfc2217(const NetworkName& name) {
-    return name.kind == NetworkName::Kind::Rfc2217;
+bool Rfc2217(const serial::NetworkName& name) {
+    return name.kind == serial::NetworkName::Kind::Rfc2217;
 }
 
-std::string RawTcpUrl(const NetworkName& name) {
+std::string RawTcpUrl(const serial::NetworkName& name) {
     return "tcp://" + name.HostAndPort();
 }
 
-std::string Port(const NetworkName& name) {
+std::string Port(const serial::NetworkName& name) {
     return std::to_string(name.port);
 }
 
@@ -26,7 +26,7 @@ bool EndsWith(const std::string& text, std::string_view end) {
 
 // Why no connection was made, by the reason's words, which are the same on
 // every system where the codes are not.
-std::string UnreachableFix(const NetworkName& name, const std::string& reason) {
+std::string UnreachableFix(const serial::NetworkName& name, const std::string& reason) {
     if (EndsWith(reason, "Connection refused"))
         return "nothing listens on port " + Port(name) + " of " + name.host +
                ": start ser2net there with a connection whose accepter names that port (see the "
@@ -38,31 +38,31 @@ std::string UnreachableFix(const NetworkName& name, const std::string& reason) {
     return "check this machine's network and its route to " + name.host;
 }
 
-std::string FixFor(const NetworkName& name, const NetworkProbe& probe) {
+std::string FixFor(const serial::NetworkName& name, const serial::NetworkProbe& probe) {
     switch (probe.failure) {
-        case NetworkFailure::NoName:
+        case serial::NetworkFailure::NoName:
             return "check the host's name, or give its address instead "
                    "(rfc2217://192.168.1.20:" +
                    Port(name) + ", an IPv6 one in brackets: rfc2217://[fd00::20]:" + Port(name) +
                    ")";
-        case NetworkFailure::Unreachable:
+        case serial::NetworkFailure::Unreachable:
             return UnreachableFix(name, probe.reason);
-        case NetworkFailure::Declined:
+        case serial::NetworkFailure::Declined:
             return "serve the port with RFC 2217 (in ser2net.yaml: accepter: "
                    "telnet(rfc2217),tcp," +
                    Port(name) + "), or name it " + RawTcpUrl(name) +
                    " and give --reset none or --reset manual";
-        case NetworkFailure::NoNegotiation:
+        case serial::NetworkFailure::NoNegotiation:
             return "the server speaks no Telnet: if it serves raw TCP (accepter: tcp," +
                    Port(name) + "), name it " + RawTcpUrl(name) +
                    " and give --reset none or --reset manual; if it is only slow, give a longer "
                    "--connect-timeout";
-        case NetworkFailure::ClosedInNegotiation:
-        case NetworkFailure::Closed:
+        case serial::NetworkFailure::ClosedInNegotiation:
+        case serial::NetworkFailure::Closed:
             return "the server took the connection and dropped it: it serves one client at a "
                    "time and may have one already (another tervolt, a console, a labgrid "
                    "place in use), or could not open its serial device; its log says which";
-        case NetworkFailure::None:
+        case serial::NetworkFailure::None:
             break;
     }
     return {};
@@ -75,10 +75,10 @@ std::string Milliseconds(std::chrono::microseconds time) {
 }
 
 // The steps as far as the probe got: "resolved to", "connected", ...
-std::string Steps(const NetworkName& name, const NetworkProbe& probe) {
-    if (probe.failure == NetworkFailure::NoName)
+std::string Steps(const serial::NetworkName& name, const serial::NetworkProbe& probe) {
+    if (probe.failure == serial::NetworkFailure::NoName)
         return "  resolved: no\n";
-    if (probe.failure == NetworkFailure::Unreachable)
+    if (probe.failure == serial::NetworkFailure::Unreachable)
         return "  resolved: yes\n  connected: no\n";
     std::string text =
         "  resolved: " + (probe.address.empty() ? "yes" : probe.address) + "\n  connected: yes\n";
@@ -86,8 +86,8 @@ std::string Steps(const NetworkName& name, const NetworkProbe& probe) {
         return text +
                "  raw TCP: no negotiation, no signature, no DTR or RTS (a download "
                "needs --reset none or --reset manual)\n";
-    const bool negotiated =
-        probe.failure == NetworkFailure::None || probe.failure == NetworkFailure::Closed;
+    const bool negotiated = probe.failure == serial::NetworkFailure::None ||
+                            probe.failure == serial::NetworkFailure::Closed;
     text += std::string("  negotiated: ") +
             (negotiated ? "BINARY, SUPPRESS-GO-AHEAD and COM-PORT-OPTION" : "no") + "\n";
     if (!negotiated)
@@ -106,20 +106,21 @@ std::string Steps(const NetworkName& name, const NetworkProbe& probe) {
 
 }  // namespace
 
-std::vector<Finding> NetworkFindings(const NetworkName& name, const NetworkProbe& probe) {
+std::vector<Finding> NetworkFindings(const serial::NetworkName& name,
+                                     const serial::NetworkProbe& probe) {
     if (!probe.reached)
         return {{probe.reason, FixFor(name, probe)}};
     if (Rfc2217(name) && !probe.facts.purgeRoundTrip)
         return {{name.HostAndPort() + " does not answer PURGE-DATA within " +
-                     std::to_string(kAnswerWait.count()) + " ms",
+                     std::to_string(serial::kAnswerWait.count()) + " ms",
                  "what was on the line before a probe is then dropped on this side only; a "
                  "server of RFC 2217 answers every PURGE-DATA: update it, or serve the port "
                  "with ser2net"}};
     return {};
 }
 
-std::string NetworkDoctorReport(const std::string& url, const NetworkName& name,
-                                const NetworkProbe& probe) {
+std::string NetworkDoctorReport(const std::string& url, const serial::NetworkName& name,
+                                const serial::NetworkProbe& probe) {
     std::string text = "Network port " + url + ":\n" + Steps(name, probe) + "\n";
     const std::vector<Finding> findings = NetworkFindings(name, probe);
     if (findings.empty())
@@ -132,8 +133,8 @@ std::string NetworkDoctorReport(const std::string& url, const NetworkName& name,
 int RunNetworkDoctor(std::span<const std::string> urls, std::ostream& out) {
     int status = 0;
     for (std::size_t i = 0; i < urls.size(); ++i) {
-        const NetworkName name = *ReadNetworkName(urls[i]).name;
-        const NetworkProbe probe = ProbeNetworkPort(name);
+        const serial::NetworkName name = *serial::ReadNetworkName(urls[i]).name;
+        const serial::NetworkProbe probe = ProbeNetworkPort(name);
         out << (i == 0 ? "" : "\n") << NetworkDoctorReport(urls[i], name, probe);
         if (!NetworkFindings(name, probe).empty())
             status = 1;

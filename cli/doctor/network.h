@@ -19,12 +19,13 @@ namespace tervolt::cli {
 
 // What to fix, for a probe of `name` that failed, or that reached a server
 // which did not answer its purge; none for a port that is fine.
-std::vector<Finding> NetworkFindings(const NetworkName& name, const NetworkProbe& probe);
+std::vector<Finding> NetworkFindings(const serial::NetworkName& name,
+                                     const serial::NetworkProbe& probe);
 
 // The steps the probe got through, then each finding with its fix, or that
 // none was found.
-std::string NetworkDoctorReport(const std::string& url, const NetworkName& name,
-                                const NetworkProbe& probe);
+std::string NetworkDoctorReport(const std::string& url, const serial::NetworkName& name,
+                                const serial::NetworkProbe& probe);
 
 // Probes each of `urls` (each a well-formed network name), prints the
 // reports on `out` and returns the exit status: 0 when nothing was found,

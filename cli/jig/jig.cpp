@@ -163,7 +163,8 @@ private:
                       .Count("try", static_cast<std::size_t>(attempt)));
     }
 
-    BoardRun Try(const JigBoard& board, JigOperator& op, std::unique_ptr<SerialPort>* kept) {
+    BoardRun Try(const JigBoard& board, JigOperator& op,
+                 std::unique_ptr<serial::SerialPort>* kept) {
         try {
             return RunBoard(board.resolution, {board.port, choices_.setup.speed}, op, op, kept);
         } catch (const std::exception& e) {
@@ -240,7 +241,7 @@ private:
 
     // The program's answer on the board's kept port, told as an event or
     // on stderr; the board's result and status become the verdict's.
-    AnswerReport AwaitAnswer(const JigBoard& board, int attempt, SerialPort& port,
+    AnswerReport AwaitAnswer(const JigBoard& board, int attempt, serial::SerialPort& port,
                              BoardReport& report, int& status) {
         const ProgramVerdict verdict = AwaitProgramAnswer(port, choices_.answer, interrupted_);
         const AnswerReport& answer = verdict.Report();
@@ -276,7 +277,7 @@ private:
             TellBoard(board, attempt);
             const auto started = std::chrono::system_clock::now();
             JigOperator op(Display(), board.label, choices_.setup.eeprom == 1, interrupted_);
-            std::unique_ptr<SerialPort> kept;
+            std::unique_ptr<serial::SerialPort> kept;
             const bool awaits = choices_.answer.Awaits();
             const BoardRun run = Try(board, op, awaits ? &kept : nullptr);
             BoardReport report = op.Report(run.report.outcome, run.report.lastBox);

@@ -313,7 +313,8 @@ std::optional<base::Refusal> ReadPorts(const CLI::App& app, Options& options) {
     for (const auto& port : ValuesOf(app, "--port")) {
         if (!port)
             return base::Refusal{"--port needs COM1 to COM6, auto, all or a device"};
-        if (const NetworkNameReading network = ReadNetworkName(*port); !network.reason.empty())
+        if (const serial::NetworkNameReading network = serial::ReadNetworkName(*port);
+            !network.reason.empty())
             return base::Refusal{"--port " + network.reason};
         const auto meant = PortArgument(*port);
         if (!meant)
@@ -658,7 +659,7 @@ Command DoctorCheck(const Parsed& parsed) {
         if (port)
             named.push_back(*port);
     for (const auto& name : named) {
-        const NetworkNameReading network = ReadNetworkName(name);
+        const serial::NetworkNameReading network = serial::ReadNetworkName(name);
         if (!network.reason.empty())
             return UsageError{"--doctor " + network.reason};
         if (network.name)
@@ -713,7 +714,7 @@ Command Read(const Parsed& parsed) {
 std::optional<base::Refusal> RefuseRawTcpReset(const std::string& subject, const std::string& port,
                                                const std::optional<std::string>& reset,
                                                const std::optional<std::string>& resetAfter) {
-    if (!IsRawTcpName(port))
+    if (!serial::IsRawTcpName(port))
         return std::nullopt;
     const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
         if (!text)

@@ -38,7 +38,7 @@ extern "C" void OnInterrupt(int) {
         errno = savedErrno;
         return;
     }
-    ForEachOpenPort(DropModemLines);
+    serial::ForEachOpenPort(DropModemLines);
     ::_exit(SecondSignalStatus());
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // The program's answer on the board's kept port: the result the summary
 // shows becomes the verdict.
-void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& board,
+void AwaitAnswer(const AnswerRules& rules, serial::SerialPort& port, const BoardJob& board,
                  const std::string& device, const std::function<bool()>& interrupted,
                  BoardEnd& end) {
     const ProgramVerdict verdict = AwaitProgramAnswer(port, rules, interrupted);
@@ -43,7 +43,7 @@ void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& boa
 // wait for the end: on a terminal the status block holds the screen until
 // then.
 TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
-                     std::unique_ptr<SerialPort>* kept, std::vector<std::string>& reasons) {
+                     std::unique_ptr<serial::SerialPort>* kept, std::vector<std::string>& reasons) {
     const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
     const std::string device = job ? job->device : std::string();
     try {
@@ -107,10 +107,10 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
                 const BoardJob& board = boards[i];
                 const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
                 // A program's answer is awaited on the port the download kept.
-                std::unique_ptr<SerialPort> ownPort;
-                std::unique_ptr<SerialPort>* port = kept             ? &(*kept)[i]
-                                                    : choices.answer ? &ownPort
-                                                                     : nullptr;
+                std::unique_ptr<serial::SerialPort> ownPort;
+                std::unique_ptr<serial::SerialPort>* port = kept             ? &(*kept)[i]
+                                                            : choices.answer ? &ownPort
+                                                                             : nullptr;
                 const auto tryOnce = [&](int attempt) {
                     BoardOperator op(sink, i, board.port, portWidth, choices.eeprom, choices.quiet,
                                      interrupted);

@@ -59,7 +59,7 @@ struct BoardEnd {
 // port when one is there (already open, so nothing resets the target), and
 // after "All OK !" its port is left there, open; a board that failed has
 // none. Each board's thread touches its own entry alone.
-using KeptPorts = std::vector<std::unique_ptr<SerialPort>>;
+using KeptPorts = std::vector<std::unique_ptr<serial::SerialPort>>;
 
 // Runs every board to its end and returns how each ended, in the order given.
 // With `kept` (one entry a board), the ports are kept as KeptPorts says.

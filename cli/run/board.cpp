@@ -171,7 +171,7 @@ bool WorthAnotherTry(const BoardRun& run) {
 }
 
 BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                  RunObserver& observer, std::unique_ptr<SerialPort>* kept) {
+                  RunObserver& observer, std::unique_ptr<serial::SerialPort>* kept) {
     BoardBegun();
     if (!resolution) {
         const base::Refusal& refusal = resolution.error();

@@ -88,6 +88,6 @@ bool WorthAnotherTry(const BoardRun& run);
 // (already open: nothing is closed and reopened), and after "All OK !" the
 // port is left there, still open, for a console; otherwise it is emptied.
 BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                  RunObserver& observer, std::unique_ptr<SerialPort>* kept = nullptr);
+                  RunObserver& observer, std::unique_ptr<serial::SerialPort>* kept = nullptr);
 
 }  // namespace tervolt::cli

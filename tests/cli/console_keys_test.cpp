@@ -25,7 +25,7 @@ struct RecordingConsole : ConsoleActions {
         calls.push_back("write again");
         return writeAgain;
     }
-    std::vector<SerialPort*> ResetPorts() override {
+    std::vector<serial::SerialPort*> ResetPorts() override {
         calls.push_back("reset");
         return {};
     }

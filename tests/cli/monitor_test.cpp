@@ -622,7 +622,7 @@ TEST(CliConsole, ALogThatCannotBeWrittenIsToldEvenWithoutALineEnd) {
 
 // A port that refuses what the console asks of it, as no pseudo-terminal
 // does: a speed change, or all of a write.
-class RefusingPort : public SerialPort {
+class RefusingPort : public serial::SerialPort {
 public:
     RefusingPort(bool refuseSpeed, bool shortWrites)
         : refuseSpeed_(refuseSpeed), shortWrites_(shortWrites) {}
@@ -632,8 +632,8 @@ public:
     bool ReadParameters() override { return inner_->ReadParameters(); }
     bool WriteParameters(std::uint32_t baud) override { return inner_->WriteParameters(baud); }
     bool SetBaud(std::uint32_t baud) override { return !refuseSpeed_ && inner_->SetBaud(baud); }
-    bool SetTimeouts(const CommTimeouts& t) override { return inner_->SetTimeouts(t); }
-    bool GetTimeouts(CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
+    bool SetTimeouts(const serial::CommTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool GetTimeouts(serial::CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
     bool Purge() override { return inner_->Purge(); }
     void SetDtr(bool on) override { inner_->SetDtr(on); }
     void SetRts(bool on) override { inner_->SetRts(on); }
@@ -647,7 +647,7 @@ public:
     int LastError() const override { return inner_->LastError(); }
 
 private:
-    std::unique_ptr<SerialPort> inner_ = MakePosixSerialPort();
+    std::unique_ptr<serial::SerialPort> inner_ = serial::MakePosixSerialPort();
     bool refuseSpeed_;
     bool shortWrites_;
 };

@@ -37,8 +37,8 @@ protected:
 
     VirtualTarget target;
     test::RecordingDisplay display;
-    std::unique_ptr<SerialPort> owned = MakePosixSerialPort();
-    SerialPort& port = *owned;
+    std::unique_ptr<serial::SerialPort> owned = serial::MakePosixSerialPort();
+    serial::SerialPort& port = *owned;
 };
 
 TEST_F(Exchange, AcceptedWriteSendsThePacketOnceAfterOnePump) {

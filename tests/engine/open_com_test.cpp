@@ -43,7 +43,7 @@ TEST(PortMap, ResolvesExactlyTheSixNames) {
 }
 
 // A port that logs each call and fails at one chosen step.
-class ScriptedPort : public SerialPort {
+class ScriptedPort : public serial::SerialPort {
 public:
     ScriptedPort(std::vector<std::string>& log, std::string failAt)
         : log_(log), failAt_(std::move(failAt)) {}
@@ -60,10 +60,11 @@ public:
     bool WriteParameters(std::uint32_t baud) override {
         return Step("write parameters " + std::to_string(baud), "write");
     }
-    bool SetTimeouts(const CommTimeouts& t) override {
-        return Step(t == kExchangeTimeouts ? "exchange timeouts" : "other timeouts", "timeouts");
+    bool SetTimeouts(const serial::CommTimeouts& t) override {
+        return Step(t == serial::kExchangeTimeouts ? "exchange timeouts" : "other timeouts",
+                    "timeouts");
     }
-    bool GetTimeouts(CommTimeouts&) const override { return false; }
+    bool GetTimeouts(serial::CommTimeouts&) const override { return false; }
     bool Purge() override { return Step("purge", "purge"); }
     void SetDtr(bool on) override { log_.push_back(on ? "dtr on" : "dtr off"); }
     void SetRts(bool on) override { log_.push_back(on ? "rts on" : "rts off"); }
@@ -141,7 +142,7 @@ class OpenComRefusal : public testing::Test {
 protected:
     void ExpectRefused(const std::string& device) {
         test::RecordingDisplay display;
-        const auto port = MakePosixSerialPort();
+        const auto port = serial::MakePosixSerialPort();
         EXPECT_FALSE(OpenCom(*port, display, device, 19200));
         EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Open port error !"});
         EXPECT_FALSE(port->IsOpen());
@@ -182,13 +183,13 @@ TEST_F(OpenComRefusal, HeldByAnotherProgram) {
 TEST_F(OpenComRefusal, HeldByAnotherDownload) {
     test::PtyPair pty;
     test::RecordingDisplay display;
-    const auto first = MakePosixSerialPort();
+    const auto first = serial::MakePosixSerialPort();
     ASSERT_TRUE(OpenCom(*first, display, pty.slavePath, 9600));
     ExpectRefused(pty.slavePath);
     first->Close();
     // Released by the close: it can be had again.
     test::RecordingDisplay again;
-    const auto second = MakePosixSerialPort();
+    const auto second = serial::MakePosixSerialPort();
     EXPECT_TRUE(OpenCom(*second, again, pty.slavePath, 9600));
     EXPECT_TRUE(again.Boxes().empty());
 }
@@ -227,7 +228,7 @@ TEST(OpenComExclusive, NoOtherOpenWhileADownloadHasThePort) {
     ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0666), 0);
     EXPECT_EQ(OrdinaryUsersOpenError(pty.slavePath), 0) << "the open itself must work";
     test::RecordingDisplay display;
-    const auto port = MakePosixSerialPort();
+    const auto port = serial::MakePosixSerialPort();
     ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, 9600));
     EXPECT_EQ(OrdinaryUsersOpenError(pty.slavePath), EBUSY);
     port->Close();
@@ -236,8 +237,8 @@ TEST(OpenComExclusive, NoOtherOpenWhileADownloadHasThePort) {
 TEST(OpenComLaterFailure, KeepsThePortHeldUntilClosed) {
     test::PtyPair pty;
     test::RecordingDisplay display;
-    const auto owned = MakePosixSerialPort();
-    SerialPort& port = *owned;
+    const auto owned = serial::MakePosixSerialPort();
+    serial::SerialPort& port = *owned;
     EXPECT_FALSE(OpenCom(port, display, pty.slavePath, 0));
     EXPECT_EQ(display.Boxes(), std::vector<std::string>{"Write port parameters error !"});
     EXPECT_TRUE(port.IsOpen());

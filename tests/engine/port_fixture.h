@@ -35,8 +35,8 @@ protected:
 
     PtyPair pty;
     RecordingDisplay display;
-    std::unique_ptr<SerialPort> owned = MakePosixSerialPort();
-    SerialPort& port = *owned;
+    std::unique_ptr<serial::SerialPort> owned = serial::MakePosixSerialPort();
+    serial::SerialPort& port = *owned;
 };
 
 }  // namespace tervolt::test

@@ -13,12 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::ElapsedMs;
 
-const CommTimeouts kProbe = WithReadFields(kExchangeTimeouts, kProbeReadTimeouts);
+const serial::CommTimeouts kProbe =
+    WithReadFields(serial::kExchangeTimeouts, serial::kProbeReadTimeouts);
 
 class ReadLimits : public test::OpenPort {
 protected:
     // Reads n bytes under `limits`, timing it.
-    std::size_t TimedRead(const CommTimeouts& limits, std::size_t n, double& ms) {
+    std::size_t TimedRead(const serial::CommTimeouts& limits, std::size_t n, double& ms) {
         EXPECT_TRUE(port.SetTimeouts(limits));
         std::size_t got = 0;
         ms = ElapsedMs([&] { got = port.Read(reply.data(), n); });
@@ -30,7 +31,7 @@ protected:
 TEST_F(ReadLimits, UnansweredTwoByteExchangeReadEndsAfterAbout1200ms) {
     double ms = 0;
     const double cpuBefore = test::ThreadCpuMs();
-    EXPECT_EQ(TimedRead(kExchangeTimeouts, 2, ms), 0u);
+    EXPECT_EQ(TimedRead(serial::kExchangeTimeouts, 2, ms), 0u);
     EXPECT_GE(ms, 1150);
     EXPECT_LT(ms, 2500);
     EXPECT_LT(test::ThreadCpuMs() - cpuBefore, 100) << "the read spun instead of waiting";
@@ -47,7 +48,7 @@ TEST_F(ReadLimits, ReadReturnsAsSoonAsAllBytesAreThere) {
     pty.Send({0xE7, 0xE4, 0x99});
     std::this_thread::sleep_for(20ms);
     double ms = 0;
-    EXPECT_EQ(TimedRead(kExchangeTimeouts, 2, ms), 2u);
+    EXPECT_EQ(TimedRead(serial::kExchangeTimeouts, 2, ms), 2u);
     EXPECT_EQ(reply[0], 0xE7);
     EXPECT_EQ(reply[1], 0xE4);
     EXPECT_LT(ms, 40);
@@ -56,7 +57,7 @@ TEST_F(ReadLimits, ReadReturnsAsSoonAsAllBytesAreThere) {
 TEST_F(ReadLimits, ExchangeReadEndsEarlyWhenTheReplyStalls) {
     auto peer = Schedule({{0ms, {0xE7}}, {400ms, {0xE4}}});
     double ms = 0;
-    const std::size_t got = TimedRead(kExchangeTimeouts, 2, ms);
+    const std::size_t got = TimedRead(serial::kExchangeTimeouts, 2, ms);
     peer.join();
     EXPECT_EQ(got, 1u);
     EXPECT_GE(ms, 40);
@@ -67,7 +68,7 @@ TEST_F(ReadLimits, IntervalClockStartsWithTheFirstByteAndRestartsWithEach) {
     // A late first byte, then bytes closer together than 50 ms: all arrive.
     auto peer = Schedule({{300ms, {1}}, {315ms, {2}}, {330ms, {3}}, {345ms, {4}}});
     double ms = 0;
-    const std::size_t got = TimedRead(kExchangeTimeouts, 4, ms);
+    const std::size_t got = TimedRead(serial::kExchangeTimeouts, 4, ms);
     peer.join();
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(reply[3], 4);

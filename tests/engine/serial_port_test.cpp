@@ -28,16 +28,17 @@ using test::PtyPair;
 TEST(PortSpeed, EverySpeedIsReallySetOnTheLine) {
     PtyPair pty;
     test::RecordingDisplay display;
-    const auto port = MakePosixSerialPort();
+    const auto port = serial::MakePosixSerialPort();
     // 56000 has no Bxxx constant; the speeds after it show that its separate
     // input speed does not linger.
     for (const std::uint32_t speed :
          {2400u, 4800u, 9600u, 19200u, 38400u, 56000u, 9600u, 56000u, 2400u}) {
         SCOPED_TRACE(speed);
-        ASSERT_TRUE(termios2::SetSpeed(pty.master.Get(), 115200));  // a speed nobody asks for
+        ASSERT_TRUE(
+            serial::termios2::SetSpeed(pty.master.Get(), 115200));  // a speed nobody asks for
         ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, speed));
         std::uint32_t in = 0, out = 0;
-        ASSERT_TRUE(termios2::GetSpeed(pty.master.Get(), in, out));
+        ASSERT_TRUE(serial::termios2::GetSpeed(pty.master.Get(), in, out));
         EXPECT_EQ(out, speed);
         EXPECT_EQ(in, speed);
         port->Close();
@@ -53,7 +54,7 @@ TEST(LineSettings, RawEightNOneIsRequestedWhateverTheDriverHad) {
         t.c_iflag = t.c_oflag = t.c_cflag = t.c_lflag = start;
         t.c_cc[VMIN] = 5;
         t.c_cc[VTIME] = 7;
-        ApplyRawLine(t);
+        serial::ApplyRawLine(t);
         EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t{CS8});
         EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS), 0u);
         EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
@@ -82,7 +83,7 @@ TEST(LineSettings, RawModeReachesTheLine) {
     ASSERT_EQ(::tcsetattr(pty.master.Get(), TCSANOW, &cooked), 0);
 
     test::RecordingDisplay display;
-    const auto port = MakePosixSerialPort();
+    const auto port = serial::MakePosixSerialPort();
     ASSERT_TRUE(OpenCom(*port, display, pty.slavePath, 19200));
     termios seen{};
     ASSERT_EQ(::tcgetattr(pty.master.Get(), &seen), 0);  // the slave's settings
@@ -114,8 +115,8 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     PtyPair line;
     PtyPair victim;  // its slave will get the number the port had
     test::RecordingDisplay display;
-    const auto owned = MakePosixSerialPort();
-    SerialPort& port = *owned;
+    const auto owned = serial::MakePosixSerialPort();
+    serial::SerialPort& port = *owned;
     const int portFd = LowestFreeDescriptor();
     ASSERT_TRUE(OpenCom(port, display, line.slavePath, 9600));
     port.Close();
@@ -127,13 +128,13 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     ASSERT_EQ(::tcgetattr(reused.Get(), &raw), 0);
     ::cfmakeraw(&raw);
     ASSERT_EQ(::tcsetattr(reused.Get(), TCSANOW, &raw), 0);
-    ASSERT_TRUE(termios2::SetSpeed(reused.Get(), 4800));
+    ASSERT_TRUE(serial::termios2::SetSpeed(reused.Get(), 4800));
     victim.Send({0x41, 0x42});  // input waiting on the reused descriptor
     std::this_thread::sleep_for(20ms);
 
     EXPECT_FALSE(port.IsOpen());
-    CommTimeouts t{};
-    EXPECT_FALSE(port.SetTimeouts(kExchangeTimeouts));
+    serial::CommTimeouts t{};
+    EXPECT_FALSE(port.SetTimeouts(serial::kExchangeTimeouts));
     EXPECT_FALSE(port.GetTimeouts(t));
     EXPECT_FALSE(port.ReadParameters());
     EXPECT_FALSE(port.WriteParameters(2400));
@@ -152,7 +153,7 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
     EXPECT_EQ(waiting, 2) << "input was read or purged";
     EXPECT_EQ(victim.PendingAtMaster(), 0) << "something was written";
     std::uint32_t in = 0, out = 0;
-    ASSERT_TRUE(termios2::GetSpeed(victim.master.Get(), in, out));
+    ASSERT_TRUE(serial::termios2::GetSpeed(victim.master.Get(), in, out));
     EXPECT_EQ(out, 4800u);
     EXPECT_EQ(::flock(reused.Get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_TRUE(display.Boxes().empty());
@@ -169,7 +170,7 @@ using OpenPort = test::OpenPort;
 
 TEST_F(OpenPort, WriteStopsAtItsLimitWhenTheLineIsBlocked) {
     // Nobody reads the master, so the line's buffers fill up and stay full.
-    ASSERT_TRUE(port.SetTimeouts(CommTimeouts{0, 0, 0, 0, 300}));
+    ASSERT_TRUE(port.SetTimeouts(serial::CommTimeouts{0, 0, 0, 0, 300}));
     const std::vector<std::uint8_t> lots(4 << 20, 0x55);
     std::size_t written = 0;
     const double cpuBefore = test::ThreadCpuMs();
@@ -183,7 +184,7 @@ TEST_F(OpenPort, WriteStopsAtItsLimitWhenTheLineIsBlocked) {
 
 TEST_F(OpenPort, ReadsEndAtOnceWhenThePeerVanishes) {
     // No interval limit and a long total one: only the hang-up can end it.
-    ASSERT_TRUE(port.SetTimeouts(CommTimeouts{0, 0, 3000, 20, 1000}));
+    ASSERT_TRUE(port.SetTimeouts(serial::CommTimeouts{0, 0, 3000, 20, 1000}));
     std::thread peer([&] {
         pty.Send({0xE7});
         std::this_thread::sleep_for(100ms);
@@ -210,7 +211,8 @@ TEST_F(OpenPort, ReadsEndAtOnceWhenThePeerVanishes) {
 }
 
 TEST_F(OpenPort, ATimeoutIsNotAVanishedDevice) {
-    ASSERT_TRUE(port.SetTimeouts(WithReadFields(kExchangeTimeouts, kProbeReadTimeouts)));
+    ASSERT_TRUE(port.SetTimeouts(
+        serial::WithReadFields(serial::kExchangeTimeouts, serial::kProbeReadTimeouts)));
     std::uint8_t reply = 0;
     EXPECT_EQ(port.Read(&reply, 1), 0u);
     const std::uint8_t probe = 0xEA;

@@ -9,7 +9,7 @@
 
 #include "serial/network_name.h"
 
-namespace tervolt::telnet {
+namespace tervolt::serial::telnet {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -161,23 +161,25 @@ TEST(TelnetOptions, AServersAnswersAreReadAndOtherSubnegotiationsAreNot) {
 }
 
 }  // namespace
-}  // namespace tervolt::telnet
+}  // namespace tervolt::serial::telnet
 
 namespace tervolt {
 namespace {
 
 TEST(NetworkName, NamesReadAsTheUserMeantThem) {
-    using Kind = NetworkName::Kind;
+    using Kind = serial::NetworkName::Kind;
     const struct Case {
         const char* text;
-        std::optional<NetworkName> name;
+        std::optional<serial::NetworkName> name;
         bool refused;
     } cases[] = {
-        {"rfc2217://rack4:3003", NetworkName{Kind::Rfc2217, "rack4", 3003}, false},
-        {"RFC2217://10.0.0.7:2217", NetworkName{Kind::Rfc2217, "10.0.0.7", 2217}, false},
-        {"tcp://pi.lab.example:4000", NetworkName{Kind::RawTcp, "pi.lab.example", 4000}, false},
-        {"rfc2217://[::1]:3003", NetworkName{Kind::Rfc2217, "::1", 3003}, false},
-        {"rfc2217://[fe80::1%eth0]:1", NetworkName{Kind::Rfc2217, "fe80::1%eth0", 1}, false},
+        {"rfc2217://rack4:3003", serial::NetworkName{Kind::Rfc2217, "rack4", 3003}, false},
+        {"RFC2217://10.0.0.7:2217", serial::NetworkName{Kind::Rfc2217, "10.0.0.7", 2217}, false},
+        {"tcp://pi.lab.example:4000", serial::NetworkName{Kind::RawTcp, "pi.lab.example", 4000},
+         false},
+        {"rfc2217://[::1]:3003", serial::NetworkName{Kind::Rfc2217, "::1", 3003}, false},
+        {"rfc2217://[fe80::1%eth0]:1", serial::NetworkName{Kind::Rfc2217, "fe80::1%eth0", 1},
+         false},
         {"rfc2217://rack4", std::nullopt, true},
         {"rfc2217://rack4:", std::nullopt, true},
         {"rfc2217://:3003", std::nullopt, true},
@@ -193,12 +195,12 @@ TEST(NetworkName, NamesReadAsTheUserMeantThem) {
         {"telnet://rack4:3003", std::nullopt, false},
     };
     for (const auto& c : cases) {
-        const NetworkNameReading reading = ReadNetworkName(c.text);
+        const serial::NetworkNameReading reading = serial::ReadNetworkName(c.text);
         EXPECT_EQ(reading.name, c.name) << c.text;
         EXPECT_EQ(!reading.reason.empty(), c.refused) << c.text << ": " << reading.reason;
     }
-    EXPECT_EQ((NetworkName{Kind::Rfc2217, "::1", 3003}).HostAndPort(), "[::1]:3003");
-    EXPECT_EQ((NetworkName{Kind::Rfc2217, "rack4", 3003}).HostAndPort(), "rack4:3003");
+    EXPECT_EQ((serial::NetworkName{Kind::Rfc2217, "::1", 3003}).HostAndPort(), "[::1]:3003");
+    EXPECT_EQ((serial::NetworkName{Kind::Rfc2217, "rack4", 3003}).HostAndPort(), "rack4:3003");
 }
 
 }  // namespace

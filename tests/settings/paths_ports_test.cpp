@@ -103,7 +103,7 @@ TEST(Ports, EntryReachesTheOpenedPort) {
     const DownloadJob* job = resolution ? &*resolution : nullptr;
     ASSERT_NE(job, nullptr);
 
-    const auto port = MakePosixSerialPort();
+    const auto port = serial::MakePosixSerialPort();
     ASSERT_TRUE(OpenCom(*port, display, job->device, job->baud));
     EXPECT_EQ(target.HostSpeed(), 9600u);
     EXPECT_TRUE(SendEnd(*port, display));

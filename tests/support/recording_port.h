@@ -19,11 +19,11 @@ struct LineChange {
     std::chrono::steady_clock::time_point at;
 };
 
-class RecordingPort : public SerialPort {
+class RecordingPort : public serial::SerialPort {
 public:
     // `log` must outlive the port; the engine owns the port itself.
-    explicit RecordingPort(std::vector<LineChange>& log,
-                           std::unique_ptr<SerialPort> inner = MakePosixSerialPort())
+    explicit RecordingPort(std::vector<LineChange>& log, std::unique_ptr<serial::SerialPort> inner =
+                                                             serial::MakePosixSerialPort())
         : log_(log), inner_(std::move(inner)) {}
 
     // Also tells each change to `wire`, for a virtual target whose reset
@@ -35,8 +35,8 @@ public:
     void Close() override { inner_->Close(); }
     bool ReadParameters() override { return inner_->ReadParameters(); }
     bool WriteParameters(std::uint32_t baud) override;
-    bool SetTimeouts(const CommTimeouts& t) override { return inner_->SetTimeouts(t); }
-    bool GetTimeouts(CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
+    bool SetTimeouts(const serial::CommTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool GetTimeouts(serial::CommTimeouts& t) const override { return inner_->GetTimeouts(t); }
     bool Purge() override { return inner_->Purge(); }
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
@@ -50,7 +50,7 @@ private:
     void Note(LineChange change);
 
     std::vector<LineChange>& log_;
-    std::unique_ptr<SerialPort> inner_;
+    std::unique_ptr<serial::SerialPort> inner_;
     std::function<void(const LineChange&)> wire_;
 };
 

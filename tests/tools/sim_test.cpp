@@ -44,11 +44,11 @@ private:
 class Host {
 public:
     explicit Host(const std::string& device, std::uint32_t baud = 19200)
-        : port_(MakePosixSerialPort()) {
+        : port_(serial::MakePosixSerialPort()) {
         EXPECT_TRUE(port_->Open(device)) << device;
         EXPECT_TRUE(port_->ReadParameters());
         EXPECT_TRUE(port_->WriteParameters(baud));
-        EXPECT_TRUE(port_->SetTimeouts(kExchangeTimeouts));
+        EXPECT_TRUE(port_->SetTimeouts(serial::kExchangeTimeouts));
     }
     Bytes Exchange(const Bytes& request, std::size_t replyLength) {
         port_->Purge();
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<serial::SerialPort> port_;
 };
 
 const Bytes kProbe{0xEA};

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(port_->Open(name_)) << "error " << port_->LastError();
         ASSERT_TRUE(port_->ReadParameters());
         ASSERT_TRUE(port_->WriteParameters(19200));
-        ASSERT_TRUE(port_->SetTimeouts(kExchangeTimeouts));
+        ASSERT_TRUE(port_->SetTimeouts(serial::kExchangeTimeouts));
         ASSERT_TRUE(port_->Purge());
     }
 
@@ -65,14 +65,14 @@ protected:
     }
 
     std::string name_;
-    std::unique_ptr<SerialPort> port_ = MakeSystemSerialPort();
+    std::unique_ptr<serial::SerialPort> port_ = serial::MakeSystemSerialPort();
 };
 
 TEST_F(Win32PortTest, TimeLimitsAreTheDriversOwnFields) {
-    CommTimeouts read{};
+    serial::CommTimeouts read{};
     ASSERT_TRUE(port_->GetTimeouts(read));
-    EXPECT_EQ(read, kExchangeTimeouts);
-    const CommTimeouts probe = WithReadFields(read, kProbeReadTimeouts);
+    EXPECT_EQ(read, serial::kExchangeTimeouts);
+    const serial::CommTimeouts probe = WithReadFields(read, serial::kProbeReadTimeouts);
     ASSERT_TRUE(port_->SetTimeouts(probe));
     ASSERT_TRUE(port_->GetTimeouts(read));
     EXPECT_EQ(read, probe);
@@ -111,9 +111,9 @@ TEST_F(Win32PortTest, UnansweredTwoByteReadEndsAfterTheExchangeLimit) {
 }
 
 TEST_F(Win32PortTest, UnansweredProbeEndsAfterAboutATenthOfASecond) {
-    CommTimeouts current{};
+    serial::CommTimeouts current{};
     ASSERT_TRUE(port_->GetTimeouts(current));
-    ASSERT_TRUE(port_->SetTimeouts(WithReadFields(current, kProbeReadTimeouts)));
+    ASSERT_TRUE(port_->SetTimeouts(serial::WithReadFields(current, serial::kProbeReadTimeouts)));
     std::string got;
     const auto took = Exchange({}, 1, got);
     EXPECT_EQ(got, "");
@@ -151,7 +151,7 @@ TEST_F(Win32PortTest, HeldPortIsRefusedToASecondOpener) {
     // it opens a device with any share mode as often as asked.
     if (UnderWine())
         GTEST_SKIP() << "Wine does not enforce the share mode of a serial device";
-    auto second = MakeSystemSerialPort();
+    auto second = serial::MakeSystemSerialPort();
     EXPECT_FALSE(second->Open(name_));
     EXPECT_NE(second->LastError(), 0);
     EXPECT_FALSE(second->IsOpen());
@@ -165,7 +165,7 @@ TEST_F(Win32PortTest, ClosedPortDoesNothingAndClosesOnce) {
     std::uint8_t buffer[2];
     EXPECT_EQ(port_->Write(&probe, 1), 0u);
     EXPECT_EQ(port_->Read(buffer, 1), 0u);
-    EXPECT_FALSE(port_->SetTimeouts(kExchangeTimeouts));
+    EXPECT_FALSE(port_->SetTimeouts(serial::kExchangeTimeouts));
     EXPECT_FALSE(port_->Purge());
     EXPECT_FALSE(port_->ReadParameters());
     // The port is free again for the next download.
@@ -186,7 +186,7 @@ TEST(Win32LineSettings, OnlyTheLineFieldsChangeAndOnlyFBinaryStaysSet) {
         std::memset(&dcb, 0xA5, sizeof dcb);  // whatever the driver had
         dcb.DCBlength = sizeof dcb;
         DCB before = dcb;
-        ApplyRawLine(dcb, baud);
+        serial::ApplyRawLine(dcb, baud);
         EXPECT_EQ(dcb.BaudRate, baud);
         EXPECT_EQ(dcb.ByteSize, 8);
         EXPECT_EQ(dcb.Parity, NOPARITY);
@@ -208,11 +208,11 @@ TEST(Win32PortOpen, TwoDigitPortNameOpens) {
     const char* name = std::getenv("TERVOLT_WINE_HIGH_PORT");
     if (!name)
         GTEST_SKIP() << "TERVOLT_WINE_HIGH_PORT names no COM port of the virtual target";
-    auto port = MakeSystemSerialPort();
+    auto port = serial::MakeSystemSerialPort();
     ASSERT_TRUE(port->Open(name)) << name << ": error " << port->LastError();
     ASSERT_TRUE(port->ReadParameters());
     ASSERT_TRUE(port->WriteParameters(19200));
-    ASSERT_TRUE(port->SetTimeouts(kExchangeTimeouts));
+    ASSERT_TRUE(port->SetTimeouts(serial::kExchangeTimeouts));
     ASSERT_TRUE(port->Purge());
     const std::uint8_t probe = 0xEA;
     std::uint8_t reply = 0;
@@ -222,7 +222,7 @@ TEST(Win32PortOpen, TwoDigitPortNameOpens) {
 }
 
 TEST(Win32PortOpen, MissingPortFailsWithTheSystemsReason) {
-    auto port = MakeSystemSerialPort();
+    auto port = serial::MakeSystemSerialPort();
     // No prefix of the test script links com200, and no machine has so many
     // serial ports that Wine would have given it that name.
     EXPECT_FALSE(port->Open("COM200"));
@@ -238,7 +238,7 @@ TEST(Win32PortOpen, PlainFileIsNoSerialPort) {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ::CloseHandle(h);
-    auto port = MakeSystemSerialPort();
+    auto port = serial::MakeSystemSerialPort();
     EXPECT_FALSE(port->Open(path));
     EXPECT_EQ(port->LastError(), ERROR_BAD_DEVICE);
     ::DeleteFileA(path.c_str());
