@@ -78,7 +78,7 @@ LoadedSetup LoadSetup(const Options& options) {
     loaded.ports = settings.LoadPorts();
     loaded.path = settings.Path();
     const auto port = FirstPort(options);
-    if (port && !IsDevicePath(*port))
+    if (port && !ports::IsDevicePath(*port))
         setup.port = *port;
     if (options.speed)
         setup.speed = *options.speed;
@@ -168,11 +168,11 @@ void WarnAboutReserves(const MemoryLimits& limits, std::ostream& err) {
 // or else to the port found.
 Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, Setup setup,
                       const PortMap& ports) {
-    if (port && !IsDevicePath(*port))
+    if (port && !ports::IsDevicePath(*port))
         setup.port = *port;
-    Resolution resolution = port && IsDevicePath(*port)
+    Resolution resolution = port && ports::IsDevicePath(*port)
                                 ? ResolveOnDevice(*port, setup)
-                                : Resolve(setup, ports, DiscoverSerialPorts);
+                                : Resolve(setup, ports, ports::DiscoverSerialPorts);
     if (resolution) {
         if (options.searchTimeout.count() > 0)
             resolution->search.time = options.searchTimeout;
@@ -187,9 +187,9 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
 std::optional<std::string> PortLine(const std::string& name, const Resolution& resolution) {
     if (!resolution)
         return std::nullopt;
-    const bool named = ComNumber(name) != 0 || IsAutoPort(name);
+    const bool named = ports::ComNumber(name) != 0 || ports::IsAutoPort(name);
     return "Port: " + (named ? name + " -> " : std::string()) +
-           DescribeDevice(resolution->device, DiscoverPortsFor(resolution->device));
+           ports::DescribeDevice(resolution->device, ports::DiscoverPortsFor(resolution->device));
 }
 
 // The Port line of a run, none when quiet.
@@ -299,7 +299,7 @@ std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimi
 // The device of every USB and ACM adapter plugged in, for --port all.
 std::vector<std::string> AdapterDevices() {
     std::vector<std::string> devices;
-    for (const auto& port : DiscoverSerialPorts())
+    for (const auto& port : ports::DiscoverSerialPorts())
         if (port.IsAdapter() && port.Numbered())
             devices.push_back(port.node);
     return devices;
@@ -613,7 +613,8 @@ std::optional<base::Refusal> RefuseMappedRawTcp(const Options& options, const Se
         return text.empty() ? std::nullopt : std::optional<std::string>(text);
     };
     for (const auto& name : names) {
-        const auto device = ComNumber(name) != 0 ? ports.Mapped(ComNumber(name)) : std::nullopt;
+        const auto device =
+            ports::ComNumber(name) != 0 ? ports.Mapped(ports::ComNumber(name)) : std::nullopt;
         if (!device)
             continue;
         const std::string subject = std::string(fromFile ? "Port=" : "--port ") + "'" + name +
@@ -697,7 +698,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         if (problem != LoadProblem::None)
             err << "tervolt-cli: warning: " << settings.Path() << " " << LoadProblemText(problem)
                 << "; the ports it maps are not shown\n";
-        out << PortListing(DiscoverSerialPorts(), settings.LoadPorts());
+        out << PortListing(ports::DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
     if (const auto* doctor = std::get_if<RunDoctorCheck>(&command)) {

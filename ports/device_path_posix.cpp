@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ports/port_name.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 bool IsDevicePath(std::string_view port) {
     return port.find('/') != std::string_view::npos;
@@ -15,4 +15,4 @@ std::optional<std::string> DeviceOfBareName(std::string_view name) {
     return "/dev/" + std::string(name);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -3,7 +3,7 @@
 // a device as it stands, and so is "\\.\COM12" or any other path.
 #include "ports/port_name.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 bool IsDevicePath(std::string_view port) {
     if (port.find_first_of("/\\") != std::string_view::npos)
@@ -21,4 +21,4 @@ bool DiscoveryCanList(std::string_view) {
     return true;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -15,7 +15,7 @@
 #include "ports/port_words.h"
 #include "ports/system_console.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 namespace {
 
 // The number after `prefix` in `name` ("ttyUSB12" -> 12), or nothing when
@@ -329,4 +329,4 @@ std::string FormatPortTable(const std::vector<SerialPortInfo>& ports) {
     return table;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -18,7 +18,7 @@
 
 #include "ports/port_name.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 enum class PortKind {
     OnBoard,    // ttyS*: a UART on the board or a card
@@ -146,4 +146,4 @@ std::string FoundList(const std::vector<SerialPortInfo>& ports);
 // The ports as an aligned table with a header line, one line per port.
 std::string FormatPortTable(const std::vector<SerialPortInfo>& ports);
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -4,10 +4,10 @@
 
 #include "ports/port_discovery.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 std::vector<SerialPortInfo> DiscoverSerialPorts() {
     return {};
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -9,7 +9,7 @@
 #include "ports/port_discovery.h"
 #include "ports/udev_handles.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 namespace {
 
 std::string Text(const char* value) {
@@ -126,4 +126,4 @@ std::vector<SerialPortInfo> DiscoverSerialPorts() {
     return ports;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

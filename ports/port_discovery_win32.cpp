@@ -16,7 +16,7 @@
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 namespace {
 
 // GUID_DEVINTERFACE_COMPORT, spelled out so that no GUID library is needed.
@@ -162,4 +162,4 @@ std::vector<SerialPortInfo> DiscoverSerialPorts() {
     return ports;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

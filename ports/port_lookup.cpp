@@ -6,7 +6,7 @@
 
 #include "ports/port_words.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 namespace {
 
 std::vector<SerialPortInfo> Adapters(const std::vector<SerialPortInfo>& found) {
@@ -67,4 +67,4 @@ std::string DescribeComPort(int number, const std::optional<std::string>& mapped
     return "COM" + std::to_string(number) + ": " + (port ? DescribePort(*port) : *device);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

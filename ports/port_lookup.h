@@ -14,7 +14,7 @@
 #include "ports/port_discovery.h"
 #include "ports/port_name.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 // Whether `name` asks for the one adapter ("auto", in any case).
 bool IsAutoPort(std::string_view name);
@@ -31,4 +31,4 @@ base::Result<std::string> LookUpPort(std::string_view name,
 std::string DescribeComPort(int number, const std::optional<std::string>& mapped,
                             const std::vector<SerialPortInfo>& found);
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace tervolt {
+namespace tervolt::ports {
 
 class PortMonitor {
 public:
@@ -29,4 +29,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

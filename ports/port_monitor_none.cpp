@@ -3,7 +3,7 @@
 
 #include "ports/port_monitor.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 struct PortMonitor::Impl {};
 
@@ -18,4 +18,4 @@ bool PortMonitor::TakeChanges() {
     return false;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -6,7 +6,7 @@
 #include "ports/port_monitor.h"
 #include "ports/udev_handles.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 struct PortMonitor::Impl {
     udev::Context context{udev_new()};
@@ -42,4 +42,4 @@ bool PortMonitor::TakeChanges() {
     return changed;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

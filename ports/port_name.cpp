@@ -5,7 +5,7 @@
 #include <cctype>
 #include <optional>
 
-namespace tervolt {
+namespace tervolt::ports {
 namespace {
 
 bool IsComPrefix(std::string_view name) {
@@ -55,4 +55,4 @@ bool IsComDeviceName(std::string_view name) {
     return digits && !digits->empty() && digits->size() <= 3 && digits->front() != '0';
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::ports {
 
 // Whether two names are the same in any case ("COM7" and "com7").
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
@@ -43,4 +43,4 @@ bool IsDevicePath(std::string_view port);
 // links elsewhere); on Windows any name. The system's part.
 bool DiscoveryCanList(std::string_view device);
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -4,7 +4,7 @@
 // know them by different names: how a device is named, which adapters
 // "auto" and "all" take, and where an FTDI latency timer is set.
 
-namespace tervolt {
+namespace tervolt::ports {
 
 // The --port help's lines after "COM1 to COM6 (in any case), ".
 const char* PortOptionHelp();
@@ -24,4 +24,4 @@ const char* LatencyTimerFix();
 // (/dev/serial/by-id), which the port table then shows in a column.
 bool HasByIdLinks();
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -2,7 +2,7 @@
 // Ports as udev names them.
 #include "ports/port_words.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 const char* PortOptionHelp() {
     return "auto for the one USB\n"
@@ -32,4 +32,4 @@ const char* LatencyTimerFix() {
     return "a udev rule can set it to 1 ms";
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

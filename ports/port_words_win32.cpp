@@ -2,7 +2,7 @@
 // Ports as Windows names them: by their COM names.
 #include "ports/port_words.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 const char* PortOptionHelp() {
     return "auto for the one USB\n"
@@ -33,4 +33,4 @@ const char* LatencyTimerFix() {
     return "the port's Advanced settings in Device Manager can set it to 1 ms";
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

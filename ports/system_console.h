@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tervolt {
+namespace tervolt::ports {
 
 // The console's kernel name when `device` is the system's console, by the
 // name it is given or one its links lead through ("ttyS0" for /dev/ttyS0
@@ -28,4 +28,4 @@ std::optional<std::string> SystemConsoleName(const std::string& device,
 std::optional<std::string> ConsoleAmong(const std::vector<std::string>& names,
                                         std::string_view active);
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -8,7 +8,7 @@
 
 #include "ports/system_console.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 namespace {
 
 // The kernel name of a node directly under /dev, else empty.
@@ -51,4 +51,4 @@ std::optional<std::string> SystemConsoleName(const std::string& device, const st
     return ConsoleAmong(names, ReadActive(sysfs));
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

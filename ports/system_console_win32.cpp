@@ -3,10 +3,10 @@
 // on one: no COM port is the system's console.
 #include "ports/system_console.h"
 
-namespace tervolt {
+namespace tervolt::ports {
 
 std::optional<std::string> SystemConsoleName(const std::string&, const std::string&) {
     return std::nullopt;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::ports

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace tervolt::udev {
+namespace tervolt::ports::udev {
 
 struct Unref {
     void operator()(struct udev* p) const { udev_unref(p); }
@@ -20,4 +20,4 @@ using Enumerate = std::unique_ptr<udev_enumerate, Unref>;
 using Device = std::unique_ptr<udev_device, Unref>;
 using Monitor = std::unique_ptr<udev_monitor, Unref>;
 
-}  // namespace tervolt::udev
+}  // namespace tervolt::ports::udev

@@ -18,10 +18,10 @@ struct NameLookup {
 };
 
 NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortFinder& find) {
-    if (PortMap::Number(name) == 0 && !IsAutoPort(name))
+    if (PortMap::Number(name) == 0 && !ports::IsAutoPort(name))
         return {base::Refusal{name.empty() ? "no port named" : name + ": no such port"}};
     const auto mapped = ports.Resolve(name);
-    return {LookUpPort(name, mapped, mapped ? std::vector<SerialPortInfo>() : find()),
+    return {ports::LookUpPort(name, mapped, mapped ? std::vector<ports::SerialPortInfo>() : find()),
             mapped.has_value()};
 }
 
@@ -29,7 +29,7 @@ NameLookup LookUpName(const std::string& name, const PortMap& ports, const PortF
 // system's console; one that discovery found is never (it leaves consoles
 // out of the numbering).
 std::optional<base::Refusal> RefuseConsole(const std::string& device) {
-    if (!SystemConsoleName(device))
+    if (!ports::SystemConsoleName(device))
         return std::nullopt;
     return base::Refusal{
         device + ": the system's console (kernel messages and a login prompt use that line)",

@@ -27,7 +27,7 @@ using Resolution = base::Result<DownloadJob>;
 
 // The ports the machine has, in numbering order; asked only when a name is
 // not in the map (DiscoverSerialPorts in the programs).
-using PortFinder = std::function<std::vector<SerialPortInfo>()>;
+using PortFinder = std::function<std::vector<ports::SerialPortInfo>()>;
 
 // Setup.port, "COM1".."COM6" or "auto", through `ports` and else through
 // what `find` finds (a name that leads nowhere is kOpenPortError), then

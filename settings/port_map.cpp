@@ -5,7 +5,7 @@ namespace tervolt {
 
 // The settings file and the window's list spell the six in upper case only.
 int PortMap::Number(std::string_view portName) {
-    return portName.starts_with("COM") ? ComNumber(portName) : 0;
+    return portName.starts_with("COM") ? ports::ComNumber(portName) : 0;
 }
 
 std::optional<std::string> PortMap::Resolve(std::string_view portName) const {

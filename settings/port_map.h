@@ -20,7 +20,7 @@ namespace tervolt {
 class PortMap {
 public:
     static constexpr int kPortCount = static_cast<int>(kPortChoices.size());
-    static_assert(kPortCount == kComPortCount, "the choices are the six COM names");
+    static_assert(kPortCount == ports::kComPortCount, "the choices are the six COM names");
 
     // The device "COM1".."COM6" (exact, upper case) was pointed at, or the
     // system's own one for it (DefaultDevice); nothing for a name left out

@@ -119,7 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
+      core_(*this, {.programDir = {}, .findPorts = ports::DiscoverSerialPorts, .port = nullptr}) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Tervolt"));
     setWindowIcon(AppIcon());

@@ -158,7 +158,7 @@ private:
     // How the last close request was answered, for the session's query.
     window::CloseAnswer lastCloseAnswer_ = window::CloseAnswer::Stay;
     // The notifier goes before the monitor whose descriptor it watches.
-    PortMonitor portMonitor_;
+    ports::PortMonitor portMonitor_;
     std::unique_ptr<QSocketNotifier> portNotifier_;
 };
 

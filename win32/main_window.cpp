@@ -142,7 +142,7 @@ HICON LoadIconSized(HINSTANCE instance, int metricX, int metricY) {
 MainWindow::MainWindow(HINSTANCE instance)
     : instance_(instance),
       console_(core_, instance),
-      core_(*this, {.programDir = {}, .findPorts = DiscoverSerialPorts, .port = nullptr}) {
+      core_(*this, {.programDir = {}, .findPorts = ports::DiscoverSerialPorts, .port = nullptr}) {
     bigIcon_ = LoadIconSized(instance, SM_CXICON, SM_CYICON);
     smallIcon_ = LoadIconSized(instance, SM_CXSMICON, SM_CYSMICON);
     RegisterWindowClass(instance, &MainWindow::WindowProc, bigIcon_, smallIcon_);

@@ -119,7 +119,7 @@ WindowCore::WindowCore(WindowView& view, Options options)
       download_(options.port ? std::move(options.port) : serial::MakeSystemSerialPort()),
       console_(view) {
     if (!findPorts_)
-        findPorts_ = [] { return std::vector<SerialPortInfo>{}; };
+        findPorts_ = [] { return std::vector<ports::SerialPortInfo>{}; };
 }
 
 WindowCore::~WindowCore() = default;
@@ -203,10 +203,10 @@ void WindowCore::Load() {
 }
 
 void WindowCore::ShowPortDevices() {
-    const std::vector<SerialPortInfo> found = findPorts_();
+    const std::vector<ports::SerialPortInfo> found = findPorts_();
     std::vector<std::string> tooltips;
     for (int number = 1; number <= static_cast<int>(kPortChoices.size()); ++number)
-        tooltips.push_back(DescribeComPort(number, ports_.Mapped(number), found));
+        tooltips.push_back(ports::DescribeComPort(number, ports_.Mapped(number), found));
     view_.SetPortTooltips(tooltips);
 }
 

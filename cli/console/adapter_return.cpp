@@ -17,9 +17,10 @@ bool Listed(const AdapterMark& mark) {
 
 }  // namespace
 
-AdapterMark MarkAdapter(const std::string& device, const std::vector<SerialPortInfo>& ports) {
+AdapterMark MarkAdapter(const std::string& device,
+                        const std::vector<ports::SerialPortInfo>& ports) {
     AdapterMark mark{device, {}, {}};
-    if (const SerialPortInfo* port = FindPort(device, ports)) {
+    if (const ports::SerialPortInfo* port = FindPort(device, ports)) {
         mark.serial = port->serial;
         mark.idPath = port->idPath;
     }
@@ -27,7 +28,7 @@ AdapterMark MarkAdapter(const std::string& device, const std::vector<SerialPortI
 }
 
 std::optional<std::string> FindAdapter(const AdapterMark& mark,
-                                       const std::vector<SerialPortInfo>& ports) {
+                                       const std::vector<ports::SerialPortInfo>& ports) {
     if (!Listed(mark))
         return mark.device;
     for (const auto& port : ports) {
@@ -44,7 +45,7 @@ std::optional<std::string> AdapterWait::Look(std::chrono::milliseconds wait) {
     if (!event && Clock::now() - lastLook_ < kLookAgain)
         return std::nullopt;
     lastLook_ = Clock::now();
-    auto node = FindAdapter(mark_, DiscoverPortsFor(mark_.device));
+    auto node = FindAdapter(mark_, ports::DiscoverPortsFor(mark_.device));
     if (!node || (Listed(mark_) && !NodeReady(*node)))
         return std::nullopt;
     return node;

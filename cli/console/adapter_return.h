@@ -28,14 +28,14 @@ struct AdapterMark {
 
 // The mark of `device` as `ports` show it; a device they do not list (a
 // pseudo-terminal, a network port) is known by its name alone.
-AdapterMark MarkAdapter(const std::string& device, const std::vector<SerialPortInfo>& ports);
+AdapterMark MarkAdapter(const std::string& device, const std::vector<ports::SerialPortInfo>& ports);
 
 // The node to open for the adapter among `ports`: the one with its serial
 // number, or without one, the one in its slot; its name when it was known by
 // the name alone (whether it is back, only an open can tell). None while it
 // is not there.
 std::optional<std::string> FindAdapter(const AdapterMark& mark,
-                                       const std::vector<SerialPortInfo>& ports);
+                                       const std::vector<ports::SerialPortInfo>& ports);
 
 // Waits for the adapter: device events when the system gives them, and a
 // look at the list now and then in any case, since an event may have come
@@ -52,7 +52,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     AdapterMark mark_;
-    PortMonitor monitor_;
+    ports::PortMonitor monitor_;
     Clock::time_point lastLook_{};
 };
 

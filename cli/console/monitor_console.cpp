@@ -45,7 +45,7 @@ public:
         }
         const RawKeys raw(in_);
         if (job_.reopen)
-            mark_ = MarkAdapter(job_.device, DiscoverPortsFor(job_.device));
+            mark_ = MarkAdapter(job_.device, ports::DiscoverPortsFor(job_.device));
         if (!StartSession())
             return kExitFailed;
         Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd" +

@@ -131,7 +131,8 @@ std::vector<Finding> Diagnose(const DoctorFacts& facts) {
 
 std::string DoctorReport(const DoctorFacts& facts, const std::vector<Finding>& findings) {
     std::string text = "Adapters:";
-    for (const AdapterFacts& adapter : facts.adapters) text += "\n  " + DescribePort(adapter.port);
+    for (const AdapterFacts& adapter : facts.adapters)
+        text += "\n  " + ports::DescribePort(adapter.port);
     if (facts.adapters.empty())
         text += " none plugged in";
     text += "\n\n";
@@ -140,19 +141,19 @@ std::string DoctorReport(const DoctorFacts& facts, const std::vector<Finding>& f
     return text + FindingsText(findings);
 }
 
-bool SlowLatency(const SerialPortInfo& port) {
+bool SlowLatency(const ports::SerialPortInfo& port) {
     return port.latencyMs && *port.latencyMs > 1;
 }
 
-std::vector<Finding> PortLatencyFindings(const std::vector<SerialPortInfo>& ports) {
+std::vector<Finding> PortLatencyFindings(const std::vector<ports::SerialPortInfo>& ports) {
     std::vector<Finding> findings;
-    for (const SerialPortInfo& port : ports) {
+    for (const ports::SerialPortInfo& port : ports) {
         if (SlowLatency(port))
             findings.push_back({"the latency timer of " + port.node + " is " +
                                     std::to_string(*port.latencyMs) +
                                     " ms: every acknowledgement waits for it, which can double "
                                     "a download's time",
-                                LatencyTimerFix()});
+                                ports::LatencyTimerFix()});
     }
     return findings;
 }

@@ -21,7 +21,7 @@ struct PortHolder {
 };
 
 struct AdapterFacts {
-    SerialPortInfo port;
+    ports::SerialPortInfo port;
     std::string group;         // the group that owns the node; empty: unknown
     bool groupMayUse = false;  // its members may read and write the node
     bool userMayUse = true;    // this process may read and write it now
@@ -58,11 +58,11 @@ std::string HeldByText(const std::string& device, const std::vector<PortHolder>&
 // An FTDI adapter holds a short reply back until its latency timer runs
 // out: above 1 ms every acknowledgement waits for it (at the usual 16 ms a
 // download can take twice as long).
-bool SlowLatency(const SerialPortInfo& port);
+bool SlowLatency(const ports::SerialPortInfo& port);
 
 // A finding for each port of `ports` with a slow latency timer, named as the
 // system names it, with the fix the system offers (LatencyTimerFix()).
-std::vector<Finding> PortLatencyFindings(const std::vector<SerialPortInfo>& ports);
+std::vector<Finding> PortLatencyFindings(const std::vector<ports::SerialPortInfo>& ports);
 
 // "- what\n  Fix: fix\n" for each finding.
 std::string FindingsText(const std::vector<Finding>& findings);

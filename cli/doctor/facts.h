@@ -27,6 +27,6 @@ Identity CurrentIdentity();
 std::vector<PortHolder> PortHolders(const std::filesystem::path& root, const std::string& device);
 
 DoctorFacts GatherFacts(const std::filesystem::path& root, const Identity& identity,
-                        const std::vector<SerialPortInfo>& ports);
+                        const std::vector<ports::SerialPortInfo>& ports);
 
 }  // namespace tervolt::cli

@@ -11,38 +11,39 @@ namespace {
 
 // An FTDI adapter holds back a short reply until its latency timer runs
 // out, so each exchange with the bootloader may wait that long.
-std::string LatencyNotes(const std::vector<SerialPortInfo>& found) {
+std::string LatencyNotes(const std::vector<ports::SerialPortInfo>& found) {
     std::string notes;
-    for (const SerialPortInfo& port : found) {
+    for (const ports::SerialPortInfo& port : found) {
         if (port.latencyMs && *port.latencyMs > 1)
             notes += "Latency timer of " + port.node + ": " + std::to_string(*port.latencyMs) +
-                     " ms, up to that much lost per exchange; " + LatencyTimerFix() + "\n";
+                     " ms, up to that much lost per exchange; " + ports::LatencyTimerFix() + "\n";
     }
     return notes;
 }
 
-bool Found(const std::vector<SerialPortInfo>& found, const std::string& device) {
-    return std::any_of(found.begin(), found.end(),
-                       [&](const SerialPortInfo& p) { return EqualsIgnoringCase(p.node, device); });
+bool Found(const std::vector<ports::SerialPortInfo>& found, const std::string& device) {
+    return std::any_of(found.begin(), found.end(), [&](const ports::SerialPortInfo& p) {
+        return ports::EqualsIgnoringCase(p.node, device);
+    });
 }
 
 // "COM2: /dev/ttyUSB0, FT232R USB UART, serial A50285BI". Where the system
 // names a port by the COM name itself (Windows), an unmapped name leads to
 // that port, shown when it was found, and never to the n-th port found.
-std::string ComLine(int n, const PortMap& ports, const std::vector<SerialPortInfo>& found) {
+std::string ComLine(int n, const PortMap& ports, const std::vector<ports::SerialPortInfo>& found) {
     const std::string name = "COM" + std::to_string(n);
     const auto mapped = ports.Mapped(n);
     const auto own = PortMap::DefaultDevice(n);
     if (!mapped && own && !Found(found, *own))
         return name + ": no device";
-    const std::string leads = DescribeComPort(n, mapped ? mapped : own, found);
+    const std::string leads = ports::DescribeComPort(n, mapped ? mapped : own, found);
     return leads == "no device" ? name + ": no device" : leads;
 }
 
 }  // namespace
 
-std::string PortListing(const std::vector<SerialPortInfo>& found, const PortMap& ports) {
-    std::string text = found.empty() ? "No serial ports found.\n" : FormatPortTable(found);
+std::string PortListing(const std::vector<ports::SerialPortInfo>& found, const PortMap& ports) {
+    std::string text = found.empty() ? "No serial ports found.\n" : ports::FormatPortTable(found);
     text += "\n";
     for (int n = 1; n <= PortMap::kPortCount; ++n) {
         text += ComLine(n, ports, found) + "\n";

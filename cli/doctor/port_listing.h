@@ -13,6 +13,6 @@
 
 namespace tervolt::cli {
 
-std::string PortListing(const std::vector<SerialPortInfo>& found, const PortMap& ports);
+std::string PortListing(const std::vector<ports::SerialPortInfo>& found, const PortMap& ports);
 
 }  // namespace tervolt::cli

@@ -5,15 +5,16 @@
 
 namespace tervolt::cli {
 
-Arrivals::Arrivals(const std::vector<SerialPortInfo>& present, std::chrono::milliseconds settle)
+Arrivals::Arrivals(const std::vector<ports::SerialPortInfo>& present,
+                   std::chrono::milliseconds settle)
     : settle_(settle), leftAlone_(present.size()) {
     for (const auto& port : present) known_.insert(port.node);
 }
 
-std::vector<SerialPortInfo> Arrivals::Look(const std::vector<SerialPortInfo>& present,
-                                           Clock::time_point now,
-                                           const std::function<bool(const std::string&)>& busy,
-                                           const std::function<bool(const std::string&)>& ready) {
+std::vector<ports::SerialPortInfo> Arrivals::Look(
+    const std::vector<ports::SerialPortInfo>& present, Clock::time_point now,
+    const std::function<bool(const std::string&)>& busy,
+    const std::function<bool(const std::string&)>& ready) {
     const auto isPresent = [&](const std::string& node) {
         return std::any_of(present.begin(), present.end(),
                            [&](const auto& p) { return p.node == node; });
@@ -27,7 +28,7 @@ std::vector<SerialPortInfo> Arrivals::Look(const std::vector<SerialPortInfo>& pr
         if (!added && !(it->second.info == port))
             it->second = Seen{port, now};
     }
-    std::vector<SerialPortInfo> starting;
+    std::vector<ports::SerialPortInfo> starting;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (now - it->second.since < settle_ || !ready(it->first)) {
             ++it;

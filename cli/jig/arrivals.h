@@ -24,7 +24,7 @@ class Arrivals {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Arrivals(const std::vector<SerialPortInfo>& present, std::chrono::milliseconds settle);
+    Arrivals(const std::vector<ports::SerialPortInfo>& present, std::chrono::milliseconds settle);
 
     // How many adapters were there when the wait began.
     std::size_t LeftAlone() const { return leftAlone_; }
@@ -35,14 +35,14 @@ public:
     // Takes what a look found at `now`; returns the adapters whose boards
     // start now. `busy` tells a node whose board is still running (never
     // taken as new), `ready` whether a node may be opened yet.
-    std::vector<SerialPortInfo> Look(const std::vector<SerialPortInfo>& present,
-                                     Clock::time_point now,
-                                     const std::function<bool(const std::string&)>& busy,
-                                     const std::function<bool(const std::string&)>& ready);
+    std::vector<ports::SerialPortInfo> Look(const std::vector<ports::SerialPortInfo>& present,
+                                            Clock::time_point now,
+                                            const std::function<bool(const std::string&)>& busy,
+                                            const std::function<bool(const std::string&)>& ready);
 
 private:
     struct Seen {
-        SerialPortInfo info;
+        ports::SerialPortInfo info;
         Clock::time_point since;  // when it was last seen to change
     };
 

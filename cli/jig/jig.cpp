@@ -46,7 +46,7 @@ struct JigBoard {
     std::string label;  // shown and recorded: the slot's name, or the port as named
     std::string port;   // as named, or the device found
     Resolution resolution;
-    SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
+    ports::SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
 };
 
 class Jig {
@@ -153,8 +153,9 @@ private:
         if (attempt > 1)
             text += TryAgainText(attempt);
         else
-            text += "new board" +
-                    (board.info.node.empty() ? std::string() : " on " + DescribePort(board.info));
+            text +=
+                "new board" + (board.info.node.empty() ? std::string()
+                                                       : " on " + ports::DescribePort(board.info));
         Say(text, JsonEvent("board")
                       .Text("slot", board.label)
                       .Text("device", device)
@@ -315,9 +316,9 @@ private:
 };
 
 // The USB and ACM adapters the patterns take (all of them with none).
-std::vector<SerialPortInfo> MatchingAdapters(const std::vector<std::string>& patterns) {
-    std::vector<SerialPortInfo> found;
-    for (auto& port : DiscoverSerialPorts()) {
+std::vector<ports::SerialPortInfo> MatchingAdapters(const std::vector<std::string>& patterns) {
+    std::vector<ports::SerialPortInfo> found;
+    for (auto& port : ports::DiscoverSerialPorts()) {
         if (!port.IsAdapter() || !port.Numbered())
             continue;
         const bool taken =
@@ -329,7 +330,7 @@ std::vector<SerialPortInfo> MatchingAdapters(const std::vector<std::string>& pat
     return found;
 }
 
-JigBoard BoardOnAdapter(const SerialPortInfo& info, const SlotNames& slots,
+JigBoard BoardOnAdapter(const ports::SerialPortInfo& info, const SlotNames& slots,
                         const std::function<Resolution(const std::string&)>& resolve) {
     const std::string slot = slots.Name(info.idPath);
     return {slot.empty() ? info.node : slot, info.node, resolve(info.node), info};
@@ -338,7 +339,7 @@ JigBoard BoardOnAdapter(const SerialPortInfo& info, const SlotNames& slots,
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
                   const std::function<Resolution(const std::string&)>& resolve,
                   const std::function<bool()>& interrupted) {
-    PortMonitor monitor;
+    ports::PortMonitor monitor;
     Arrivals arrivals(MatchingAdapters(choices.ports), kSettleTime);
     const std::size_t leftAlone = arrivals.LeftAlone();
     jig.Say("Waiting for boards: plug one in; Ctrl-C ends" +
@@ -416,7 +417,7 @@ int RunJig(const JigChoices& choices, const std::function<Resolution(const std::
     const auto& ports = *chosen;
     for (const auto& port : ports) {
         Resolution resolution = resolve(port);
-        SerialPortInfo info = FoundAdapter(resolution);
+        ports::SerialPortInfo info = FoundAdapter(resolution);
         const std::string slot = slots.Name(info.idPath);
         jig.Start({slot.empty() ? port : slot, port, std::move(resolution), std::move(info)});
     }

@@ -70,7 +70,7 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-bool PortMatches(std::string_view pattern, const SerialPortInfo& port) {
+bool PortMatches(std::string_view pattern, const ports::SerialPortInfo& port) {
     if (pattern == "all" || pattern == "auto")
         return true;
     const std::vector<std::string> names{port.node,

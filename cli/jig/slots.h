@@ -42,7 +42,7 @@ private:
 // or kernel name, its by-id or by-path link (whole or the link's own name),
 // its USB serial number, "vendor:product", or its short slot. "all" and
 // "auto" take every adapter.
-bool PortMatches(std::string_view pattern, const SerialPortInfo& port);
+bool PortMatches(std::string_view pattern, const ports::SerialPortInfo& port);
 
 // `text` against `pattern` with "*" (any run) and "?" (any one byte).
 bool GlobMatch(std::string_view pattern, std::string_view text);

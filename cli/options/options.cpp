@@ -73,7 +73,7 @@ struct OptionRow {
 const std::vector<OptionRow>& Rows() {
     static const std::vector<OptionRow> rows{
         OptionRow{"-p,--port", "NAME",
-                  std::string("COM1 to COM6 (in any case), ") + PortOptionHelp()},
+                  std::string("COM1 to COM6 (in any case), ") + ports::PortOptionHelp()},
         OptionRow{"-b,--speed", "BAUD", SpeedHelp()},
         OptionRow{"-e,--eeprom", nullptr, "write the EEPROM data too"},
         OptionRow{"-E,--no-eeprom", nullptr, "do not write the EEPROM data"},
@@ -735,18 +735,18 @@ std::optional<base::Refusal> RefuseRawTcpReset(const std::string& subject, const
 std::optional<std::string> PortArgument(std::string_view port) {
     if (port.empty())
         return std::nullopt;
-    if (IsDevicePath(port))
+    if (ports::IsDevicePath(port))
         return std::string(port);
-    if (const int n = ComNumber(port))
+    if (const int n = ports::ComNumber(port))
         return "COM" + std::to_string(n);
-    if (IsAutoPort(port))
+    if (ports::IsAutoPort(port))
         return "auto";
     if (IsAllPorts(port))
         return kAllPorts;
     // COM7 and the like are names the settings cannot hold, not devices.
-    if (IsComSpelling(port))
+    if (ports::IsComSpelling(port))
         return std::nullopt;
-    return DeviceOfBareName(port);
+    return ports::DeviceOfBareName(port);
 }
 
 std::optional<std::string> NearestOption(std::string_view typed) {
@@ -896,7 +896,7 @@ std::string HelpText() {
            "Options left out, and HEXFILE, come from tervolt.ini in the working\n"
            "directory when it exists (the window's settings); otherwise COM1, 19200 Bd,\n"
            "no EEPROM. The command line never writes that file.\n" +
-           UnmappedComHelp() +
+           ports::UnmappedComHelp() +
            "Diagnostics go to stderr; stdout carries the download's texts and progress.\n"
            "\n"
            "Exit status:\n"

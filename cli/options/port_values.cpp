@@ -25,7 +25,8 @@ BoardPorts ChooseBoardPorts(std::span<const std::string> given,
         return base::Refusal{"--port all names every adapter; give no other --port with it"};
     std::vector<std::string> found = adapters();
     if (found.empty())
-        return base::Refusal{"--port all: no " + std::string(SerialAdapterKinds()) + " was found"};
+        return base::Refusal{"--port all: no " + std::string(ports::SerialAdapterKinds()) +
+                             " was found"};
     return found;
 }
 

@@ -139,7 +139,7 @@ std::string NodeBehind(const std::string& device) {
     return path.string();
 }
 
-AdapterFacts FactsOf(const fs::path& root, const SerialPortInfo& port) {
+AdapterFacts FactsOf(const fs::path& root, const ports::SerialPortInfo& port) {
     AdapterFacts adapter;
     adapter.port = port;
     struct stat st {};
@@ -194,7 +194,7 @@ std::vector<PortHolder> PortHolders(const fs::path& root, const std::string& dev
 }
 
 DoctorFacts GatherFacts(const fs::path& root, const Identity& identity,
-                        const std::vector<SerialPortInfo>& ports) {
+                        const std::vector<ports::SerialPortInfo>& ports) {
     DoctorFacts facts;
     facts.user = identity.user;
     facts.loginGroups = identity.loginGroups;
@@ -202,14 +202,14 @@ DoctorFacts GatherFacts(const fs::path& root, const Identity& identity,
     facts.modemManagerRuns = ModemManagerRuns(root);
     facts.brlttyInstalled = BrlttyInstalled(root);
     facts.rulesInstalled = RulesInstalled(root);
-    for (const SerialPortInfo& port : ports)
+    for (const ports::SerialPortInfo& port : ports)
         if (port.IsAdapter())
             facts.adapters.push_back(FactsOf(root, port));
     return facts;
 }
 
 int RunDoctor(std::ostream& out) {
-    const DoctorFacts facts = GatherFacts("/", CurrentIdentity(), DiscoverSerialPorts());
+    const DoctorFacts facts = GatherFacts("/", CurrentIdentity(), ports::DiscoverSerialPorts());
     const std::vector<Finding> findings = Diagnose(facts);
     out << DoctorReport(facts, findings);
     return findings.empty() ? 0 : 1;

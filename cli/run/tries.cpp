@@ -10,7 +10,7 @@ namespace {
 // The adapter's identity, looked up once for all of a board's tries.
 struct TriedBoard {
     std::string device;
-    SerialPortInfo adapter;
+    ports::SerialPortInfo adapter;
 };
 
 TriedBoard TriedBoardOf(const Resolution& resolution) {
@@ -47,15 +47,15 @@ std::string TryAgainText(int attempt) {
     return "try " + std::to_string(attempt) + ": written again from the reset";
 }
 
-SerialPortInfo FoundAdapter(const Resolution& resolution) {
+ports::SerialPortInfo FoundAdapter(const Resolution& resolution) {
     if (!resolution)
         return {};
-    const auto ports = DiscoverPortsFor(resolution->device);
-    const SerialPortInfo* port = FindPort(resolution->device, ports);
-    return port ? *port : SerialPortInfo{};
+    const auto ports = ports::DiscoverPortsFor(resolution->device);
+    const ports::SerialPortInfo* port = ports::FindPort(resolution->device, ports);
+    return port ? *port : ports::SerialPortInfo{};
 }
 
-std::string UsbIds(const SerialPortInfo& info) {
+std::string UsbIds(const ports::SerialPortInfo& info) {
     return info.vendorId.empty() ? std::string() : info.vendorId + ":" + info.productId;
 }
 

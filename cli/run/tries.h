@@ -41,10 +41,10 @@ struct TryResult {
 std::string TryAgainText(int attempt);
 
 // What discovery knows of the device a job leads to; empty when nothing.
-SerialPortInfo FoundAdapter(const Resolution& resolution);
+ports::SerialPortInfo FoundAdapter(const Resolution& resolution);
 
 // "0403:6001", or empty for a port without USB ids.
-std::string UsbIds(const SerialPortInfo& info);
+std::string UsbIds(const ports::SerialPortInfo& info);
 
 // The board named `label`, on the job `resolution` made for it: `tryOnce`
 // writes it once (its attempt, from 1, to tell a try after the first), until

@@ -35,8 +35,8 @@ std::vector<std::string> ComNames() {
 
 // The driver discovery names for the port, or else the kernel device the
 // name leads to (\Device\VCP0 for FTDI's, \Device\USBSER000 for CDC-ACM).
-std::string DriverOf(const std::string& name, const std::vector<SerialPortInfo>& found) {
-    for (const SerialPortInfo& port : found)
+std::string DriverOf(const std::string& name, const std::vector<ports::SerialPortInfo>& found) {
+    for (const ports::SerialPortInfo& port : found)
         if (port.node == name && !port.driver.empty())
             return port.driver;
     char target[512] = {};
@@ -62,7 +62,7 @@ std::string Availability(const std::string& name) {
 }  // namespace
 
 int RunDoctor(std::ostream& out) {
-    const std::vector<SerialPortInfo> found = DiscoverSerialPorts();
+    const std::vector<ports::SerialPortInfo> found = ports::DiscoverSerialPorts();
     const std::vector<std::string> names = ComNames();
     out << "COM ports:";
     if (names.empty())

@@ -29,9 +29,9 @@ using cli::DoctorFacts;
 using cli::Finding;
 using test::TempDir;
 
-SerialPortInfo Ftdi(std::string node, int latency, bool ignored) {
-    SerialPortInfo port;
-    port.kind = PortKind::UsbSerial;
+ports::SerialPortInfo Ftdi(std::string node, int latency, bool ignored) {
+    ports::SerialPortInfo port;
+    port.kind = ports::PortKind::UsbSerial;
     port.node = std::move(node);
     port.driver = "ftdi_sio";
     port.latencyMs = latency;
@@ -39,9 +39,9 @@ SerialPortInfo Ftdi(std::string node, int latency, bool ignored) {
     return port;
 }
 
-SerialPortInfo Acm(std::string node, bool ignored) {
-    SerialPortInfo port;
-    port.kind = PortKind::Acm;
+ports::SerialPortInfo Acm(std::string node, bool ignored) {
+    ports::SerialPortInfo port;
+    port.kind = ports::PortKind::Acm;
     port.node = std::move(node);
     port.driver = "cdc_acm";
     port.modemManagerIgnores = ignored;

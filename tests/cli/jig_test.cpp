@@ -126,8 +126,8 @@ TEST(Slots, ShortNamesAndNamesOfOwn) {
 }
 
 TEST(Slots, PatternsTakeAdaptersByAnyOfTheirNames) {
-    SerialPortInfo ft;
-    ft.kind = PortKind::UsbSerial;
+    ports::SerialPortInfo ft;
+    ft.kind = ports::PortKind::UsbSerial;
     ft.node = "/tmp/ttyPIC0";
     ft.byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     ft.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0";
@@ -142,10 +142,10 @@ TEST(Slots, PatternsTakeAdaptersByAnyOfTheirNames) {
         EXPECT_FALSE(cli::PortMatches(left, ft)) << left;
 }
 
-SerialPortInfo Adapter(const std::string& node, const std::string& serial,
-                       const std::string& idPath) {
-    SerialPortInfo port;
-    port.kind = PortKind::UsbSerial;
+ports::SerialPortInfo Adapter(const std::string& node, const std::string& serial,
+                              const std::string& idPath) {
+    ports::SerialPortInfo port;
+    port.kind = ports::PortKind::UsbSerial;
     port.node = node;
     port.serial = serial;
     port.idPath = idPath;
@@ -154,18 +154,20 @@ SerialPortInfo Adapter(const std::string& node, const std::string& serial,
 
 TEST(Arrivals, ANewAdapterStartsOnceItsDescriptionHoldsAndWithItsLastOne) {
     using Clock = cli::Arrivals::Clock;
-    const SerialPortInfo before = Adapter("/dev/ttyUSB0", "OLD", "pci-0000:00:14.0-usb-0:1:1.0");
+    const ports::SerialPortInfo before =
+        Adapter("/dev/ttyUSB0", "OLD", "pci-0000:00:14.0-usb-0:1:1.0");
     // As the kernel shows it before udev has read its ids and named its path.
-    const SerialPortInfo bare = Adapter("/dev/ttyUSB1", "", "");
-    const SerialPortInfo whole =
+    const ports::SerialPortInfo bare = Adapter("/dev/ttyUSB1", "", "");
+    const ports::SerialPortInfo whole =
         Adapter("/dev/ttyUSB1", "A50285BI", "pci-0000:00:14.0-usb-0:2:1.0");
-    const SerialPortInfo other = Adapter("/dev/ttyACM0", "E661", "pci-0000:00:14.0-usb-0:3:1.0");
+    const ports::SerialPortInfo other =
+        Adapter("/dev/ttyACM0", "E661", "pci-0000:00:14.0-usb-0:3:1.0");
     cli::Arrivals arrivals({before}, 150ms);
     EXPECT_EQ(arrivals.LeftAlone(), 1u);
     const struct {
         const char* name;
         std::chrono::milliseconds at;
-        std::vector<SerialPortInfo> present;
+        std::vector<ports::SerialPortInfo> present;
         std::vector<std::string> notReady;
         std::vector<std::string> busy;
         std::vector<std::string> started;  // "node serial"

@@ -22,10 +22,10 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
     bed.Add(test::Cp2102("ttyUSB2"));
     bed.Add(test::CdcAcm("ttyACM0"));
 
-    const auto ports = DiscoverSerialPorts();
+    const auto ports = ports::DiscoverSerialPorts();
     struct Expected {
         const char* node;
-        PortKind kind;
+        ports::PortKind kind;
         const char* driver;
         const char* vendor;
         const char* product;
@@ -37,7 +37,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
     // On-board first; the adapters in the order of their by-id names.
     const Expected expected[] = {
         {.node = "/dev/ttyS0",
-         .kind = PortKind::OnBoard,
+         .kind = ports::PortKind::OnBoard,
          .driver = "serial",
          .vendor = "",
          .product = "",
@@ -46,7 +46,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
          .serial = "",
          .latency = std::nullopt},
         {.node = "/dev/ttyUSB1",
-         .kind = PortKind::UsbSerial,
+         .kind = ports::PortKind::UsbSerial,
          .driver = "ch341",
          .vendor = "1a86",
          .product = "7523",
@@ -55,7 +55,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
          .serial = "",
          .latency = std::nullopt},
         {.node = "/dev/ttyUSB0",
-         .kind = PortKind::UsbSerial,
+         .kind = ports::PortKind::UsbSerial,
          .driver = "ftdi_sio",
          .vendor = "0403",
          .product = "6001",
@@ -64,7 +64,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
          .serial = "A50285BI",
          .latency = 16},
         {.node = "/dev/ttyACM0",
-         .kind = PortKind::Acm,
+         .kind = ports::PortKind::Acm,
          .driver = "cdc_acm",
          .vendor = "2e8a",
          .product = "000a",
@@ -73,7 +73,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
          .serial = "E6614C311B7C8A2F",
          .latency = std::nullopt},
         {.node = "/dev/ttyUSB2",
-         .kind = PortKind::UsbSerial,
+         .kind = ports::PortKind::UsbSerial,
          .driver = "cp210x",
          .vendor = "10c4",
          .product = "ea60",
@@ -82,7 +82,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
          .serial = "0001",
          .latency = std::nullopt},
     };
-    ASSERT_EQ(ports.size(), std::size(expected)) << FormatPortTable(ports);
+    ASSERT_EQ(ports.size(), std::size(expected)) << ports::FormatPortTable(ports);
     for (std::size_t i = 0; i < ports.size(); ++i) {
         SCOPED_TRACE(ports[i].node);
         const Expected& e = expected[i];
@@ -103,7 +103,7 @@ TEST(Discovery, ListsEveryAdapterAndOnlyTheRealUart) {
 
 TEST(Discovery, PlaceholderUartsAloneAreNoPorts) {
     TestBed bed;
-    EXPECT_TRUE(DiscoverSerialPorts().empty());
+    EXPECT_TRUE(ports::DiscoverSerialPorts().empty());
 }
 
 TEST(Discovery, AnAdapterKeepsItsNumberWhateverNodeItGets) {
@@ -112,7 +112,7 @@ TEST(Discovery, AnAdapterKeepsItsNumberWhateverNodeItGets) {
         TestBed bed;
         bed.Add(test::Ft232r(ftdiFirst ? "ttyUSB0" : "ttyUSB1"));
         bed.Add(test::Cp2102(ftdiFirst ? "ttyUSB1" : "ttyUSB0"));
-        const auto ports = DiscoverSerialPorts();
+        const auto ports = ports::DiscoverSerialPorts();
         ASSERT_EQ(ports.size(), 2u);
         EXPECT_EQ(ports[0].product, "FT232R USB UART");
         EXPECT_EQ(ports[1].product, "CP2102 USB to UART Bridge Controller");
@@ -126,20 +126,20 @@ bool Readable(int fd) {
 
 TEST(Monitor, ReportsAnAdapterPluggedAndPulled) {
     TestBed bed;
-    PortMonitor monitor;
+    ports::PortMonitor monitor;
     ASSERT_GE(monitor.Fd(), 0);
     EXPECT_FALSE(monitor.TakeChanges());
 
     const std::string added = bed.Add(test::Ft232r());
     ASSERT_TRUE(Readable(monitor.Fd()));
     EXPECT_TRUE(monitor.TakeChanges());
-    EXPECT_EQ(DiscoverSerialPorts().size(), 1u);
+    EXPECT_EQ(ports::DiscoverSerialPorts().size(), 1u);
     EXPECT_FALSE(monitor.TakeChanges()) << "one plug, one report";
 
     bed.Remove(added);
     ASSERT_TRUE(Readable(monitor.Fd()));
     EXPECT_TRUE(monitor.TakeChanges());
-    EXPECT_TRUE(DiscoverSerialPorts().empty());
+    EXPECT_TRUE(ports::DiscoverSerialPorts().empty());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct Machine {
 
 std::vector<cli::Finding> Findings(const Machine& machine) {
     const cli::Identity identity{.user = "alice", .primaryGid = 1000, .loginGroups = {}};
-    return cli::Diagnose(cli::GatherFacts(machine.root, identity, DiscoverSerialPorts()));
+    return cli::Diagnose(cli::GatherFacts(machine.root, identity, ports::DiscoverSerialPorts()));
 }
 
 std::string Text(const std::vector<cli::Finding>& findings) {
@@ -76,7 +76,7 @@ TEST(DoctorBed, ACleanBedHasNoFinding) {
     bed.Add(acm);
     Machine machine;
     const cli::Identity identity{.user = "alice", .primaryGid = 1000, .loginGroups = {}};
-    const auto facts = cli::GatherFacts(machine.root, identity, DiscoverSerialPorts());
+    const auto facts = cli::GatherFacts(machine.root, identity, ports::DiscoverSerialPorts());
     ASSERT_EQ(facts.adapters.size(), 2u);
     EXPECT_EQ(Text(cli::Diagnose(facts)), "");
 }

@@ -14,17 +14,18 @@
 namespace tervolt {
 namespace {
 
-SerialPortInfo Port(PortKind kind, std::string node, std::string byId = {}) {
-    SerialPortInfo port;
+ports::SerialPortInfo Port(ports::PortKind kind, std::string node, std::string byId = {}) {
+    ports::SerialPortInfo port;
     port.kind = kind;
     port.node = std::move(node);
     port.byId = std::move(byId);
     return port;
 }
 
-SerialPortInfo Ftdi() {
-    SerialPortInfo port = Port(PortKind::UsbSerial, "/dev/ttyUSB0",
-                               "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+ports::SerialPortInfo Ftdi() {
+    ports::SerialPortInfo port =
+        Port(ports::PortKind::UsbSerial, "/dev/ttyUSB0",
+             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     port.driver = "ftdi_sio";
     port.vendorId = "0403";
     port.productId = "6001";
@@ -35,8 +36,8 @@ SerialPortInfo Ftdi() {
     return port;
 }
 
-SerialPortInfo Uart(std::string node) {
-    SerialPortInfo port = Port(PortKind::OnBoard, std::move(node));
+ports::SerialPortInfo Uart(std::string node) {
+    ports::SerialPortInfo port = Port(ports::PortKind::OnBoard, std::move(node));
     port.driver = "serial";
     return port;
 }
@@ -45,8 +46,8 @@ SerialPortInfo Uart(std::string node) {
 // nothing, so no port name can lead one of them to this machine's own
 // serial ports.
 TEST(PortDiscovery, TestsOutsideABedFindNoPorts) {
-    EXPECT_TRUE(DiscoverSerialPorts().empty());
-    PortMonitor monitor;
+    EXPECT_TRUE(ports::DiscoverSerialPorts().empty());
+    ports::PortMonitor monitor;
     EXPECT_EQ(monitor.Fd(), -1);
     EXPECT_FALSE(monitor.TakeChanges());
 }
@@ -54,13 +55,13 @@ TEST(PortDiscovery, TestsOutsideABedFindNoPorts) {
 TEST(PortDiscovery, WhichTtysArePorts) {
     const struct {
         const char* name;
-        std::optional<PortKind> kind;
+        std::optional<ports::PortKind> kind;
     } cases[] = {
-        {.name = "ttyS0", .kind = PortKind::OnBoard},
-        {.name = "ttyS31", .kind = PortKind::OnBoard},
-        {.name = "ttyUSB0", .kind = PortKind::UsbSerial},
-        {.name = "ttyUSB12", .kind = PortKind::UsbSerial},
-        {.name = "ttyACM3", .kind = PortKind::Acm},
+        {.name = "ttyS0", .kind = ports::PortKind::OnBoard},
+        {.name = "ttyS31", .kind = ports::PortKind::OnBoard},
+        {.name = "ttyUSB0", .kind = ports::PortKind::UsbSerial},
+        {.name = "ttyUSB12", .kind = ports::PortKind::UsbSerial},
+        {.name = "ttyACM3", .kind = ports::PortKind::Acm},
         {.name = "tty", .kind = std::nullopt},
         {.name = "tty0", .kind = std::nullopt},
         {.name = "tty63", .kind = std::nullopt},
@@ -73,7 +74,7 @@ TEST(PortDiscovery, WhichTtysArePorts) {
         {.name = "ttyUSB0x", .kind = std::nullopt},
         {.name = "ttyACM", .kind = std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(KindOfTtyName(c.name), c.kind) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(ports::KindOfTtyName(c.name), c.kind) << c.name;
 }
 
 TEST(PortDiscovery, AUartIsThereOnlyWhenItsDriverNamesAType) {
@@ -87,29 +88,30 @@ TEST(PortDiscovery, AUartIsThereOnlyWhenItsDriverNamesAType) {
         {.type = "16\n", .real = true},   {.type = "x", .real = false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReportsUartType(c.type), c.real) << (c.type ? c.type : "(none)");
+        EXPECT_EQ(ports::ReportsUartType(c.type), c.real) << (c.type ? c.type : "(none)");
 }
 
 TEST(PortDiscovery, ByIdLinkAmongOthers) {
-    EXPECT_EQ(ByIdLink({}), "");
-    EXPECT_EQ(ByIdLink({"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
-                        "/dev/serial/by-id/usb-FTDI_X-if00-port0"}),
+    EXPECT_EQ(ports::ByIdLink({}), "");
+    EXPECT_EQ(ports::ByIdLink({"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+                               "/dev/serial/by-id/usb-FTDI_X-if00-port0"}),
               "/dev/serial/by-id/usb-FTDI_X-if00-port0");
-    EXPECT_EQ(ByIdLink({"/dev/serial/by-id/"}), "");
+    EXPECT_EQ(ports::ByIdLink({"/dev/serial/by-id/"}), "");
 }
 
 TEST(PortDiscovery, NumberingOrder) {
-    std::vector<SerialPortInfo> ports = {
-        Port(PortKind::UsbSerial, "/dev/ttyUSB0", "/dev/serial/by-id/usb-Silicon_Labs-if00-port0"),
-        Port(PortKind::UsbSerial, "/dev/ttyUSB3"),
+    std::vector<ports::SerialPortInfo> ports = {
+        Port(ports::PortKind::UsbSerial, "/dev/ttyUSB0",
+             "/dev/serial/by-id/usb-Silicon_Labs-if00-port0"),
+        Port(ports::PortKind::UsbSerial, "/dev/ttyUSB3"),
         Uart("/dev/ttyS10"),
-        Port(PortKind::Acm, "/dev/ttyACM0", "/dev/serial/by-id/usb-Arduino-if00"),
-        Port(PortKind::UsbSerial, "/dev/ttyUSB2"),
+        Port(ports::PortKind::Acm, "/dev/ttyACM0", "/dev/serial/by-id/usb-Arduino-if00"),
+        Port(ports::PortKind::UsbSerial, "/dev/ttyUSB2"),
         Uart("/dev/ttyS2"),
-        Port(PortKind::UsbSerial, "/dev/ttyUSB1",
+        Port(ports::PortKind::UsbSerial, "/dev/ttyUSB1",
              "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"),
     };
-    OrderForNumbering(ports);
+    ports::OrderForNumbering(ports);
     std::vector<std::string> nodes;
     for (const auto& p : ports) nodes.push_back(p.node);
     // On-board by number, adapters by by-id name, those without one last.
@@ -119,17 +121,17 @@ TEST(PortDiscovery, NumberingOrder) {
 }
 
 TEST(PortDiscovery, DescriptionsAndFoundList) {
-    SerialPortInfo bare = Port(PortKind::Acm, "/dev/ttyACM0");
-    EXPECT_EQ(DescribePort(Ftdi()), "/dev/ttyUSB0, FT232R USB UART, serial A50285BI");
-    EXPECT_EQ(DescribePort(Uart("/dev/ttyS0")), "/dev/ttyS0, serial");
-    EXPECT_EQ(DescribePort(bare), "/dev/ttyACM0");
+    ports::SerialPortInfo bare = Port(ports::PortKind::Acm, "/dev/ttyACM0");
+    EXPECT_EQ(ports::DescribePort(Ftdi()), "/dev/ttyUSB0, FT232R USB UART, serial A50285BI");
+    EXPECT_EQ(ports::DescribePort(Uart("/dev/ttyS0")), "/dev/ttyS0, serial");
+    EXPECT_EQ(ports::DescribePort(bare), "/dev/ttyACM0");
 
-    EXPECT_EQ(FoundList({}), "none found");
-    EXPECT_EQ(FoundList({Ftdi(), Uart("/dev/ttyS0")}),
+    EXPECT_EQ(ports::FoundList({}), "none found");
+    EXPECT_EQ(ports::FoundList({Ftdi(), Uart("/dev/ttyS0")}),
               "2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 serial");
     // Past COM6 a port has no name of its own, only its node.
-    const std::vector<SerialPortInfo> seven(7, bare);
-    EXPECT_TRUE(FoundList(seven).ends_with(", COM6 /dev/ttyACM0, /dev/ttyACM0"))
+    const std::vector<ports::SerialPortInfo> seven(7, bare);
+    EXPECT_TRUE(ports::FoundList(seven).ends_with(", COM6 /dev/ttyACM0, /dev/ttyACM0"))
         << FoundList(seven);
 }
 
@@ -152,29 +154,29 @@ TEST(PortDiscovery, TheConsoleIsTheTtyTheListNamesWhole) {
         {.active = " \n", .name = "ttyS0", .console = false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsActiveConsole(c.active, c.name), c.console)
+        EXPECT_EQ(ports::IsActiveConsole(c.active, c.name), c.console)
             << "\"" << c.active << "\" " << c.name;
 }
 
 // A port named by a link udev made for it is known as itself: described
 // by what it calls itself, whichever link names it.
 TEST(PortDiscovery, APortNamedByItsLinkIsDescribedAsItself) {
-    SerialPortInfo ftdi = Ftdi();
+    ports::SerialPortInfo ftdi = Ftdi();
     ftdi.byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
-    const std::vector<SerialPortInfo> ports{Uart("/dev/ttyS0"), ftdi};
+    const std::vector<ports::SerialPortInfo> ports{Uart("/dev/ttyS0"), ftdi};
     for (const std::string& name : {ftdi.node, ftdi.byId, ftdi.byPath}) {
-        ASSERT_NE(FindPort(name, ports), nullptr) << name;
-        EXPECT_EQ(FindPort(name, ports)->node, "/dev/ttyUSB0") << name;
-        EXPECT_EQ(DescribeDevice(name, ports), name + " (FT232R USB UART, A50285BI)");
+        ASSERT_NE(ports::FindPort(name, ports), nullptr) << name;
+        EXPECT_EQ(ports::FindPort(name, ports)->node, "/dev/ttyUSB0") << name;
+        EXPECT_EQ(ports::DescribeDevice(name, ports), name + " (FT232R USB UART, A50285BI)");
     }
-    EXPECT_EQ(FindPort("/dev/serial/by-id/usb-other-if00-port0", ports), nullptr);
-    EXPECT_EQ(DescribeDevice("/tmp/ttyPIC0", ports), "/tmp/ttyPIC0");
+    EXPECT_EQ(ports::FindPort("/dev/serial/by-id/usb-other-if00-port0", ports), nullptr);
+    EXPECT_EQ(ports::DescribeDevice("/tmp/ttyPIC0", ports), "/tmp/ttyPIC0");
     // A port without links is never found by an empty name.
-    EXPECT_EQ(FindPort("", {Uart("/dev/ttyS0")}), nullptr);
+    EXPECT_EQ(ports::FindPort("", {Uart("/dev/ttyS0")}), nullptr);
 }
 
 TEST(PortDiscovery, TableColumnsLineUp) {
-    const std::string table = FormatPortTable({Uart("/dev/ttyS0"), Ftdi()});
+    const std::string table = ports::FormatPortTable({Uart("/dev/ttyS0"), Ftdi()});
     EXPECT_EQ(table,
               "DEVICE        DRIVER    ID         MANUFACTURER  PRODUCT          SERIAL    "
               "LATENCY  BY-ID\n"
@@ -182,7 +184,7 @@ TEST(PortDiscovery, TableColumnsLineUp) {
               "-        -\n"
               "/dev/ttyUSB0  ftdi_sio  0403:6001  FTDI          FT232R USB UART  A50285BI  "
               "16 ms    /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
-    EXPECT_EQ(FormatPortTable({}),
+    EXPECT_EQ(ports::FormatPortTable({}),
               "DEVICE  DRIVER  ID  MANUFACTURER  PRODUCT  SERIAL  LATENCY  BY-ID\n");
 }
 
@@ -212,21 +214,21 @@ TEST(PortLookup, ComNamesInAnyCase) {
         {.name = "auto", .number = 0, .spelled = false, .device = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ComNumber(c.name), c.number) << c.name;
-        EXPECT_EQ(IsComSpelling(c.name), c.spelled) << c.name;
-        EXPECT_EQ(IsComDeviceName(c.name), c.device) << c.name;
+        EXPECT_EQ(ports::ComNumber(c.name), c.number) << c.name;
+        EXPECT_EQ(ports::IsComSpelling(c.name), c.spelled) << c.name;
+        EXPECT_EQ(ports::IsComDeviceName(c.name), c.device) << c.name;
     }
 }
 
 TEST(PortLookup, WhereANameLeads) {
-    const std::vector<SerialPortInfo> uartAndFtdi = {Uart("/dev/ttyS0"), Ftdi()};
-    const std::vector<SerialPortInfo> ftdiOnly = {Ftdi()};
+    const std::vector<ports::SerialPortInfo> uartAndFtdi = {Uart("/dev/ttyS0"), Ftdi()};
+    const std::vector<ports::SerialPortInfo> ftdiOnly = {Ftdi()};
     const std::optional<std::string> none;
     const std::optional<std::string> mapped = "/tmp/ttyPIC";
     const struct {
         const char* name;
         std::optional<std::string> mapped;
-        const std::vector<SerialPortInfo>& found;
+        const std::vector<ports::SerialPortInfo>& found;
         std::optional<std::string> device;
     } cases[] = {
         {.name = "COM1", .mapped = none, .found = ftdiOnly, .device = "/dev/ttyUSB0"},
@@ -247,7 +249,7 @@ TEST(PortLookup, WhereANameLeads) {
         {.name = "/tmp/pty", .mapped = none, .found = ftdiOnly, .device = "/tmp/pty"},
     };
     for (const auto& c : cases) {
-        const base::Result<std::string> lookup = LookUpPort(c.name, c.mapped, c.found);
+        const base::Result<std::string> lookup = ports::LookUpPort(c.name, c.mapped, c.found);
         EXPECT_EQ(lookup ? std::optional(*lookup) : std::nullopt, c.device) << c.name;
         if (!lookup) {
             EXPECT_FALSE(lookup.error().reason.empty()) << c.name;
@@ -257,25 +259,26 @@ TEST(PortLookup, WhereANameLeads) {
 
 TEST(PortLookup, RefusalsListWhatIsThere) {
     const std::optional<std::string> none;
-    EXPECT_EQ(LookUpPort("com3", none, {Ftdi(), Uart("/dev/ttyS0")}).error().reason,
+    EXPECT_EQ(ports::LookUpPort("com3", none, {Ftdi(), Uart("/dev/ttyS0")}).error().reason,
               "COM3: no such port (2 found: COM1 /dev/ttyUSB0 FT232R USB UART, COM2 /dev/ttyS0 "
               "serial)");
-    EXPECT_EQ(LookUpPort("COM1", none, {}).error().reason, "COM1: no such port (none found)");
-    EXPECT_EQ(LookUpPort("auto", none, {Uart("/dev/ttyS0")}).error().reason,
+    EXPECT_EQ(ports::LookUpPort("COM1", none, {}).error().reason,
+              "COM1: no such port (none found)");
+    EXPECT_EQ(ports::LookUpPort("auto", none, {Uart("/dev/ttyS0")}).error().reason,
               "auto: no USB or ACM adapter (1 found: COM1 /dev/ttyS0 serial)");
-    EXPECT_EQ(LookUpPort("auto", none, {Ftdi(), Ftdi()}).error().reason,
+    EXPECT_EQ(ports::LookUpPort("auto", none, {Ftdi(), Ftdi()}).error().reason,
               "auto: 2 adapters, name one with --port (2 found: COM1 /dev/ttyUSB0 FT232R USB "
               "UART, COM2 /dev/ttyUSB0 FT232R USB UART)");
 }
 
 TEST(PortLookup, WhatEachComNameLeadsTo) {
-    const std::vector<SerialPortInfo> found = {Ftdi()};
-    EXPECT_EQ(DescribeComPort(1, std::nullopt, found),
+    const std::vector<ports::SerialPortInfo> found = {Ftdi()};
+    EXPECT_EQ(ports::DescribeComPort(1, std::nullopt, found),
               "COM1: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
-    EXPECT_EQ(DescribeComPort(2, std::nullopt, found), "no device");
-    EXPECT_EQ(DescribeComPort(2, "/tmp/ttyPIC", found), "COM2: /tmp/ttyPIC");
+    EXPECT_EQ(ports::DescribeComPort(2, std::nullopt, found), "no device");
+    EXPECT_EQ(ports::DescribeComPort(2, "/tmp/ttyPIC", found), "COM2: /tmp/ttyPIC");
     // A mapping to a node that was found still says what is behind it.
-    EXPECT_EQ(DescribeComPort(3, "/dev/ttyUSB0", found),
+    EXPECT_EQ(ports::DescribeComPort(3, "/dev/ttyUSB0", found),
               "COM3: /dev/ttyUSB0, FT232R USB UART, serial A50285BI");
 }
 
@@ -285,35 +288,35 @@ TEST(WindowsDeviceIds, UsbIdsAndSerialNumbers) {
     const struct {
         const char* hardwareId;
         const char* instanceId;
-        std::optional<UsbIds> ids;
+        std::optional<ports::UsbIds> ids;
         const char* serial;
     } cases[] = {
         {.hardwareId = "USB\\VID_0403&PID_6001&REV_0600",
          .instanceId = "USB\\VID_0403&PID_6001\\A50285BI",
-         .ids = UsbIds{"0403", "6001"},
+         .ids = ports::UsbIds{"0403", "6001"},
          .serial = "A50285BI"},
         // FTDI's own bus: the serial number with the channel letter after it.
         {.hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6001",
          .instanceId = "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000",
-         .ids = UsbIds{"0403", "6001"},
+         .ids = ports::UsbIds{"0403", "6001"},
          .serial = "A50285BI"},
         {.hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6010",
          .instanceId = "FTDIBUS\\VID_0403+PID_6010+FT4ZQ3B5B\\0000",
-         .ids = UsbIds{"0403", "6010"},
+         .ids = ports::UsbIds{"0403", "6010"},
          .serial = "FT4ZQ3B5"},
         // A CH340 has no serial number: Windows makes the instance up.
         {.hardwareId = "USB\\VID_1A86&PID_7523&REV_0264",
          .instanceId = "USB\\VID_1A86&PID_7523\\5&2B2D8E0&0&2",
-         .ids = UsbIds{"1a86", "7523"},
+         .ids = ports::UsbIds{"1a86", "7523"},
          .serial = ""},
         {.hardwareId = "USB\\VID_10C4&PID_EA60&REV_0100",
          .instanceId = "USB\\VID_10C4&PID_EA60\\0001",
-         .ids = UsbIds{"10c4", "ea60"},
+         .ids = ports::UsbIds{"10c4", "ea60"},
          .serial = "0001"},
         // One interface of a composite device: its instance is made up too.
         {.hardwareId = "USB\\VID_2E8A&PID_000A&REV_0100&MI_00",
          .instanceId = "USB\\VID_2E8A&PID_000A&MI_00\\6&1F2C4B7&0&0000",
-         .ids = UsbIds{"2e8a", "000a"},
+         .ids = ports::UsbIds{"2e8a", "000a"},
          .serial = ""},
         // An on-board UART and a Bluetooth link: no USB device behind them.
         {.hardwareId = "ACPI\\PNP0501",
@@ -331,30 +334,30 @@ TEST(WindowsDeviceIds, UsbIdsAndSerialNumbers) {
          .serial = ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(UsbIdsOfHardwareId(c.hardwareId), c.ids) << c.hardwareId;
-        EXPECT_EQ(SerialOfInstanceId(c.instanceId), c.serial) << c.instanceId;
+        EXPECT_EQ(ports::UsbIdsOfHardwareId(c.hardwareId), c.ids) << c.hardwareId;
+        EXPECT_EQ(ports::SerialOfInstanceId(c.instanceId), c.serial) << c.instanceId;
     }
 }
 
 TEST(WindowsDeviceIds, NamesWithoutWhatTheListingShowsApart) {
-    EXPECT_EQ(WithoutComSuffix("USB Serial Port (COM7)", "COM7"), "USB Serial Port");
-    EXPECT_EQ(WithoutComSuffix("USB-SERIAL CH340 (com12)", "COM12"), "USB-SERIAL CH340");
-    EXPECT_EQ(WithoutComSuffix("Communications Port (COM1)", "COM11"),
+    EXPECT_EQ(ports::WithoutComSuffix("USB Serial Port (COM7)", "COM7"), "USB Serial Port");
+    EXPECT_EQ(ports::WithoutComSuffix("USB-SERIAL CH340 (com12)", "COM12"), "USB-SERIAL CH340");
+    EXPECT_EQ(ports::WithoutComSuffix("Communications Port (COM1)", "COM11"),
               "Communications Port (COM1)");
-    EXPECT_EQ(WithoutComSuffix("(COM3)", "COM3"), "(COM3)");
-    EXPECT_EQ(DriverOfSerialCommName("\\Device\\Serial0"), "Serial");
-    EXPECT_EQ(DriverOfSerialCommName("\\Device\\VCP12"), "VCP");
-    EXPECT_EQ(DriverOfSerialCommName("\\Device\\"), "");
-    EXPECT_EQ(DriverOfSerialCommName("Serial0"), "");
+    EXPECT_EQ(ports::WithoutComSuffix("(COM3)", "COM3"), "(COM3)");
+    EXPECT_EQ(ports::DriverOfSerialCommName("\\Device\\Serial0"), "Serial");
+    EXPECT_EQ(ports::DriverOfSerialCommName("\\Device\\VCP12"), "VCP");
+    EXPECT_EQ(ports::DriverOfSerialCommName("\\Device\\"), "");
+    EXPECT_EQ(ports::DriverOfSerialCommName("Serial0"), "");
 }
 
 // Where the port is a COM device itself, no numbered alias is put before it.
 TEST(WindowsDeviceIds, FoundListNamesComPortsOnce) {
-    SerialPortInfo adapter = Ftdi();
+    ports::SerialPortInfo adapter = Ftdi();
     adapter.node = "COM7";
     adapter.byId.clear();
-    SerialPortInfo uart = Uart("COM1");
-    EXPECT_EQ(FoundList({uart, adapter}), "2 found: COM1 serial, COM7 FT232R USB UART");
+    ports::SerialPortInfo uart = Uart("COM1");
+    EXPECT_EQ(ports::FoundList({uart, adapter}), "2 found: COM1 serial, COM7 FT232R USB UART");
 }
 
 // A device named by its path is the console when the kernel's list names
@@ -384,12 +387,12 @@ TEST(SystemConsole, NamedByItsPathOrByALinkToIt) {
         {.device = "/dev/pts/3", .console = std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SystemConsoleName(c.device, sysfs.Dir()), c.console) << c.device;
+        EXPECT_EQ(ports::SystemConsoleName(c.device, sysfs.Dir()), c.console) << c.device;
 
     // A system that lists no console has none; /dev/console is one all the same.
     test::TempDir bare;
-    EXPECT_EQ(SystemConsoleName("/dev/ttyS1", bare.Dir()), std::nullopt);
-    EXPECT_EQ(SystemConsoleName("/dev/console", bare.Dir()), "console");
+    EXPECT_EQ(ports::SystemConsoleName("/dev/ttyS1", bare.Dir()), std::nullopt);
+    EXPECT_EQ(ports::SystemConsoleName("/dev/console", bare.Dir()), "console");
 }
 
 }  // namespace

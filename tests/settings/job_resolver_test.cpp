@@ -22,20 +22,20 @@ DownloadJob Job(const std::string& device, unsigned baud, const std::string& fil
     return DownloadJob{device, baud, file, {}};
 }
 
-SerialPortInfo Found(PortKind kind, const std::string& node) {
-    SerialPortInfo port;
+ports::SerialPortInfo Found(ports::PortKind kind, const std::string& node) {
+    ports::SerialPortInfo port;
     port.kind = kind;
     port.node = node;
     return port;
 }
 
 // What a finder hands over: a UART on the board and one adapter.
-const std::vector<SerialPortInfo> kUartAndAdapter = {
-    Found(PortKind::OnBoard, "/dev/ttyS0"),
-    Found(PortKind::UsbSerial, "/dev/ttyUSB0"),
+const std::vector<ports::SerialPortInfo> kUartAndAdapter = {
+    Found(ports::PortKind::OnBoard, "/dev/ttyS0"),
+    Found(ports::PortKind::UsbSerial, "/dev/ttyUSB0"),
 };
 
-PortFinder Finding(std::vector<SerialPortInfo> ports) {
+PortFinder Finding(std::vector<ports::SerialPortInfo> ports) {
     return [ports] { return ports; };
 }
 
@@ -43,7 +43,7 @@ struct ResolveCase {
     const char* name;
     tervolt::Setup setup;
     PortMap ports;
-    std::vector<SerialPortInfo> found;
+    std::vector<ports::SerialPortInfo> found;
     Resolution expected;
 };
 

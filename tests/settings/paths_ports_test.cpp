@@ -99,7 +99,7 @@ TEST(Ports, EntryReachesTheOpenedPort) {
     tervolt::Setup setup;
     settings.Load(setup);
     const Resolution resolution =
-        Resolve(setup, settings.LoadPorts(), [] { return std::vector<SerialPortInfo>(); });
+        Resolve(setup, settings.LoadPorts(), [] { return std::vector<ports::SerialPortInfo>(); });
     const DownloadJob* job = resolution ? &*resolution : nullptr;
     ASSERT_NE(job, nullptr);
 

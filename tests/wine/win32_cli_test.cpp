@@ -55,7 +55,7 @@ TEST(Win32PortNames, ComNamesBeyondTheSixAreDevicesThemselves) {
         {.port = "COM7x", .device = false}, {.port = "com12", .device = true},
         {.port = "com3", .device = false},  {.port = "LPT1", .device = false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsDevicePath(c.port), c.device) << c.port;
+    for (const auto& c : cases) EXPECT_EQ(ports::IsDevicePath(c.port), c.device) << c.port;
 }
 
 // --help and the port texts speak of COM ports and of the console: a Linux
@@ -81,11 +81,11 @@ TEST(Win32PortNames, TextsSpeakOfComPorts) {
 // An unmapped COMn is the COM port of that name, never the n-th one found;
 // one Windows does not list is no device.
 TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
-    SerialPortInfo uart;
+    ports::SerialPortInfo uart;
     uart.node = "COM1";
     uart.driver = "Serial";
-    SerialPortInfo ftdi;
-    ftdi.kind = PortKind::UsbSerial;
+    ports::SerialPortInfo ftdi;
+    ftdi.kind = ports::PortKind::UsbSerial;
     ftdi.node = "COM12";
     ftdi.driver = "FTDIBUS";
     ftdi.vendorId = "0403";
@@ -110,7 +110,7 @@ TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
         << listing;
     EXPECT_NE(listing.find("A50285BI  16 ms\n"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("BY-ID"), std::string::npos) << listing;
-    EXPECT_EQ(LookUpPort("auto", std::nullopt, {uart}).error().reason,
+    EXPECT_EQ(ports::LookUpPort("auto", std::nullopt, {uart}).error().reason,
               "auto: no USB serial adapter (1 found: COM1 Serial)");
 }
 
@@ -126,8 +126,8 @@ TEST(Win32Doctor, SlowLatencyTimersNamedWithTheDeviceManagerFix) {
                           {.latencyMs = 1, .named = false},
                           {.latencyMs = std::nullopt, .named = false}};
     for (const Case& c : cases) {
-        SerialPortInfo port;
-        port.kind = PortKind::UsbSerial;
+        ports::SerialPortInfo port;
+        port.kind = ports::PortKind::UsbSerial;
         port.node = "COM12";
         port.driver = "FTDIBUS";
         port.latencyMs = c.latencyMs;
