@@ -66,7 +66,7 @@ constexpr double kParallelLimit = 1.05;
 // with room for the allocator's rounding.
 constexpr double kPeakMemoryLimit = 1.5;
 
-class QuietDisplay : public Operator {
+class QuietDisplay : public engine::Operator {
 public:
     void ShowBox(const std::string& text) override { std::cerr << "box: " << text << "\n"; }
     void Info(const std::string&) override {}
@@ -80,9 +80,9 @@ public:
 };
 
 // A port opened on `device` at 56000 Bd with the download's own settings.
-std::unique_ptr<serial::SerialPort> OpenedPort(const std::string& device, Operator& op) {
+std::unique_ptr<serial::SerialPort> OpenedPort(const std::string& device, engine::Operator& op) {
     auto port = serial::MakePosixSerialPort();
-    if (!OpenCom(*port, op, device, 56000))
+    if (!engine::OpenCom(*port, op, device, 56000))
         throw std::runtime_error("open");
     return port;
 }
@@ -137,14 +137,15 @@ bool ExchangeCost(unsigned count) {
     // which adds reading and classifying the line and the progress display.
     VirtualTarget runTarget;
     std::vector<Clock::time_point> writes;
-    Download download(std::make_unique<TimingPort>(writes));
+    engine::Download download(std::make_unique<TimingPort>(writes));
     const std::string path = "exchange.hex";
     { std::ofstream(path, std::ios::binary) << ProgramHex(count); }
-    const RunOutcome outcome =
-        download.Run(DownloadJob{runTarget.DevicePath(), 56000, path, {}}, display, &display)
+    const engine::RunOutcome outcome =
+        download
+            .Run(engine::DownloadJob{runTarget.DevicePath(), 56000, path, {}}, display, &display)
             .outcome;
     display.Finish();
-    if (outcome != RunOutcome::Success)
+    if (outcome != engine::RunOutcome::Success)
         throw std::runtime_error("run failed");
     std::vector<double> gaps;
     for (std::size_t i = 1; i < writes.size(); ++i)
@@ -290,7 +291,7 @@ bool IdleWatch(const std::string& cli, const std::string& sim, std::chrono::seco
 double ReadingRate(const std::string& path) {
     const auto bytes = static_cast<double>(std::filesystem::file_size(path));
     const auto start = Clock::now();
-    HexFile file(path);
+    engine::HexFile file(path);
     const std::size_t lines = file.CountLines();
     const double seconds = Seconds(Clock::now() - start);
     if (lines == 0)

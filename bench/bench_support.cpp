@@ -252,11 +252,11 @@ std::vector<std::vector<double>> TimeInTurns(const std::vector<Sampler>& sampler
     return micros;
 }
 
-Sampler ExchangeSampler(serial::SerialPort& port, Operator& op) {
+Sampler ExchangeSampler(serial::SerialPort& port, engine::Operator& op) {
     return [&port, &op, i = 0u]() mutable {
         const std::string line = DataRecord((i++ * 8) % 0x2000);
         const auto start = Clock::now();
-        const bool accepted = WriteRecord(port, op, BuildWritePacket(line));
+        const bool accepted = engine::WriteRecord(port, op, engine::BuildWritePacket(line));
         const double micros = Micros(Clock::now() - start);
         if (!accepted)
             throw std::runtime_error("write exchange refused at " + std::to_string(i));
@@ -312,15 +312,16 @@ BareTarget::BareTarget() {
     stop_.Reset(::eventfd(0, EFD_CLOEXEC));
     thread_ = std::thread([this] {
         std::uint8_t packet[5 + 255];
-        const std::uint8_t reply[2] = {kWriteReply1, kWriteReply2};
+        const std::uint8_t reply[2] = {engine::kWriteReply1, engine::kWriteReply2};
         pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
         while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
             if (!(fds[0].revents & POLLIN))
                 continue;
             if (!ReadFull(master_.Get(), packet, 1))
                 continue;
-            if (packet[0] != kWriteCommand) {
-                const std::uint8_t answer = packet[0] == kProbeCommand ? kProbeReply : kEndReply;
+            if (packet[0] != engine::kWriteCommand) {
+                const std::uint8_t answer =
+                    packet[0] == engine::kProbeCommand ? engine::kProbeReply : engine::kEndReply;
                 (void)!::write(master_.Get(), &answer, 1);
                 continue;
             }
@@ -346,7 +347,7 @@ BareRoundTrip::BareRoundTrip()
 }
 
 double BareRoundTrip::operator()() {
-    static constexpr std::uint8_t packet[21] = {kWriteCommand, 0, 0, 16};
+    static constexpr std::uint8_t packet[21] = {engine::kWriteCommand, 0, 0, 16};
     std::uint8_t reply[2];
     const auto start = Clock::now();
     (void)!::write(line_.Get(), packet, sizeof packet);
@@ -381,14 +382,14 @@ void Exchange(int fd, const std::uint8_t* packet, std::size_t size, std::size_t 
     AwaitReply(fd, reply, replyLength);
 }
 
-std::vector<Packet> PacketsOf(const std::string& hex) {
-    std::vector<Packet> packets;
+std::vector<engine::Packet> PacketsOf(const std::string& hex) {
+    std::vector<engine::Packet> packets;
     std::istringstream lines(hex);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (DecideLine(line, false, 0).action == LineAction::Send)
-            packets.push_back(BuildWritePacket(line));
+        if (engine::DecideLine(line, false, 0).action == engine::LineAction::Send)
+            packets.push_back(engine::BuildWritePacket(line));
     }
     return packets;
 }
@@ -396,7 +397,7 @@ std::vector<Packet> PacketsOf(const std::string& hex) {
 }  // namespace
 
 double BareHostSeconds(const std::string& device, std::uint32_t baud, const std::string& hex) {
-    const std::vector<Packet> packets = PacketsOf(hex);
+    const std::vector<engine::Packet> packets = PacketsOf(hex);
     const auto start = Clock::now();
     base::UniqueFd line(::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!line)
@@ -404,12 +405,12 @@ double BareHostSeconds(const std::string& device, std::uint32_t baud, const std:
     MakeRaw(line.Get());
     if (!serial::termios2::SetSpeed(line.Get(), baud))
         throw std::runtime_error("cannot set the speed of " + device);
-    std::this_thread::sleep_for(kResetPulse);  // the pulses last this long for any host
-    const std::uint8_t probe = kProbeCommand, end = kEndCommand;
+    std::this_thread::sleep_for(engine::kResetPulse);  // the pulses last this long for any host
+    const std::uint8_t probe = engine::kProbeCommand, end = engine::kEndCommand;
     Exchange(line.Get(), &probe, 1, 1);
-    for (const Packet& p : packets) Exchange(line.Get(), p.data(), p.size(), 2);
+    for (const engine::Packet& p : packets) Exchange(line.Get(), p.data(), p.size(), 2);
     Exchange(line.Get(), &end, 1, 1);
-    std::this_thread::sleep_for(kResetPulse);  // the pulses last this long for any host
+    std::this_thread::sleep_for(engine::kResetPulse);  // the pulses last this long for any host
     return Seconds(Clock::now() - start);
 }
 

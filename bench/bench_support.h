@@ -104,7 +104,7 @@ std::vector<std::vector<double>> TimeInTurns(const std::vector<Sampler>& sampler
 // Accepted write exchanges of 16-byte records on an open port with `op` as
 // the operator, each timed from the call to its return. A refused exchange
 // throws: its time would not be a host's cost.
-Sampler ExchangeSampler(serial::SerialPort& port, Operator& op);
+Sampler ExchangeSampler(serial::SerialPort& port, engine::Operator& op);
 
 // The least a target can do: a thread on a raw pseudo-terminal that reads
 // each write packet whole and answers E7 E4 at once, nothing else.

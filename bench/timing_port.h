@@ -25,7 +25,7 @@ public:
     void SetDtr(bool on) override { inner_->SetDtr(on); }
     void SetRts(bool on) override { inner_->SetRts(on); }
     std::size_t Write(const std::uint8_t* d, std::size_t n) override {
-        if (n > 5 && d[0] == kWriteCommand)
+        if (n > 5 && d[0] == engine::kWriteCommand)
             writes_.push_back(Clock::now());
         return inner_->Write(d, n);
     }

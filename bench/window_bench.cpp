@@ -66,13 +66,13 @@ int Measure(unsigned count) {
     std::vector<Clock::time_point> arrivals;
     target.ClearRecord();
     target.OnCommand([&](const ReceivedCommand& command) {
-        if (command.command != kWriteCommand)
+        if (command.command != engine::kWriteCommand)
             return;
         std::lock_guard lock(mutex);
         arrivals.push_back(Clock::now());
     });
     mainWindow.findChild<QPushButton*>(QStringLiteral("writeButton"))->click();
-    if (mainWindow.LastOutcome() != RunOutcome::Success)
+    if (mainWindow.LastOutcome() != engine::RunOutcome::Success)
         return 1;
     target.OnCommand(nullptr);
     std::vector<double> gaps;

@@ -143,7 +143,8 @@ int Measure(std::uint64_t bytes) {
         static_cast<long long>(kTick.count() * kTicksPerKey));
     // The download runs inside the click; the console is open when it returns.
     mainWindow.findChild<QPushButton*>(QStringLiteral("writeButton"))->click();
-    if (mainWindow.LastOutcome() != RunOutcome::Success || !mainWindow.Console().isVisible()) {
+    if (mainWindow.LastOutcome() != engine::RunOutcome::Success ||
+        !mainWindow.Console().isVisible()) {
         std::fprintf(stderr, "tervolt-bench-window-console: the download or console failed\n");
         return 1;
     }

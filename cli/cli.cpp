@@ -97,8 +97,8 @@ LoadedSetup LoadSetup(const Options& options) {
 
 // What the file is measured against: the part chosen, and the words the
 // bootloader occupies.
-MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
-    return {FindPart(setup.part), options.reserve};
+engine::MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
+    return {engine::FindPart(setup.part), options.reserve};
 }
 
 // Whether the run takes this key's value from the settings file: not when
@@ -139,7 +139,7 @@ void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::o
 }
 
 // "0x1F00-0x1FFF".
-std::string RangeText(const WordRange& range) {
+std::string RangeText(const engine::WordRange& range) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%04X-0x%04X", static_cast<unsigned>(range.first),
                   static_cast<unsigned>(range.last));
@@ -149,11 +149,11 @@ std::string RangeText(const WordRange& range) {
 // A reserve beyond the chosen part's program memory guards nothing there:
 // most likely it was meant for another part, or the part is not the one
 // meant. The run goes on.
-void WarnAboutReserves(const MemoryLimits& limits, std::ostream& err) {
+void WarnAboutReserves(const engine::MemoryLimits& limits, std::ostream& err) {
     if (!limits.part)
         return;
-    const Part& part = *limits.part;
-    for (const WordRange& range : limits.reserved) {
+    const engine::Part& part = *limits.part;
+    for (const engine::WordRange& range : limits.reserved) {
         if (range.last < part.programWords)
             continue;
         err << "tervolt-cli: warning: --reserve " << RangeText(range)
@@ -218,7 +218,7 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
     // The engine leaves "All OK !" as its last word; the reset by hand that
     // starts the new program is asked for after it.
     if (AsksForManualReset(resolution, run) && style.verbosity != Verbosity::Quiet)
-        display.Line(kInfoPressReset);
+        display.Line(engine::kInfoPressReset);
     display.Finish();
     if (run.reason)
         display.Diagnostic(*run.reason);
@@ -235,7 +235,7 @@ int RunDownload(const Resolution& resolution, const Setup& setup, const std::str
     // and reopened, so nothing it sends right after the reset is lost.
     std::unique_ptr<serial::SerialPort> kept;
     const BoardRun run = WriteBoard(resolution, setup, name, display, style, &kept);
-    if (run.report.outcome != RunOutcome::Success || !kept)
+    if (run.report.outcome != engine::RunOutcome::Success || !kept)
         return ExitStatusOf(run.report.outcome);
     const ProgramVerdict verdict = AwaitProgramAnswer(*kept, answer, Interrupted);
     verdict.Tell(out, err, resolution->device);
@@ -269,7 +269,7 @@ TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::
         display.Line(name + ": " + TryAgainText(attempt));
     BoardRun run = WriteBoard(resolution, setup, name, display, style, kept);
     const std::chrono::duration<double> took = RunDisplay::Clock::now() - start;
-    const RunReport& report = run.report;
+    const engine::RunReport& report = run.report;
     BoardReport row{{},
                     report.outcome,
                     ResultText(report.outcome, report.lastInfo, report.lastBox),
@@ -280,16 +280,16 @@ TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::
 
 // The file read once for all the boards to come, before any is touched: a
 // refused file is told as a single board's would be, and no board starts.
-std::optional<int> RefuseFileForBoards(const std::string& path, const MemoryLimits& limits,
+std::optional<int> RefuseFileForBoards(const std::string& path, const engine::MemoryLimits& limits,
                                        bool jsonEvents, std::ostream& out, std::ostream& err) {
     try {
-        const FileCheck check = CheckHexFile(path, limits);
-        if (check.verdict == FileCheck::Verdict::Ok)
+        const engine::FileCheck check = CheckHexFile(path, limits);
+        if (check.verdict == engine::FileCheck::Verdict::Ok)
             return std::nullopt;
         ShowRefusal(check.refusal.box.value_or(""), kExitUsage, jsonEvents, out);
         err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
         return kExitUsage;
-    } catch (const RunError& e) {
+    } catch (const engine::RunError& e) {
         ShowRefusal(std::nullopt, kExitFailed, jsonEvents, out);
         err << "tervolt-cli: " << FileErrorReason(path, e.what()) << "\n";
         return kExitFailed;
@@ -367,7 +367,7 @@ int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, 
 
 // The console's port without a download: `device` opened and set up as a
 // download of `job` would (both modem lines off), or nothing, told why.
-std::unique_ptr<serial::SerialPort> OpenForConsole(const DownloadJob& job,
+std::unique_ptr<serial::SerialPort> OpenForConsole(const engine::DownloadJob& job,
                                                    const std::string& device, std::ostream& err) {
     auto port = serial::MakeSystemSerialPort();
     if (!port->Open(device)) {
@@ -386,7 +386,8 @@ std::unique_ptr<serial::SerialPort> OpenForConsole(const DownloadJob& job,
     return port;
 }
 
-std::unique_ptr<serial::SerialPort> OpenForConsole(const DownloadJob& job, std::ostream& err) {
+std::unique_ptr<serial::SerialPort> OpenForConsole(const engine::DownloadJob& job,
+                                                   std::ostream& err) {
     return OpenForConsole(job, job.device, err);
 }
 
@@ -450,7 +451,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
         return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeBoards(kept);
     };
     for (const auto& board : *boards) {
-        const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
+        const engine::DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
         consoles.boards.push_back({board.port, job ? job->device : board.port,
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
     }
@@ -487,7 +488,7 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
     };
     if (!resolution)
         return writeOnPort(*std::make_unique<std::unique_ptr<serial::SerialPort>>());
-    const DownloadJob* job = &*resolution;
+    const engine::DownloadJob* job = &*resolution;
     const auto writeAgain = [&](std::unique_ptr<serial::SerialPort>& kept) {
         return WriteAgainRefused(setup, options, out, err) ? kExitUsage : writeOnPort(kept);
     };
@@ -642,7 +643,7 @@ bool HexFileExists(const std::string& path, bool jsonEvents, std::ostream& out, 
     base::NotRegular notRegular;
     if (base::RegularFileAt(path, &notRegular))
         return true;
-    ShowRefusal(std::string(NoFileBox(notRegular)), kExitUsage, jsonEvents, out);
+    ShowRefusal(std::string(engine::NoFileBox(notRegular)), kExitUsage, jsonEvents, out);
     err << "tervolt-cli: " << path << ": " << NotRegularReason(notRegular) << "\n";
     return false;
 }
@@ -746,7 +747,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             if (ok && options.answer.Awaits())
                 out << "Would await the program's answer: " << RulesText(options.answer) << "\n";
             return ok ? kExitOk : kExitUsage;
-        } catch (const RunError& e) {
+        } catch (const engine::RunError& e) {
             err << "tervolt-cli: " << FileErrorReason(setup.file, e.what()) << "\n";
             return kExitFailed;
         }

@@ -42,7 +42,7 @@
 #include "engine/run_observer.h"
 #include "serial/serial_port.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // How a run ended, for front ends that report it as a status (the window
 // only shows the Info text and boxes).
@@ -146,4 +146,4 @@ private:
 // progress at 0, then its box. Ends OpenFailed.
 RunReport RefuseRun(const std::string& box, Operator& op);
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -12,7 +12,7 @@
 #include "engine/hex_record.h"
 #include "engine/reset_plan.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // An optional bound on the bootloader search. Unset fields do not bound it;
 // with both unset the search runs until the bootloader answers or the
@@ -43,4 +43,4 @@ struct DownloadJob {
     friend bool operator==(const DownloadJob&, const DownloadJob&) = default;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -31,7 +31,7 @@
 #include "engine/texts.h"
 #include "serial/timeouts.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 // lineNumber * 100 div lineCount, as long as the file is the one that was
@@ -505,4 +505,4 @@ RunReport RefuseRun(const std::string& box, Operator& op) {
     return report;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

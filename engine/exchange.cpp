@@ -6,7 +6,7 @@
 
 #include "engine/texts.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 // What came back for one request, as many bytes as the command's reply has.
@@ -64,4 +64,4 @@ bool SendEnd(serial::SerialPort& port, Operator& op, std::uint64_t lineNumber,
     return Told(op, observer, std::span(&request, 1), reply, lineNumber, accepted);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

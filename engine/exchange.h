@@ -11,7 +11,7 @@
 #include "engine/run_observer.h"
 #include "serial/serial_port.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // Sends one write packet (built by BuildWritePacket for a record DecideLine
 // sends) on `port`; true when the bootloader answered E7 E4.
@@ -24,4 +24,4 @@ bool WriteRecord(serial::SerialPort& port, Operator& op, const Packet& packet,
 bool SendEnd(serial::SerialPort& port, Operator& op, std::uint64_t lineNumber = 0,
              RunObserver* observer = nullptr);
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -7,7 +7,7 @@
 #include "base/shared_read_file.h"
 #include "engine/hex_record.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 const char* NoFileBox(const base::NotRegular& why) {
     return why.error == ENAMETOOLONG ? kPathTooLongBox : kNoFileBox;
@@ -51,4 +51,4 @@ FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {
     return check;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -15,7 +15,7 @@
 #include "engine/hex_record.h"
 #include "engine/texts.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 struct FileCheck {
     enum class Verdict {
@@ -41,4 +41,4 @@ const char* NoFileBox(const base::NotRegular& why);
 // read. With `limits`, a record the chip has no room for is refused too.
 FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits = {});
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

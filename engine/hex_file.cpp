@@ -3,7 +3,7 @@
 
 #include "engine/run_error.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
@@ -76,4 +76,4 @@ PassDigest HexFile::ReadRest() {
     return digest_;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

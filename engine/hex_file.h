@@ -28,7 +28,7 @@
 #include "base/shared_read_file.h"
 #include "engine/line_reader.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // What one pass read of the file, from its start to its physical end.
 struct PassDigest {
@@ -77,4 +77,4 @@ private:
     PassDigest digest_;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -8,7 +8,7 @@
 #include "base/integer_reading.h"
 #include "engine/texts.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 LineKind ClassifyLine(std::string_view line) {
     if (line.empty())
@@ -271,4 +271,4 @@ std::optional<LineDecision> FileRule::Ended(std::uint64_t lines) const {
     return std::nullopt;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

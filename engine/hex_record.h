@@ -28,7 +28,7 @@
 #include "base/refusal.h"
 #include "engine/part_table.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 enum class LineKind { Empty, NoColon, Data, EndOfFile, Other };
 
@@ -136,4 +136,4 @@ private:
     bool endSeen_ = false;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 constexpr char kCr = '\r';
@@ -100,4 +100,4 @@ std::vector<std::string> CutLines(std::string_view text) {
     return lines;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // The longest line that means anything: ":", count, address, type, 255 data
 // bytes and the checksum.
@@ -69,4 +69,4 @@ private:
 // Every line of `text`, by the rule above, each kept whole.
 std::vector<std::string> CutLines(std::string_view text);
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

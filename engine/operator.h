@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::engine {
 
 class Operator {
 public:
@@ -45,4 +45,4 @@ public:
     virtual bool EepromOn() = 0;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 constexpr std::array kParts{
@@ -64,4 +64,4 @@ std::string KnownPartNames() {
     return names;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

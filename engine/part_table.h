@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::engine {
 
 inline constexpr std::uint32_t kConfigWord = 0x2007;  // word addresses
 inline constexpr std::uint32_t kIdFirst = 0x2000;
@@ -40,4 +40,4 @@ std::optional<Part> FindPart(std::string_view name);
 // "PIC16F870, PIC16F871, ...": for a refusal that says what would do.
 std::string KnownPartNames();
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -3,7 +3,7 @@
 
 #include "serial/timeouts.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 bool OpenCom(serial::SerialPort& port, Operator& op, const std::string& device, unsigned baud) {
     if (!port.Open(device)) {
@@ -38,4 +38,4 @@ bool ConfigureCom(serial::SerialPort& port, Operator& op, unsigned baud) {
     return true;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -9,7 +9,7 @@
 #include "engine/texts.h"
 #include "serial/serial_port.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // Opens `device` on `port` and configures it for `baud` 8-N-1 with the
 // exchange timeouts and both modem lines off, telling `op` which step
@@ -21,4 +21,4 @@ bool OpenCom(serial::SerialPort& port, Operator& op, const std::string& device, 
 // download from a console that kept it): nothing is closed and reopened.
 bool ConfigureCom(serial::SerialPort& port, Operator& op, unsigned baud);
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

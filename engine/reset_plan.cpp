@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 using std::chrono::milliseconds;
@@ -175,4 +175,4 @@ std::vector<std::string> ResetTimeline(const ResetPlan& plan) {
             "Reset after the end command: " + DescribeResetSequence(plan.after)};
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

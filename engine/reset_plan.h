@@ -21,7 +21,7 @@
 
 #include "base/refusal.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 enum class ResetLine { Dtr, Rts };
 
@@ -86,4 +86,4 @@ std::string DescribeResetSequence(const ResetSequence& sequence);
 // "Reset before the search: ..." and "Reset after the end command: ...".
 std::vector<std::string> ResetTimeline(const ResetPlan& plan);
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

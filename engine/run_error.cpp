@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/run_error.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 std::string ErrorBoxText(const std::string& what) {
     if (!what.empty() && static_cast<unsigned char>(what.back()) > '.')
@@ -9,4 +9,4 @@ std::string ErrorBoxText(const std::string& what) {
     return what;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

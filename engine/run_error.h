@@ -11,7 +11,7 @@
 
 #include "base/file_error.h"
 
-namespace tervolt {
+namespace tervolt::engine {
 
 class RunError : public std::runtime_error {
 public:
@@ -23,4 +23,4 @@ public:
 // a letter or digit, not after "!", ")", a blank or "." itself).
 std::string ErrorBoxText(const std::string& what);
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

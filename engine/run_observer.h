@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tervolt {
+namespace tervolt::engine {
 
 class RunObserver {
 public:
@@ -34,4 +34,4 @@ public:
     virtual void RecordWritten(std::size_t /*packetBytes*/) {}
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -4,7 +4,7 @@
 // window and the command line compare with them or show them themselves, so
 // a change of wording here reaches every front end at once.
 
-namespace tervolt {
+namespace tervolt::engine {
 
 // The Info field, in the order a download can show it.
 inline constexpr char kInfoReset[] = "Reset";
@@ -41,4 +41,4 @@ inline constexpr char kReadParametersError[] = "Read port parameters error !";
 inline constexpr char kSetTimeoutsError[] = "Set communication timeout error !";
 inline constexpr char kClearBuffersError[] = "Clear buffers error !";
 
-}  // namespace tervolt
+}  // namespace tervolt::engine

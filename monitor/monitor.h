@@ -212,13 +212,13 @@ private:
 // the end command, on every port at once, each wait taken once for all;
 // nothing for "none" or "manual". The program starts again as after the
 // download, and the lines are left where that reset leaves them.
-void PulseReset(std::span<serial::SerialPort* const> ports, const ResetSequence& sequence);
+void PulseReset(std::span<serial::SerialPort* const> ports, const engine::ResetSequence& sequence);
 
 // DTR and RTS put where `sequence` leaves them, off where it does not move
 // them, as a download's end leaves them by default: the lines the program
 // runs with, set as a console opens without a download and said again as it
 // ends, so that nothing the console did leaves the target held in reset.
-void HoldLinesAfter(serial::SerialPort& port, const ResetSequence& sequence);
+void HoldLinesAfter(serial::SerialPort& port, const engine::ResetSequence& sequence);
 
 // What a console says when its port's device went away (a USB adapter
 // pulled).

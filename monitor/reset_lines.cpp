@@ -6,8 +6,8 @@
 namespace tervolt::monitor {
 namespace {
 
-void SetLine(serial::SerialPort& port, ResetLine line, bool on) {
-    if (line == ResetLine::Dtr)
+void SetLine(serial::SerialPort& port, engine::ResetLine line, bool on) {
+    if (line == engine::ResetLine::Dtr)
         port.SetDtr(on);
     else
         port.SetRts(on);
@@ -15,11 +15,11 @@ void SetLine(serial::SerialPort& port, ResetLine line, bool on) {
 
 }  // namespace
 
-void PulseReset(std::span<serial::SerialPort* const> ports, const ResetSequence& sequence) {
-    if (sequence.mode != ResetSequence::Mode::Steps)
+void PulseReset(std::span<serial::SerialPort* const> ports, const engine::ResetSequence& sequence) {
+    if (sequence.mode != engine::ResetSequence::Mode::Steps)
         return;
-    for (const ResetStep& step : sequence.steps) {
-        if (step.kind == ResetStep::Kind::Wait) {
+    for (const engine::ResetStep& step : sequence.steps) {
+        if (step.kind == engine::ResetStep::Kind::Wait) {
             std::this_thread::sleep_for(step.wait);
             continue;
         }
@@ -27,8 +27,8 @@ void PulseReset(std::span<serial::SerialPort* const> ports, const ResetSequence&
     }
 }
 
-void HoldLinesAfter(serial::SerialPort& port, const ResetSequence& sequence) {
-    const LineLevels levels = LevelsAfter(sequence);
+void HoldLinesAfter(serial::SerialPort& port, const engine::ResetSequence& sequence) {
+    const engine::LineLevels levels = LevelsAfter(sequence);
     port.SetDtr(levels.dtr.value_or(false));
     port.SetRts(levels.rts.value_or(false));
 }

@@ -33,31 +33,31 @@ std::optional<base::Refusal> RefuseConsole(const std::string& device) {
         return std::nullopt;
     return base::Refusal{
         device + ": the system's console (kernel messages and a login prompt use that line)",
-        kOpenPortError};
+        engine::kOpenPortError};
 }
 
 Resolution JobOn(const std::string& device, const Setup& setup) {
     const std::int32_t baud = base::ReadInteger(setup.speed);
     if (baud <= 0)
-        return base::Refusal{{}, kWriteParametersError};
-    MemoryLimits limits;
-    limits.part = FindPart(setup.part);
-    return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits,
-                       false,  ResetPlanOf(setup)};
+        return base::Refusal{{}, engine::kWriteParametersError};
+    engine::MemoryLimits limits;
+    limits.part = engine::FindPart(setup.part);
+    return engine::DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits,
+                               false,  ResetPlanOf(setup)};
 }
 
-ResetSequence ResetOf(const std::string& text, const ResetSequence& fallback) {
+engine::ResetSequence ResetOf(const std::string& text, const engine::ResetSequence& fallback) {
     if (text.empty())
         return fallback;
-    const base::Result<ResetSequence> parsed = ParseResetSequence(text, fallback);
+    const base::Result<engine::ResetSequence> parsed = ParseResetSequence(text, fallback);
     return parsed ? *parsed : fallback;
 }
 
 }  // namespace
 
-ResetPlan ResetPlanOf(const Setup& setup) {
-    return {ResetOf(setup.reset, DefaultResetBefore()),
-            ResetOf(setup.resetAfter, DefaultResetAfter())};
+engine::ResetPlan ResetPlanOf(const Setup& setup) {
+    return {ResetOf(setup.reset, engine::DefaultResetBefore()),
+            ResetOf(setup.resetAfter, engine::DefaultResetAfter())};
 }
 
 Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
@@ -69,7 +69,7 @@ Resolution ResolveOnDevice(const std::string& device, const Setup& setup) {
 Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& find) {
     const NameLookup name = LookUpName(setup.port, ports, find);
     if (!name.lookup)
-        return base::Refusal{name.lookup.error().reason, kOpenPortError};
+        return base::Refusal{name.lookup.error().reason, engine::kOpenPortError};
     return name.mapped ? ResolveOnDevice(*name.lookup, setup) : JobOn(*name.lookup, setup);
 }
 

@@ -23,7 +23,7 @@ namespace tervolt {
 // The job, or why none could be made: the refusal's box is the message box
 // to show, its reason what a command line prints after it ("COM3: no such
 // port (2 found: ...)"), if anything.
-using Resolution = base::Result<DownloadJob>;
+using Resolution = base::Result<engine::DownloadJob>;
 
 // The ports the machine has, in numbering order; asked only when a name is
 // not in the map (DiscoverSerialPorts in the programs).
@@ -39,7 +39,7 @@ Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& f
 
 // Setup.reset and Setup.resetAfter as sequences; the default for an empty
 // one, and for one that does not read (loading has told of it already).
-ResetPlan ResetPlanOf(const Setup& setup);
+engine::ResetPlan ResetPlanOf(const Setup& setup);
 
 // The same for a device named directly, with no port name in between. A
 // device named so (or by a "Ports" entry) that is the system's console is

@@ -53,7 +53,7 @@ bool ReadsAsWritten(const std::string& text, std::int32_t value) {
 void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced) {
     if (part.empty())
         return;
-    if (const auto known = FindPart(part)) {
+    if (const auto known = engine::FindPart(part)) {
         part = std::string(known->name);
         return;
     }
@@ -64,11 +64,11 @@ void TakePart(std::string& part, bool found, std::vector<Replacement>& replaced)
 
 // A reset sequence the file holds, kept when it reads and otherwise
 // dropped for the default, which is told as a replacement.
-void CheckReset(std::string& text, bool found, const char* key, const ResetSequence& fallback,
-                std::vector<Replacement>& replaced) {
-    if (!found || ParseResetSequence(text, fallback))
+void CheckReset(std::string& text, bool found, const char* key,
+                const engine::ResetSequence& fallback, std::vector<Replacement>& replaced) {
+    if (!found || engine::ParseResetSequence(text, fallback))
         return;
-    replaced.push_back({key, text, SpellResetSequence(fallback)});
+    replaced.push_back({key, text, engine::SpellResetSequence(fallback)});
     text.clear();
 }
 
@@ -160,8 +160,9 @@ SetupView SettingsFile::Load(Setup& setup) {
     if (hasEeprom && !ReadsAsWritten(eepromText, setup.eeprom))
         view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.eeprom)});
     TakePart(setup.part, hasPart, view.replaced);
-    CheckReset(setup.reset, hasReset, "Reset", DefaultResetBefore(), view.replaced);
-    CheckReset(setup.resetAfter, hasResetAfter, "ResetAfter", DefaultResetAfter(), view.replaced);
+    CheckReset(setup.reset, hasReset, "Reset", engine::DefaultResetBefore(), view.replaced);
+    CheckReset(setup.resetAfter, hasResetAfter, "ResetAfter", engine::DefaultResetAfter(),
+               view.replaced);
     view.eepromTicked = setup.eeprom == 1;
     view.fileValid = IsRegularFile(setup.file);
     view.problem = ProblemOf(file.status);

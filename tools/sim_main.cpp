@@ -240,7 +240,8 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
     if (app.count("--wrong-reply-after"))
         behaviour.wrongReplyAfter = wrongReplyAfter;
     if (app.count("--reset-line"))
-        behaviour.resetLine = resetLine == "dtr" ? tervolt::ResetLine::Dtr : tervolt::ResetLine::Rts;
+        behaviour.resetLine =
+            resetLine == "dtr" ? tervolt::engine::ResetLine::Dtr : tervolt::engine::ResetLine::Rts;
     behaviour.resetInverted = app.count("--reset-inverted") > 0;
     behaviour.pace = app.count("--pace") > 0;
     behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
@@ -340,7 +341,7 @@ int main(int argc, char** argv) {
         target.BeforeEndReply([&] {
             unsigned sent = 0, accepted = 0;
             for (const auto& c : target.Commands()) {
-                if (c.command != tervolt::kWriteCommand)
+                if (c.command != tervolt::engine::kWriteCommand)
                     continue;
                 ++sent;
                 accepted += c.accepted;
@@ -363,7 +364,7 @@ int main(int argc, char** argv) {
             }
         });
         target.OnCommand([&](const tervolt::ReceivedCommand& c) {
-            if (c.command != tervolt::kEndCommand)
+            if (c.command != tervolt::engine::kEndCommand)
                 return;
             ++downloads;
             if (const auto& program = options.behaviour.program; program && c.accepted)

@@ -78,11 +78,11 @@ ReplyMode WriteReplyMode(const TargetBehaviour& b, unsigned acceptedWrites, bool
 std::vector<std::uint8_t> WriteReplyBytes(ReplyMode mode) {
     switch (mode) {
         case ReplyMode::Normal:
-            return {kWriteReply1, kWriteReply2};
+            return {engine::kWriteReply1, engine::kWriteReply2};
         case ReplyMode::Wrong:
-            return {kWriteReply2, kWriteReply1};
+            return {engine::kWriteReply2, engine::kWriteReply1};
         case ReplyMode::FirstByteOnly:
-            return {kWriteReply1};
+            return {engine::kWriteReply1};
         case ReplyMode::Silent:
             break;
     }
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> EndReplyBytes(ReplyMode mode) {
     switch (mode) {
         case ReplyMode::Normal:
         case ReplyMode::FirstByteOnly:
-            return {kEndReply};
+            return {engine::kEndReply};
         case ReplyMode::Wrong:
             return {0xE5};
         case ReplyMode::Silent:
@@ -159,7 +159,7 @@ void VirtualTarget::BeforeEndReply(std::function<void()> callback) {
 bool VirtualTarget::HeldLocked(const TargetBehaviour& b) const {
     if (!b.resetLine)
         return false;
-    const bool on = lineOn_[*b.resetLine == ResetLine::Dtr ? 0 : 1];
+    const bool on = lineOn_[*b.resetLine == engine::ResetLine::Dtr ? 0 : 1];
     return on != b.resetInverted;
 }
 
@@ -171,10 +171,10 @@ void VirtualTarget::StartAfreshLocked() {
     acceptedWrites_ = 0;
 }
 
-void VirtualTarget::LineChanged(ResetLine line, bool on) {
+void VirtualTarget::LineChanged(engine::ResetLine line, bool on) {
     std::lock_guard lock(mutex_);
     const bool wasHeld = HeldLocked(behaviour_);
-    lineOn_[line == ResetLine::Dtr ? 0 : 1] = on;
+    lineOn_[line == engine::ResetLine::Dtr ? 0 : 1] = on;
     if (wasHeld && !HeldLocked(behaviour_))
         StartAfreshLocked();
 }
@@ -221,7 +221,7 @@ std::vector<std::vector<std::uint8_t>> VirtualTarget::WritePackets() const {
     std::lock_guard lock(mutex_);
     std::vector<std::vector<std::uint8_t>> packets;
     for (const auto& c : record_)
-        if (c.command == kWriteCommand)
+        if (c.command == engine::kWriteCommand)
             packets.push_back(c.packet);
     return packets;
 }
@@ -229,14 +229,14 @@ std::vector<std::vector<std::uint8_t>> VirtualTarget::WritePackets() const {
 unsigned VirtualTarget::ProbeCount() const {
     std::lock_guard lock(mutex_);
     unsigned n = 0;
-    for (const auto& c : record_) n += c.command == kProbeCommand;
+    for (const auto& c : record_) n += c.command == engine::kProbeCommand;
     return n;
 }
 
 unsigned VirtualTarget::EndCount() const {
     std::lock_guard lock(mutex_);
     unsigned n = 0;
-    for (const auto& c : record_) n += c.command == kEndCommand;
+    for (const auto& c : record_) n += c.command == engine::kEndCommand;
     return n;
 }
 
@@ -327,7 +327,7 @@ void VirtualTarget::Pace(std::size_t bytesOnLine, std::size_t words) {
 }
 
 bool VirtualTarget::ReadWritePacket(std::vector<std::uint8_t>& packet) {
-    packet.assign(1, kWriteCommand);
+    packet.assign(1, engine::kWriteCommand);
     // The header first: its byte count says how much data follows.
     if (!ReadPacketUpTo(master_.Get(), wake_.Get(), packet, 5, kPacketByteTimeout))
         return false;
@@ -343,16 +343,16 @@ std::vector<std::uint8_t> VirtualTarget::DecideReply(const TargetBehaviour& b,
         return {};
     }
     switch (received.command) {
-        case kProbeCommand: {
+        case engine::kProbeCommand: {
             std::lock_guard lock(mutex_);
             // The host searches only before it writes: a probe after writes
             // is the next download, whose writes are counted afresh.
             acceptedWrites_ = 0;
             received.accepted = probesSeen_++ >= b.ignoreProbes;
-            return received.accepted ? std::vector<std::uint8_t>{kProbeReply}
+            return received.accepted ? std::vector<std::uint8_t>{engine::kProbeReply}
                                      : std::vector<std::uint8_t>{};
         }
-        case kEndCommand:
+        case engine::kEndCommand:
             received.accepted = b.endReply == ReplyMode::Normal;
             return EndReplyBytes(b.endReply);
         default: {
@@ -368,7 +368,7 @@ std::vector<std::uint8_t> VirtualTarget::DecideReply(const TargetBehaviour& b,
 }
 
 void VirtualTarget::Store(const ReceivedCommand& received) {
-    if (received.command != kWriteCommand || !received.accepted)
+    if (received.command != engine::kWriteCommand || !received.accepted)
         return;
     const std::vector<std::uint8_t>& packet = received.packet;
     std::lock_guard lock(mutex_);
@@ -379,9 +379,9 @@ void VirtualTarget::Store(const ReceivedCommand& received) {
 }
 
 void VirtualTarget::PaceReply(const ReceivedCommand& received) {
-    if (received.command == kWriteCommand)
+    if (received.command == engine::kWriteCommand)
         Pace(received.packet.size() + 2, received.packet[3] / 2u);
-    else if (received.command == kEndCommand || received.accepted)
+    else if (received.command == engine::kEndCommand || received.accepted)
         Pace(2, 0);  // an unanswered probe takes no time to answer
 }
 
@@ -389,7 +389,7 @@ void VirtualTarget::Answer(const TargetBehaviour& b, std::uint8_t command,
                            const std::vector<std::uint8_t>& reply) {
     if (b.replyDelay.count() > 0)
         std::this_thread::sleep_for(b.replyDelay);
-    if (command == kEndCommand) {
+    if (command == engine::kEndCommand) {
         std::function<void()> beforeReply;
         {
             std::lock_guard lock(mutex_);
@@ -398,7 +398,7 @@ void VirtualTarget::Answer(const TargetBehaviour& b, std::uint8_t command,
         if (beforeReply)
             beforeReply();
     }
-    if (command != kWriteCommand || reply.empty()) {
+    if (command != engine::kWriteCommand || reply.empty()) {
         Send(reply);
         return;
     }
@@ -509,7 +509,7 @@ bool VirtualTarget::TakeProgramInput(std::uint8_t byte) {
         std::lock_guard lock(mutex_);
         if (!programRunning_ || !behaviour_.program)
             return false;
-        if (byte == kProbeCommand) {
+        if (byte == engine::kProbeCommand) {
             programRunning_ = false;
             return false;
         }
@@ -524,7 +524,8 @@ bool VirtualTarget::TakeProgramInput(std::uint8_t byte) {
 void VirtualTarget::Handle(std::uint8_t first) {
     if (TakeProgramInput(first))
         return;
-    if (first != kProbeCommand && first != kEndCommand && first != kWriteCommand) {
+    if (first != engine::kProbeCommand && first != engine::kEndCommand &&
+        first != engine::kWriteCommand) {
         // Not a command: the real bootloader ignores it too, but a test
         // must be able to see that it came.
         std::lock_guard lock(mutex_);
@@ -534,7 +535,7 @@ void VirtualTarget::Handle(std::uint8_t first) {
     const TargetBehaviour b = Behaviour();
     ReceivedCommand received;
     received.command = first;
-    if (first == kWriteCommand && !ReadWritePacket(received.packet))
+    if (first == engine::kWriteCommand && !ReadWritePacket(received.packet))
         return;  // the host gave up on it
     const std::vector<std::uint8_t> reply = DecideReply(b, received);
     Store(received);
@@ -544,7 +545,7 @@ void VirtualTarget::Handle(std::uint8_t first) {
     Record(received);
     Answer(b, first, reply);
     TellHandled(received);
-    if (first == kEndCommand && received.accepted && b.program) {
+    if (first == engine::kEndCommand && received.accepted && b.program) {
         {
             std::lock_guard lock(mutex_);
             programRunning_ = true;

@@ -78,7 +78,7 @@ struct TargetBehaviour {
     // is at its active level (on, or off when inverted) and answers only
     // once the line has gone from active to inactive (or the reset button
     // was pressed while the line was inactive), afresh after each reset.
-    std::optional<ResetLine> resetLine;
+    std::optional<engine::ResetLine> resetLine;
     bool resetInverted = false;
 };
 
@@ -105,7 +105,7 @@ public:
     // The host set a modem line. A pseudo-terminal carries no modem lines,
     // so whoever sees the host's changes tells them here (a port wrapper in
     // the same process). Both lines start off, as after the host's open.
-    void LineChanged(ResetLine line, bool on);
+    void LineChanged(engine::ResetLine line, bool on);
     // The board's reset button: the chip starts afresh unless its reset
     // line holds it.
     void PressReset();

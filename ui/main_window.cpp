@@ -30,7 +30,8 @@ namespace {
 
 // The Info field's longest texts, which must show in full.
 const char* const kInfoTexts[] = {
-    kInfoSearching, kInfoSearchCancelled, kInfoWriting, kInfoTimeout, kInfoPressReset,
+    engine::kInfoSearching, engine::kInfoSearchCancelled, engine::kInfoWriting,
+    engine::kInfoTimeout,   engine::kInfoPressReset,
 };
 
 // The smallest font worth trying; below it nothing is readable anyway.

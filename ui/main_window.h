@@ -55,7 +55,7 @@ public:
     bool AltHeld() const { return core_.AltHeld(); }
     bool CancelRequested() const { return core_.CancelRequested(); }
     // How the last Write command ended.
-    RunOutcome LastOutcome() const { return core_.LastOutcome(); }
+    engine::RunOutcome LastOutcome() const { return core_.LastOutcome(); }
     // The core, which is also the Operator of the window's downloads.
     window::WindowCore& Core() { return core_; }
 

@@ -101,7 +101,7 @@ std::string ErrorMessage(const std::exception_ptr& error) {
     } catch (...) {
         what = "Unknown error";
     }
-    return ErrorBoxText(what);
+    return engine::ErrorBoxText(what);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -144,7 +144,7 @@ void WindowCore::TellError(const std::exception_ptr& error) noexcept {
 
 void WindowCore::TellRefusal(const base::Refusal& refusal) noexcept {
     try {
-        ShowError(ErrorBoxText(refusal.reason));
+        ShowError(engine::ErrorBoxText(refusal.reason));
     } catch (...) {
         // As for an error: the program goes on.
     }
@@ -333,7 +333,7 @@ void WindowCore::WriteCommand() {
     if (!fileValid_) {
         base::NotRegular why;
         base::RegularFileAt(setup_.file, &why);
-        ShowBox(NoFileBox(why));
+        ShowBox(engine::NoFileBox(why));
         return;
     }
     RunDownload();
@@ -341,7 +341,7 @@ void WindowCore::WriteCommand() {
 
 void WindowCore::RunDownload() {
     if (busy_) {
-        lastOutcome_ = RunOutcome::Ignored;  // a second Write during a run
+        lastOutcome_ = engine::RunOutcome::Ignored;  // a second Write during a run
         return;
     }
     // Set for the whole run, the port's opening included, and cleared on
@@ -355,19 +355,19 @@ void WindowCore::RunDownload() {
     try {
         lastOutcome_ = DownloadChoices();
     } catch (...) {
-        lastOutcome_ = RunOutcome::Error;
+        lastOutcome_ = engine::RunOutcome::Error;
         throw;
     }
     busy_ = false;
     ResumeConsole(lastOutcome_);
 }
 
-RunOutcome WindowCore::DownloadChoices() {
+engine::RunOutcome WindowCore::DownloadChoices() {
     // The ports are looked for anew: the one the operator means may have
     // been plugged in a moment ago.
     const Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (resolution) {
-        DownloadJob job = *resolution;
+        engine::DownloadJob job = *resolution;
         HandOverConsole(job);
         // The console takes the port as the download leaves it: closing
         // and opening it again would move the modem lines, reset the target
@@ -378,7 +378,7 @@ RunOutcome WindowCore::DownloadChoices() {
         consoleDevice_ = job.device;
         return download_.Run(job, *this).outcome;
     }
-    return RefuseRun(*resolution.error().box, *this).outcome;
+    return engine::RefuseRun(*resolution.error().box, *this).outcome;
 }
 
 void WindowCore::OpenConsole() {
@@ -402,11 +402,11 @@ bool WindowCore::AttachConsole() {
         ShowBox(*resolution.error().box);
         return false;
     }
-    const DownloadJob& job = *resolution;
+    const engine::DownloadJob& job = *resolution;
     serial::SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();
-    if (!port.IsOpen() && !OpenCom(port, *this, job.device, job.baud))
+    if (!port.IsOpen() && !engine::OpenCom(port, *this, job.device, job.baud))
         return false;
     consoleDevice_ = job.device;
     const std::uint32_t baud = ConsoleBaud(job.baud);
@@ -420,7 +420,7 @@ std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
     return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
 }
 
-void WindowCore::HandOverConsole(const DownloadJob& job) {
+void WindowCore::HandOverConsole(const engine::DownloadJob& job) {
     console_.Detach();
     // A port whose device went away is opened afresh: the device may be
     // back, and the old handle would refuse every setting.
@@ -429,7 +429,7 @@ void WindowCore::HandOverConsole(const DownloadJob& job) {
         download_.ClosePort();
 }
 
-void WindowCore::ResumeConsole(RunOutcome outcome) {
+void WindowCore::ResumeConsole(engine::RunOutcome outcome) {
     const bool wanted = consoleAfterRun_ && !closeDeferred_ && !ending_;
     consoleAfterRun_ = false;
     if (!wanted) {
@@ -444,8 +444,8 @@ void WindowCore::ResumeConsole(RunOutcome outcome) {
     if (!download_.Port().IsOpen()) {
         // The run closed the port; it is opened again for a console that was
         // open, unless opening it is what failed.
-        const bool reopen = console_.Shown() && outcome != RunOutcome::OpenFailed &&
-                            outcome != RunOutcome::PortVanished;
+        const bool reopen = console_.Shown() && outcome != engine::RunOutcome::OpenFailed &&
+                            outcome != engine::RunOutcome::PortVanished;
         consoleDevice_.clear();
         if (!reopen) {
             console_.Close();
@@ -603,7 +603,7 @@ void WindowCore::Wait(std::chrono::milliseconds duration) {
     timerRunning_ = true;
     if (!view_.StartResetTimer(duration)) {
         timerRunning_ = false;
-        throw RunError("Not enough timers available");
+        throw engine::RunError("Not enough timers available");
     }
     // OnResetTimeout stops it on the first tick.
     while (timerRunning_) view_.WaitForEvents();

@@ -69,7 +69,7 @@ bool IsRegularFile(const std::string& path);
 // taken out, by the system's rules (base/system_path.h).
 std::string AbsolutePath(const std::string& path);
 
-class WindowCore : public Operator {
+class WindowCore : public engine::Operator {
 public:
     struct Options {
         // Where the settings file is: ProgramDirFromCwd() when empty.
@@ -143,7 +143,7 @@ public:
     bool AltHeld() const { return altHeld_; }
     bool Ending() const { return ending_; }
     // How the last Write command ended.
-    RunOutcome LastOutcome() const { return lastOutcome_; }
+    engine::RunOutcome LastOutcome() const { return lastOutcome_; }
     // The port the downloads go through, for tests.
     serial::SerialPort& Port() { return download_.Port(); }
     const ConsoleSetup& ConsoleSettings() const { return consoleSetup_; }
@@ -171,7 +171,7 @@ private:
     // One download under Busy, unless one runs already.
     void RunDownload();
     // The current choices resolved and downloaded, or refused as an open.
-    RunOutcome DownloadChoices();
+    engine::RunOutcome DownloadChoices();
     // The console on the port the download has open, or on the chosen port
     // opened for it; boxes tell what stops it, and the pane closes then.
     void OpenConsole();
@@ -182,10 +182,10 @@ private:
     std::uint32_t ConsoleBaud(unsigned downloadBaud) const;
     // Before a download: the console stops reading, and its port is handed
     // over when the download goes to the same device (closed otherwise).
-    void HandOverConsole(const DownloadJob& job);
+    void HandOverConsole(const engine::DownloadJob& job);
     // After a download: the console reads again when it was open or is to
     // open after "All OK !".
-    void ResumeConsole(RunOutcome outcome);
+    void ResumeConsole(engine::RunOutcome outcome);
     // Cancel, save, port closed: throws when the save is refused.
     void PrepareToClose();
     // Writes the settings; a refusal is remembered with the choices then
@@ -215,9 +215,9 @@ private:
     bool altHeld_ = false;
     bool eepromTicked_ = false;
     bool timerRunning_ = false;
-    RunOutcome lastOutcome_ = RunOutcome::None;
+    engine::RunOutcome lastOutcome_ = engine::RunOutcome::None;
 
-    Download download_;
+    engine::Download download_;
     std::unique_ptr<SettingsFile> settings_;
     // A close was allowed while a download ran; the window goes when the
     // download has returned.

@@ -42,7 +42,7 @@ struct BoardConsolesJob {
     std::function<int(KeptPorts& ports)> writeAgain;
     // The reset after the end command: Ctrl-T r gives it, and the consoles
     // keep the lines where it leaves them.
-    ResetSequence resetAfter = DefaultResetAfter();
+    engine::ResetSequence resetAfter = engine::DefaultResetAfter();
     int batchStatus = 0;    // of the batch that came before
     bool terminal = false;  // the output is a terminal
     bool quiet = false;

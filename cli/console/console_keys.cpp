@@ -97,10 +97,10 @@ std::string ConsoleKeysHelp() {
            "  Ctrl-T  send Ctrl-T itself";
 }
 
-std::string ResetText(const ResetSequence& sequence) {
-    if (sequence.mode == ResetSequence::Mode::Manual)
-        return kInfoPressReset;
-    return "reset: " + DescribeResetSequence(sequence);
+std::string ResetText(const engine::ResetSequence& sequence) {
+    if (sequence.mode == engine::ResetSequence::Mode::Manual)
+        return engine::kInfoPressReset;
+    return "reset: " + engine::DescribeResetSequence(sequence);
 }
 
 KeyStep ConsoleKeys::Take(std::string_view typed) {

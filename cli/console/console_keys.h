@@ -51,7 +51,7 @@ std::string ConsoleKeysHelp();
 
 // What Ctrl-T r says it does: "reset: DTR off, RTS on, 250 ms, RTS off",
 // "reset: no pulse", or the request to press the target's reset.
-std::string ResetText(const ResetSequence& sequence);
+std::string ResetText(const engine::ResetSequence& sequence);
 
 // The pause after each line of a file Ctrl-T s sends, so that a program
 // reading line by line keeps up (it has no flow control to say wait).
@@ -84,8 +84,8 @@ public:
 
 class ConsoleKeys {
 public:
-    ConsoleKeys(ConsoleActions& actions, const MonitorChoices& choices, ResetSequence resetAfter,
-                bool terminal)
+    ConsoleKeys(ConsoleActions& actions, const MonitorChoices& choices,
+                engine::ResetSequence resetAfter, bool terminal)
         : actions_(actions),
           choices_(choices),
           resetAfter_(std::move(resetAfter)),
@@ -104,7 +104,7 @@ private:
 
     ConsoleActions& actions_;
     const MonitorChoices& choices_;
-    ResetSequence resetAfter_;
+    engine::ResetSequence resetAfter_;
     bool terminal_;
     bool afterPrefix_ = false;
     bool timestamps_;

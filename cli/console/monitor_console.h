@@ -76,7 +76,7 @@ struct ConsoleJob {
     std::function<std::unique_ptr<serial::SerialPort>(const std::string& device)> reopen = nullptr;
     // The reset after the end command: Ctrl-T r gives it, and the console
     // keeps the lines where it leaves them.
-    ResetSequence resetAfter = DefaultResetAfter();
+    engine::ResetSequence resetAfter = engine::DefaultResetAfter();
 };
 
 // The console's exit status: 0 when the operator ended it, 1 when the

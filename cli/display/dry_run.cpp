@@ -29,7 +29,7 @@ std::string Hex(unsigned value, int digits) {
 // blanks after the checksum, the only thing that may follow it. `length` is
 // the whole line's, of which only the head is kept.
 std::optional<std::string> RecordProblem(std::string_view line, std::uint64_t length) {
-    const std::uint64_t recordLength = 11 + 2 * std::uint64_t{HexPair(line, 2)};
+    const std::uint64_t recordLength = 11 + 2 * std::uint64_t{engine::HexPair(line, 2)};
     for (std::size_t i = 1; i < line.size() && i < recordLength; ++i)
         if (!base::IsHexDigit(line[i]))
             return "character " + std::to_string(i + 1) + " is not a hex digit";
@@ -78,7 +78,7 @@ private:
 // What a dry run says about one line, decided by the download's own rule.
 struct DryLine {
     std::size_t number = 0;
-    LineDecision decision;
+    engine::LineDecision decision;
     // Faults the download passes without a word; nothing for a refused line
     // or one after the end record.
     std::optional<std::string> shapeProblem;
@@ -87,23 +87,23 @@ struct DryLine {
     unsigned count = 0;
 };
 
-DryLine ClassifyLine(FileRule& rule, const std::string& line, std::uint64_t length, bool eepromOn,
-                     std::size_t number) {
+DryLine ClassifyLine(engine::FileRule& rule, const std::string& line, std::uint64_t length,
+                     bool eepromOn, std::size_t number) {
     DryLine dry;
     dry.number = number;
     dry.decision = rule.Decide(line, eepromOn, number);
-    const LineAction action = dry.decision.action;
-    if (action == LineAction::Refuse || action == LineAction::AfterEnd)
+    const engine::LineAction action = dry.decision.action;
+    if (action == engine::LineAction::Refuse || action == engine::LineAction::AfterEnd)
         return dry;
     dry.shapeProblem = RecordProblem(line, length);
-    if (action == LineAction::End)
+    if (action == engine::LineAction::End)
         return dry;
-    if (action == LineAction::PassOver) {
+    if (action == engine::LineAction::PassOver) {
         dry.type = line.substr(7, 2);  // a type the rule knows: the line is long enough
         return dry;
     }
-    dry.word = WordAddress(line);
-    dry.count = HexPair(line, 2);
+    dry.word = engine::WordAddress(line);
+    dry.count = engine::HexPair(line, 2);
     return dry;
 }
 
@@ -134,28 +134,28 @@ public:
     }
 
     void Line(const DryLine& dry, const std::string& line) {
-        const LineAction action = dry.decision.action;
-        if (action == LineAction::Refuse) {
+        const engine::LineAction action = dry.decision.action;
+        if (action == engine::LineAction::Refuse) {
             Refuse(dry.number, dry.decision);
             return;
         }
         const bool listed = !refused_ && stopLine_ == 0;  // else a line is only checked
         if (listed)
             memory_.Add(line, action);
-        if (action == LineAction::AfterEnd)
+        if (action == engine::LineAction::AfterEnd)
             return;
         if (dry.shapeProblem)
             Warn(dry.number, *dry.shapeProblem);
         if (!listed)
             return;
-        if (action == LineAction::End)
+        if (action == engine::LineAction::End)
             out_ << Where(dry.number) << "end-of-file record: writing ends\n";
         else
             Reached(dry);
     }
 
     // What the whole file lacks is the file's fault, not its last line's.
-    void Ended(const std::optional<LineDecision>& refusal) {
+    void Ended(const std::optional<engine::LineDecision>& refusal) {
         if (!refusal)
             return;
         result_.ok = false;
@@ -202,7 +202,7 @@ private:
     }
 
     // The first refusal is where the download stops; later ones are warnings.
-    void Refuse(std::size_t lineNumber, const LineDecision& decision) {
+    void Refuse(std::size_t lineNumber, const engine::LineDecision& decision) {
         Warn(lineNumber, decision.refusal.reason);
         if (stopLine_ != 0)
             return;
@@ -215,7 +215,7 @@ private:
     // A line the download reaches: passed over, sent or skipped.
     void Reached(const DryLine& dry) {
         const std::string where = Where(dry.number);
-        if (dry.decision.action == LineAction::PassOver) {
+        if (dry.decision.action == engine::LineAction::PassOver) {
             ++result_.passedOver;
             out_ << where << "passed over: record type " << dry.type << "\n";
             return;
@@ -223,10 +223,10 @@ private:
         const std::string span =
             "word " + Hex(dry.word, 4) + ", " + std::to_string(dry.count) + " bytes";
         switch (dry.decision.action) {
-            case LineAction::Send:
+            case engine::LineAction::Send:
                 Sent(dry, where + "sent: " + span);
                 break;
-            case LineAction::SkipConfig:
+            case engine::LineAction::SkipConfig:
                 ++result_.skippedConfig;
                 out_ << where << "skipped: " << span << ", configuration region\n";
                 break;
@@ -263,13 +263,14 @@ private:
 
 DryRunResult DryRun(const std::string& path, const DryRunChoices& choices, std::ostream& out) {
     // The download's own check first: whether anything would be sent at all.
-    const bool refused = CheckHexFile(path, choices.limits).verdict != FileCheck::Verdict::Ok;
+    const bool refused =
+        engine::CheckHexFile(path, choices.limits).verdict != engine::FileCheck::Verdict::Ok;
     DryRunPrinter printer(out, choices.listLines, refused);
     printer.Header(path, choices.eepromOn);
     if (choices.listLines)
-        for (const auto& line : ResetTimeline(choices.reset)) out << line << "\n";
-    HexFile file(path);
-    FileRule rule(choices.limits);
+        for (const auto& line : engine::ResetTimeline(choices.reset)) out << line << "\n";
+    engine::HexFile file(path);
+    engine::FileRule rule(choices.limits);
     std::string line;
     std::size_t lineNumber = 0;
     // Read to the end of the text, as the file check does: what follows the

@@ -28,12 +28,12 @@ struct DryRunResult {
 
 struct DryRunChoices {
     bool eepromOn = false;
-    MemoryLimits limits = {};  // refused as the download refuses them
+    engine::MemoryLimits limits = {};  // refused as the download refuses them
     unsigned baud = 0;         // for the time the download takes; 0 gives none
     // Off: no listing, no summary and no warnings, only the report, or
     // where the download would refuse the file.
     bool listLines = true;
-    ResetPlan reset = {};  // the pulses whose timeline the listing shows
+    engine::ResetPlan reset = {};  // the pulses whose timeline the listing shows
 };
 
 // Lists to `out`; throws RunError when the file cannot be read.

@@ -25,14 +25,15 @@ std::string ExchangePlace(bool endCommand, std::uint64_t line, unsigned word) {
     return "line " + std::to_string(line) + ", word " + text;
 }
 
-std::string ExchangeWhere(const RunObserver::Exchange& exchange) {
-    const bool endCommand = exchange.sent.front() != kWriteCommand || exchange.sent.size() < 3;
+std::string ExchangeWhere(const engine::RunObserver::Exchange& exchange) {
+    const bool endCommand =
+        exchange.sent.front() != engine::kWriteCommand || exchange.sent.size() < 3;
     return ExchangePlace(endCommand, exchange.line,
                          endCommand ? 0u : unsigned(exchange.sent[1] << 8 | exchange.sent[2]));
 }
 
-std::string ExchangeTrace(const RunObserver::Exchange& exchange) {
-    const bool probe = exchange.sent.front() == kProbeCommand;
+std::string ExchangeTrace(const engine::RunObserver::Exchange& exchange) {
+    const bool probe = exchange.sent.front() == engine::kProbeCommand;
     return (probe ? std::string("probe") : ExchangeWhere(exchange)) + ": sent " +
            BytesText(exchange.sent) + ", " + ReplyText(exchange.reply) +
            (exchange.accepted || probe ? "" : " (not accepted)");

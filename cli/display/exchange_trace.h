@@ -19,10 +19,10 @@ std::string ReplyText(std::span<const std::uint8_t> reply);
 std::string ExchangePlace(bool endCommand, std::uint64_t line, unsigned word);
 // "line 12, word 0x0010" for a write packet, "end command after line 12"
 // for the end.
-std::string ExchangeWhere(const RunObserver::Exchange& exchange);
+std::string ExchangeWhere(const engine::RunObserver::Exchange& exchange);
 // "line 3, word 0x0010: sent E3 00 10 ..., reply E7 E4", "probe: sent EA,
 // reply EB": one exchange as -v traces it, with " (not accepted)" after a
 // write or end command the bootloader did not accept.
-std::string ExchangeTrace(const RunObserver::Exchange& exchange);
+std::string ExchangeTrace(const engine::RunObserver::Exchange& exchange);
 
 }  // namespace tervolt::cli

@@ -19,11 +19,11 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-std::string Ranges(const std::vector<WordRange>& ranges) {
+std::string Ranges(const std::vector<engine::WordRange>& ranges) {
     if (ranges.empty())
         return "none";
     std::string text;
-    for (const WordRange& r : ranges) {
+    for (const engine::WordRange& r : ranges) {
         text += text.empty() ? "" : ", ";
         text += r.first == r.last ? Hex(r.first) : Hex(r.first) + "-" + Hex(r.last);
     }
@@ -32,8 +32,8 @@ std::string Ranges(const std::vector<WordRange>& ranges) {
 
 // The word at `index` of a data record: low byte first in the file.
 std::uint16_t WordAt(std::string_view line, std::size_t index) {
-    const unsigned low = HexPair(line, 10 + 4 * index);
-    const unsigned high = HexPair(line, 12 + 4 * index);
+    const unsigned low = engine::HexPair(line, 10 + 4 * index);
+    const unsigned high = engine::HexPair(line, 12 + 4 * index);
     return static_cast<std::uint16_t>(high * 256 + low);
 }
 
@@ -45,15 +45,16 @@ std::string Percent(std::uint32_t part, std::uint32_t whole) {
 
 }  // namespace
 
-MemoryReport::MemoryReport() : program_(kConfigStart), eeprom_(kLastWord + 1 - kEepromStart) {}
+MemoryReport::MemoryReport()
+    : program_(engine::kConfigStart), eeprom_(kLastWord + 1 - engine::kEepromStart) {}
 
-void MemoryReport::Add(std::string_view line, LineAction action) {
-    if (action != LineAction::Send && action != LineAction::SkipConfig &&
-        action != LineAction::SkipEeprom)
+void MemoryReport::Add(std::string_view line, engine::LineAction action) {
+    if (action != engine::LineAction::Send && action != engine::LineAction::SkipConfig &&
+        action != engine::LineAction::SkipEeprom)
         return;
-    const std::uint32_t first = WordAddress(line);
-    const std::uint32_t count = HexPair(line, 2);
-    if (action == LineAction::Send) {
+    const std::uint32_t first = engine::WordAddress(line);
+    const std::uint32_t count = engine::HexPair(line, 2);
+    if (action == engine::LineAction::Send) {
         ++packets_;
         packetBytes_ += 5u + count + kWriteReplyBytes;
     }
@@ -61,11 +62,11 @@ void MemoryReport::Add(std::string_view line, LineAction action) {
     // the next, so the start address tells where all its words go.
     for (std::uint32_t i = 0; i < count / 2; ++i) {
         const std::uint32_t word = first + i;
-        if (word < kConfigStart)
+        if (word < engine::kConfigStart)
             program_[word] = true;
-        else if (word >= kEepromStart)
-            eeprom_[word - kEepromStart] = true;
-        else if (word == kConfigWord)
+        else if (word >= engine::kEepromStart)
+            eeprom_[word - engine::kEepromStart] = true;
+        else if (word == engine::kConfigWord)
             configWord_ = WordAt(line, i);
     }
 }
@@ -91,11 +92,11 @@ MemoryFigures MemoryReport::Figures() const {
 }
 
 double MemoryReport::Seconds(unsigned baud) const {
-    const std::chrono::duration<double> resets = 2 * kResetPulse;
+    const std::chrono::duration<double> resets = 2 * engine::kResetPulse;
     return resets.count() + static_cast<double>(Figures().lineBytes) * 10.0 / baud;
 }
 
-void MemoryReport::Print(std::ostream& out, const std::optional<Part>& part, bool eepromOn,
+void MemoryReport::Print(std::ostream& out, const std::optional<engine::Part>& part, bool eepromOn,
                          unsigned baud) const {
     const MemoryFigures f = Figures();
     if (part)
@@ -107,7 +108,7 @@ void MemoryReport::Print(std::ostream& out, const std::optional<Part>& part, boo
             << "  program memory: " << f.wordsUsed << " words used\n";
     out << "  written: " << Ranges(f.written) << "\n"
         << "  holes: " << Ranges(f.holes) << "\n"
-        << "  configuration word " << Hex(kConfigWord) << ": "
+        << "  configuration word " << Hex(engine::kConfigWord) << ": "
         << (f.configWord ? Hex(*f.configWord) + " in the file, never written"
                          : std::string("not in the file"))
         << "\n"
@@ -125,7 +126,7 @@ void MemoryReport::Print(std::ostream& out, const std::optional<Part>& part, boo
     std::snprintf(seconds, sizeof seconds, "%.2f", Seconds(baud));
     out << "  time at " << baud << " Bd: about " << seconds << " s, for " << f.packets
         << " write packet" << (f.packets == 1 ? "" : "s") << " and the end command,\n"
-        << "    two resets of " << kResetPulse.count()
+        << "    two resets of " << engine::kResetPulse.count()
         << " ms and one probe; the chip's own write time comes on top\n";
 }
 

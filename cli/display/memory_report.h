@@ -21,8 +21,8 @@ namespace tervolt::cli {
 inline constexpr unsigned kWriteReplyBytes = 2;
 
 struct MemoryFigures {
-    std::vector<WordRange> written;  // program words, in address order
-    std::vector<WordRange> holes;    // between the ranges written
+    std::vector<engine::WordRange> written;  // program words, in address order
+    std::vector<engine::WordRange> holes;    // between the ranges written
     std::uint32_t wordsUsed = 0;     // program words written, each counted once
     std::optional<std::uint16_t> configWord;  // the value the file gives it
     std::uint32_t eepromBytes = 0;   // in the file, whether written or not
@@ -35,7 +35,7 @@ public:
     MemoryReport();
 
     // One line the download reaches, decided as the download decides it.
-    void Add(std::string_view line, LineAction action);
+    void Add(std::string_view line, engine::LineAction action);
 
     MemoryFigures Figures() const;
 
@@ -46,7 +46,7 @@ public:
 
     // The report, measured against `part` when there is one; the time when
     // `baud` is above zero.
-    void Print(std::ostream& out, const std::optional<Part>& part, bool eepromOn,
+    void Print(std::ostream& out, const std::optional<engine::Part>& part, bool eepromOn,
                unsigned baud) const;
 
 private:

@@ -150,9 +150,9 @@ void RunDisplay::PortOpened() {
 void RunDisplay::Exchanged(const Exchange& exchange) {
     if (exchange.sent.empty())
         return;
-    if (exchange.accepted && exchange.sent.front() == kEndCommand)
+    if (exchange.accepted && exchange.sent.front() == engine::kEndCommand)
         BoardEndAcknowledged();
-    const bool probe = exchange.sent.front() == kProbeCommand;
+    const bool probe = exchange.sent.front() == engine::kProbeCommand;
     // A read timeout passes before the first probe is heard back.
     if (probe && probes_++ == 0)
         searchStart_ = lastInfoAt_;

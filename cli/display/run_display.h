@@ -35,7 +35,7 @@ struct DisplayStyle {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-class RunDisplay : public Operator, public RunObserver {
+class RunDisplay : public engine::Operator, public engine::RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
 

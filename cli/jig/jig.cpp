@@ -109,9 +109,9 @@ public:
         if (choices_.jsonEvents) {
             std::size_t ok = 0, cancelled = 0;
             for (const auto& r : reports_) {
-                ok += r.outcome == RunOutcome::Success && r.answered.value_or(true);
-                cancelled +=
-                    r.outcome == RunOutcome::Cancelled || r.outcome == RunOutcome::SearchCancelled;
+                ok += r.outcome == engine::RunOutcome::Success && r.answered.value_or(true);
+                cancelled += r.outcome == engine::RunOutcome::Cancelled ||
+                             r.outcome == engine::RunOutcome::SearchCancelled;
             }
             events_.Emit(SummaryEvent(reports_.size(), ok, cancelled, status));
         } else {
@@ -143,7 +143,7 @@ private:
     }
 
     std::string Device(const JigBoard& board) const {
-        const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
+        const engine::DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
         return job ? job->device : board.info.node;
     }
 
@@ -172,7 +172,7 @@ private:
             // Nothing may escape a board's thread: the error is this board's.
             op.ShowBox(e.what());
             BoardRun run;
-            run.report.outcome = RunOutcome::Error;
+            run.report.outcome = engine::RunOutcome::Error;
             run.report.error = e.what();
             run.reason = e.what();
             return run;
@@ -285,11 +285,11 @@ private:
             report.port = board.label;
             // Told after the report, whose result stays "All OK !".
             if (AsksForManualReset(board.resolution, run))
-                op.Info(kInfoPressReset);
+                op.Info(engine::kInfoPressReset);
             int status = ExitStatusOf(run.report.outcome);
             TellResult(board, attempt, run, report, status);
             std::optional<AnswerReport> answer;
-            if (awaits && run.report.outcome == RunOutcome::Success && kept)
+            if (awaits && run.report.outcome == engine::RunOutcome::Success && kept)
                 answer = AwaitAnswer(board, attempt, *kept, report, status);
             Keep(board, attempt, run, report, started, status, answer);
             const bool again = static_cast<unsigned>(attempt) <= choices_.retries &&

@@ -33,7 +33,7 @@ void JigOperator::Info(const std::string& text) {
     phase_ = text;
     // The search is told when it starts and then each second of it.
     searchStart_.reset();
-    if (text == kInfoSearching) {
+    if (text == engine::kInfoSearching) {
         searchStart_ = Clock::now();
         searchSecondsTold_ = 0;
     }
@@ -88,7 +88,7 @@ void JigOperator::ForgetCancel() {
 void JigOperator::Exchanged(const Exchange& exchange) {
     if (display_.trace && !exchange.sent.empty())
         display_.trace(slot_ + ": " + ExchangeTrace(exchange));
-    if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
+    if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == engine::kEndCommand)
         endAcknowledged_ = true;
     if (endAcknowledged_ && !human_)
         BoardEndAcknowledged();  // the human display's operator notes it itself
@@ -114,7 +114,7 @@ void JigOperator::RecordWritten(std::size_t packetBytes) {
     display_.events->Emit(event);
 }
 
-BoardReport JigOperator::Report(RunOutcome outcome, const std::string& lastBox) {
+BoardReport JigOperator::Report(engine::RunOutcome outcome, const std::string& lastBox) {
     if (human_)
         return human_->Report(outcome, lastBox);
     return {slot_, outcome, ResultText(outcome, phase_, lastBox), records_,

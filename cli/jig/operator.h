@@ -27,7 +27,7 @@ struct JigDisplay {
     std::function<void(const std::string&)> trace = {};
 };
 
-class JigOperator : public Operator, public RunObserver {
+class JigOperator : public engine::Operator, public engine::RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -48,7 +48,7 @@ public:
 
     // A line of the jig's own about this board.
     void Line(const std::string& text);
-    BoardReport Report(RunOutcome outcome, const std::string& lastBox);
+    BoardReport Report(engine::RunOutcome outcome, const std::string& lastBox);
 
 private:
     void TellSearchSecond();

@@ -375,9 +375,9 @@ std::optional<base::Refusal> ReadConnectTimeout(const CLI::App& app, Options& op
 std::optional<base::Refusal> ReadPart(const CLI::App& app, Options& options) {
     std::optional<std::string> first;
     for (const auto& name : ValuesOf(app, "--part")) {
-        const auto part = name ? FindPart(*name) : std::nullopt;
+        const auto part = name ? engine::FindPart(*name) : std::nullopt;
         if (!part)
-            return base::Refusal{"--part needs one of " + KnownPartNames() +
+            return base::Refusal{"--part needs one of " + engine::KnownPartNames() +
                                  (name ? ", not " + Quoted(*name) : std::string())};
         if (first)
             return base::Refusal{"--part given twice, as " + Quoted(*first) + " and " +
@@ -391,13 +391,14 @@ std::optional<base::Refusal> ReadPart(const CLI::App& app, Options& options) {
 // Each value of --reset or --reset-after read as a sequence; the text is
 // kept, since the settings file's Reset= is text too.
 std::optional<base::Refusal> ReadResetOption(const CLI::App& app, const std::string& name,
-                                             const ResetSequence& fallback,
+                                             const engine::ResetSequence& fallback,
                                              std::optional<std::string>& into) {
     for (const auto& text : ValuesOf(app, name)) {
         if (!text)
             return base::Refusal{name + " needs a reset sequence such as " +
-                                 SpellResetSequence(fallback) + ", none or manual"};
-        const base::Result<ResetSequence> parsed = ParseResetSequence(*text, fallback);
+                                 engine::SpellResetSequence(fallback) + ", none or manual"};
+        const base::Result<engine::ResetSequence> parsed =
+            engine::ParseResetSequence(*text, fallback);
         if (!parsed)
             return base::Refusal{name + " " + Quoted(*text) + ": " + parsed.error().reason};
         into = *text;
@@ -489,9 +490,9 @@ std::optional<base::Refusal> RefuseMonitorCombination(const Options& options) {
 }
 
 std::optional<base::Refusal> ReadResets(const CLI::App& app, Options& options) {
-    if (auto error = ReadResetOption(app, "--reset", DefaultResetBefore(), options.reset))
+    if (auto error = ReadResetOption(app, "--reset", engine::DefaultResetBefore(), options.reset))
         return error;
-    return ReadResetOption(app, "--reset-after", DefaultResetAfter(), options.resetAfter);
+    return ReadResetOption(app, "--reset-after", engine::DefaultResetAfter(), options.resetAfter);
 }
 
 std::optional<base::Refusal> ReadFile(const Parsed& parsed, Options& options) {
@@ -716,17 +717,18 @@ std::optional<base::Refusal> RefuseRawTcpReset(const std::string& subject, const
                                                const std::optional<std::string>& resetAfter) {
     if (!serial::IsRawTcpName(port))
         return std::nullopt;
-    const auto noLine = [](const std::optional<std::string>& text, const ResetSequence& fallback) {
+    const auto noLine = [](const std::optional<std::string>& text,
+                           const engine::ResetSequence& fallback) {
         if (!text)
             return false;
-        const base::Result<ResetSequence> sequence = ParseResetSequence(*text, fallback);
-        return sequence && sequence->mode != ResetSequence::Mode::Steps;
+        const base::Result<engine::ResetSequence> sequence = ParseResetSequence(*text, fallback);
+        return sequence && sequence->mode != engine::ResetSequence::Mode::Steps;
     };
-    if (!noLine(reset, DefaultResetBefore()))
+    if (!noLine(reset, engine::DefaultResetBefore()))
         return base::Refusal{subject +
                              " is raw TCP, with no DTR or RTS to reset the board: give "
                              "--reset none or --reset manual (or name it rfc2217://)"};
-    if (resetAfter && !noLine(resetAfter, DefaultResetAfter()))
+    if (resetAfter && !noLine(resetAfter, engine::DefaultResetAfter()))
         return base::Refusal{
             subject + " is raw TCP, with no DTR or RTS for --reset-after: give none or manual"};
     return std::nullopt;
@@ -830,15 +832,15 @@ std::optional<std::uint32_t> ReadWord(std::string_view text) {
 
 }  // namespace
 
-std::optional<WordRange> ReadWordRange(std::string_view text) {
+std::optional<engine::WordRange> ReadWordRange(std::string_view text) {
     const auto dash = text.find('-');
     if (dash == std::string_view::npos)
         return std::nullopt;
     const auto from = ReadWord(text.substr(0, dash));
     const auto to = ReadWord(text.substr(dash + 1));
-    if (!from || !to || *from > *to || *to >= kConfigStart)
+    if (!from || !to || *from > *to || *to >= engine::kConfigStart)
         return std::nullopt;
-    return WordRange{*from, *to};
+    return engine::WordRange{*from, *to};
 }
 
 Command ParseArguments(std::span<const std::string> args) {

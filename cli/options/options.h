@@ -74,7 +74,7 @@ struct Options {
     std::optional<std::string> part;
     // The program words the bootloader occupies: every --reserve given, in
     // order, since a bootloader may hold more than one range.
-    std::vector<WordRange> reserve;
+    std::vector<engine::WordRange> reserve;
     // One board after another on the one port, until the operator ends.
     bool repeat = false;
     Verbosity verbosity = Verbosity::Normal;
@@ -147,7 +147,7 @@ std::optional<std::chrono::milliseconds> ReadSeconds(std::string_view text);
 // "0x1F00-0x1FFF" or "7936-8191" (word addresses, hex after 0x or decimal)
 // to the words from one to the other; nothing unless both lie in program
 // memory, the first not after the second.
-std::optional<WordRange> ReadWordRange(std::string_view text);
+std::optional<engine::WordRange> ReadWordRange(std::string_view text);
 
 std::string HelpText();
 std::string VersionText();

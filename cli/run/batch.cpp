@@ -25,7 +25,7 @@ void AwaitAnswer(const AnswerRules& rules, serial::SerialPort& port, const Board
     const AnswerReport& report = verdict.Report();
     end.report.answered = report.end == AnswerEnd::Met;
     if (report.end == AnswerEnd::Cancelled) {
-        end.report.outcome = RunOutcome::Cancelled;
+        end.report.outcome = engine::RunOutcome::Cancelled;
         end.report.result = "Cancelled after All OK !";
         return;
     }
@@ -44,7 +44,7 @@ void AwaitAnswer(const AnswerRules& rules, serial::SerialPort& port, const Board
 // then.
 TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
                      std::unique_ptr<serial::SerialPort>* kept, std::vector<std::string>& reasons) {
-    const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
+    const engine::DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
     const std::string device = job ? job->device : std::string();
     try {
         BoardRun run = RunBoard(board.resolution, {board.port, speed}, op, op, kept);
@@ -56,10 +56,10 @@ TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOpera
         op.ShowBox(e.what());
         reasons.push_back(LedByPort(board.port, device, e.what()));
         BoardRun run;
-        run.report.outcome = RunOutcome::Error;
+        run.report.outcome = engine::RunOutcome::Error;
         run.report.error = e.what();
         run.reason = e.what();
-        return {std::move(run), op.Report(RunOutcome::Error, e.what())};
+        return {std::move(run), op.Report(engine::RunOutcome::Error, e.what())};
     }
 }
 
@@ -76,7 +76,7 @@ std::optional<std::string> SharedDevice(std::span<const BoardJob> boards) {
     // compared is the device itself.
     std::map<std::string, std::string> seen;  // identity -> the first name
     for (const auto& b : boards) {
-        const DownloadJob* job = b.resolution ? &*b.resolution : nullptr;
+        const engine::DownloadJob* job = b.resolution ? &*b.resolution : nullptr;
         if (!job)
             continue;
         const auto [first, added] = seen.emplace(DeviceIdentity(job->device), job->device);
@@ -105,7 +105,7 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
         for (std::size_t i = 0; i < boards.size(); ++i)
             threads.emplace_back([&, i] {
                 const BoardJob& board = boards[i];
-                const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
+                const engine::DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
                 // A program's answer is awaited on the port the download kept.
                 std::unique_ptr<serial::SerialPort> ownPort;
                 std::unique_ptr<serial::SerialPort>* port = kept             ? &(*kept)[i]
@@ -123,14 +123,14 @@ std::vector<BoardEnd> RunBoards(std::span<const BoardJob> boards, BoardChoices c
                     TryResult result = WriteBoard(board, choices.speed, op, port, ends[i].reasons);
                     // Told after the report, whose result stays "All OK !".
                     if (!choices.quiet && AsksForManualReset(board.resolution, result.run))
-                        op.Line(kInfoPressReset);
+                        op.Line(engine::kInfoPressReset);
                     return result;
                 };
                 const TryResult last =
                     RunTries(choices.tries, board.port, board.resolution, tryOnce, interrupted);
                 ends[i].report = last.report;
-                if (choices.answer && last.run.report.outcome == RunOutcome::Success && port &&
-                    *port)
+                if (choices.answer && last.run.report.outcome == engine::RunOutcome::Success &&
+                    port && *port)
                     AwaitAnswer(*choices.answer, **port, board, job ? job->device : std::string(),
                                 interrupted, ends[i]);
             });

@@ -17,16 +17,16 @@
 
 namespace tervolt::cli {
 
-int ExitStatusOf(RunOutcome outcome) {
+int ExitStatusOf(engine::RunOutcome outcome) {
     switch (outcome) {
-        case RunOutcome::Success:
+        case engine::RunOutcome::Success:
             return kExitOk;
-        case RunOutcome::SearchTimedOut:
+        case engine::RunOutcome::SearchTimedOut:
             return kExitNotFound;
-        case RunOutcome::FileRefused:
+        case engine::RunOutcome::FileRefused:
             return kExitUsage;
-        case RunOutcome::SearchCancelled:
-        case RunOutcome::Cancelled:
+        case engine::RunOutcome::SearchCancelled:
+        case engine::RunOutcome::Cancelled:
             return kExitCancelled;
         default:
             return kExitFailed;
@@ -38,7 +38,7 @@ namespace {
 // window's error box shows it.
 constexpr char kLockedFileError[] = "I/O error 32";
 
-std::string SecondsText(RunReport::Clock::duration elapsed) {
+std::string SecondsText(engine::RunReport::Clock::duration elapsed) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
@@ -50,7 +50,7 @@ bool StartsWithName(const std::string& text, const std::string& name) {
 
 }  // namespace
 
-std::string WriteFailureText(const WriteFailure& failure) {
+std::string WriteFailureText(const engine::WriteFailure& failure) {
     return ExchangePlace(failure.endCommand, failure.line, failure.word) + ": " +
            (failure.reply.empty() ? "no reply in time"
                                   : "refused by the bootloader, " + ReplyText(failure.reply));
@@ -68,8 +68,8 @@ std::string OneLine(const std::string& text) {
     return squeezed;
 }
 
-std::string RefusalReason(const FileCheck& check) {
-    if (check.verdict == FileCheck::Verdict::NoFile)
+std::string RefusalReason(const engine::FileCheck& check) {
+    if (check.verdict == engine::FileCheck::Verdict::NoFile)
         return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
                                                    : "not a regular file";
     if (check.line == 0)
@@ -80,7 +80,7 @@ std::string RefusalReason(const FileCheck& check) {
 std::string FileErrorReason(const std::string& path, const std::string& what) {
     if (what == kLockedFileError)
         return path + " is locked by another program";
-    return path + ": " + ErrorBoxText(what);
+    return path + ": " + engine::ErrorBoxText(what);
 }
 
 std::string RefusedJobReason(const base::Refusal& refusal, const std::string& port,
@@ -90,24 +90,25 @@ std::string RefusedJobReason(const base::Refusal& refusal, const std::string& po
     return port + " at " + speed + " Bd: " + OneLine(refusal.box.value_or(""));
 }
 
-std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {
+std::optional<std::string> FailureReason(const engine::RunReport& report,
+                                         const engine::DownloadJob& job) {
     const std::string& file = job.hexFile;
     switch (report.outcome) {
-        case RunOutcome::FileRefused:
+        case engine::RunOutcome::FileRefused:
             return file + ": " + RefusalReason(report.check);
-        case RunOutcome::OpenFailed:
+        case engine::RunOutcome::OpenFailed:
             if (!report.openReason.empty())
                 return report.openReason;
             if (report.openError != 0)
                 return OpenFailureReason(report.openError, job.device);
             return job.device + ": " + OneLine(report.lastBox);
-        case RunOutcome::SearchTimedOut:
+        case engine::RunOutcome::SearchTimedOut:
             return job.device + ": the bootloader did not answer " + std::to_string(report.probes) +
                    (report.probes == 1 ? " probe in " : " probes in ") +
                    SecondsText(report.searchTime);
-        case RunOutcome::PortVanished:
+        case engine::RunOutcome::PortVanished:
             return job.device + ": device went away";
-        case RunOutcome::Failed: {
+        case engine::RunOutcome::Failed: {
             const std::string where = file + ": " +
                                       (report.writeFailure ? WriteFailureText(*report.writeFailure)
                                                            : OneLine(report.lastBox));
@@ -118,7 +119,7 @@ std::optional<std::string> FailureReason(const RunReport& report, const Download
                 return job.device + ": device went away (" + where + ")";
             return where;
         }
-        case RunOutcome::Error:
+        case engine::RunOutcome::Error:
             return FileErrorReason(file, report.error);
         default:
             return std::nullopt;
@@ -136,13 +137,14 @@ namespace {
 
 // The front end's observer, told everything, and a note of whether the
 // bootloader acknowledged the end command, which the report does not keep.
-class EndWatch : public RunObserver {
+class EndWatch : public engine::RunObserver {
 public:
-    explicit EndWatch(RunObserver& observer) : observer_(observer) {}
+    explicit EndWatch(engine::RunObserver& observer) : observer_(observer) {}
 
     void PortOpened() override { observer_.PortOpened(); }
     void Exchanged(const Exchange& exchange) override {
-        if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
+        if (exchange.accepted && !exchange.sent.empty() &&
+            exchange.sent.front() == engine::kEndCommand)
             acknowledged_ = true;
         observer_.Exchanged(exchange);
     }
@@ -151,43 +153,43 @@ public:
     bool Acknowledged() const { return acknowledged_; }
 
 private:
-    RunObserver& observer_;
+    engine::RunObserver& observer_;
     bool acknowledged_ = false;
 };
 
 }  // namespace
 
 bool AsksForManualReset(const Resolution& resolution, const BoardRun& run) {
-    return resolution && run.report.outcome == RunOutcome::Success &&
-           resolution->reset.after.mode == ResetSequence::Mode::Manual;
+    return resolution && run.report.outcome == engine::RunOutcome::Success &&
+           resolution->reset.after.mode == engine::ResetSequence::Mode::Manual;
 }
 
 bool WorthAnotherTry(const BoardRun& run) {
     if (run.endAcknowledged || run.report.vanished)
         return false;
-    const RunOutcome outcome = run.report.outcome;
-    return outcome == RunOutcome::Failed || outcome == RunOutcome::SearchTimedOut ||
-           outcome == RunOutcome::OpenFailed;
+    const engine::RunOutcome outcome = run.report.outcome;
+    return outcome == engine::RunOutcome::Failed || outcome == engine::RunOutcome::SearchTimedOut ||
+           outcome == engine::RunOutcome::OpenFailed;
 }
 
-BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                  RunObserver& observer, std::unique_ptr<serial::SerialPort>* kept) {
+BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, engine::Operator& op,
+                  engine::RunObserver& observer, std::unique_ptr<serial::SerialPort>* kept) {
     BoardBegun();
     if (!resolution) {
         const base::Refusal& refusal = resolution.error();
         // A name that leads nowhere says what is there instead.
-        return {RefuseRun(refusal.box.value_or(""), op),
+        return {engine::RefuseRun(refusal.box.value_or(""), op),
                 RefusedJobReason(refusal, names.port, names.speed)};
     }
-    const DownloadJob* job = &*resolution;
-    Download download(kept && *kept ? std::move(*kept) : nullptr);
-    DownloadJob keeping = *job;
+    const engine::DownloadJob* job = &*resolution;
+    engine::Download download(kept && *kept ? std::move(*kept) : nullptr);
+    engine::DownloadJob keeping = *job;
     keeping.keepPortOpen = kept != nullptr;
     BoardRun run;
     EndWatch watch(observer);
     try {
         run.report = download.Run(keeping, op, &watch);
-    } catch (const RunAborted& e) {
+    } catch (const engine::RunAborted& e) {
         run.report = e.Report();
     }
     if (kept)

@@ -25,18 +25,18 @@ namespace tervolt::cli {
 // One board's exit status, as a plain download of it gives it: 0 "All OK !",
 // 3 the bootloader not found in time, 2 a refused file (nothing happened on
 // the line), 130 cancelled, 1 anything else.
-int ExitStatusOf(RunOutcome outcome);
+int ExitStatusOf(engine::RunOutcome outcome);
 
 // "line 12, word 0x0010: refused by the bootloader, reply E5", or
 // "end command after line 12: no reply in time".
-std::string WriteFailureText(const WriteFailure& failure);
+std::string WriteFailureText(const engine::WriteFailure& failure);
 
 // A box text on one line: its line breaks and doubled blanks become one blank.
 std::string OneLine(const std::string& text);
 
 // What the file check found wrong, in a few words, with its line when there
 // is one.
-std::string RefusalReason(const FileCheck& check);
+std::string RefusalReason(const engine::FileCheck& check);
 
 // An error that escaped the run while it read `path`: "app.hex: File not
 // found.", and for a file another program holds locked, just that.
@@ -49,7 +49,8 @@ std::string RefusedJobReason(const base::Refusal& refusal, const std::string& po
 
 // The one line that says what went wrong and where in the run of `job`, or
 // nothing for a run that did not fail (or was cancelled).
-std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job);
+std::optional<std::string> FailureReason(const engine::RunReport& report,
+                                         const engine::DownloadJob& job);
 
 // `reason` led by `port` unless it already names it (or the device), so a
 // batch's lines say which board each is about and none says it twice.
@@ -66,7 +67,7 @@ struct BoardNames {
 // bootloader acknowledged the end command (the chip then holds the whole
 // file, whatever came after).
 struct BoardRun {
-    RunReport report;
+    engine::RunReport report;
     std::optional<std::string> reason;
     bool endAcknowledged = false;
 };
@@ -87,7 +88,8 @@ bool WorthAnotherTry(const BoardRun& run);
 // RunOutcome::Error. With `kept`, the run is on that port when one is there
 // (already open: nothing is closed and reopened), and after "All OK !" the
 // port is left there, still open, for a console; otherwise it is emptied.
-BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, Operator& op,
-                  RunObserver& observer, std::unique_ptr<serial::SerialPort>* kept = nullptr);
+BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, engine::Operator& op,
+                  engine::RunObserver& observer,
+                  std::unique_ptr<serial::SerialPort>* kept = nullptr);
 
 }  // namespace tervolt::cli

@@ -38,7 +38,7 @@ std::optional<std::chrono::milliseconds> Settling::Left(Clock::time_point now) c
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
+BuildFinding JudgeBuild(const std::string& path, const engine::MemoryLimits& limits,
                         const std::string& writtenSha256) {
     BuildFinding finding;
     finding.sha256 = FileSha256(path);
@@ -52,19 +52,19 @@ BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
         return finding;
     }
     try {
-        const FileCheck check = CheckHexFile(path, limits);
-        if (check.verdict != FileCheck::Verdict::Ok) {
+        const engine::FileCheck check = CheckHexFile(path, limits);
+        if (check.verdict != engine::FileCheck::Verdict::Ok) {
             finding.kind = BuildFinding::Kind::Refused;
             finding.reason = RefusalReason(check);
         }
-    } catch (const RunError& e) {
+    } catch (const engine::RunError& e) {
         finding.kind = BuildFinding::Kind::Refused;
         finding.reason = e.what();
     }
     return finding;
 }
 
-BuildWatch::BuildWatch(const std::string& path, MemoryLimits limits)
+BuildWatch::BuildWatch(const std::string& path, engine::MemoryLimits limits)
     : path_(path),
       name_(base::PathText(base::SystemPath(path).filename())),
       limits_(std::move(limits)),

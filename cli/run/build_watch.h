@@ -42,12 +42,12 @@ struct BuildFinding {
 };
 
 // Judges the file's content as it is now against the digest written last.
-BuildFinding JudgeBuild(const std::string& path, const MemoryLimits& limits,
+BuildFinding JudgeBuild(const std::string& path, const engine::MemoryLimits& limits,
                         const std::string& writtenSha256);
 
 class BuildWatch {
 public:
-    BuildWatch(const std::string& path, MemoryLimits limits);
+    BuildWatch(const std::string& path, engine::MemoryLimits limits);
 
     // Waits up to `wait` for the file to change and settle; the finding once
     // it has, else nothing.
@@ -64,7 +64,7 @@ public:
 private:
     std::string path_;
     std::string name_;
-    MemoryLimits limits_;
+    engine::MemoryLimits limits_;
     FileWatch watch_;
     Settling settling_;
     std::string written_;

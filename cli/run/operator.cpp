@@ -68,7 +68,7 @@ void BoardOperator::Progress(int percent) {
 }
 
 void BoardOperator::Exchanged(const Exchange& exchange) {
-    if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == kEndCommand)
+    if (exchange.accepted && !exchange.sent.empty() && exchange.sent.front() == engine::kEndCommand)
         BoardEndAcknowledged();
     if (trace_ && !exchange.sent.empty())
         trace_(state_.port + ": " + ExchangeTrace(exchange));
@@ -94,7 +94,7 @@ void BoardOperator::Wait(std::chrono::milliseconds duration) {
     PumpedWait(duration, [this] { Pump(); });
 }
 
-BoardReport BoardOperator::Report(RunOutcome outcome, const std::string& lastBox) {
+BoardReport BoardOperator::Report(engine::RunOutcome outcome, const std::string& lastBox) {
     state_.eta.clear();  // nothing is left to wait for
     ShowStatus(true);
     return {state_.port, outcome, ResultText(outcome, state_.phase, lastBox), state_.records,

@@ -20,7 +20,7 @@
 
 namespace tervolt::cli {
 
-class BoardOperator : public Operator, public RunObserver {
+class BoardOperator : public engine::Operator, public engine::RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -53,7 +53,7 @@ public:
 
     // The board's ending, with the box its run showed last; its status line
     // drawn a last time.
-    BoardReport Report(RunOutcome outcome, const std::string& lastBox);
+    BoardReport Report(engine::RunOutcome outcome, const std::string& lastBox);
 
 private:
     void ShowStatus(bool now);

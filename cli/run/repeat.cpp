@@ -52,7 +52,7 @@ int RunRepeat(const RepeatSetup& setup, std::ostream& out) {
     for (;;) {
         reports.push_back(setup.writeBoard());
         reports.back().port = setup.port + " #" + std::to_string(reports.size());
-        const bool written = reports.back().outcome == RunOutcome::Success;
+        const bool written = reports.back().outcome == engine::RunOutcome::Success;
         good += written;
         out << Count(good, reports.size() - good) << '\n';
         if (setup.interrupted && setup.interrupted()) {

@@ -25,7 +25,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 bool Written(const BoardReport& board) {
-    return board.outcome == RunOutcome::Success;
+    return board.outcome == engine::RunOutcome::Success;
 }
 
 bool Succeeded(const BoardReport& board) {
@@ -33,7 +33,8 @@ bool Succeeded(const BoardReport& board) {
 }
 
 bool Cancelled(const BoardReport& board) {
-    return board.outcome == RunOutcome::Cancelled || board.outcome == RunOutcome::SearchCancelled;
+    return board.outcome == engine::RunOutcome::Cancelled ||
+           board.outcome == engine::RunOutcome::SearchCancelled;
 }
 
 }  // namespace
@@ -50,11 +51,12 @@ std::string StatusLine(const BoardState& state, std::size_t portWidth) {
            (state.eta.empty() ? "" : state.eta + "  ") + state.phase;
 }
 
-std::string ResultText(RunOutcome outcome, const std::string& lastInfo,
+std::string ResultText(engine::RunOutcome outcome, const std::string& lastInfo,
                        const std::string& lastBox) {
-    const bool boxTells = outcome == RunOutcome::Failed || outcome == RunOutcome::OpenFailed ||
-                          outcome == RunOutcome::FileRefused ||
-                          outcome == RunOutcome::PortVanished || outcome == RunOutcome::Error;
+    const bool boxTells =
+        outcome == engine::RunOutcome::Failed || outcome == engine::RunOutcome::OpenFailed ||
+        outcome == engine::RunOutcome::FileRefused || outcome == engine::RunOutcome::PortVanished ||
+        outcome == engine::RunOutcome::Error;
     if (boxTells && !lastBox.empty())
         return FirstLine(lastBox);
     return lastInfo;

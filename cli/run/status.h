@@ -27,7 +27,7 @@ struct BoardState {
 // How a board ended.
 struct BoardReport {
     std::string port;
-    RunOutcome outcome = RunOutcome::None;
+    engine::RunOutcome outcome = engine::RunOutcome::None;
     std::string result;  // "All OK !", "Writing error !", ...
     std::size_t records = 0;
     double seconds = 0;
@@ -44,7 +44,8 @@ std::string StatusLine(const BoardState& state, std::size_t portWidth);
 // The result text a board shows for its ending: the first line of the last
 // box for a refused or failed run (the box says what went wrong), the last
 // Info text otherwise.
-std::string ResultText(RunOutcome outcome, const std::string& lastInfo, const std::string& lastBox);
+std::string ResultText(engine::RunOutcome outcome, const std::string& lastInfo,
+                       const std::string& lastBox);
 
 // A table of port, result, records and seconds, one row per board, and a
 // closing line with the count of good boards and the names of the failed

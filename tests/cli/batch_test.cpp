@@ -47,7 +47,7 @@ ByteImage WrittenImage(const VirtualTarget& target) {
 
 unsigned Writes(const std::vector<ReceivedCommand>& record) {
     unsigned writes = 0;
-    for (const auto& c : record) writes += c.command == kWriteCommand;
+    for (const auto& c : record) writes += c.command == engine::kWriteCommand;
     return writes;
 }
 
@@ -78,31 +78,34 @@ std::vector<std::string> PortArgs(const std::vector<std::unique_ptr<VirtualTarge
 
 TEST(BoardStatus, ResultTextIsTheFailureBoxOrTheLastInfo) {
     struct Case {
-        RunOutcome outcome;
+        engine::RunOutcome outcome;
         std::string info, box, result;
     } cases[] = {
-        {.outcome = RunOutcome::Success, .info = "All OK !", .box = "", .result = "All OK !"},
-        {.outcome = RunOutcome::Failed,
+        {.outcome = engine::RunOutcome::Success,
+         .info = "All OK !",
+         .box = "",
+         .result = "All OK !"},
+        {.outcome = engine::RunOutcome::Failed,
          .info = "Wrong writing !",
          .box = "Writing error !",
          .result = "Writing error !"},
-        {.outcome = RunOutcome::OpenFailed,
+        {.outcome = engine::RunOutcome::OpenFailed,
          .info = "",
          .box = "Open port error !",
          .result = "Open port error !"},
-        {.outcome = RunOutcome::Cancelled,
+        {.outcome = engine::RunOutcome::Cancelled,
          .info = "Cancel of writing !",
          .box = "",
          .result = "Cancel of writing !"},
-        {.outcome = RunOutcome::SearchCancelled,
+        {.outcome = engine::RunOutcome::SearchCancelled,
          .info = "Cancel of searching for bootloader.",
          .box = "",
          .result = "Cancel of searching for bootloader."},
-        {.outcome = RunOutcome::SearchTimedOut,
+        {.outcome = engine::RunOutcome::SearchTimedOut,
          .info = "Timeout of communication !",
          .box = "Timeout of communication, \r\nplease check port and ready of PIC for download !",
          .result = "Timeout of communication !"},
-        {.outcome = RunOutcome::Error,
+        {.outcome = engine::RunOutcome::Error,
          .info = "Writing, please wait !",
          .box = "File not found.",
          .result = "File not found."},
@@ -114,66 +117,69 @@ TEST(BoardStatus, ResultTextIsTheFailureBoxOrTheLastInfo) {
 // The stderr line of a failed board, from a report made by hand: nothing of
 // a run, a port or an operator is there to be read.
 TEST(BoardRun, ReasonLineComesFromTheReportAlone) {
-    const DownloadJob job{"/dev/board", 56000, "app.hex", {}};
-    const auto report = [](RunOutcome outcome, auto set) {
-        RunReport r;
+    const engine::DownloadJob job{"/dev/board", 56000, "app.hex", {}};
+    const auto report = [](engine::RunOutcome outcome, auto set) {
+        engine::RunReport r;
         r.outcome = outcome;
         set(r);
         return r;
     };
-    const auto none = [](RunReport&) {};
+    const auto none = [](engine::RunReport&) {};
     const struct {
-        RunReport report;
+        engine::RunReport report;
         std::optional<std::string> line;
     } cases[] = {
-        {.report = report(RunOutcome::Failed,
-                          [](RunReport& r) {
+        {.report = report(engine::RunOutcome::Failed,
+                          [](engine::RunReport& r) {
                               r.writeFailure =
-                                  WriteFailure{.line = 12, .word = 0x10, .reply = {0xE5}};
+                                  engine::WriteFailure{.line = 12, .word = 0x10, .reply = {0xE5}};
                           }),
          .line = "app.hex: line 12, word 0x0010: refused by the bootloader, reply E5"},
-        {.report = report(RunOutcome::Failed,
-                          [](RunReport& r) {
+        {.report = report(engine::RunOutcome::Failed,
+                          [](engine::RunReport& r) {
                               r.vanished = true;
-                              r.writeFailure = WriteFailure{.line = 3, .reply = {}};
+                              r.writeFailure = engine::WriteFailure{.line = 3, .reply = {}};
                           }),
          .line = "/dev/board: device went away (app.hex: line 3, word 0x0000: no reply in time)"},
-        {.report = report(RunOutcome::Failed,
-                          [](RunReport& r) {
+        {.report = report(engine::RunOutcome::Failed,
+                          [](engine::RunReport& r) {
                               r.vanished = true;
                               r.writeFailure =
-                                  WriteFailure{.endCommand = true, .line = 9, .reply = {}};
+                                  engine::WriteFailure{.endCommand = true, .line = 9, .reply = {}};
                           }),
          .line = "app.hex: end command after line 9: no reply in time"},
-        {.report = report(RunOutcome::OpenFailed,
-                          [](RunReport& r) {
+        {.report = report(engine::RunOutcome::OpenFailed,
+                          [](engine::RunReport& r) {
                               r.openError = ENOENT;
                               r.lastBox = "Open port error !";
                           }),
          .line = cli::OpenFailureReason(ENOENT, "/dev/board")},
-        {.report = report(RunOutcome::OpenFailed,
-                          [](RunReport& r) { r.lastBox = "Write port parameters error !"; }),
+        {.report =
+             report(engine::RunOutcome::OpenFailed,
+                    [](engine::RunReport& r) { r.lastBox = "Write port parameters error !"; }),
          .line = "/dev/board: Write port parameters error !"},
-        {.report = report(RunOutcome::SearchTimedOut,
-                          [](RunReport& r) {
+        {.report = report(engine::RunOutcome::SearchTimedOut,
+                          [](engine::RunReport& r) {
                               r.probes = 3;
                               r.searchTime = 1250ms;
                           }),
          .line = "/dev/board: the bootloader did not answer 3 probes in 1.2 s"},
-        {.report = report(RunOutcome::Error, [](RunReport& r) { r.error = "File not found"; }),
+        {.report = report(engine::RunOutcome::Error,
+                          [](engine::RunReport& r) { r.error = "File not found"; }),
          .line = "app.hex: File not found."},
-        {.report = report(RunOutcome::Cancelled, none), .line = std::nullopt},
-        {.report = report(RunOutcome::Success, none), .line = std::nullopt},
+        {.report = report(engine::RunOutcome::Cancelled, none), .line = std::nullopt},
+        {.report = report(engine::RunOutcome::Success, none), .line = std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cli::FailureReason(c.report, job), c.line) << c.line.value_or("(none)");
 }
 
 TEST(BoardStatus, ExitStatusOfABatch) {
-    const BoardReport ok{"A", RunOutcome::Success, "All OK !", 5, 1};
-    const BoardReport failed{"B", RunOutcome::Failed, "Writing error !", 4, 1};
-    const BoardReport notFound{"C", RunOutcome::SearchTimedOut, "Timeout of communication !", 0, 1};
-    const BoardReport cancelled{"D", RunOutcome::Cancelled, "Cancel of writing !", 2, 1};
+    const BoardReport ok{"A", engine::RunOutcome::Success, "All OK !", 5, 1};
+    const BoardReport failed{"B", engine::RunOutcome::Failed, "Writing error !", 4, 1};
+    const BoardReport notFound{"C", engine::RunOutcome::SearchTimedOut,
+                               "Timeout of communication !", 0, 1};
+    const BoardReport cancelled{"D", engine::RunOutcome::Cancelled, "Cancel of writing !", 2, 1};
     struct Case {
         std::vector<BoardReport> boards;
         int status;
@@ -189,22 +195,22 @@ TEST(BoardStatus, ExitStatusOfABatch) {
 TEST(BoardStatus, SummaryAlignsItsColumnsAndNamesTheFailedBoards) {
     const std::vector<BoardReport> boards{
         {.port = "/tmp/ttyPIC0",
-         .outcome = RunOutcome::Success,
+         .outcome = engine::RunOutcome::Success,
          .result = "All OK !",
          .records = 512,
          .seconds = 9.46},
         {.port = "COM2",
-         .outcome = RunOutcome::Failed,
+         .outcome = engine::RunOutcome::Failed,
          .result = "Writing error !",
          .records = 4,
          .seconds = 0.31},
         {.port = "/tmp/ttyPIC1",
-         .outcome = RunOutcome::OpenFailed,
+         .outcome = engine::RunOutcome::OpenFailed,
          .result = "Open port error !",
          .records = 0,
          .seconds = 0},
         {.port = "COM3",
-         .outcome = RunOutcome::SearchCancelled,
+         .outcome = engine::RunOutcome::SearchCancelled,
          .result = "Cancel of searching for bootloader.",
          .records = 0,
          .seconds = 2},
@@ -336,7 +342,7 @@ TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
     targets.push_back(std::make_unique<VirtualTarget>(slow));
     VirtualTarget& pulled = *targets[0];
     pulled.OnCommand([&](const ReceivedCommand& c) {
-        if (c.command == kWriteCommand && pulled.WritePackets().size() == 3)
+        if (c.command == engine::kWriteCommand && pulled.WritePackets().size() == 3)
             pulled.Vanish();
     });
     TempDir dir;

@@ -88,8 +88,8 @@ TEST(ConsoleKeys, EachKeyDoesWhatTheHelpSays) {
         RecordingConsole console;
         MonitorChoices choices;
         choices.eol = MonitorEol::CrLf;
-        ResetSequence none;
-        none.mode = ResetSequence::Mode::None;
+        engine::ResetSequence none;
+        none.mode = engine::ResetSequence::Mode::None;
         ConsoleKeys keys(console, choices, none, c.terminal);
         EXPECT_EQ(keys.Take(c.typed), c.step);
         EXPECT_EQ(console.calls, c.calls);
@@ -101,7 +101,7 @@ TEST(ConsoleKeys, SendsAFileAsItIsALineAtATime) {
     const std::string path = dir.Write("lines.txt", "one\r\ntwo\n\x01three");
     RecordingConsole console;
     const MonitorChoices choices;
-    ConsoleKeys keys(console, choices, DefaultResetAfter(), true);
+    ConsoleKeys keys(console, choices, engine::DefaultResetAfter(), true);
     EXPECT_EQ(keys.Take("\x14s" + path + "\r"), KeyStep::Go);
     ASSERT_GE(console.calls.size(), 8u);
     const std::vector<std::string> sent(console.calls.end() - 7, console.calls.end());

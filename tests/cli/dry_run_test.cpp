@@ -180,7 +180,7 @@ TEST(DryRun, ReadsLinesByTheDownloadsRule) {
 }
 
 TEST(DryRun, UnreadableFileIsARunError) {
-    EXPECT_THROW(List("/nonexistent/tervolt/file.hex", false), RunError);
+    EXPECT_THROW(List("/nonexistent/tervolt/file.hex", false), engine::RunError);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ using test::TempDir;
 const std::string kExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
 
 // Byte-address regions of the file: program memory, configuration, EEPROM.
-constexpr std::uint32_t kConfigBytes = 2 * kConfigStart;
-constexpr std::uint32_t kEepromBytes = 2 * kEepromStart;
+constexpr std::uint32_t kConfigBytes = 2 * engine::kConfigStart;
+constexpr std::uint32_t kEepromBytes = 2 * engine::kEepromStart;
 
 RunResult Cli(const TempDir& cwd, std::vector<std::string> args, bool terminal = false,
               std::chrono::milliseconds timeout = 60s) {
@@ -196,7 +196,7 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
 
     auto eepromPackets = [&] {
         unsigned n = 0;
-        for (const auto& p : target.WritePackets()) n += p[1] * 256u + p[2] >= kEepromStart;
+        for (const auto& p : target.WritePackets()) n += p[1] * 256u + p[2] >= engine::kEepromStart;
         return n;
     };
     auto run = Cli(dir, {kExample});
@@ -394,7 +394,7 @@ TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
         mute.endReply = ReplyMode::Silent;
         VirtualTarget target(mute);
         target.OnCommand([&](const ReceivedCommand& c) {
-            if (c.command == kEndCommand && closesAfter)
+            if (c.command == engine::kEndCommand && closesAfter)
                 target.Vanish();
         });
         TempDir dir;
@@ -602,7 +602,7 @@ TEST(CliExit, DeviceGoneDuringTheSearchExitsOne) {
     VirtualTarget target(DeafTarget());
     TempDir dir;
     target.OnCommand([&](const ReceivedCommand& c) {
-        if (c.command == kProbeCommand && target.ProbeCount() >= 3)
+        if (c.command == engine::kProbeCommand && target.ProbeCount() >= 3)
             target.Vanish();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -718,7 +718,7 @@ TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
     ASSERT_TRUE(target.WaitFor(
         [](const std::vector<ReceivedCommand>& r) {
             unsigned writes = 0;
-            for (const auto& c : r) writes += c.command == kWriteCommand;
+            for (const auto& c : r) writes += c.command == engine::kWriteCommand;
             return writes >= 3;
         },
         20s));
@@ -773,7 +773,7 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
     const std::string file = dir.Write("gone.hex", ProgramFile(2));
     // The file vanishes while the bootloader is being searched for.
     target.OnCommand([&](const ReceivedCommand& c) {
-        if (c.command == kProbeCommand)
+        if (c.command == engine::kProbeCommand)
             ::unlink(file.c_str());
     });
     const auto run = CliApart(dir, {"--port", target.DevicePath(), file});

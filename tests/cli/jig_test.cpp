@@ -368,7 +368,7 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
         VirtualTarget target(c.target);
         if (c.vanish)
             target.OnCommand([&](const ReceivedCommand& r) {
-                if (r.command == kProbeCommand)
+                if (r.command == engine::kProbeCommand)
                     target.Vanish();
             });
         TempDir dir;
@@ -536,7 +536,7 @@ TEST(JigRecord, ARecordCutShortIsToldAndTheNextStartsALineOfItsOwn) {
 TEST(JigRetries, ARefusedWriteIsWrittenAgainFromTheReset) {
     VirtualTarget target(Refusing(4));  // the fifth write is refused...
     target.OnCommand([&](const ReceivedCommand& r) {
-        if (r.command == kWriteCommand && !r.accepted)
+        if (r.command == engine::kWriteCommand && !r.accepted)
             target.SetBehaviour({});  // ...once
     });
     TempDir dir;
@@ -573,7 +573,7 @@ TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
     refusedEnd.endReply = ReplyMode::Wrong;
     VirtualTarget target(refusedEnd);
     target.OnCommand([&](const ReceivedCommand& r) {
-        if (r.command == kEndCommand)
+        if (r.command == engine::kEndCommand)
             target.SetBehaviour({});
     });
     TempDir dir;
@@ -591,7 +591,7 @@ TEST(JigRetries, ABoardPulledDuringItsWritingIsNotTriedAgain) {
     slow.replyDelay = 20ms;
     VirtualTarget target(slow);
     target.OnCommand([&](const ReceivedCommand& r) {
-        if (r.command == kWriteCommand && target.WritePackets().size() == 2)
+        if (r.command == engine::kWriteCommand && target.WritePackets().size() == 2)
             target.Vanish();
     });
     TempDir dir;
@@ -684,7 +684,7 @@ TEST(JigEvents, ARefusedFileIsABoxAndASummary) {
     } cases[] = {
         {.file = dir.Write("bad.hex", ":0400000001020304F3\r\n:00000001FF\r\n"),
          .box = "Hex file error !\n\rWrong checksum in line number 1 !"},
-        {.file = dir.File("missing.hex"), .box = kNoFileBox},
+        {.file = dir.File("missing.hex"), .box = engine::kNoFileBox},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

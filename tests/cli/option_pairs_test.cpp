@@ -331,7 +331,7 @@ TEST_P(OptionPairs, HonouredPairDoesWhatBothOptionsSay) {
     VirtualTarget target2(c.behaviour);
     if (c.behaviour.wrongReplyAfter)
         target.OnCommand([&](const ReceivedCommand& r) {
-            if (r.command == kWriteCommand && !r.accepted)
+            if (r.command == engine::kWriteCommand && !r.accepted)
                 target.SetBehaviour(WithBanner());  // ...once
         });
     TempDir dir;

@@ -195,7 +195,7 @@ TEST(Options, EveryReserveIsKept) {
     const auto command = Parse({"--reserve", "0x1F00-0x1FFF", "a.hex", "--reserve=0-3"});
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->reserve, (std::vector<WordRange>{{0x1F00, 0x1FFF}, {0, 3}}));
+    EXPECT_EQ(options->reserve, (std::vector<engine::WordRange>{{0x1F00, 0x1FFF}, {0, 3}}));
     EXPECT_TRUE(std::get<Options>(Parse({"a.hex"})).reserve.empty());
 }
 
@@ -340,12 +340,12 @@ TEST(Options, HelpListsEveryOptionAndExitStatus) {
 TEST(ReadWordRange, HexOrDecimalWordsWithinProgramMemory) {
     const struct {
         const char* text;
-        std::optional<WordRange> range;
+        std::optional<engine::WordRange> range;
     } cases[] = {
-        {.text = "0x1F00-0x1FFF", .range = WordRange{0x1F00, 0x1FFF}},
-        {.text = "0X1f00-0x1fFF", .range = WordRange{0x1F00, 0x1FFF}},
-        {.text = "0-255", .range = WordRange{0, 255}},
-        {.text = "0x10-0x10", .range = WordRange{0x10, 0x10}},
+        {.text = "0x1F00-0x1FFF", .range = engine::WordRange{0x1F00, 0x1FFF}},
+        {.text = "0X1f00-0x1fFF", .range = engine::WordRange{0x1F00, 0x1FFF}},
+        {.text = "0-255", .range = engine::WordRange{0, 255}},
+        {.text = "0x10-0x10", .range = engine::WordRange{0x10, 0x10}},
         {.text = "0x1FFF-0x2000", .range = std::nullopt},  // the configuration words
         {.text = "0x20-0x10", .range = std::nullopt},
         {.text = "0x1F00", .range = std::nullopt},

@@ -405,8 +405,8 @@ std::string DryRunRefusal(std::uint64_t line, const std::string& problem) {
 // both take it when its damage changes nothing.
 std::optional<std::string> Misjudged(const DamagedCopy& copy, const std::string& path) {
     const auto mustRefuseAt = MustRefuseAt(copy);
-    const FileCheck check = CheckHexFile(path);
-    const bool taken = check.verdict == FileCheck::Verdict::Ok;
+    const engine::FileCheck check = engine::CheckHexFile(path);
+    const bool taken = check.verdict == engine::FileCheck::Verdict::Ok;
     std::string says;
     if (taken != !mustRefuseAt)
         says = taken ? "taken" : "refused: " + check.refusal.reason;
@@ -442,7 +442,7 @@ TEST(RealWriters, DamagedCopiesAreRefusedAtTheirLine) {
             continue;  // the same file as gpasm's
         ExpectRan(RunTool(dir, w.argv), w.name);
         const std::string path = dir.File(w.hex);
-        ASSERT_EQ(CheckHexFile(path).verdict, FileCheck::Verdict::Ok) << w.name;
+        ASSERT_EQ(engine::CheckHexFile(path).verdict, engine::FileCheck::Verdict::Ok) << w.name;
         originals.emplace_back(w.name, test::ReadFile(path));
     }
     ASSERT_EQ(originals.size(), 5u);

@@ -30,7 +30,7 @@ TEST(RunDisplay, BoxLineBreaksBecomeOneLineBreakEach) {
 void PlayWriting(RunDisplay& display, int lines) {
     display.Progress(0);
     display.Info("Reset");
-    display.Wait(kResetPulse);
+    display.Wait(engine::kResetPulse);
     display.Info("Searching for bootloader.");
     display.Info("Writing, please wait !");
     for (int line = 1; line <= lines; ++line) {
@@ -134,7 +134,7 @@ TEST(RunDisplay, InterruptBecomesCancelAtTheNextPump) {
     // before is not lost, it cancels again at the next pump.
     display.ForgetCancel();
     EXPECT_FALSE(display.CancelRequested());
-    display.Wait(kResetPulse);
+    display.Wait(engine::kResetPulse);
     EXPECT_TRUE(display.CancelRequested());
     EXPECT_TRUE(display.EepromOn());
 }
@@ -144,7 +144,7 @@ TEST(RunDisplay, TimerWaitTakesAQuarterSecondAndPumps) {
     int asked = 0;
     RunDisplay display(out, out, {}, false, [&] { return ++asked, false; });
     const auto start = std::chrono::steady_clock::now();
-    display.Wait(kResetPulse);
+    display.Wait(engine::kResetPulse);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(250));
     EXPECT_LT(took, std::chrono::milliseconds(1500));

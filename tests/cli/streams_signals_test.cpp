@@ -44,7 +44,7 @@ bool WritesAtLeast(const VirtualTarget& target, unsigned n) {
     return const_cast<VirtualTarget&>(target).WaitFor(
         [n](const std::vector<ReceivedCommand>& r) {
             unsigned writes = 0;
-            for (const auto& c : r) writes += c.command == kWriteCommand;
+            for (const auto& c : r) writes += c.command == engine::kWriteCommand;
             return writes >= n;
         },
         20s);

@@ -71,7 +71,7 @@ const std::vector<CutCase>& CutCases() {
 }
 
 TEST(LineRule, CutsAtCarriageReturnOrLineFeed) {
-    for (const auto& c : CutCases()) EXPECT_EQ(CutLines(c.text), c.lines) << c.name;
+    for (const auto& c : CutCases()) EXPECT_EQ(engine::CutLines(c.text), c.lines) << c.name;
 }
 
 // The text arrives in chunks of the file's reads; a CR at the end of one
@@ -80,7 +80,7 @@ TEST(LineRule, ChunkBoundariesDoNotMatter) {
     for (const auto& c : CutCases()) {
         for (std::size_t size = 1; size <= 4; ++size) {
             std::size_t at = 0;
-            LineReader reader([&]() -> std::string_view {
+            engine::LineReader reader([&]() -> std::string_view {
                 const std::string_view rest = std::string_view(c.text).substr(at);
                 const auto chunk = rest.substr(0, size);
                 at += chunk.size();
@@ -96,7 +96,7 @@ TEST(LineRule, ChunkBoundariesDoNotMatter) {
 }
 
 TEST(LineRule, AtEndLooksPastTheLineEndOfTheLastLine) {
-    LineReader reader([given = false]() mutable -> std::string_view {
+    engine::LineReader reader([given = false]() mutable -> std::string_view {
         if (given)
             return {};
         given = true;
@@ -112,7 +112,7 @@ TEST(LineRule, AtEndLooksPastTheLineEndOfTheLastLine) {
 
 TEST(LineRule, NoLimitOnLineLength) {
     const std::string longLine(3'000'000, 'x');
-    EXPECT_EQ(CutLines(longLine + "\r\nend"), (Lines{longLine, "end"}));
+    EXPECT_EQ(engine::CutLines(longLine + "\r\nend"), (Lines{longLine, "end"}));
 }
 
 // The download keeps only a line's head, and of the rest only the first
@@ -122,29 +122,29 @@ TEST(LineRule, NoLimitOnLineLength) {
 TEST(LineRule, KeepsTheHeadOfALineAndItsFirstNonBlankAfterAndCountsTheRest) {
     const std::string blanks(2'000'000, ' ');
     const std::string text = std::string(3'000'000, 'x') + "\nshort\n" +
-                             std::string(kLongestRecord, 'y') + blanks + "\t z" + blanks + "\n" +
-                             std::string(kLongestRecord, 'w') + blanks + "\t\n";
+                             std::string(engine::kLongestRecord, 'y') + blanks + "\t z" + blanks +
+                             "\n" + std::string(engine::kLongestRecord, 'w') + blanks + "\t\n";
     std::size_t at = 0;
-    LineReader reader([&]() -> std::string_view {
+    engine::LineReader reader([&]() -> std::string_view {
         const auto chunk = std::string_view(text).substr(at, 4096);
         at += chunk.size();
         return chunk;
     });
     std::string line;
     ASSERT_TRUE(reader.Next(line));
-    EXPECT_EQ(line, std::string(kLongestRecord + 1, 'x'));
+    EXPECT_EQ(line, std::string(engine::kLongestRecord + 1, 'x'));
     EXPECT_GE(line.capacity(), line.size());
-    EXPECT_LT(line.capacity(), 4 * kLongestRecord);
+    EXPECT_LT(line.capacity(), 4 * engine::kLongestRecord);
     EXPECT_EQ(reader.LastLength(), 3'000'000u);
     ASSERT_TRUE(reader.Next(line));
     EXPECT_EQ(line, "short");
     EXPECT_EQ(reader.LastLength(), 5u);
     ASSERT_TRUE(reader.Next(line));
-    EXPECT_EQ(line, std::string(kLongestRecord, 'y') + "z");
-    EXPECT_EQ(reader.LastLength(), kLongestRecord + 2 * blanks.size() + 3);
+    EXPECT_EQ(line, std::string(engine::kLongestRecord, 'y') + "z");
+    EXPECT_EQ(reader.LastLength(), engine::kLongestRecord + 2 * blanks.size() + 3);
     ASSERT_TRUE(reader.Next(line));
-    EXPECT_EQ(line, std::string(kLongestRecord, 'w'));
-    EXPECT_EQ(reader.LastLength(), kLongestRecord + blanks.size() + 1);
+    EXPECT_EQ(line, std::string(engine::kLongestRecord, 'w'));
+    EXPECT_EQ(reader.LastLength(), engine::kLongestRecord + blanks.size() + 1);
     EXPECT_FALSE(reader.Next(line));
 }
 
@@ -165,23 +165,23 @@ TEST_F(HexFileTest, ReadsAFileAcrossManyChunks) {
     const auto path = dir.Write("big.hex", text +
                                                "\x1A"
                                                "junk");
-    HexFile file(path);
+    engine::HexFile file(path);
     Lines got;
     std::string line;
     while (file.Next(line)) got.push_back(line);
     EXPECT_EQ(got, expected);
-    HexFile again(path);
+    engine::HexFile again(path);
     EXPECT_EQ(again.CountLines(), expected.size());
 }
 
 TEST_F(HexFileTest, OpeningErrorsCarryTheRunTimeTexts) {
     auto what = [](const std::string& path) -> std::string {
         try {
-            HexFile file(path);
+            engine::HexFile file(path);
             std::string line;
             while (file.Next(line)) {
             }
-        } catch (const RunError& e) {
+        } catch (const engine::RunError& e) {
             return e.what();
         }
         return "no error";
@@ -206,12 +206,12 @@ TEST_F(HexFileTest, AnythingButARegularFileHoldsNothing) {
     const auto fifo = dir.Path() + "/fifo.hex";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, dir.Path(), std::string("/dev/zero")}) {
-        HexFile file(path);
+        engine::HexFile file(path);
         EXPECT_FALSE(file.IsRegular()) << path;
         EXPECT_TRUE(file.AtEnd()) << path;
         EXPECT_FALSE(file.ReadRest().regular) << path;
     }
-    HexFile regular(dir.Write("a.hex", ":00000001FF\r\n"));
+    engine::HexFile regular(dir.Write("a.hex", ":00000001FF\r\n"));
     EXPECT_TRUE(regular.IsRegular());
 }
 
@@ -222,8 +222,8 @@ TEST_F(HexFileTest, DigestsOfTwoPassesDifferWhenTheFileChanged) {
         ":0400000001020304F2\n:00000001FF\n\x1A"
         "after";
     const auto path = dir.Write("a.hex", text);
-    auto digest = [&] { return HexFile(path).ReadRest(); };
-    const PassDigest first = digest();
+    auto digest = [&] { return engine::HexFile(path).ReadRest(); };
+    const engine::PassDigest first = digest();
     EXPECT_EQ(first.lines, 2u);
     EXPECT_EQ(first.bytes, text.size());
     EXPECT_EQ(first.sizeAtOpen, static_cast<off_t>(text.size()));
@@ -231,7 +231,7 @@ TEST_F(HexFileTest, DigestsOfTwoPassesDifferWhenTheFileChanged) {
     EXPECT_EQ(digest(), first);
 
     // A pass that stopped early still reads the rest for its digest.
-    HexFile partial(path);
+    engine::HexFile partial(path);
     std::string line;
     ASSERT_TRUE(partial.Next(line));
     EXPECT_EQ(partial.ReadRest(), first);
@@ -250,7 +250,7 @@ TEST_F(HexFileTest, DigestsOfTwoPassesDifferWhenTheFileChanged) {
 
 TEST_F(HexFileTest, APassLetsOthersReadButNotLockForWriting) {
     const auto path = dir.Write("shared.hex", ":00000001FF\r\n");
-    HexFile pass(path);
+    engine::HexFile pass(path);
     base::UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(reader);
     EXPECT_EQ(::flock(reader.Get(), LOCK_SH | LOCK_NB), 0);

@@ -27,7 +27,7 @@ TEST(ResetPulse, OrderAndLengthOfBothPulses) {
     RunRig rig;
     rig.display.timerWaitMs = -1;  // as long as the run asks
     rig.Run(test::DataRecord(0, {1, 2}) + "\r\n" + std::string(test::kEndRecord) + "\r\n");
-    ASSERT_EQ(rig.outcome, RunOutcome::Success);
+    ASSERT_EQ(rig.outcome, engine::RunOutcome::Success);
     // The length is the run's own, not the operator's.
     EXPECT_EQ(rig.display.waitsAsked, (std::vector<std::chrono::milliseconds>{250ms, 250ms}));
 
@@ -57,7 +57,8 @@ TEST(ResetPulse, APulseLastsWhileAHandlerHoldsTheTimerWait) {
     EXPECT_GE(l[4].at - l[3].at, 400ms);
 }
 
-ResetSequence Sequence(const char* text, const ResetSequence& fallback = DefaultResetBefore()) {
+engine::ResetSequence Sequence(
+    const char* text, const engine::ResetSequence& fallback = engine::DefaultResetBefore()) {
     return ParseResetSequence(text, fallback).value();
 }
 
@@ -95,10 +96,10 @@ TEST(ResetPulse, SequencesForOtherWiringGoOutStepByStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunRig rig;
-        rig.job.reset = {Sequence(c.before), Sequence(c.after, DefaultResetAfter())};
+        rig.job.reset = {Sequence(c.before), Sequence(c.after, engine::DefaultResetAfter())};
         rig.display.timerWaitMs = -1;
         rig.Run(Crlf({D1, EndLine}));
-        ASSERT_EQ(rig.outcome, RunOutcome::Success);
+        ASSERT_EQ(rig.outcome, engine::RunOutcome::Success);
         EXPECT_EQ(rig.LineTrace(), c.lines);
         EXPECT_EQ(rig.display.waitsAsked, c.waits);
         const auto trace = rig.Trace();
@@ -117,17 +118,17 @@ TEST(ResetPulse, APulseCutShortReleasesItsLines) {
     class NoTimer : public test::RecordingDisplay {
     public:
         void Wait(std::chrono::milliseconds) override {
-            throw RunError("Not enough timers available");
+            throw engine::RunError("Not enough timers available");
         }
     };
     VirtualTarget target;
     NoTimer display;
     std::vector<LineChange> lines;
-    Download download(std::make_unique<test::RecordingPort>(lines));
+    engine::Download download(std::make_unique<test::RecordingPort>(lines));
     test::ScratchDir dir;
-    DownloadJob job{target.DevicePath(), 19200, dir.Write("x.hex", EndLine), {}, {}};
+    engine::DownloadJob job{target.DevicePath(), 19200, dir.Write("x.hex", EndLine), {}, {}};
     job.reset.before = Sequence("D0,R1,W250,R0,D1");
-    EXPECT_THROW(download.Run(job, display), RunError);
+    EXPECT_THROW(download.Run(job, display), engine::RunError);
     std::vector<std::string> changes;
     for (std::size_t i = 2; i < lines.size(); ++i)
         changes.push_back(std::string(lines[i].line == LineChange::Line::Dtr ? "DTR" : "RTS") +
@@ -141,43 +142,43 @@ TEST(ResetPulse, APulseCutShortReleasesItsLines) {
 TEST(ResetWiring, TheTargetAnswersOnlyWhenThePulseResetsItThroughItsLine) {
     struct Case {
         const char* name;
-        ResetLine line;
+        engine::ResetLine line;
         bool inverted;
         const char* before;
         bool found;
     } cases[] = {
         {.name = "RTS board, default",
-         .line = ResetLine::Rts,
+         .line = engine::ResetLine::Rts,
          .inverted = false,
          .before = "default",
          .found = true},
         {.name = "DTR board, default holds DTR on",
-         .line = ResetLine::Dtr,
+         .line = engine::ResetLine::Dtr,
          .inverted = false,
          .before = "default",
          .found = false},
         {.name = "inverted RTS board, default ends with RTS off",
-         .line = ResetLine::Rts,
+         .line = engine::ResetLine::Rts,
          .inverted = true,
          .before = "default",
          .found = false},
         {.name = "DTR board, its own pulse",
-         .line = ResetLine::Dtr,
+         .line = engine::ResetLine::Dtr,
          .inverted = false,
          .before = "D1,W250,D0",
          .found = true},
         {.name = "inverted DTR board, its own pulse",
-         .line = ResetLine::Dtr,
+         .line = engine::ResetLine::Dtr,
          .inverted = true,
          .before = "D0,W250,D1",
          .found = true},
         {.name = "RTS board, a DTR pulse",
-         .line = ResetLine::Rts,
+         .line = engine::ResetLine::Rts,
          .inverted = false,
          .before = "D0,W250,D1",
          .found = false},
         {.name = "RTS board, no pulse",
-         .line = ResetLine::Rts,
+         .line = engine::ResetLine::Rts,
          .inverted = false,
          .before = "none",
          .found = false},
@@ -191,7 +192,8 @@ TEST(ResetWiring, TheTargetAnswersOnlyWhenThePulseResetsItThroughItsLine) {
         rig.job.reset.before = Sequence(c.before);
         rig.job.search.attempts = 3;
         rig.Run(Crlf({D1, EndLine}));
-        EXPECT_EQ(rig.outcome, c.found ? RunOutcome::Success : RunOutcome::SearchTimedOut);
+        EXPECT_EQ(rig.outcome,
+                  c.found ? engine::RunOutcome::Success : engine::RunOutcome::SearchTimedOut);
         EXPECT_EQ(rig.target.WritePackets().size(), c.found ? 1u : 0u);
     }
 }
@@ -199,11 +201,11 @@ TEST(ResetWiring, TheTargetAnswersOnlyWhenThePulseResetsItThroughItsLine) {
 // A board with only a reset button: the search starts at once, and the
 // target answers once the button is pressed.
 TEST(ResetWiring, ManualResetSearchesUntilTheButtonIsPressed) {
-    RunRig rig(test::Behave([](TargetBehaviour& b) { b.resetLine = ResetLine::Rts; }));
+    RunRig rig(test::Behave([](TargetBehaviour& b) { b.resetLine = engine::ResetLine::Rts; }));
     rig.job.reset.before = Sequence("manual");
     rig.op.At("Searching for bootloader.", 3, [&] { rig.target.PressReset(); });
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
     EXPECT_EQ(rig.report.probes, 3u);  // two unanswered, the third after the press
 }
 

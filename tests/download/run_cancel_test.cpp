@@ -32,7 +32,7 @@ struct CancelCase {
     unsigned endCommands;
     Trace trace;  // after kStart
     std::vector<std::string> lineTrace;
-    RunOutcome outcome;
+    engine::RunOutcome outcome;
 };
 
 // Once the end command is acknowledged the chip is fully written: a cancel
@@ -51,7 +51,7 @@ TEST(RunCancel, AtEachPoint) {
          .trace = {"progress:33", "progress:66", "progress:100", "progress:100", "beep",
                    "info:All OK !", "timer"},
          .lineTrace = success,
-         .outcome = RunOutcome::Success},
+         .outcome = engine::RunOutcome::Success},
         {.name = "during the exchange of a middle line: one more line is handled",
          .lines = {D1, D2, D3, EndLine},
          .info = "Writing, please wait !",
@@ -60,7 +60,7 @@ TEST(RunCancel, AtEachPoint) {
          .endCommands = 0,
          .trace = {"progress:25", "progress:50", "progress:75", "info:Cancel of writing !"},
          .lineTrace = noSecondReset,
-         .outcome = RunOutcome::Cancelled},
+         .outcome = engine::RunOutcome::Cancelled},
         {.name =
              "during the last data line's exchange, end record follows: it is read, no end command",
          .lines = {D1, D2, EndLine},
@@ -70,7 +70,7 @@ TEST(RunCancel, AtEachPoint) {
          .endCommands = 0,
          .trace = {"progress:33", "progress:66", "progress:100", "info:Cancel of writing !"},
          .lineTrace = noSecondReset,
-         .outcome = RunOutcome::Cancelled},
+         .outcome = engine::RunOutcome::Cancelled},
         {.name = "during the end command: its answer is final",
          .lines = {D1, EndLine},
          .info = "Writing, please wait !",
@@ -79,7 +79,7 @@ TEST(RunCancel, AtEachPoint) {
          .endCommands = 1,
          .trace = {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
          .lineTrace = success,
-         .outcome = RunOutcome::Success},
+         .outcome = engine::RunOutcome::Success},
         {.name = "during the second reset pulse: the pulse is given in full, the cancel forgotten",
          .lines = {D1, EndLine},
          .info = "All OK !",
@@ -88,7 +88,7 @@ TEST(RunCancel, AtEachPoint) {
          .endCommands = 1,
          .trace = {"progress:50", "progress:100", "progress:100", "beep", "info:All OK !", "timer"},
          .lineTrace = success,
-         .outcome = RunOutcome::Success},
+         .outcome = engine::RunOutcome::Success},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +100,7 @@ TEST(RunCancel, AtEachPoint) {
         EXPECT_EQ(rig.target.EndCount(), c.endCommands);
         EXPECT_EQ(rig.LineTrace(), c.lineTrace);
         EXPECT_EQ(rig.outcome, c.outcome);
-        if (c.outcome == RunOutcome::Success) {
+        if (c.outcome == engine::RunOutcome::Success) {
             EXPECT_FALSE(rig.display.cancelRequested) << "the cancel outlived the success";
         }
         EXPECT_FALSE(rig.download.Port().IsOpen());
@@ -120,7 +120,7 @@ TEST(RunCancel, ClosingThePortDuringWritingTimesOutTheRemainingExchange) {
     EXPECT_EQ(rig.Trace(), Then({"progress:25", "progress:50", "box:Timeout of communication !",
                                  "info:Cancel of writing !"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 1u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Cancelled);
 }
 
 TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) {
@@ -141,14 +141,14 @@ TEST(RunCancel, ClosingThePortDuringTheFirstResetIsForgottenUntilTheNextCancel) 
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Cancel of searching for bootloader."}));
     EXPECT_EQ(rig.target.ProbeCount(), 0u);
-    EXPECT_EQ(rig.outcome, RunOutcome::SearchCancelled);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::SearchCancelled);
 }
 
 TEST(RunCancel, CancelWinsOverAnAnswerInTheSameAttempt) {
     RunRig rig;  // answers the first probe
     rig.op.At("Searching for bootloader.", 1, [&] { rig.display.cancelRequested = true; });
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.outcome, RunOutcome::SearchCancelled);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::SearchCancelled);
     EXPECT_TRUE(rig.target.WritePackets().empty());
 }
 
@@ -172,7 +172,7 @@ TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
         RunRig rig;
         rig.op.At("Writing, please wait !", 5, [&] { rig.display.eeprom = true; });
         rig.RunFile(Example());
-        EXPECT_EQ(rig.outcome, RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
         EXPECT_EQ(rig.target.WritePackets().size(), 8u);
         EXPECT_EQ(EepromPackets(rig.target), 3u);
     }
@@ -182,7 +182,7 @@ TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
         rig.display.eeprom = true;
         rig.op.At("Writing, please wait !", 6, [&] { rig.display.eeprom = false; });
         rig.RunFile(Example());
-        EXPECT_EQ(rig.outcome, RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
         EXPECT_EQ(rig.target.WritePackets().size(), 6u);
         EXPECT_EQ(EepromPackets(rig.target), 1u);
     }
@@ -194,7 +194,7 @@ TEST(RunCancel, EepromBoxChangedDuringTheRunAppliesFromThen) {
             rig.display.cancelRequested = true;
         });
         rig.RunFile(Example());
-        EXPECT_EQ(rig.outcome, RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
         EXPECT_EQ(EepromPackets(rig.target), 3u);
     }
 }

@@ -31,7 +31,7 @@ TEST(RunEnding, Success) {
                                          "progress:100", "beep", "info:All OK !", "timer"}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 1u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
     EXPECT_FALSE(rig.download.Port().IsOpen());
 }
 
@@ -41,7 +41,7 @@ TEST(RunEnding, RefusedWrite) {
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:33", "info:Wrong writing !", "box:Writing error !"}));
     EXPECT_EQ(rig.target.EndCount(), 0u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Failed);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Failed);
 }
 
 TEST(RunEnding, HalfAnsweredWriteIsRefusedWithoutTimeoutBox) {
@@ -59,7 +59,7 @@ TEST(RunEnding, TimedOutWrite) {
               Then(kStart, {"progress:25", "progress:50", "box:Timeout of communication !",
                             "info:Wrong writing !", "box:Writing error !"}));
     EXPECT_EQ(rig.target.EndCount(), 0u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Failed);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Failed);
 }
 
 TEST(RunEnding, RefusedEndCommand) {
@@ -87,7 +87,7 @@ TEST(RunEnding, CancelledSearch) {
     EXPECT_EQ(rig.Trace(),
               (Trace{"progress:0", "info:Reset", "timer", "info:Searching for bootloader.",
                      "info:Cancel of searching for bootloader."}));
-    EXPECT_EQ(rig.outcome, RunOutcome::SearchCancelled);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::SearchCancelled);
     EXPECT_TRUE(rig.target.WritePackets().empty());
     // The port is closed with DTR still on.
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-"}));
@@ -113,7 +113,7 @@ TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 0u);
     EXPECT_EQ(rig.LineTrace(), (Trace{"DTR+", "RTS+", "RTS-", "DTR-"}));
-    EXPECT_EQ(rig.outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Cancelled);
 }
 
 // A line that turns bad only after the check (the file rewritten while D1
@@ -171,7 +171,7 @@ TEST(RunEnding, LineRefusedOnlyAfterTheCheckIsToldAsAChangedFile) {
 
 TEST(RunEnding, SearchBoundByAttempts) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
-    SearchBound bound;
+    engine::SearchBound bound;
     bound.attempts = 3u;
     rig.job.search = bound;
     rig.Run(Crlf({D1, EndLine}));
@@ -180,7 +180,7 @@ TEST(RunEnding, SearchBoundByAttempts) {
                      "info:Timeout of communication !",
                      "box:Timeout of communication, \r\nplease check port and ready of PIC for "
                      "download !"}));
-    EXPECT_EQ(rig.outcome, RunOutcome::SearchTimedOut);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::SearchTimedOut);
     EXPECT_TRUE(
         rig.target.WaitFor([](const auto& r) { return r.size() >= 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(rig.target.ProbeCount(), 3u);
@@ -190,13 +190,13 @@ TEST(RunEnding, SearchBoundByAttempts) {
 
 TEST(RunEnding, SearchBoundByTimeAndAboutTenProbesASecond) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 1000; }));
-    SearchBound bound;
+    engine::SearchBound bound;
     bound.time = std::chrono::milliseconds(600);
     rig.job.search = bound;
     const auto start = std::chrono::steady_clock::now();
     rig.Run(Crlf({D1, EndLine}));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(rig.outcome, RunOutcome::SearchTimedOut);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::SearchTimedOut);
     EXPECT_GE(took, std::chrono::milliseconds(600));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     // Each unanswered probe waits about 0.1 s.
@@ -206,11 +206,11 @@ TEST(RunEnding, SearchBoundByTimeAndAboutTenProbesASecond) {
 
 TEST(RunEnding, AnAnswerWithinTheBoundIsFound) {
     RunRig rig(test::Behave([](auto& b) { b.ignoreProbes = 2; }));
-    SearchBound bound;
+    engine::SearchBound bound;
     bound.attempts = 3u;
     rig.job.search = bound;
     rig.Run(Crlf({D1, EndLine}));
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
 }
 
 TEST(RunEnding, PortThatCannotBeOpened) {
@@ -219,7 +219,7 @@ TEST(RunEnding, PortThatCannotBeOpened) {
     rig.display.Info("left from before");
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_EQ(rig.Trace(), (Trace{"info:left from before", "progress:0", "box:Open port error !"}));
-    EXPECT_EQ(rig.outcome, RunOutcome::OpenFailed);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::OpenFailed);
     EXPECT_TRUE(rig.lines.empty());
 }
 
@@ -227,7 +227,7 @@ TEST(RunEnding, JobThatCouldNotBeMadeEndsLikeAPortThatWouldNotOpen) {
     RunRig rig;
     rig.display.Info("left from before");
     EXPECT_EQ(RefuseRun("Write port parameters error !", rig.display).outcome,
-              RunOutcome::OpenFailed);
+              engine::RunOutcome::OpenFailed);
     EXPECT_EQ(rig.Trace(),
               (Trace{"info:left from before", "progress:0", "box:Write port parameters error !"}));
     EXPECT_TRUE(rig.lines.empty());
@@ -239,7 +239,7 @@ TEST(RunEnding, RunsAgainAfterARun) {
     rig.Run(Crlf({D2, EndLine}));
     EXPECT_EQ(rig.target.WritePackets().size(), 2u);
     EXPECT_EQ(rig.target.EndCount(), 2u);
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
 }
 
 }  // namespace

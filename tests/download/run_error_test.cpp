@@ -46,7 +46,7 @@ TEST(RunErrorText, DotAddedAfterLettersAndDigitsOnly) {
         {.what = "dash-", .shown = "dash-"},     // '-' is 0x2D, below it
         {.what = "", .shown = ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.what), c.shown) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(engine::ErrorBoxText(c.what), c.shown) << c.what;
 }
 
 }  // namespace

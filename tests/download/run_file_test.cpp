@@ -137,7 +137,7 @@ TEST(RunLineRule, SkippedRecordsNeitherPumpNorTouchTheLine) {
         for (int n = 1; n <= c.pumps + 1; ++n)
             rig.op.At("Writing, please wait !", n, [&] { ++pumps; });
         rig.Run(config + "\r\n" + eeprom + "\r\n" + config + "\r\n" + EndLine + "\r\n");
-        EXPECT_EQ(rig.outcome, RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
         EXPECT_EQ(rig.target.WritePackets(), c.packets);
         EXPECT_EQ(rig.target.EndCount(), 1u);
         EXPECT_EQ(pumps, c.pumps);
@@ -153,7 +153,7 @@ TEST(RunLineRule, EepromChoiceIsTakenBeforeTheRecordsPump) {
     rig.display.eeprom = true;
     rig.op.At("Writing, please wait !", 1, [&] { rig.display.eeprom = false; });
     rig.Run(eeprom + "\r\n" + eeprom + "\r\n" + EndLine + "\r\n");
-    EXPECT_EQ(rig.outcome, RunOutcome::Success);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
     EXPECT_EQ(rig.target.WritePackets(),
               (std::vector<Bytes>{{0xE3, 0x21, 0x00, 0x02, 0x11, 0x00, 0x11}}));
 }
@@ -217,7 +217,7 @@ TEST(RunFileCheck, RefusesBeforeTouchingTheTarget) {
         RunRig rig;
         rig.Run(c.text);
         EXPECT_EQ(rig.Trace(), (Trace{"progress:0", "box:" + c.box, "info:Hex file error !"}));
-        EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::FileRefused);
         EXPECT_TRUE(rig.target.Commands().empty());
         EXPECT_TRUE(rig.lines.empty()) << "the port was opened";
         EXPECT_EQ(rig.report.check.refusal.box, c.box);
@@ -239,7 +239,7 @@ TEST(RunFileCheck, AnythingButARegularFileIsNoFile) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(rig.Trace(),
                   (Trace{"progress:0", "box:No hex file specified or \n\rfile does not exist !"}));
-        EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::FileRefused);
     }
     EXPECT_TRUE(rig.target.Commands().empty());
     EXPECT_TRUE(rig.lines.empty());
@@ -252,7 +252,7 @@ TEST(RunFileCheck, APathTooLongForTheSystemIsToldSo) {
     rig.RunFile(rig.dir.Path() + "/" + std::string(256, 'n') + ".hex");
     EXPECT_EQ(rig.Trace(),
               (Trace{"progress:0", "box:Path of the hex file is \n\rtoo long for the system !"}));
-    EXPECT_EQ(rig.outcome, RunOutcome::FileRefused);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::FileRefused);
     EXPECT_TRUE(rig.target.Commands().empty());
 }
 
@@ -294,7 +294,7 @@ TEST(RunExample, AssembledProgramEndToEnd) {
         RunRig rig;
         rig.display.eeprom = eeprom;
         rig.RunFile(path);
-        EXPECT_EQ(rig.outcome, RunOutcome::Success);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::Success);
         EXPECT_EQ(rig.display.Infos().back(), "All OK !");
         EXPECT_TRUE(rig.display.Boxes().empty());
         const auto expected = ExpectedMemory(path, eeprom);
@@ -385,7 +385,7 @@ TEST(RunFileChange, AChangedFileNeverGetsTheEndCommand) {
         const std::string path = rig.dir.Write("changing.hex", Crlf({D1, D2, D3, D1, EndLine}));
         rig.op.At(c.info, c.pump, [&] { c.change(path); });
         rig.RunFile(path);
-        EXPECT_EQ(rig.outcome, RunOutcome::Failed);
+        EXPECT_EQ(rig.outcome, engine::RunOutcome::Failed);
         EXPECT_EQ(rig.target.EndCount(), 0u);
         EXPECT_EQ(
             rig.display.Boxes(),
@@ -403,7 +403,7 @@ TEST(RunFileChange, AChangedFileNeverGetsTheEndCommand) {
 // What every run that an error escapes must have done on its way out.
 void ExpectCleanedUp(const RunRig& rig, std::size_t fdsBefore) {
     EXPECT_FALSE(rig.download.Port().IsOpen());
-    EXPECT_EQ(rig.outcome, RunOutcome::Error);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Error);
     ASSERT_FALSE(rig.lines.empty());
     EXPECT_EQ(rig.lines.back().line, test::LineChange::Line::Dtr);
     EXPECT_FALSE(rig.lines.back().on);
@@ -423,7 +423,7 @@ std::size_t OpenFds() {
 std::string ErrorOf(RunRig& rig, const std::string& path) {
     try {
         rig.RunFile(path);
-    } catch (const RunError& e) {
+    } catch (const engine::RunError& e) {
         return e.what();
     }
     return "no error";
@@ -457,9 +457,9 @@ TEST(RunFileChange, FileLockedForWritingByAnotherProgram) {
     ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
     const std::size_t fds = OpenFds();
     EXPECT_EQ(ErrorOf(rig, path), "I/O error 32");
-    EXPECT_EQ(ErrorBoxText("I/O error 32"), "I/O error 32.");
+    EXPECT_EQ(engine::ErrorBoxText("I/O error 32"), "I/O error 32.");
     // Found by the check: the port was never opened.
-    EXPECT_EQ(rig.outcome, RunOutcome::Error);
+    EXPECT_EQ(rig.outcome, engine::RunOutcome::Error);
     EXPECT_TRUE(rig.lines.empty());
     EXPECT_FALSE(rig.download.Port().IsOpen());
     EXPECT_EQ(OpenFds(), fds);
@@ -468,20 +468,22 @@ TEST(RunFileChange, FileLockedForWritingByAnotherProgram) {
 // An operator whose timer cannot be had.
 class NoTimerDisplay : public test::RecordingDisplay {
 public:
-    void Wait(std::chrono::milliseconds) override { throw RunError("Not enough timers available"); }
+    void Wait(std::chrono::milliseconds) override {
+        throw engine::RunError("Not enough timers available");
+    }
 };
 
 TEST(RunFileChange, NoTimerForTheResetPulse) {
     VirtualTarget target;
     NoTimerDisplay display;
     std::vector<test::LineChange> lines;
-    Download download(std::make_unique<test::RecordingPort>(lines));
+    engine::Download download(std::make_unique<test::RecordingPort>(lines));
     test::ScratchDir dir;
     const std::string file = dir.Write("never-written.hex", EndLine);
     try {
-        download.Run(DownloadJob{target.DevicePath(), 19200, file, {}}, display);
+        download.Run(engine::DownloadJob{target.DevicePath(), 19200, file, {}}, display);
         ADD_FAILURE() << "no error escaped";
-    } catch (const RunError& e) {
+    } catch (const engine::RunError& e) {
         EXPECT_STREQ(e.what(), "Not enough timers available");
     }
     EXPECT_EQ(display.Story(), (std::vector<std::string>{"info:Reset"}));

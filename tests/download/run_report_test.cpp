@@ -23,12 +23,12 @@ using test::EndLine;
 using test::RunRig;
 
 struct Expected {
-    RunOutcome outcome = RunOutcome::None;
+    engine::RunOutcome outcome = engine::RunOutcome::None;
     std::string lastInfo{};
     std::string lastBox{};
     int openError = 0;
     bool vanished = false;
-    std::optional<WriteFailure> writeFailure{};
+    std::optional<engine::WriteFailure> writeFailure{};
     std::size_t records = 0;
     std::size_t dataBytes = 0;
     bool searched = false;  // probes were sent, and the search's time kept
@@ -46,16 +46,16 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
     const Case cases[] = {
         {.name = "file refused",
          .file = Crlf({":10000000", EndLine}),
-         .expected = {.outcome = RunOutcome::FileRefused, .lastInfo = "Hex file error !"}},
+         .expected = {.outcome = engine::RunOutcome::FileRefused, .lastInfo = "Hex file error !"}},
         {.name = "open failed",
          .setUp = [](RunRig& rig) { rig.job.device = rig.dir.Path() + "/no-such-device"; },
-         .expected = {.outcome = RunOutcome::OpenFailed,
+         .expected = {.outcome = engine::RunOutcome::OpenFailed,
                       .lastBox = "Open port error !",
                       .openError = ENOENT}},
         {.name = "search timed out",
          .behaviour = test::Behave([](auto& b) { b.ignoreProbes = 100; }),
          .setUp = [](RunRig& rig) { rig.job.search.attempts = 3; },
-         .expected = {.outcome = RunOutcome::SearchTimedOut,
+         .expected = {.outcome = engine::RunOutcome::SearchTimedOut,
                       .lastInfo = "Timeout of communication !",
                       .lastBox = "Timeout of communication, \r\nplease check port and ready of "
                                  "PIC for download !",
@@ -66,7 +66,7 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
              [](RunRig& rig) {
                  rig.op.At("Searching for bootloader.", 2, [&rig] { rig.target.Vanish(); });
              },
-         .expected = {.outcome = RunOutcome::PortVanished,
+         .expected = {.outcome = engine::RunOutcome::PortVanished,
                       .lastInfo = "Timeout of communication !",
                       .lastBox = "Timeout of communication, \r\nplease check port and ready of "
                                  "PIC for download !",
@@ -74,19 +74,21 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
                       .searched = true}},
         {.name = "write refused at line 2",
          .behaviour = test::Behave([](auto& b) { b.wrongReplyAfter = 1u; }),
-         .expected = {.outcome = RunOutcome::Failed,
+         .expected = {.outcome = engine::RunOutcome::Failed,
                       .lastInfo = "Wrong writing !",
                       .lastBox = "Writing error !",
-                      .writeFailure = WriteFailure{.line = 2, .word = 0x0008, .reply = {0xE4, 0xE7}},
+                      .writeFailure =
+                          engine::WriteFailure{.line = 2, .word = 0x0008, .reply = {0xE4, 0xE7}},
                       .records = 1,
                       .dataBytes = 4,
                       .searched = true}},
         {.name = "end refused",
          .behaviour = test::Behave([](auto& b) { b.endReply = ReplyMode::Wrong; }),
-         .expected = {.outcome = RunOutcome::Failed,
+         .expected = {.outcome = engine::RunOutcome::Failed,
                       .lastInfo = "Wrong writing !",
                       .lastBox = "Writing error !",
-                      .writeFailure = WriteFailure{.endCommand = true, .line = 3, .reply = {0xE5}},
+                      .writeFailure =
+                          engine::WriteFailure{.endCommand = true, .line = 3, .reply = {0xE5}},
                       .records = 2,
                       .dataBytes = 8,
                       .searched = true}},
@@ -97,13 +99,13 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
                  rig.op.At("Writing, please wait !", 1,
                            [&rig] { rig.display.cancelRequested = true; });
              },
-         .expected = {.outcome = RunOutcome::Cancelled,
+         .expected = {.outcome = engine::RunOutcome::Cancelled,
                       .lastInfo = "Cancel of writing !",
                       .records = 2,
                       .dataBytes = 8,
                       .searched = true}},
         {.name = "all OK",
-         .expected = {.outcome = RunOutcome::Success,
+         .expected = {.outcome = engine::RunOutcome::Success,
                       .lastInfo = "All OK !",
                       .records = 2,
                       .dataBytes = 8,
@@ -115,17 +117,17 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
         if (c.setUp)
             c.setUp(rig);
         rig.Run(c.file);
-        const RunReport& r = rig.report;
+        const engine::RunReport& r = rig.report;
         const Expected& e = c.expected;
         EXPECT_EQ(r.outcome, e.outcome);
         EXPECT_EQ(r.lastInfo, e.lastInfo);
-        if (e.outcome == RunOutcome::FileRefused) {
-            EXPECT_EQ(r.check.verdict, FileCheck::Verdict::Refused);
+        if (e.outcome == engine::RunOutcome::FileRefused) {
+            EXPECT_EQ(r.check.verdict, engine::FileCheck::Verdict::Refused);
             EXPECT_EQ(r.check.line, 1u);
             EXPECT_EQ(r.lastBox, r.check.refusal.box);
         } else {
             EXPECT_EQ(r.lastBox, e.lastBox);
-            EXPECT_EQ(r.check.verdict, FileCheck::Verdict::Ok);
+            EXPECT_EQ(r.check.verdict, engine::FileCheck::Verdict::Ok);
         }
         EXPECT_EQ(r.openError, e.openError);
         EXPECT_EQ(r.vanished, e.vanished);
@@ -133,7 +135,7 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
         EXPECT_EQ(r.records, e.records);
         EXPECT_EQ(r.dataBytes, e.dataBytes);
         EXPECT_EQ(r.probes > 0, e.searched);
-        EXPECT_EQ(r.searchTime > RunReport::Clock::duration::zero(), e.searched);
+        EXPECT_EQ(r.searchTime > engine::RunReport::Clock::duration::zero(), e.searched);
         EXPECT_GE(r.took, r.searchTime);
         EXPECT_TRUE(r.error.empty());
     }
@@ -148,9 +150,9 @@ TEST(RunReport, TravelsWithAnErrorThatEscapes) {
     try {
         rig.download.Run(rig.job, rig.display);
         ADD_FAILURE() << "no error escaped";
-    } catch (const RunAborted& e) {
+    } catch (const engine::RunAborted& e) {
         EXPECT_STREQ(e.what(), "File not found");
-        EXPECT_EQ(e.Report().outcome, RunOutcome::Error);
+        EXPECT_EQ(e.Report().outcome, engine::RunOutcome::Error);
         EXPECT_EQ(e.Report().error, "File not found");
         EXPECT_EQ(e.Report().lastInfo, "Writing, please wait !");
     }

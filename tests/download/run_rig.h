@@ -116,8 +116,9 @@ public:
         op.Install(display);
         // The target hears the lines as a board's reset circuit would.
         static_cast<RecordingPort&>(download.Port()).Wire([this](const LineChange& c) {
-            target.LineChanged(c.line == LineChange::Line::Dtr ? ResetLine::Dtr : ResetLine::Rts,
-                               c.on);
+            target.LineChanged(
+                c.line == LineChange::Line::Dtr ? engine::ResetLine::Dtr : engine::ResetLine::Rts,
+                c.on);
         });
     }
 
@@ -125,7 +126,7 @@ public:
     void Run(std::string_view content) { RunFile(dir.Write("run.hex", content)); }
     void RunFile(const std::string& path) {
         job.hexFile = path;
-        outcome = RunOutcome::Error;  // unless the run returns
+        outcome = engine::RunOutcome::Error;  // unless the run returns
         report = download.Run(job, display);
         outcome = report.outcome;
     }
@@ -170,10 +171,10 @@ public:
     VirtualTarget target;
     RecordingDisplay display;
     std::vector<LineChange> lines;  // before the download, whose port logs here
-    Download download;
-    DownloadJob job;
-    RunOutcome outcome = RunOutcome::None;
-    RunReport report;
+    engine::Download download;
+    engine::DownloadJob job;
+    engine::RunOutcome outcome = engine::RunOutcome::None;
+    engine::RunReport report;
     PumpScript op;
     ScratchDir dir;
 };

@@ -54,7 +54,7 @@ TEST(TwoDownloads, RunAtTheSameTimeAndBothSucceed) {
     EXPECT_LT(a.started, b.ended);
     EXPECT_LT(b.started, a.ended);
     for (auto* rig : {&first, &second}) {
-        EXPECT_EQ(rig->outcome, RunOutcome::Success);
+        EXPECT_EQ(rig->outcome, engine::RunOutcome::Success);
         EXPECT_EQ(rig->display.Infos().back(), "All OK !");
         EXPECT_TRUE(rig->display.Boxes().empty());
         EXPECT_EQ(rig->target.WritePackets().size(), 8u);
@@ -80,8 +80,8 @@ TEST(TwoDownloads, CancellingOneLeavesTheOtherToFinish) {
     std::thread two(run, std::ref(finished), std::ref(b));
     one.join();
     two.join();
-    EXPECT_EQ(cancelled.outcome, RunOutcome::Cancelled);
-    EXPECT_EQ(finished.outcome, RunOutcome::Success);
+    EXPECT_EQ(cancelled.outcome, engine::RunOutcome::Cancelled);
+    EXPECT_EQ(finished.outcome, engine::RunOutcome::Success);
     EXPECT_EQ(finished.target.WritePackets().size(), 8u);
 }
 

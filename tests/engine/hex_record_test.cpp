@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tervolt {
+namespace tervolt::engine {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -641,4 +641,4 @@ TEST(PartTable, NamesInAnyCaseWithOrWithoutPicAndTheFamilysFigures) {
 }
 
 }  // namespace
-}  // namespace tervolt
+}  // namespace tervolt::engine

@@ -39,7 +39,8 @@ TEST(ResetNotation, ReadsStepsWordsAndRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const base::Result<ResetSequence> parsed = ParseResetSequence(c.text, DefaultResetBefore());
+        const base::Result<engine::ResetSequence> parsed =
+            engine::ParseResetSequence(c.text, engine::DefaultResetBefore());
         if (*c.spelled == '\0') {
             EXPECT_FALSE(parsed);
             EXPECT_NE(parsed.error().reason.find(c.error), std::string::npos)
@@ -47,28 +48,30 @@ TEST(ResetNotation, ReadsStepsWordsAndRefusals) {
             continue;
         }
         ASSERT_TRUE(parsed) << parsed.error().reason;
-        EXPECT_EQ(SpellResetSequence(*parsed), c.spelled);
+        EXPECT_EQ(engine::SpellResetSequence(*parsed), c.spelled);
         // What is spelled reads back as the same sequence.
-        EXPECT_EQ(ParseResetSequence(c.spelled, DefaultResetBefore()), parsed);
+        EXPECT_EQ(engine::ParseResetSequence(c.spelled, engine::DefaultResetBefore()), parsed);
     }
 }
 
 // The defaults are today's pulses, step for step.
 TEST(ResetNotation, DefaultsAreTodaysPulsesInWords) {
-    EXPECT_EQ(SpellResetSequence(DefaultResetBefore()), "D1,R1,W250,R0");
-    EXPECT_EQ(SpellResetSequence(DefaultResetAfter()), "D0,R1,W250,R0");
-    EXPECT_EQ(ParseResetSequence("default", DefaultResetAfter()), DefaultResetAfter());
-    EXPECT_EQ(ResetTimeline({}),
+    EXPECT_EQ(engine::SpellResetSequence(engine::DefaultResetBefore()), "D1,R1,W250,R0");
+    EXPECT_EQ(engine::SpellResetSequence(engine::DefaultResetAfter()), "D0,R1,W250,R0");
+    EXPECT_EQ(engine::ParseResetSequence("default", engine::DefaultResetAfter()),
+              engine::DefaultResetAfter());
+    EXPECT_EQ(engine::ResetTimeline({}),
               (std::vector<std::string>{
                   "Reset before the search: DTR on, RTS on, 250 ms, RTS off",
                   "Reset after the end command: DTR off, RTS on, 250 ms, RTS off"}));
-    const ResetPlan other{ParseResetSequence("D0,W250,D1", {}).value(),
-                          ParseResetSequence("manual", {}).value()};
-    EXPECT_EQ(ResetTimeline(other),
+    const engine::ResetPlan other{engine::ParseResetSequence("D0,W250,D1", {}).value(),
+                                  engine::ParseResetSequence("manual", {}).value()};
+    EXPECT_EQ(engine::ResetTimeline(other),
               (std::vector<std::string>{
                   "Reset before the search: DTR off, 250 ms, DTR on",
                   "Reset after the end command: by hand (\"Press the target's reset now\")"}));
-    EXPECT_EQ(DescribeResetSequence(ParseResetSequence("none", {}).value()), "no pulse");
+    EXPECT_EQ(engine::DescribeResetSequence(engine::ParseResetSequence("none", {}).value()),
+              "no pulse");
 }
 
 }  // namespace

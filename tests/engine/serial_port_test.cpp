@@ -160,7 +160,7 @@ TEST(PortAfterClose, EveryOperationFailsWithoutTouchingAReusedDescriptor) {
 }
 
 TEST(PortAfterClose, CloseWithoutOpenIsHarmless) {
-    Download download;
+    engine::Download download;
     download.ClosePort();
     download.ClosePort();
     EXPECT_FALSE(download.Port().IsOpen());

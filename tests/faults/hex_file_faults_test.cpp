@@ -29,7 +29,7 @@ struct ChangeCase {
     const char* name;
     std::string checked;  // what the file holds when the download starts
     std::string later;    // what it holds once the search has begun
-    RunOutcome outcome;
+    engine::RunOutcome outcome;
     unsigned packets;
     Strings boxes;
 };
@@ -82,19 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangeCase{.name = "Grew",
                                  .checked = HexWithRecords(2),
                                  .later = HexWithRecords(12),
-                                 .outcome = RunOutcome::Failed,
+                                 .outcome = engine::RunOutcome::Failed,
                                  .packets = 0,
                                  .boxes = kChanged},
                       ChangeCase{.name = "Shrank",
                                  .checked = HexWithRecords(12),
                                  .later = HexWithRecords(2),
-                                 .outcome = RunOutcome::Failed,
+                                 .outcome = engine::RunOutcome::Failed,
                                  .packets = 0,
                                  .boxes = kChanged},
                       ChangeCase{.name = "BecameEmpty",
                                  .checked = HexWithRecords(12),
                                  .later = "",
-                                 .outcome = RunOutcome::Failed,
+                                 .outcome = engine::RunOutcome::Failed,
                                  .packets = 0,
                                  .boxes = kChanged},
                       ChangeCase{.name = "BecameJunk",
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .later = std::string("\x7f"
                                                       "ELF\x02\x01\x01\0\0\0\r\n",
                                                       12),
-                                 .outcome = RunOutcome::Failed,
+                                 .outcome = engine::RunOutcome::Failed,
                                  .packets = 0,
                                  .boxes = kChanged},
                       // The text ends at the Ctrl-Z in the first 64 KiB chunk; one byte
@@ -111,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                           .name = "ChangedPastAnEarlyCtrlZ",
                           .checked = HexWithRecords(2) + "\x1A" + std::string(200000, 'A'),
                           .later = HexWithRecords(2) + "\x1A" + std::string(199999, 'A') + "B",
-                          .outcome = RunOutcome::Failed,
+                          .outcome = engine::RunOutcome::Failed,
                           .packets = 0,
                           .boxes = kChanged},
                       // An empty file is refused before the search, so it never changes.
                       ChangeCase{.name = "WasEmpty",
                                  .checked = "",
                                  .later = HexWithRecords(5),
-                                 .outcome = RunOutcome::FileRefused,
+                                 .outcome = engine::RunOutcome::FileRefused,
                                  .packets = 0,
                                  .boxes = {"Hex file error !\n\rThe file holds no line !"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
@@ -155,7 +155,7 @@ TEST_F(RunFixture, FifoPutAtThePathBetweenPassesIsNeverOpened) {
     if (reader >= 0)
         ::close(reader);
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_EQ(outcome, engine::RunOutcome::Failed);
     EXPECT_TRUE(target.WritePackets().empty());
     EXPECT_EQ(target.EndCount(), 0u);
     EXPECT_EQ(display.Boxes(), kChanged);
@@ -175,7 +175,7 @@ TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
     try {
         Download(path);
         ADD_FAILURE() << "the run did not report the missing file";
-    } catch (const RunError& error) {
+    } catch (const engine::RunError& error) {
         EXPECT_STREQ(error.what(), "File not found");
     }
     EXPECT_TRUE(target.WritePackets().empty());
@@ -184,7 +184,7 @@ TEST_F(RemovedBetweenPasses, RunReportsTheMissingFileAfterItsCleanUp) {
 
 // A display that keeps nothing, so that the child below measures the
 // engine's memory and not a test's record of it.
-class QuietDisplay : public Operator {
+class QuietDisplay : public engine::Operator {
 public:
     void ShowBox(const std::string&) override { ++boxes; }
     void Info(const std::string& text) override { last = text; }
@@ -261,10 +261,11 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
         try {
             VirtualTarget target;
             QuietDisplay display;
-            Download download;
-            const RunOutcome outcome =
-                download.Run(DownloadJob{target.DevicePath(), 56000, path, {}}, display).outcome;
-            const bool ok = outcome == RunOutcome::Success && display.boxes == 0 &&
+            engine::Download download;
+            const engine::RunOutcome outcome =
+                download.Run(engine::DownloadJob{target.DevicePath(), 56000, path, {}}, display)
+                    .outcome;
+            const bool ok = outcome == engine::RunOutcome::Success && display.boxes == 0 &&
                             target.WritePackets().size() == records;
             status = ok ? 0 : 2;
         } catch (...) {

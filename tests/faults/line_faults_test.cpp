@@ -44,7 +44,7 @@ TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
     });
     Download(hexPath);
 
-    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_EQ(outcome, engine::RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), (Strings{"Timeout of communication !", "Writing error !"}));
     EXPECT_EQ(display.Infos().back(), "Wrong writing !");
     EXPECT_EQ(target.WritePackets().size(), 5u);
@@ -64,7 +64,7 @@ double ThreadCpuMs() {
 // search never spun while it lasted.
 TEST_F(LineFault, TargetVanishesDuringTheSearch) {
     target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
-    job.search = SearchBound{};  // an endless search: only the hang-up can end it
+    job.search = engine::SearchBound{};  // an endless search: only the hang-up can end it
     display.onPump = [this](int) {
         if (target.ProbeCount() >= 5)
             target.Vanish();
@@ -73,7 +73,7 @@ TEST_F(LineFault, TargetVanishesDuringTheSearch) {
     Download(hexPath);
     const double cpuMs = ThreadCpuMs() - cpuBefore;
 
-    EXPECT_EQ(outcome, RunOutcome::PortVanished);
+    EXPECT_EQ(outcome, engine::RunOutcome::PortVanished);
     EXPECT_EQ(display.Infos().back(), "Timeout of communication !");
     EXPECT_EQ(display.Boxes(),
               (Strings{"Timeout of communication, \r\nplease check port and ready of PIC for "
@@ -90,7 +90,7 @@ TEST_F(LineFault, TargetVanishesDuringTheSearch) {
 // target that floods the line with zeros, a closed port.
 TEST_F(LineFault, TheSearchNeverProbesFasterThanTenTimesASecond) {
     target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
-    job.search = SearchBound{1s, {}};
+    job.search = engine::SearchBound{1s, {}};
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         // A steady stream, well below what the line's buffers hold between
@@ -107,7 +107,7 @@ TEST_F(LineFault, TheSearchNeverProbesFasterThanTenTimesASecond) {
     flooding = false;
     flood.join();
 
-    EXPECT_EQ(outcome, RunOutcome::SearchTimedOut);
+    EXPECT_EQ(outcome, engine::RunOutcome::SearchTimedOut);
     EXPECT_LE(target.ProbeCount(), 12u) << "probes in 1 s of search";
     EXPECT_GE(target.ProbeCount(), 5u);
     const double wallMs = std::chrono::duration<double, std::milli>(elapsed).count();
@@ -137,11 +137,11 @@ TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
     Download(hexPath);
 
     if (c.accepted) {
-        EXPECT_EQ(outcome, RunOutcome::Success);
+        EXPECT_EQ(outcome, engine::RunOutcome::Success);
         EXPECT_TRUE(display.Boxes().empty());
         EXPECT_EQ(target.WritePackets().size(), 3u);
     } else {
-        EXPECT_EQ(outcome, RunOutcome::Failed);
+        EXPECT_EQ(outcome, engine::RunOutcome::Failed);
         EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
         // The read gave up 50 ms after the first byte, not at the 400 ms gap.
         EXPECT_LT(elapsed, 350ms);
@@ -176,7 +176,7 @@ TEST_P(Garbage, InsteadOfTheReply) {
     target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
     Download(hexPath);
 
-    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_EQ(outcome, engine::RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), Strings{"Writing error !"});
     EXPECT_EQ(display.Infos().back(), "Wrong writing !");
     EXPECT_EQ(WritePacketsLogged(1), 1u);
@@ -226,7 +226,7 @@ TEST_P(LateReply, LandsInTheNextExchange) {
     Download(hexPath);
 
     EXPECT_TRUE(injected);
-    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_EQ(outcome, engine::RunOutcome::Failed);
     EXPECT_EQ(display.Boxes(), GetParam().boxes);
     EXPECT_EQ(WritePacketsLogged(5), 5u);
     ExpectNothingLeftBehind();

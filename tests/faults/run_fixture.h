@@ -91,7 +91,7 @@ class RunFixture : public ::testing::Test {
 protected:
     explicit RunFixture(TargetBehaviour behaviour = {}) : target(std::move(behaviour)) {
         auto port = std::make_unique<test::RecordingPort>(lines);
-        download = std::make_unique<tervolt::Download>(std::move(port));
+        download = std::make_unique<tervolt::engine::Download>(std::move(port));
         job.device = target.DevicePath();
         job.baud = 56000;
         // The pulses' length is not what these tests are about.
@@ -103,7 +103,7 @@ protected:
     void Download(const std::string& path) {
         const auto start = std::chrono::steady_clock::now();
         job.hexFile = path;
-        outcome = RunOutcome::Error;  // unless the run returns
+        outcome = engine::RunOutcome::Error;  // unless the run returns
         outcome = download->Run(job, display).outcome;
         elapsed = std::chrono::steady_clock::now() - start;
     }
@@ -157,9 +157,9 @@ protected:
     VirtualTarget target;
     test::RecordingDisplay display;
     std::vector<test::LineChange> lines;
-    std::unique_ptr<tervolt::Download> download;
-    DownloadJob job;
-    RunOutcome outcome = RunOutcome::None;
+    std::unique_ptr<tervolt::engine::Download> download;
+    engine::DownloadJob job;
+    engine::RunOutcome outcome = engine::RunOutcome::None;
     std::vector<std::string> descriptorsBefore;
     std::chrono::steady_clock::duration elapsed{};
     TempDir dir;

@@ -206,13 +206,13 @@ TEST(NetworkResetLine, BothPulsesInTheirOrderAndWidthsAsTheTargetSeesThem) {
     std::vector<test::ServedLineChange> moves;
     bool dtr = false, rts = false;
     for (const auto& change : server.LineChanges()) {
-        bool& level = change.line == ResetLine::Dtr ? dtr : rts;
+        bool& level = change.line == engine::ResetLine::Dtr ? dtr : rts;
         if (level != change.on)
             moves.push_back(change);
         level = change.on;
     }
     const auto name = [](const test::ServedLineChange& c) {
-        return std::string(c.line == ResetLine::Dtr ? "D" : "R") + (c.on ? "1" : "0");
+        return std::string(c.line == engine::ResetLine::Dtr ? "D" : "R") + (c.on ? "1" : "0");
     };
     std::string order;
     for (const auto& move : moves) order += name(move) + " ";

@@ -15,7 +15,7 @@
 namespace tervolt::test {
 
 inline const std::string kServedExample = TERVOLT_SOURCE_DIR "/examples/blink877a.hex";
-inline constexpr std::uint32_t kServedConfigBytes = 2 * kConfigStart;
+inline constexpr std::uint32_t kServedConfigBytes = 2 * engine::kConfigStart;
 
 inline RunResult ServedCli(const TempDir& cwd, std::vector<std::string> args,
                            std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
@@ -27,7 +27,7 @@ inline RunResult ServedCli(const TempDir& cwd, std::vector<std::string> args,
 // once the server has moved the line.
 inline TargetBehaviour WiredToRts() {
     TargetBehaviour wired;
-    wired.resetLine = ResetLine::Rts;
+    wired.resetLine = engine::ResetLine::Rts;
     return wired;
 }
 

@@ -80,9 +80,9 @@ TEST_P(ServedDownload, WritesTheFileThroughTheServerWithTheResetOnItsLine) {
     const auto changes = server.LineChanges();
     std::vector<std::size_t> rtsOn, rtsOff, dtrOn;
     for (std::size_t i = 0; i < changes.size(); ++i) {
-        auto& list = changes[i].line == ResetLine::Rts ? (changes[i].on ? rtsOn : rtsOff)
-                                                       : (changes[i].on ? dtrOn : rtsOff);
-        if (changes[i].line == ResetLine::Dtr && !changes[i].on)
+        auto& list = changes[i].line == engine::ResetLine::Rts ? (changes[i].on ? rtsOn : rtsOff)
+                                                               : (changes[i].on ? dtrOn : rtsOff);
+        if (changes[i].line == engine::ResetLine::Dtr && !changes[i].on)
             continue;
         list.push_back(i);
     }
@@ -90,7 +90,7 @@ TEST_P(ServedDownload, WritesTheFileThroughTheServerWithTheResetOnItsLine) {
     // The first RTS on after the download's DTR on is the pulse.
     std::optional<std::size_t> on, off;
     for (std::size_t i = dtrOn.front() + 1; i < changes.size(); ++i) {
-        if (changes[i].line != ResetLine::Rts)
+        if (changes[i].line != engine::ResetLine::Rts)
             continue;
         if (!on && changes[i].on)
             on = i;

@@ -66,7 +66,8 @@ void ModemLineFeed::Run() {
             pending.erase(0, end + 1);
             if (line.size() < 5)
                 continue;
-            const ResetLine which = line.starts_with("DTR") ? ResetLine::Dtr : ResetLine::Rts;
+            const engine::ResetLine which =
+                line.starts_with("DTR") ? engine::ResetLine::Dtr : engine::ResetLine::Rts;
             const bool on = line[4] == '1';
             {
                 std::lock_guard lock(mutex_);

@@ -25,7 +25,7 @@ namespace tervolt::test {
 
 // A line change as the server made it on the pty.
 struct ServedLineChange {
-    ResetLine line;
+    engine::ResetLine line;
     bool on;
     std::chrono::steady_clock::time_point at;
 };

@@ -22,7 +22,7 @@ using window::Key;
 TEST(WindowNetworkPort, ComThreeOfThePortsSectionIsTheServersBoard) {
     test::TempDir dir;
     TargetBehaviour wired;
-    wired.resetLine = ResetLine::Rts;
+    wired.resetLine = engine::ResetLine::Rts;
     VirtualTarget target(wired);
     SerialServer server(ServerKind::Ser2net, dir, target);
     test::Workspace workspace;
@@ -39,7 +39,7 @@ TEST(WindowNetworkPort, ComThreeOfThePortsSectionIsTheServersBoard) {
     test::Window w;
     ASSERT_TRUE(w.core.FileValid());
     w.core.OnKeyDown(Key::F4);
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success) << server.Output();
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success) << server.Output();
     EXPECT_EQ(w.view.info, "All OK !");
     EXPECT_TRUE(w.view.Boxes().empty());
     EXPECT_EQ(target.EndCount(), 1u);
@@ -47,7 +47,8 @@ TEST(WindowNetworkPort, ComThreeOfThePortsSectionIsTheServersBoard) {
     const auto image = HexToBytes(text);
     const auto written = HexToBytes(WordsToHex(target.Memory()));
     ASSERT_TRUE(image && written);
-    EXPECT_EQ(Slice(*written, 0, 2 * kConfigStart), Slice(*image, 0, 2 * kConfigStart));
+    EXPECT_EQ(Slice(*written, 0, 2 * engine::kConfigStart),
+              Slice(*image, 0, 2 * engine::kConfigStart));
 }
 
 }  // namespace

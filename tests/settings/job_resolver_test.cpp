@@ -18,8 +18,8 @@ PortMap MapWith(int number, const std::string& device) {
     return map;
 }
 
-DownloadJob Job(const std::string& device, unsigned baud, const std::string& file) {
-    return DownloadJob{device, baud, file, {}};
+engine::DownloadJob Job(const std::string& device, unsigned baud, const std::string& file) {
+    return engine::DownloadJob{device, baud, file, {}};
 }
 
 ports::SerialPortInfo Found(ports::PortKind kind, const std::string& node) {

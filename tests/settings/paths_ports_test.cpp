@@ -100,7 +100,7 @@ TEST(Ports, EntryReachesTheOpenedPort) {
     settings.Load(setup);
     const Resolution resolution =
         Resolve(setup, settings.LoadPorts(), [] { return std::vector<ports::SerialPortInfo>(); });
-    const DownloadJob* job = resolution ? &*resolution : nullptr;
+    const engine::DownloadJob* job = resolution ? &*resolution : nullptr;
     ASSERT_NE(job, nullptr);
 
     const auto port = serial::MakePosixSerialPort();

@@ -20,7 +20,7 @@ struct DisplayEvent {
     friend bool operator==(const DisplayEvent&, const DisplayEvent&) = default;
 };
 
-class RecordingDisplay : public Operator {
+class RecordingDisplay : public engine::Operator {
 public:
     void ShowBox(const std::string& text) override;
     void Info(const std::string& text) override;

@@ -214,11 +214,11 @@ void AccessTest::consoleTabReachesEveryControlInReadingOrder() {
 
 void AccessTest::everyTextHasItsRoom() {
     Bench bench;
-    const QStringList infoTexts = {QString::fromLatin1(tervolt::kInfoSearching),
-                                   QString::fromLatin1(tervolt::kInfoSearchCancelled),
-                                   QString::fromLatin1(tervolt::kInfoWriting),
-                                   QString::fromLatin1(tervolt::kInfoTimeout),
-                                   QString::fromLatin1(tervolt::kInfoPressReset)};
+    const QStringList infoTexts = {QString::fromLatin1(tervolt::engine::kInfoSearching),
+                                   QString::fromLatin1(tervolt::engine::kInfoSearchCancelled),
+                                   QString::fromLatin1(tervolt::engine::kInfoWriting),
+                                   QString::fromLatin1(tervolt::engine::kInfoTimeout),
+                                   QString::fromLatin1(tervolt::engine::kInfoPressReset)};
     CheckRoom(*bench.mainWindow, infoTexts);
     if (QTest::currentTestFailed())
         return;

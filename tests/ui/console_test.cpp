@@ -72,7 +72,7 @@ void ConsoleTest::f6OpensThePaneAndClosingItClosesThePort() {
 void ConsoleTest::bannerShownAfterAllOk() {
     Bench bench("TerminalAfterWriting=1\r\n");
     Press(*bench.mainWindow, Qt::Key_F4);
-    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::engine::RunOutcome::Success);
     QVERIFY(bench.mainWindow->Console().isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(bench.Text().toPlainText(), QStringLiteral("hello from the board\n"),
                               5000);
@@ -130,7 +130,7 @@ void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
     QVERIFY(QFile::link(QString::fromStdString(second.DevicePath()), workspace.Path("board")));
     tervolt::test::ModalAnswerer answerer;
     Press(mainWindow, Qt::Key_F4);
-    QCOMPARE(mainWindow.LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(mainWindow.LastOutcome(), tervolt::engine::RunOutcome::Success);
     QCOMPARE(second.EndCount(), 1u);
     QVERIFY(send.isEnabled());
     QVERIFY(line.isEnabled());

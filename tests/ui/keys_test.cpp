@@ -198,7 +198,7 @@ void KeysTest::keysActWithFocusOnAList() {
     // F4 is the window's: the list never opens on it.
     QVERIFY(!listOpenedWhileBusy);
     QVERIFY(QApplication::activePopupWidget() == nullptr);
-    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::SearchCancelled);
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::engine::RunOutcome::SearchCancelled);
 }
 
 void KeysTest::altHeldSilencesHotKeys() {
@@ -317,7 +317,7 @@ void KeysTest::secondWriteDuringARunDoesNothing() {
     QCOMPARE(progressAfter, progressBefore);
     QVERIFY(answerer.seen.empty());
     QCOMPARE(InfoText(*bench.mainWindow), QStringLiteral("All OK !"));
-    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::Success);
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::engine::RunOutcome::Success);
     QCOMPARE(bench.target.WritePackets().size(), std::size_t(6));
     QCOMPARE(bench.target.EndCount(), 1u);
     QVERIFY(!bench.mainWindow->Busy());

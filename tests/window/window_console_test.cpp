@@ -169,21 +169,21 @@ TEST(WindowConsole, GivesThePortToADownloadAndTakesItBack) {
     w.view.onPump = [&](int) { readDuringDownload |= w.core.Console().Reading(); };
     w.core.OnKeyDown(Key::F4);
     w.view.onPump = nullptr;
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_FALSE(readDuringDownload);
     EXPECT_TRUE(w.core.Console().Reading());
     EXPECT_TRUE(w.view.TickUntil(kBanner));
 
     // And again: the port the console holds goes to the next download.
     w.core.OnKeyDown(Key::F4);
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_TRUE(w.view.TickUntil(std::string(kBanner) + kBanner));
 
     // A failed download does not leave the console without its port.
     w.view.onPump = [&](int) { w.core.OnCancelClicked(); };
     w.core.OnKeyDown(Key::F4);
     w.view.onPump = nullptr;
-    EXPECT_NE(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_NE(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_TRUE(w.core.Console().Reading());
     EXPECT_TRUE(w.core.Port().IsOpen());
 }
@@ -232,7 +232,7 @@ TEST(WindowConsole, F6DuringADownloadOpensAfterAllOk) {
     w.core.OnKeyDown(Key::F4);
     w.view.onPump = nullptr;
     ASSERT_TRUE(pressed);
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_EQ(w.view.Prefixed("console:"), std::vector<std::string>{"COM1 19200 Bd"});
     ASSERT_TRUE(w.view.TickUntil(kBanner));
     EXPECT_EQ(w.view.consoleText, kBanner);
@@ -255,7 +255,7 @@ TEST(WindowConsole, APartialHexRowIsShownBeforeF4TakesThePort) {
     };
     w.core.OnKeyDown(Key::F4);
     w.view.onPump = nullptr;
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_EQ(atFirstPump, "00000000  68 65 6C 6C 6F                                    |hello|\n");
 }
 
@@ -287,7 +287,7 @@ TEST(WindowConsole, DeviceGoneIsToldAndTheNextWriteWorks) {
     std::filesystem::remove(board);
     std::filesystem::create_symlink(second.DevicePath(), board);
     w.core.OnKeyDown(Key::F4);
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_TRUE(w.view.Boxes().empty());
     EXPECT_EQ(second.EndCount(), 1u);
     EXPECT_TRUE(w.core.Console().Reading());
@@ -330,7 +330,7 @@ TEST(WindowConsole, AConsoleThatCannotOpenIsOneBoxAndNoPane) {
         Window& w = rig.window;
         w.core.OnPortChosen(2);
         w.core.OnKeyDown(Key::F4);
-        EXPECT_EQ(w.core.LastOutcome(), RunOutcome::OpenFailed);
+        EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::OpenFailed);
         EXPECT_EQ(w.view.Boxes(), std::vector<std::string>{"Open port error !"});
         EXPECT_TRUE(w.view.Prefixed("console:").empty());
         EXPECT_FALSE(w.core.Port().IsOpen());

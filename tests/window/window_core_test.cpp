@@ -270,7 +270,7 @@ TEST(WindowWrite, APortThatLeadsNowhereIsRefusedAsAnOpen) {
     w.core.OnWriteClicked();
     EXPECT_EQ(w.view.Boxes(), std::vector<std::string>{"Open port error !"});
     EXPECT_TRUE(Has(w.view.log, "progress:0"));
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::OpenFailed);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::OpenFailed);
     EXPECT_FALSE(w.core.Busy());
 }
 

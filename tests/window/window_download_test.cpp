@@ -52,7 +52,7 @@ TEST(WindowDownload, AWholeRunFromF4) {
     Window& w = rig.window;
     ASSERT_TRUE(w.core.FileValid());
     w.core.OnKeyDown(Key::F4);
-    EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Success);
+    EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Success);
     EXPECT_EQ(w.view.info, "All OK !");
     EXPECT_EQ(w.view.Prefixed("timer:"), (std::vector<std::string>{"250", "250"}));
     EXPECT_EQ(w.view.Prefixed("beep").size(), 1u);
@@ -66,32 +66,53 @@ TEST(WindowDownload, ActionsHeardWhileWriting) {
     struct Case {
         const char* name;
         std::function<void(Window&)> act;
-        RunOutcome outcome;
+        engine::RunOutcome outcome;
         const char* info;
         std::vector<std::string> boxes;
         std::vector<CloseAnswer> closes;
     };
     const Case cases[] = {
-        {.name = "Cancel", .act = [](Window& w) { w.core.OnCancelClicked(); },
-         .outcome = RunOutcome::Cancelled, .info = "Cancel of writing !", .boxes = {}, .closes = {}},
-        {.name = "Esc", .act = [](Window& w) { w.core.OnKeyDown(Key::Escape); },
-         .outcome = RunOutcome::Cancelled, .info = "Cancel of writing !", .boxes = {}, .closes = {}},
-        {.name = "a speed chosen", .act = [](Window& w) { w.core.OnSpeedChosen(2); },
-         .outcome = RunOutcome::Cancelled, .info = "Cancel of writing !", .boxes = {}, .closes = {}},
-        {.name = "Search, dialog cancelled", .act = [](Window& w) { w.core.OnSearchClicked(); },
-         .outcome = RunOutcome::Cancelled, .info = "Cancel of writing !", .boxes = {}, .closes = {}},
+        {.name = "Cancel",
+         .act = [](Window& w) { w.core.OnCancelClicked(); },
+         .outcome = engine::RunOutcome::Cancelled,
+         .info = "Cancel of writing !",
+         .boxes = {},
+         .closes = {}},
+        {.name = "Esc",
+         .act = [](Window& w) { w.core.OnKeyDown(Key::Escape); },
+         .outcome = engine::RunOutcome::Cancelled,
+         .info = "Cancel of writing !",
+         .boxes = {},
+         .closes = {}},
+        {.name = "a speed chosen",
+         .act = [](Window& w) { w.core.OnSpeedChosen(2); },
+         .outcome = engine::RunOutcome::Cancelled,
+         .info = "Cancel of writing !",
+         .boxes = {},
+         .closes = {}},
+        {.name = "Search, dialog cancelled",
+         .act = [](Window& w) { w.core.OnSearchClicked(); },
+         .outcome = engine::RunOutcome::Cancelled,
+         .info = "Cancel of writing !",
+         .boxes = {},
+         .closes = {}},
         {.name = "a second Write",
          .act =
              [](Window& w) {
                  w.core.OnWriteClicked();
-                 EXPECT_EQ(w.core.LastOutcome(), RunOutcome::Ignored);
+                 EXPECT_EQ(w.core.LastOutcome(), engine::RunOutcome::Ignored);
              },
-         .outcome = RunOutcome::Success, .info = "All OK !", .boxes = {}, .closes = {}},
+         .outcome = engine::RunOutcome::Success,
+         .info = "All OK !",
+         .boxes = {},
+         .closes = {}},
         // The port is closed under the exchange, which times out, and the
         // cancel is heard after it; the window stays until the download has
         // returned, then goes.
-        {.name = "close", .act = [](Window& w) { w.view.RequestClose(); },
-         .outcome = RunOutcome::Cancelled, .info = "Cancel of writing !",
+        {.name = "close",
+         .act = [](Window& w) { w.view.RequestClose(); },
+         .outcome = engine::RunOutcome::Cancelled,
+         .info = "Cancel of writing !",
          .boxes = {"Timeout of communication !"},
          .closes = {CloseAnswer::Later, CloseAnswer::Close}},
     };

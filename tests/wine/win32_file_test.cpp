@@ -46,8 +46,8 @@ private:
 
 std::string ErrorOf(const std::string& path) {
     try {
-        HexFile file(path);
-    } catch (const RunError& e) {
+        engine::HexFile file(path);
+    } catch (const engine::RunError& e) {
         return e.what();
     }
     return "";
@@ -56,7 +56,7 @@ std::string ErrorOf(const std::string& path) {
 TEST(Win32HexFile, ReadsEveryLineWhateverTheLineEnds) {
     // A line ends at CR, LF or both; a Ctrl-Z ends the text.
     const TempFile hex("tervolt-lines.hex", ":00000001FF\r\n:02000000\rlast\nline\x1Agone");
-    HexFile file(hex.Path());
+    engine::HexFile file(hex.Path());
     std::vector<std::string> lines;
     std::string line;
     while (file.Next(line)) lines.push_back(line);
@@ -65,7 +65,7 @@ TEST(Win32HexFile, ReadsEveryLineWhateverTheLineEnds) {
 
 TEST(Win32HexFile, OtherReadersMayShareTheFile) {
     const TempFile hex("tervolt-shared.hex", ":00000001FF\r\n");
-    HexFile first(hex.Path());
+    engine::HexFile first(hex.Path());
     HANDLE reader = ::CreateFileA(hex.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
@@ -99,14 +99,14 @@ TEST(Win32HexFile, OnlyARegularFileIsOpened) {
     // COM1 stays out of it: in a Wine prefix it is the machine's console.
     for (const std::string& path : {dir, dir.substr(0, dir.size() - 1), std::string("NUL"),
                                     dir + "nul.hex", dir + "CON", std::string("\\\\.\\NUL")}) {
-        HexFile file(path);
+        engine::HexFile file(path);
         EXPECT_FALSE(file.IsRegular()) << path;
         EXPECT_TRUE(file.AtEnd()) << path;
     }
     const TempFile hex("tervolt-regular.hex", ":00000001FF\r\n");
-    HexFile file(hex.Path());
+    engine::HexFile file(hex.Path());
     EXPECT_TRUE(file.IsRegular());
-    const PassDigest digest = file.ReadRest();
+    const engine::PassDigest digest = file.ReadRest();
     EXPECT_EQ(digest.sizeAtOpen, 13);
     EXPECT_EQ(digest.sizeAtEnd, 13);
     EXPECT_EQ(digest.lines, 1u);

@@ -117,7 +117,7 @@ protected:
 };
 
 std::string FirstLine(const std::string& path) {
-    HexFile file(path);
+    engine::HexFile file(path);
     std::string line;
     return file.Next(line) ? line : "(nothing)";
 }
@@ -141,7 +141,9 @@ const struct Reader {
     {.what = "CheckHexFile",
      .read =
          [](const std::string& path) {
-             return CheckHexFile(path).verdict == FileCheck::Verdict::Ok ? "checked" : "(refused)";
+             return engine::CheckHexFile(path).verdict == engine::FileCheck::Verdict::Ok
+                        ? "checked"
+                        : "(refused)";
          }},
     {.what = "window::IsRegularFile",
      .read =
@@ -323,21 +325,23 @@ TEST_F(Win32FileNames, ANameTooLongForAnyFileSystemIsToldSo) {
         int error;
         const char* box;
     } cases[] = {
-        {.name = std::wstring(256, L'n') + L".hex", .error = ENAMETOOLONG, .box = kPathTooLongBox},
-        {.name = std::wstring(251, L'n') + L".hex", .error = ENOENT, .box = kNoFileBox},
+        {.name = std::wstring(256, L'n') + L".hex",
+         .error = ENAMETOOLONG,
+         .box = engine::kPathTooLongBox},
+        {.name = std::wstring(251, L'n') + L".hex", .error = ENOENT, .box = engine::kNoFileBox},
         {.name = std::wstring(300, L'n') + L"\\x.hex",
          .error = ENAMETOOLONG,
-         .box = kPathTooLongBox},
+         .box = engine::kPathTooLongBox},
     };
     for (const auto& c : cases) {
         const std::string path = Path(c.name);
         base::NotRegular why;
         EXPECT_FALSE(base::RegularFileAt(path, &why));
         EXPECT_EQ(why.error, c.error) << c.name.size();
-        EXPECT_STREQ(NoFileBox(why), c.box);
-        const FileCheck check = CheckHexFile(path);
-        EXPECT_EQ(check.verdict, FileCheck::Verdict::NoFile);
-        EXPECT_STREQ(NoFileBox(check.missing), c.box);
+        EXPECT_STREQ(engine::NoFileBox(why), c.box);
+        const engine::FileCheck check = engine::CheckHexFile(path);
+        EXPECT_EQ(check.verdict, engine::FileCheck::Verdict::NoFile);
+        EXPECT_STREQ(engine::NoFileBox(check.missing), c.box);
     }
     EXPECT_FALSE(base::TooLongForTheSystem(base::NameText(std::wstring(255, L'n')).value()));
     std::string huge = "C:";
