@@ -63,17 +63,17 @@ std::optional<std::string> FirstPort(const Options& options) {
 // The settings file's choices with the command line's laid over them, and
 // what loading them found.
 struct LoadedSetup {
-    Setup setup;
-    PortMap ports;
-    SetupView view;
+    settings::Setup setup;
+    settings::PortMap ports;
+    settings::SetupView view;
     std::string path;  // the settings file's
 };
 
 LoadedSetup LoadSetup(const Options& options) {
     LoadedSetup loaded;
-    Setup& setup = loaded.setup;
+    settings::Setup& setup = loaded.setup;
     // Loaded by the window's rules; nothing is ever saved from here.
-    SettingsFile settings(ProgramDirFromCwd());
+    settings::SettingsFile settings(settings::ProgramDirFromCwd());
     loaded.view = settings.Load(setup);
     loaded.ports = settings.LoadPorts();
     loaded.path = settings.Path();
@@ -97,7 +97,7 @@ LoadedSetup LoadSetup(const Options& options) {
 
 // What the file is measured against: the part chosen, and the words the
 // bootloader occupies.
-engine::MemoryLimits LimitsOf(const Setup& setup, const Options& options) {
+engine::MemoryLimits LimitsOf(const settings::Setup& setup, const Options& options) {
     return {engine::FindPart(setup.part), options.reserve};
 }
 
@@ -124,8 +124,8 @@ bool TakesFromFile(const std::string& key, const Options& options) {
 // nothing at all: the run goes on with the defaults and the command line.
 void WarnAboutSettings(const LoadedSetup& loaded, const Options& options, std::ostream& err) {
     const char* const lead = "tervolt-cli: warning: ";
-    if (loaded.view.problem != LoadProblem::None) {
-        err << lead << loaded.path << " " << LoadProblemText(loaded.view.problem)
+    if (loaded.view.problem != settings::LoadProblem::None) {
+        err << lead << loaded.path << " " << settings::LoadProblemText(loaded.view.problem)
             << "; its settings are not used\n";
         return;
     }
@@ -166,13 +166,13 @@ void WarnAboutReserves(const engine::MemoryLimits& limits, std::ostream& err) {
 // The job on `port` (none: the settings file's): a device path given on the
 // command line is used as it stands, a port name goes through the port map,
 // or else to the port found.
-Resolution ResolveJob(const std::optional<std::string>& port, const Options& options, Setup setup,
-                      const PortMap& ports) {
+settings::Resolution ResolveJob(const std::optional<std::string>& port, const Options& options,
+                                settings::Setup setup, const settings::PortMap& ports) {
     if (port && !ports::IsDevicePath(*port))
         setup.port = *port;
-    Resolution resolution = port && ports::IsDevicePath(*port)
-                                ? ResolveOnDevice(*port, setup)
-                                : Resolve(setup, ports, ports::DiscoverSerialPorts);
+    settings::Resolution resolution = port && ports::IsDevicePath(*port)
+                                          ? ResolveOnDevice(*port, setup)
+                                          : Resolve(setup, ports, ports::DiscoverSerialPorts);
     if (resolution) {
         if (options.searchTimeout.count() > 0)
             resolution->search.time = options.searchTimeout;
@@ -184,7 +184,8 @@ Resolution ResolveJob(const std::optional<std::string>& port, const Options& opt
 // "Port: COM2 -> /dev/ttyUSB1 (FT232R USB UART, A50285BI)": the device a run
 // is about to reset, and the name that led there when it was not the path.
 // Nothing when no job could be made.
-std::optional<std::string> PortLine(const std::string& name, const Resolution& resolution) {
+std::optional<std::string> PortLine(const std::string& name,
+                                    const settings::Resolution& resolution) {
     if (!resolution)
         return std::nullopt;
     const bool named = ports::ComNumber(name) != 0 || ports::IsAutoPort(name);
@@ -194,7 +195,7 @@ std::optional<std::string> PortLine(const std::string& name, const Resolution& r
 
 // The Port line of a run, none when quiet.
 std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
-                                               const Resolution& resolution,
+                                               const settings::Resolution& resolution,
                                                const DisplayStyle& style) {
     if (style.verbosity == Verbosity::Quiet)
         return std::nullopt;
@@ -205,8 +206,8 @@ std::optional<std::string> PortLineUnlessQuiet(const std::string& name,
 // resets (unless quiet) and, after the run, the one stderr line of what went
 // wrong. With `kept`, the run is on that port and leaves it open after
 // "All OK !" for a console (RunBoard).
-BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std::string& name,
-                    RunDisplay& display, const DisplayStyle& style,
+BoardRun WriteBoard(const settings::Resolution& resolution, const settings::Setup& setup,
+                    const std::string& name, RunDisplay& display, const DisplayStyle& style,
                     std::unique_ptr<serial::SerialPort>* kept = nullptr) {
     std::optional<std::string> announced = PortLineUnlessQuiet(name, resolution, style);
     // Which line goes which way when, to hold against the board's wiring,
@@ -225,8 +226,8 @@ BoardRun WriteBoard(const Resolution& resolution, const Setup& setup, const std:
     return run;
 }
 
-int RunDownload(const Resolution& resolution, const Setup& setup, const std::string& name,
-                std::ostream& out, std::ostream& err, DisplayStyle style,
+int RunDownload(const settings::Resolution& resolution, const settings::Setup& setup,
+                const std::string& name, std::ostream& out, std::ostream& err, DisplayStyle style,
                 const AnswerRules& answer) {
     RunDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
     if (!answer.Awaits())
@@ -260,8 +261,9 @@ void ShowRefusal(const std::optional<std::string>& box, int status, bool jsonEve
 
 // One try of one board on a display of its own, a try after the first
 // told as such, summed up as a row of a series' table.
-TryResult WriteTry(const Resolution& resolution, const Setup& setup, const std::string& name,
-                   std::ostream& out, std::ostream& err, const DisplayStyle& style, int attempt,
+TryResult WriteTry(const settings::Resolution& resolution, const settings::Setup& setup,
+                   const std::string& name, std::ostream& out, std::ostream& err,
+                   const DisplayStyle& style, int attempt,
                    std::unique_ptr<serial::SerialPort>* kept = nullptr) {
     const auto start = RunDisplay::Clock::now();
     RunDisplay display(out, err, style, setup.eeprom == 1, Interrupted);
@@ -307,8 +309,9 @@ std::vector<std::string> AdapterDevices() {
 
 // Every board of the --port values, each with its own job, its port line
 // told; none when the values are refused, told why.
-std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const Setup& setup,
-                                                  const PortMap& ports, std::ostream& err,
+std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options,
+                                                  const settings::Setup& setup,
+                                                  const settings::PortMap& ports, std::ostream& err,
                                                   const DisplayStyle& style) {
     const BoardPorts chosen = ChooseBoardPorts(options.ports, AdapterDevices);
     if (!chosen) {
@@ -329,8 +332,8 @@ std::optional<std::vector<BoardJob>> ChooseBoards(const Options& options, const 
     return boards;
 }
 
-BoardChoices BatchChoices(const Setup& setup, const DisplayStyle& style, const TryRules& tries = {},
-                          const AnswerRules* answer = nullptr) {
+BoardChoices BatchChoices(const settings::Setup& setup, const DisplayStyle& style,
+                          const TryRules& tries = {}, const AnswerRules* answer = nullptr) {
     return {setup.eeprom == 1,
             style.verbosity == Verbosity::Quiet,
             setup.speed,
@@ -340,8 +343,9 @@ BoardChoices BatchChoices(const Setup& setup, const DisplayStyle& style, const T
 }
 
 // Every board of the --port values at once.
-int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& ports,
-                    std::ostream& out, std::ostream& err, const DisplayStyle& style) {
+int RunBoardsAtOnce(const Options& options, const settings::Setup& setup,
+                    const settings::PortMap& ports, std::ostream& out, std::ostream& err,
+                    const DisplayStyle& style) {
     const auto boards = ChooseBoards(options, setup, ports, err, style);
     if (!boards)
         return kExitUsage;
@@ -351,12 +355,13 @@ int RunBoardsAtOnce(const Options& options, const Setup& setup, const PortMap& p
 
 // One board after another on the one port, each shown as a single board's,
 // each with its tries.
-int RunSeries(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-              std::ostream& err, const DisplayStyle& style, int in, const TryRules& tries) {
+int RunSeries(const Options& options, const settings::Setup& setup, const settings::PortMap& ports,
+              std::ostream& out, std::ostream& err, const DisplayStyle& style, int in,
+              const TryRules& tries) {
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
     const auto writeBoard = [&] {
-        const Resolution resolution = ResolveJob(port, options, setup, ports);
+        const settings::Resolution resolution = ResolveJob(port, options, setup, ports);
         const auto tryOnce = [&](int attempt) {
             return WriteTry(resolution, setup, name, out, err, style, attempt);
         };
@@ -398,7 +403,7 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
     int status = kExitOk;
     ports.resize(boards.size());
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        const Resolution& resolution = boards[i].resolution;
+        const settings::Resolution& resolution = boards[i].resolution;
         if (resolution)
             ports[i] = OpenForConsole(*resolution, err);
         else
@@ -415,9 +420,9 @@ int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed,
 // Ctrl-T f refused before any line is touched, told why: no file named (a
 // console opened with --monitor-only and no HEXFILE), or one the check
 // refuses.
-bool WriteAgainRefused(const Setup& setup, const Options& options, std::ostream& out,
+bool WriteAgainRefused(const settings::Setup& setup, const Options& options, std::ostream& out,
                        std::ostream& err) {
-    if (NamePart(setup.file).empty()) {
+    if (settings::NamePart(setup.file).empty()) {
         err << "tervolt-cli: Ctrl-T f: no HEXFILE given, and tervolt.ini names none (File=)\n";
         return true;
     }
@@ -427,9 +432,9 @@ bool WriteAgainRefused(const Setup& setup, const Options& options, std::ostream&
 // Every board at once, each keeping its port after "All OK !", then the
 // consoles of those boards; or, with --monitor-only, the consoles alone on
 // every board's port. Ctrl-T f writes every board again on its port.
-int RunBoardsWithConsoles(const Options& options, const Setup& setup, const PortMap& ports,
-                          std::ostream& out, std::ostream& err, const DisplayStyle& style, int in,
-                          const TryRules& tries) {
+int RunBoardsWithConsoles(const Options& options, const settings::Setup& setup,
+                          const settings::PortMap& ports, std::ostream& out, std::ostream& err,
+                          const DisplayStyle& style, int in, const TryRules& tries) {
     if (options.monitor.start != MonitorStart::Only) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
@@ -442,7 +447,7 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
     consoles.choices = options.monitor;
     consoles.terminal = style.terminal;
     consoles.quiet = style.verbosity == Verbosity::Quiet;
-    consoles.resetAfter = ResetPlanOf(setup).after;
+    consoles.resetAfter = settings::ResetPlanOf(setup).after;
     const auto writeBoards = [&](KeptPorts& kept) {
         return RunBatch(*boards, BatchChoices(setup, style, tries), out, err, style.terminal,
                         Interrupted, &kept);
@@ -471,14 +476,14 @@ int RunBoardsWithConsoles(const Options& options, const Setup& setup, const Port
 // The download that keeps its port, then the console on it; or, with
 // --monitor-only, the console alone. Ctrl-T f writes on the same port. Each
 // download has its tries.
-int RunWithConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                   std::ostream& out, std::ostream& err, const DisplayStyle& style, int in,
-                   const TryRules& tries) {
+int RunWithConsole(const Options& options, const settings::Setup& setup,
+                   const settings::PortMap& ports, std::ostream& out, std::ostream& err,
+                   const DisplayStyle& style, int in, const TryRules& tries) {
     if (WritesSeveralBoards(options.ports))
         return RunBoardsWithConsoles(options, setup, ports, out, err, style, in, tries);
     const auto port = FirstPort(options);
     const std::string name = port.value_or(setup.port);
-    const Resolution resolution = ResolveJob(port, options, setup, ports);
+    const settings::Resolution resolution = ResolveJob(port, options, setup, ports);
     const auto writeOnPort = [&](std::unique_ptr<serial::SerialPort>& kept) {
         const auto tryOnce = [&](int attempt) {
             return WriteTry(resolution, setup, name, out, err, style, attempt, &kept);
@@ -528,8 +533,9 @@ int RunWithConsole(const Options& options, const Setup& setup, const PortMap& po
 
 // A series or a console, with the jig's --retries and --log for each of its
 // boards' tries.
-int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortMap& ports,
-                         std::ostream& out, std::ostream& err, const DisplayStyle& style, int in) {
+int WriteSeriesOrConsole(const Options& options, const settings::Setup& setup,
+                         const settings::PortMap& ports, std::ostream& out, std::ostream& err,
+                         const DisplayStyle& style, int in) {
     if (options.repeat) {
         if (const auto refused =
                 RefuseFileForBoards(setup.file, LimitsOf(setup, options), false, out, err))
@@ -556,8 +562,9 @@ int WriteSeriesOrConsole(const Options& options, const Setup& setup, const PortM
 }
 
 // One download, several boards at once, or one board after another.
-int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& ports,
-                    std::ostream& out, std::ostream& err, const DisplayStyle& style, int in) {
+int WriteBoardsOnce(const Options& options, const settings::Setup& setup,
+                    const settings::PortMap& ports, std::ostream& out, std::ostream& err,
+                    const DisplayStyle& style, int in) {
     InstallInterruptHandlers();
     if (options.monitor.start != MonitorStart::None || options.repeat)
         return WriteSeriesOrConsole(options, setup, ports, out, err, style, in);
@@ -585,8 +592,9 @@ int WriteBoardsOnce(const Options& options, const Setup& setup, const PortMap& p
 // The run, then with --watch (and no console, which watches itself) the
 // run again for each new build until Ctrl-C. The watch begins before the
 // first run, so a build that lands meanwhile is not missed.
-int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports, std::ostream& out,
-                std::ostream& err, const DisplayStyle& style, int in) {
+int WriteBoards(const Options& options, const settings::Setup& setup,
+                const settings::PortMap& ports, std::ostream& out, std::ostream& err,
+                const DisplayStyle& style, int in) {
     if (!options.watch || options.monitor.start != MonitorStart::None)
         return WriteBoardsOnce(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();
@@ -604,8 +612,9 @@ int WriteBoards(const Options& options, const Setup& setup, const PortMap& ports
 // A COMn that [Ports] leads to raw TCP is held to the rule of the name it
 // leads to: no pulse through it reaches the board. The settings file's
 // Reset= counts as the command line's does.
-std::optional<base::Refusal> RefuseMappedRawTcp(const Options& options, const Setup& setup,
-                                                const PortMap& ports) {
+std::optional<base::Refusal> RefuseMappedRawTcp(const Options& options,
+                                                const settings::Setup& setup,
+                                                const settings::PortMap& ports) {
     if (options.wait)
         return std::nullopt;
     const bool fromFile = options.ports.empty();
@@ -691,14 +700,14 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return kExitOk;
     }
     if (std::holds_alternative<ListPorts>(command)) {
-        SettingsFile settings(ProgramDirFromCwd());
-        Setup unused;
-        const LoadProblem problem = settings.Load(unused).problem;
+        settings::SettingsFile settings(settings::ProgramDirFromCwd());
+        settings::Setup unused;
+        const settings::LoadProblem problem = settings.Load(unused).problem;
         // The ports found are worth showing all the same; only the file's
         // own mapping is missing from the list.
-        if (problem != LoadProblem::None)
-            err << "tervolt-cli: warning: " << settings.Path() << " " << LoadProblemText(problem)
-                << "; the ports it maps are not shown\n";
+        if (problem != settings::LoadProblem::None)
+            err << "tervolt-cli: warning: " << settings.Path() << " "
+                << settings::LoadProblemText(problem) << "; the ports it maps are not shown\n";
         out << PortListing(ports::DiscoverSerialPorts(), settings.LoadPorts());
         return kExitOk;
     }
@@ -715,14 +724,14 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     const LoadedSetup loaded = LoadSetup(options);
     WarnAboutSettings(loaded, options, err);
-    const Setup& setup = loaded.setup;
+    const settings::Setup& setup = loaded.setup;
     WarnAboutReserves(LimitsOf(setup, options), err);
-    const PortMap& ports = loaded.ports;
+    const settings::PortMap& ports = loaded.ports;
     // Without a settings file the window's default is its directory, which
     // names no file either.
     // The console alone needs no file until Ctrl-T f asks for one.
     const bool needsFile = options.monitor.start != MonitorStart::Only;
-    if (needsFile && NamePart(setup.file).empty())
+    if (needsFile && settings::NamePart(setup.file).empty())
         return Usage(err, "no HEXFILE given, and tervolt.ini names none (File=)");
     const std::string hexPath = options.hexFile.value_or(setup.file);
     if (needsFile && !HexFileExists(hexPath, options.jsonEvents, out, err))
@@ -742,7 +751,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                 .limits = LimitsOf(setup, options),
                 .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
                 .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
-                .reset = ResetPlanOf(setup)};
+                .reset = settings::ResetPlanOf(setup)};
             const bool ok = DryRun(setup.file, choices, out).ok;
             if (ok && options.answer.Awaits())
                 out << "Would await the program's answer: " << RulesText(options.answer) << "\n";

@@ -7,11 +7,11 @@
 #include <array>
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::settings {
 
 inline constexpr std::array<std::string_view, 6> kPortChoices = {"COM1", "COM2", "COM3",
                                                                  "COM4", "COM5", "COM6"};
 inline constexpr std::array<std::string_view, 6> kSpeedChoices = {"2400",  "4800",  "9600",
                                                                   "19200", "38400", "56000"};
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

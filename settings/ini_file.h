@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tervolt::ini {
+namespace tervolt::settings::ini {
 
 enum class ReadStatus {
     Read,        // `text` holds the whole file
@@ -31,4 +31,4 @@ struct FileText {
 // kMaxFileBytes + 1 bytes of it, even when the file grows while it is read.
 FileText ReadFileText(const std::string& path);
 
-}  // namespace tervolt::ini
+}  // namespace tervolt::settings::ini

@@ -9,7 +9,7 @@
 
 #include "base/unique_fd.h"
 
-namespace tervolt::ini {
+namespace tervolt::settings::ini {
 
 FileText ReadFileText(const std::string& path) {
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -43,4 +43,4 @@ FileText ReadFileText(const std::string& path) {
     return {ReadStatus::TooLarge, {}};
 }
 
-}  // namespace tervolt::ini
+}  // namespace tervolt::settings::ini

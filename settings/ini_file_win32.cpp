@@ -6,7 +6,7 @@
 #include "base/system_path_win32.h"
 #include "settings/ini_file.h"
 
-namespace tervolt::ini {
+namespace tervolt::settings::ini {
 namespace {
 
 class Handle {
@@ -64,4 +64,4 @@ FileText ReadFileText(const std::string& path) {
     return {ReadStatus::TooLarge, {}};
 }
 
-}  // namespace tervolt::ini
+}  // namespace tervolt::settings::ini

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tervolt::ini {
+namespace tervolt::settings::ini {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\v\f\r";
@@ -201,4 +201,4 @@ void SetValue(std::vector<Line>& lines, std::string_view section, std::string_vi
         InsertKey(lines, section, key, value);
 }
 
-}  // namespace tervolt::ini
+}  // namespace tervolt::settings::ini

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tervolt::ini {
+namespace tervolt::settings::ini {
 
 struct Line {
     std::string text;       // without its ending
@@ -53,4 +53,4 @@ std::optional<std::string> FindValue(const std::vector<Line>& lines, std::string
 void SetValue(std::vector<Line>& lines, std::string_view section, std::string_view key,
               std::string_view value);
 
-}  // namespace tervolt::ini
+}  // namespace tervolt::settings::ini

@@ -6,7 +6,7 @@
 #include "ports/port_lookup.h"
 #include "ports/system_console.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 namespace {
 
 // Where a port name leads, and whether the map said so. Only the six names
@@ -73,4 +73,4 @@ Resolution Resolve(const Setup& setup, const PortMap& ports, const PortFinder& f
     return name.mapped ? ResolveOnDevice(*name.lookup, setup) : JobOn(*name.lookup, setup);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -18,7 +18,7 @@
 #include "settings/port_map.h"
 #include "settings/setup.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 // The job, or why none could be made: the refusal's box is the message box
 // to show, its reason what a command line prints after it ("COM3: no such
@@ -46,4 +46,4 @@ engine::ResetPlan ResetPlanOf(const Setup& setup);
 // refused, with kOpenPortError and the reason: nothing may be written there.
 Resolution ResolveOnDevice(const std::string& device, const Setup& setup);
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

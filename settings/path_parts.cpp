@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace tervolt {
+namespace tervolt::settings {
 namespace {
 
 bool IsWindowsSeparator(char c) {
@@ -66,4 +66,4 @@ std::string WindowsDirectoryPart(const std::string& path) {
     return path.substr(0, cut);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace tervolt {
+namespace tervolt::settings {
 
 // POSIX: the name follows the last "/"; that "/" leaves the directory
 // unless it is the root or part of a "//".
@@ -21,4 +21,4 @@ std::string PosixDirectoryPart(const std::string& path);
 std::string WindowsNamePart(const std::string& path);
 std::string WindowsDirectoryPart(const std::string& path);
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -2,7 +2,7 @@
 #include "settings/path_parts.h"
 #include "settings/settings_file.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 std::string NamePart(const std::string& path) {
     return WindowsNamePart(path);
@@ -12,4 +12,4 @@ std::string DirectoryPart(const std::string& path) {
     return WindowsDirectoryPart(path);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/port_map.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 // The settings file and the window's list spell the six in upper case only.
 int PortMap::Number(std::string_view portName) {
@@ -27,4 +27,4 @@ std::optional<std::string> PortMap::Mapped(int number) const {
     return devices_[static_cast<std::size_t>(number - 1)];  // checked above
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

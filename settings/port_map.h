@@ -15,7 +15,7 @@
 #include "ports/port_name.h"
 #include "settings/choices.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 class PortMap {
 public:
@@ -44,4 +44,4 @@ private:
     std::array<std::optional<std::string>, kPortCount> devices_;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/program_dir.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 std::string ProgramDirFromPosixCwd(const std::string& cwd) {
     // A directory that was removed under us has no name; the file is then
@@ -15,4 +15,4 @@ std::string ProgramDirFromWindowsCwd(const std::string& cwd) {
     return cwd.size() > 3 ? cwd + "\\" : cwd;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

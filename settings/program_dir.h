@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tervolt {
+namespace tervolt::settings {
 
 // POSIX: "/" appended, unless the directory is "/" itself.
 std::string ProgramDirFromPosixCwd(const std::string& cwd);
@@ -16,4 +16,4 @@ std::string ProgramDirFromPosixCwd(const std::string& cwd);
 // drive root such as "C:\" is used unchanged.
 std::string ProgramDirFromWindowsCwd(const std::string& cwd);
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

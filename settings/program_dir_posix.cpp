@@ -5,7 +5,7 @@
 #include "settings/program_dir.h"
 #include "settings/settings_file.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 std::string ProgramDirFromCwd() {
     std::error_code error;
@@ -13,4 +13,4 @@ std::string ProgramDirFromCwd() {
     return ProgramDirFromPosixCwd(error ? std::string() : dir);
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

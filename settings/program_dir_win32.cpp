@@ -5,7 +5,7 @@
 #include "settings/program_dir.h"
 #include "settings/settings_file.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 std::string ProgramDirFromCwd() {
     // The UTF-16 form, as every other name of the program reaches the
@@ -22,4 +22,4 @@ std::string ProgramDirFromCwd() {
     return text ? ProgramDirFromWindowsCwd(*text) : std::string();
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

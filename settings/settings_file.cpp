@@ -9,7 +9,7 @@
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 namespace {
 
 constexpr std::string_view kSetup = "Setup";
@@ -217,4 +217,4 @@ PortMap SettingsFile::LoadPorts() const {
     return ports;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -21,7 +21,7 @@
 #include "settings/port_map.h"
 #include "settings/setup.h"
 
-namespace tervolt {
+namespace tervolt::settings {
 
 class SaveError : public std::runtime_error {
 public:
@@ -118,4 +118,4 @@ private:
     bool keepFile_ = false;  // Load could not read the file that is there
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tervolt {
+namespace tervolt::settings {
 
 struct Setup {
     std::string file;         // full path of the HEX file
@@ -32,4 +32,4 @@ struct ConsoleSetup {
     friend bool operator==(const ConsoleSetup&, const ConsoleSetup&) = default;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::settings

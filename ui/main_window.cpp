@@ -149,8 +149,8 @@ void MainWindow::CreateControls() {
         PlaceButton(this, "searchButton", 200, 14, 65, 25, QStringLiteral("Search (F2)"));
 
     portLabel_ = PlaceLabel(this, "portLabel", 8, 60, 19, 13, QStringLiteral("Port"));
-    portList_ = PlaceList(this, "portList", 32, 56, ListItems(kPortChoices));
-    speedList_ = PlaceList(this, "speedList", 96, 56, ListItems(kSpeedChoices));
+    portList_ = PlaceList(this, "portList", 32, 56, ListItems(settings::kPortChoices));
+    speedList_ = PlaceList(this, "speedList", 96, 56, ListItems(settings::kSpeedChoices));
     baudLabel_ = PlaceLabel(this, "baudLabel", 160, 60, 13, 13, QStringLiteral("Bd"));
     eepromBox_ = Place<QCheckBox>(this, "eepromBox", 196, 58, 69, 17);
     eepromBox_->setText(QStringLiteral("EEPROM"));

@@ -48,8 +48,8 @@ public:
     ~MainWindow() override;
 
     // The session, for tests and the benchmark to look at.
-    const Setup& Choices() const { return core_.Choices(); }
-    const PortMap& Ports() const { return core_.Ports(); }
+    const settings::Setup& Choices() const { return core_.Choices(); }
+    const settings::PortMap& Ports() const { return core_.Ports(); }
     bool FileValid() const { return core_.FileValid(); }
     bool Busy() const { return core_.Busy(); }
     bool AltHeld() const { return core_.AltHeld(); }

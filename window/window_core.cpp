@@ -45,7 +45,7 @@ std::string WithoutBlanks(const std::string& text) {
 constexpr char kFilterDescription[] = "Hex file (*.hex) ";
 constexpr char kFilterPattern[] = " *.hex";
 
-bool SameChoices(const Setup& a, const Setup& b) {
+bool SameChoices(const settings::Setup& a, const settings::Setup& b) {
     return a.file == b.file && a.port == b.port && a.speed == b.speed && a.eeprom == b.eeprom;
 }
 
@@ -173,12 +173,12 @@ void WindowCore::Load() {
     view_.SetTitle(base::kWindowTitle);
     view_.Enable(Control::FileName, false);
     view_.Enable(Control::Info, false);
-    view_.SetListItems(List::Port, Items(kPortChoices));
-    view_.SetListItems(List::Speed, Items(kSpeedChoices));
-    settings_ =
-        std::make_unique<SettingsFile>(programDir_.empty() ? ProgramDirFromCwd() : programDir_);
+    view_.SetListItems(List::Port, Items(settings::kPortChoices));
+    view_.SetListItems(List::Speed, Items(settings::kSpeedChoices));
+    settings_ = std::make_unique<settings::SettingsFile>(
+        programDir_.empty() ? settings::ProgramDirFromCwd() : programDir_);
     ports_ = settings_->LoadPorts();
-    const SetupView shown = settings_->Load(setup_);
+    const settings::SetupView shown = settings_->Load(setup_);
     view_.SetFileName(shown.fileName);
     ShowPortDevices();
     view_.SetListChoice(List::Port, shown.portIndex);
@@ -197,15 +197,16 @@ void WindowCore::Load() {
     view_.SetConsoleChoices(consoleChoices_);
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
-    if (shown.problem != LoadProblem::None)
-        TellRefusal(base::Refusal{settings_->Path() + " " + LoadProblemText(shown.problem) +
+    if (shown.problem != settings::LoadProblem::None)
+        TellRefusal(base::Refusal{settings_->Path() + " " +
+                                  settings::LoadProblemText(shown.problem) +
                                   ": the defaults are used, and the file is left as it is"});
 }
 
 void WindowCore::ShowPortDevices() {
     const std::vector<ports::SerialPortInfo> found = findPorts_();
     std::vector<std::string> tooltips;
-    for (int number = 1; number <= static_cast<int>(kPortChoices.size()); ++number)
+    for (int number = 1; number <= static_cast<int>(settings::kPortChoices.size()); ++number)
         tooltips.push_back(ports::DescribeComPort(number, ports_.Mapped(number), found));
     view_.SetPortTooltips(tooltips);
 }
@@ -220,7 +221,7 @@ void WindowCore::ChooseFile(const std::string& path) {
     Handle([this, &path] {
         setup_.file = AbsolutePath(path);
         fileValid_ = IsRegularFile(setup_.file);
-        view_.SetFileName(NamePart(setup_.file));
+        view_.SetFileName(settings::NamePart(setup_.file));
     });
 }
 
@@ -239,16 +240,16 @@ void WindowCore::OnCancelClicked() {
 void WindowCore::OnPortChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
-        if (index >= 0 && index < static_cast<int>(kPortChoices.size()))
-            setup_.port = kPortChoices[static_cast<std::size_t>(index)];
+        if (index >= 0 && index < static_cast<int>(settings::kPortChoices.size()))
+            setup_.port = settings::kPortChoices[static_cast<std::size_t>(index)];
     });
 }
 
 void WindowCore::OnSpeedChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
-        if (index >= 0 && index < static_cast<int>(kSpeedChoices.size()))
-            setup_.speed = kSpeedChoices[static_cast<std::size_t>(index)];
+        if (index >= 0 && index < static_cast<int>(settings::kSpeedChoices.size()))
+            setup_.speed = settings::kSpeedChoices[static_cast<std::size_t>(index)];
     });
 }
 
@@ -314,17 +315,17 @@ void WindowCore::SearchFile() {
     }
     fileValid_ = true;
     setup_.file = *chosen;
-    view_.SetFileName(NamePart(setup_.file));
+    view_.SetFileName(settings::NamePart(setup_.file));
 }
 
 FileDialogRequest WindowCore::DialogRequest() const {
     // The chosen file's directory while it is there, otherwise the working
     // directory.
-    std::string directory = DirectoryPart(setup_.file);
+    std::string directory = settings::DirectoryPart(setup_.file);
     if (!IsDirectory(directory))
         directory = WorkingDirectory();
     return {.directory = std::move(directory),
-            .fileName = NamePart(setup_.file),
+            .fileName = settings::NamePart(setup_.file),
             .filterDescription = kFilterDescription,
             .filterPattern = kFilterPattern};
 }
@@ -365,7 +366,7 @@ void WindowCore::RunDownload() {
 engine::RunOutcome WindowCore::DownloadChoices() {
     // The ports are looked for anew: the one the operator means may have
     // been plugged in a moment ago.
-    const Resolution resolution = Resolve(setup_, ports_, findPorts_);
+    const settings::Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (resolution) {
         engine::DownloadJob job = *resolution;
         HandOverConsole(job);
@@ -397,7 +398,7 @@ void WindowCore::OpenConsole() {
 }
 
 bool WindowCore::AttachConsole() {
-    const Resolution resolution = Resolve(setup_, ports_, findPorts_);
+    const settings::Resolution resolution = Resolve(setup_, ports_, findPorts_);
     if (!resolution) {
         ShowBox(*resolution.error().box);
         return false;

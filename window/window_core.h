@@ -76,7 +76,7 @@ public:
         std::string programDir;
         // The ports the machine has, asked when the port list's tooltips
         // are made and when a download resolves a port name.
-        PortFinder findPorts;
+        settings::PortFinder findPorts;
         // The port downloads go through: the system's when null.
         std::unique_ptr<serial::SerialPort> port;
     };
@@ -136,8 +136,8 @@ public:
     void EndBySignal();
 
     // The session, for views, tests and the benchmark to look at.
-    const Setup& Choices() const { return setup_; }
-    const PortMap& Ports() const { return ports_; }
+    const settings::Setup& Choices() const { return setup_; }
+    const settings::PortMap& Ports() const { return ports_; }
     bool FileValid() const { return fileValid_; }
     bool Busy() const { return busy_; }
     bool AltHeld() const { return altHeld_; }
@@ -146,7 +146,7 @@ public:
     engine::RunOutcome LastOutcome() const { return lastOutcome_; }
     // The port the downloads go through, for tests.
     serial::SerialPort& Port() { return download_.Port(); }
-    const ConsoleSetup& ConsoleSettings() const { return consoleSetup_; }
+    const settings::ConsoleSetup& ConsoleSettings() const { return consoleSetup_; }
     const WindowConsole& Console() const { return console_; }
 
     // Operator.
@@ -203,12 +203,12 @@ private:
     void FinishDeferredClose() noexcept;
 
     WindowView& view_;
-    PortFinder findPorts_;
+    settings::PortFinder findPorts_;
     std::string programDir_;
 
     // The operator's session; the flags all false at start.
-    Setup setup_;
-    PortMap ports_;
+    settings::Setup setup_;
+    settings::PortMap ports_;
     bool fileValid_ = false;
     bool busy_ = false;
     bool cancelRequested_ = false;
@@ -218,16 +218,16 @@ private:
     engine::RunOutcome lastOutcome_ = engine::RunOutcome::None;
 
     engine::Download download_;
-    std::unique_ptr<SettingsFile> settings_;
+    std::unique_ptr<settings::SettingsFile> settings_;
     // A close was allowed while a download ran; the window goes when the
     // download has returned.
     bool closeDeferred_ = false;
     // The choices whose save was refused, until one succeeds.
-    std::optional<Setup> refusedSetup_;
+    std::optional<settings::Setup> refusedSetup_;
     // EndBySignal has run: the save was tried, nothing waits for an answer.
     bool ending_ = false;
 
-    ConsoleSetup consoleSetup_;
+    settings::ConsoleSetup consoleSetup_;
     ConsoleChoices consoleChoices_;
     WindowConsole console_;
     // The device the console reads, while the download's port is open for it.

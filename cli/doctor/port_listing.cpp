@@ -30,10 +30,11 @@ bool Found(const std::vector<ports::SerialPortInfo>& found, const std::string& d
 // "COM2: /dev/ttyUSB0, FT232R USB UART, serial A50285BI". Where the system
 // names a port by the COM name itself (Windows), an unmapped name leads to
 // that port, shown when it was found, and never to the n-th port found.
-std::string ComLine(int n, const PortMap& ports, const std::vector<ports::SerialPortInfo>& found) {
+std::string ComLine(int n, const settings::PortMap& ports,
+                    const std::vector<ports::SerialPortInfo>& found) {
     const std::string name = "COM" + std::to_string(n);
     const auto mapped = ports.Mapped(n);
-    const auto own = PortMap::DefaultDevice(n);
+    const auto own = settings::PortMap::DefaultDevice(n);
     if (!mapped && own && !Found(found, *own))
         return name + ": no device";
     const std::string leads = ports::DescribeComPort(n, mapped ? mapped : own, found);
@@ -42,10 +43,11 @@ std::string ComLine(int n, const PortMap& ports, const std::vector<ports::Serial
 
 }  // namespace
 
-std::string PortListing(const std::vector<ports::SerialPortInfo>& found, const PortMap& ports) {
+std::string PortListing(const std::vector<ports::SerialPortInfo>& found,
+                        const settings::PortMap& ports) {
     std::string text = found.empty() ? "No serial ports found.\n" : ports::FormatPortTable(found);
     text += "\n";
-    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+    for (int n = 1; n <= settings::PortMap::kPortCount; ++n) {
         text += ComLine(n, ports, found) + "\n";
     }
     const std::string notes = LatencyNotes(found);

@@ -13,6 +13,7 @@
 
 namespace tervolt::cli {
 
-std::string PortListing(const std::vector<ports::SerialPortInfo>& found, const PortMap& ports);
+std::string PortListing(const std::vector<ports::SerialPortInfo>& found,
+                        const settings::PortMap& ports);
 
 }  // namespace tervolt::cli

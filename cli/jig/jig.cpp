@@ -45,7 +45,7 @@ constexpr std::chrono::milliseconds kSettleTime{150};
 struct JigBoard {
     std::string label;  // shown and recorded: the slot's name, or the port as named
     std::string port;   // as named, or the device found
-    Resolution resolution;
+    settings::Resolution resolution;
     ports::SerialPortInfo info;  // what discovery knows of the adapter; empty when nothing
 };
 
@@ -61,7 +61,7 @@ public:
           sink_(out, false, 0),
           events_(out),
           record_(std::move(record)),
-          fileName_(NamePart(choices.setup.file)),
+          fileName_(settings::NamePart(choices.setup.file)),
           sha256_(FileSha256(choices.setup.file)) {}
 
     void Say(const std::string& text, const JsonEvent& event) {
@@ -331,13 +331,13 @@ std::vector<ports::SerialPortInfo> MatchingAdapters(const std::vector<std::strin
 }
 
 JigBoard BoardOnAdapter(const ports::SerialPortInfo& info, const SlotNames& slots,
-                        const std::function<Resolution(const std::string&)>& resolve) {
+                        const std::function<settings::Resolution(const std::string&)>& resolve) {
     const std::string slot = slots.Name(info.idPath);
     return {slot.empty() ? info.node : slot, info.node, resolve(info.node), info};
 }
 
 int WaitForBoards(Jig& jig, const JigChoices& choices, const SlotNames& slots,
-                  const std::function<Resolution(const std::string&)>& resolve,
+                  const std::function<settings::Resolution(const std::string&)>& resolve,
                   const std::function<bool()>& interrupted) {
     ports::PortMonitor monitor;
     Arrivals arrivals(MatchingAdapters(choices.ports), kSettleTime);
@@ -370,7 +370,7 @@ bool WantsJig(const Options& options) {
     return options.wait || options.logFile || options.retries > 0 || options.jsonEvents;
 }
 
-JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
+JigChoices JigChoicesFrom(const Options& options, const settings::Setup& setup) {
     JigChoices choices;
     choices.setup = setup;
     choices.ports = options.ports;
@@ -381,12 +381,13 @@ JigChoices JigChoicesFrom(const Options& options, const Setup& setup) {
     choices.jsonEvents = options.jsonEvents;
     choices.quiet = options.verbosity == Verbosity::Quiet;
     choices.verbose = options.verbosity == Verbosity::Verbose;
-    choices.settingsPath = SettingsFile(ProgramDirFromCwd()).Path();
+    choices.settingsPath = settings::SettingsFile(settings::ProgramDirFromCwd()).Path();
     choices.answer = options.answer;
     return choices;
 }
 
-int RunJig(const JigChoices& choices, const std::function<Resolution(const std::string&)>& resolve,
+int RunJig(const JigChoices& choices,
+           const std::function<settings::Resolution(const std::string&)>& resolve,
            std::ostream& out, std::ostream& err, const std::function<bool()>& interrupted) {
     std::unique_ptr<RecordFile> record;
     if (choices.logFile) {
@@ -416,7 +417,7 @@ int RunJig(const JigChoices& choices, const std::function<Resolution(const std::
     }
     const auto& ports = *chosen;
     for (const auto& port : ports) {
-        Resolution resolution = resolve(port);
+        settings::Resolution resolution = resolve(port);
         ports::SerialPortInfo info = FoundAdapter(resolution);
         const std::string slot = slots.Name(info.idPath);
         jig.Start({slot.empty() ? port : slot, port, std::move(resolution), std::move(info)});

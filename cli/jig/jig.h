@@ -22,7 +22,7 @@ namespace tervolt::cli {
 struct Options;
 
 struct JigChoices {
-    Setup setup;                     // the file, speed and EEPROM choice
+    settings::Setup setup;           // the file, speed and EEPROM choice
     std::vector<std::string> ports;  // --port values (patterns with --wait)
     bool wait = false;
     unsigned retries = 0;
@@ -41,12 +41,13 @@ struct JigChoices {
 bool WantsJig(const Options& options);
 
 // The jig's choices from the command line and the settings laid under it.
-JigChoices JigChoicesFrom(const Options& options, const Setup& setup);
+JigChoices JigChoicesFrom(const Options& options, const settings::Setup& setup);
 
 // Runs the jig to its end and returns the exit status. `resolve` makes the
 // job of a port named on the command line (the settings' rules), and of a
 // device found with --wait.
-int RunJig(const JigChoices& choices, const std::function<Resolution(const std::string&)>& resolve,
+int RunJig(const JigChoices& choices,
+           const std::function<settings::Resolution(const std::string&)>& resolve,
            std::ostream& out, std::ostream& err, const std::function<bool()>& interrupted);
 
 }  // namespace tervolt::cli

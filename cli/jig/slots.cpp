@@ -33,17 +33,17 @@ std::string ShortSlot(std::string_view idPath) {
 SlotNames::SlotNames(const std::string& iniText) : text_(iniText) {}
 
 SlotNames SlotNames::FromFile(const std::string& path) {
-    const ini::FileText file = ini::ReadFileText(path);
-    return file.status == ini::ReadStatus::Read ? SlotNames(file.text) : SlotNames();
+    const settings::ini::FileText file = settings::ini::ReadFileText(path);
+    return file.status == settings::ini::ReadStatus::Read ? SlotNames(file.text) : SlotNames();
 }
 
 std::string SlotNames::Name(const std::string& idPath) const {
     if (idPath.empty())
         return {};
     std::string slot = ShortSlot(idPath);
-    const auto lines = ini::ParseLines(text_);
+    const auto lines = settings::ini::ParseLines(text_);
     for (const std::string& key : {slot, idPath})
-        if (const auto name = ini::FindValue(lines, kSlots, key); name && !name->empty())
+        if (const auto name = settings::ini::FindValue(lines, kSlots, key); name && !name->empty())
             return *name;
     return slot;
 }

@@ -29,11 +29,11 @@ constexpr std::size_t kHelpWidth = 78;
 // stay in the help's width; HelpText() indents what follows a break.
 std::string SpeedList(std::size_t column) {
     std::vector<std::string> words;
-    for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
-        if (i + 1 == kSpeedChoices.size())
+    for (std::size_t i = 0; i < settings::kSpeedChoices.size(); ++i) {
+        if (i + 1 == settings::kSpeedChoices.size())
             words.emplace_back("and");
-        words.emplace_back(kSpeedChoices[i]);
-        if (i + 2 < kSpeedChoices.size())
+        words.emplace_back(settings::kSpeedChoices[i]);
+        if (i + 2 < settings::kSpeedChoices.size())
             words.back() += ",";
     }
     std::string list;

@@ -24,7 +24,7 @@ namespace tervolt::cli {
 
 struct BoardJob {
     std::string port;  // as the operator named it
-    Resolution resolution;
+    settings::Resolution resolution;
 };
 
 // What every board of a batch shares.

@@ -159,7 +159,7 @@ private:
 
 }  // namespace
 
-bool AsksForManualReset(const Resolution& resolution, const BoardRun& run) {
+bool AsksForManualReset(const settings::Resolution& resolution, const BoardRun& run) {
     return resolution && run.report.outcome == engine::RunOutcome::Success &&
            resolution->reset.after.mode == engine::ResetSequence::Mode::Manual;
 }
@@ -172,8 +172,9 @@ bool WorthAnotherTry(const BoardRun& run) {
            outcome == engine::RunOutcome::OpenFailed;
 }
 
-BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, engine::Operator& op,
-                  engine::RunObserver& observer, std::unique_ptr<serial::SerialPort>* kept) {
+BoardRun RunBoard(const settings::Resolution& resolution, const BoardNames& names,
+                  engine::Operator& op, engine::RunObserver& observer,
+                  std::unique_ptr<serial::SerialPort>* kept) {
     BoardBegun();
     if (!resolution) {
         const base::Refusal& refusal = resolution.error();

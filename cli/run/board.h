@@ -75,7 +75,7 @@ struct BoardRun {
 // Whether the run's end asks the operator for the reset by hand: "All OK !"
 // with a manual reset after the end command, which gives no pulse that
 // would start the new program.
-bool AsksForManualReset(const Resolution& resolution, const BoardRun& run);
+bool AsksForManualReset(const settings::Resolution& resolution, const BoardRun& run);
 
 // Whether writing the board again from the reset can help. The bootloader
 // cannot be read back, so once it acknowledged the end command the chip
@@ -88,8 +88,8 @@ bool WorthAnotherTry(const BoardRun& run);
 // RunOutcome::Error. With `kept`, the run is on that port when one is there
 // (already open: nothing is closed and reopened), and after "All OK !" the
 // port is left there, still open, for a console; otherwise it is emptied.
-BoardRun RunBoard(const Resolution& resolution, const BoardNames& names, engine::Operator& op,
-                  engine::RunObserver& observer,
+BoardRun RunBoard(const settings::Resolution& resolution, const BoardNames& names,
+                  engine::Operator& op, engine::RunObserver& observer,
                   std::unique_ptr<serial::SerialPort>* kept = nullptr);
 
 }  // namespace tervolt::cli

@@ -13,7 +13,7 @@ struct TriedBoard {
     ports::SerialPortInfo adapter;
 };
 
-TriedBoard TriedBoardOf(const Resolution& resolution) {
+TriedBoard TriedBoardOf(const settings::Resolution& resolution) {
     return {resolution ? resolution->device : std::string(), FoundAdapter(resolution)};
 }
 
@@ -27,7 +27,7 @@ BoardRecord RecordOf(const TryRules& rules, const std::string& label, const Trie
     line.device = board.device;
     line.serial = board.adapter.serial;
     line.usb = UsbIds(board.adapter);
-    line.file = NamePart(rules.file);
+    line.file = settings::NamePart(rules.file);
     line.sha256 = sha256;
     line.speed = rules.speed;
     line.eeprom = rules.eeprom;
@@ -47,7 +47,7 @@ std::string TryAgainText(int attempt) {
     return "try " + std::to_string(attempt) + ": written again from the reset";
 }
 
-ports::SerialPortInfo FoundAdapter(const Resolution& resolution) {
+ports::SerialPortInfo FoundAdapter(const settings::Resolution& resolution) {
     if (!resolution)
         return {};
     const auto ports = ports::DiscoverPortsFor(resolution->device);
@@ -59,7 +59,8 @@ std::string UsbIds(const ports::SerialPortInfo& info) {
     return info.vendorId.empty() ? std::string() : info.vendorId + ":" + info.productId;
 }
 
-TryResult RunTries(const TryRules& rules, const std::string& label, const Resolution& resolution,
+TryResult RunTries(const TryRules& rules, const std::string& label,
+                   const settings::Resolution& resolution,
                    const std::function<TryResult(int attempt)>& tryOnce,
                    const std::function<bool()>& interrupted) {
     // Discovery only for a record that names the adapter.

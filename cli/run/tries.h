@@ -41,7 +41,7 @@ struct TryResult {
 std::string TryAgainText(int attempt);
 
 // What discovery knows of the device a job leads to; empty when nothing.
-ports::SerialPortInfo FoundAdapter(const Resolution& resolution);
+ports::SerialPortInfo FoundAdapter(const settings::Resolution& resolution);
 
 // "0403:6001", or empty for a port without USB ids.
 std::string UsbIds(const ports::SerialPortInfo& info);
@@ -52,7 +52,8 @@ std::string UsbIds(const ports::SerialPortInfo& info);
 // spent or `interrupted` says so. Every try is a line of the record when one
 // is kept; one that cannot be written is a warning on `rules.err`, and the
 // record then says Lost(). Returns the last try.
-TryResult RunTries(const TryRules& rules, const std::string& label, const Resolution& resolution,
+TryResult RunTries(const TryRules& rules, const std::string& label,
+                   const settings::Resolution& resolution,
                    const std::function<TryResult(int attempt)>& tryOnce,
                    const std::function<bool()>& interrupted);
 

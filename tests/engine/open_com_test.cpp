@@ -26,11 +26,12 @@ namespace tervolt {
 namespace {
 
 TEST(PortMap, ResolvesExactlyTheSixNames) {
-    PortMap map;
+    settings::PortMap map;
     // Nothing is mapped until told: no name falls back to a device of its own.
-    for (int n = 1; n <= PortMap::kPortCount; ++n)
+    for (int n = 1; n <= settings::PortMap::kPortCount; ++n)
         EXPECT_EQ(map.Resolve("COM" + std::to_string(n)), std::nullopt);
-    for (int n = 1; n <= PortMap::kPortCount; ++n) map.Set(n, "/dev/pts/" + std::to_string(n));
+    for (int n = 1; n <= settings::PortMap::kPortCount; ++n)
+        map.Set(n, "/dev/pts/" + std::to_string(n));
     for (const char* name : {"", "COM", "COM0", "COM7", "COM10", "com1", " COM1", "COM1 ", "LPT1"})
         EXPECT_EQ(map.Resolve(name), std::nullopt) << '"' << name << '"';
     map.Set(3, "/dev/pts/9");

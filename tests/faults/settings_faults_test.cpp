@@ -39,8 +39,8 @@ std::string Junk(std::size_t size, unsigned seed) {
     return junk;
 }
 
-tervolt::Setup Chosen() {
-    tervolt::Setup setup;
+tervolt::settings::Setup Chosen() {
+    tervolt::settings::Setup setup;
     setup.file = "/home/pic/blink.hex";
     setup.port = "COM2";
     setup.speed = "56000";
@@ -48,9 +48,9 @@ tervolt::Setup Chosen() {
     return setup;
 }
 
-void ExpectLoadsAs(const std::string& dir, const tervolt::Setup& expected) {
-    tervolt::Setup setup;
-    SettingsFile(dir).Load(setup);
+void ExpectLoadsAs(const std::string& dir, const tervolt::settings::Setup& expected) {
+    tervolt::settings::Setup setup;
+    settings::SettingsFile(dir).Load(setup);
     EXPECT_EQ(setup.file, expected.file);
     EXPECT_EQ(setup.port, expected.port);
     EXPECT_EQ(setup.speed, expected.speed);
@@ -77,9 +77,9 @@ TEST_F(SettingsFault, BinaryJunkFallsBackAndSurvivesTheSave) {
     const std::string junk = Junk(64 << 10, 1);
     WriteFile(Ini(), junk);
 
-    tervolt::Setup setup;
-    SettingsFile settings(ProgramDir());
-    const tervolt::SetupView view = settings.Load(setup);
+    tervolt::settings::Setup setup;
+    settings::SettingsFile settings(ProgramDir());
+    const tervolt::settings::SetupView view = settings.Load(setup);
     EXPECT_EQ(setup.port, "COM1");
     EXPECT_EQ(setup.speed, "19200");
     EXPECT_EQ(view.portIndex, 0);
@@ -100,8 +100,8 @@ TEST_F(SettingsFault, KeysAmidJunkAreReplacedInPlace) {
     const std::string after = Junk(20000, 3);
     WriteFile(Ini(), before + "[setup]\nport=COM3\nSPEED=2400\n[junk]\n" + after);
 
-    tervolt::Setup setup;
-    SettingsFile settings(ProgramDir());
+    tervolt::settings::Setup setup;
+    settings::SettingsFile settings(ProgramDir());
     settings.Load(setup);
     EXPECT_EQ(setup.port, "COM3");
     EXPECT_EQ(setup.speed, "2400");
@@ -124,15 +124,15 @@ TEST_F(SettingsFault, LargeFileLoadsAndSavesWhole) {
     for (;;) {
         const std::size_t length = random() % 8 == 0 ? 100000 : random() % 200;
         const std::string line = "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
-        if (others.size() + line.size() + section.size() > ini::kMaxFileBytes)
+        if (others.size() + line.size() + section.size() > settings::ini::kMaxFileBytes)
             break;
         others += line;
     }
     WriteFile(Ini(), others + section);
 
-    tervolt::Setup setup;
-    SettingsFile settings(ProgramDir());
-    EXPECT_EQ(settings.Load(setup).problem, LoadProblem::None);
+    tervolt::settings::Setup setup;
+    settings::SettingsFile settings(ProgramDir());
+    EXPECT_EQ(settings.Load(setup).problem, settings::LoadProblem::None);
     EXPECT_EQ(setup.file, "/old.hex");
     EXPECT_EQ(setup.port, "COM4");
     settings.Save(Chosen());
@@ -151,23 +151,27 @@ TEST_F(SettingsFault, FileOverTheLimitIsNeitherReadNorSavedOver) {
     struct SizeCase {
         const char* name;
         std::uintmax_t size;
-        LoadProblem problem;
+        settings::LoadProblem problem;
     };
     const std::string head = "[Setup]\nPort=COM4\n[Ports]\nCOM4=/tmp/ttyPIC\n";
     const SizeCase cases[] = {
-        {.name = "at the limit", .size = ini::kMaxFileBytes, .problem = LoadProblem::None},
-        {.name = "one byte over", .size = ini::kMaxFileBytes + 1, .problem = LoadProblem::TooLarge},
-        {.name = "300 MB", .size = 300u << 20, .problem = LoadProblem::TooLarge},
+        {.name = "at the limit",
+         .size = settings::ini::kMaxFileBytes,
+         .problem = settings::LoadProblem::None},
+        {.name = "one byte over",
+         .size = settings::ini::kMaxFileBytes + 1,
+         .problem = settings::LoadProblem::TooLarge},
+        {.name = "300 MB", .size = 300u << 20, .problem = settings::LoadProblem::TooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(Ini(), head);
         std::filesystem::resize_file(Ini(), c.size);
-        tervolt::Setup setup;
-        SettingsFile settings(ProgramDir());
-        const tervolt::SetupView view = settings.Load(setup);
+        tervolt::settings::Setup setup;
+        settings::SettingsFile settings(ProgramDir());
+        const tervolt::settings::SetupView view = settings.Load(setup);
         EXPECT_EQ(view.problem, c.problem);
-        const bool read = c.problem == LoadProblem::None;
+        const bool read = c.problem == settings::LoadProblem::None;
         EXPECT_EQ(setup.port, read ? "COM4" : "COM1");
         EXPECT_EQ(settings.LoadPorts().Mapped(4).has_value(), read);
         if (read)
@@ -182,12 +186,12 @@ TEST_F(SettingsFault, FileOverTheLimitIsNeitherReadNorSavedOver) {
 
     // Read at the start, grown by the close: refused, never replaced.
     WriteFile(Ini(), head);
-    tervolt::Setup setup;
-    SettingsFile settings(ProgramDir());
+    tervolt::settings::Setup setup;
+    settings::SettingsFile settings(ProgramDir());
     settings.Load(setup);
-    std::filesystem::resize_file(Ini(), ini::kMaxFileBytes + 1);
-    EXPECT_THROW(settings.Save(Chosen()), SaveError);
-    EXPECT_EQ(std::filesystem::file_size(Ini()), ini::kMaxFileBytes + 1);
+    std::filesystem::resize_file(Ini(), settings::ini::kMaxFileBytes + 1);
+    EXPECT_THROW(settings.Save(Chosen()), settings::SaveError);
+    EXPECT_EQ(std::filesystem::file_size(Ini()), settings::ini::kMaxFileBytes + 1);
     EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"tervolt.ini"});
 }
 
@@ -272,8 +276,8 @@ TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
     const std::string old =
         "; kept\r\n[Ports]\r\nCOM1=/tmp/ttyPIC\r\n[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\n";
     WriteFile(Ini(), old);
-    tervolt::Setup setup;
-    SettingsFile settings(ProgramDir());
+    tervolt::settings::Setup setup;
+    settings::SettingsFile settings(ProgramDir());
     settings.Load(setup);
 
     std::function<void()> undo = [] {};
@@ -288,7 +292,7 @@ TEST_P(UnwritableDirectory, SaveIsRefusedAndTheOldFileKept) {
     try {
         settings.Save(Chosen());
         ADD_FAILURE() << "the save was not refused";
-    } catch (const SaveError& error) {
+    } catch (const settings::SaveError& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + Ini());
     }
     undo();
@@ -316,12 +320,12 @@ TEST_F(SettingsFault, DirectoryGoneBeforeTheSave) {
     const std::filesystem::path inner = dir.Path() / "work";
     std::filesystem::create_directory(inner);
     WriteFile((inner / "tervolt.ini").string(), "[Setup]\nPort=COM5\n");
-    tervolt::Setup setup;
-    SettingsFile settings(inner.string() + "/");
+    tervolt::settings::Setup setup;
+    settings::SettingsFile settings(inner.string() + "/");
     settings.Load(setup);
     std::filesystem::rename(inner, dir.Path() / "moved");
 
-    EXPECT_THROW(settings.Save(Chosen()), SaveError);
+    EXPECT_THROW(settings.Save(Chosen()), settings::SaveError);
     EXPECT_EQ(ReadFile((dir.Path() / "moved" / "tervolt.ini").string()), "[Setup]\nPort=COM5\n");
     EXPECT_FALSE(std::filesystem::exists(inner));
 }

@@ -12,8 +12,8 @@ namespace {
 
 using test::TestBed;
 
-std::string DeviceFor(const std::string& port, const PortMap& ports = {}) {
-    const Resolution resolution =
+std::string DeviceFor(const std::string& port, const settings::PortMap& ports = {}) {
+    const settings::Resolution resolution =
         Resolve({"/p/a.hex", port, "19200", 0}, ports, ports::DiscoverSerialPorts);
     if (resolution)
         return resolution->device;
@@ -39,7 +39,7 @@ TEST(ResolveInBed, OnBoardPortsComeFirstAndAPortsEntryWins) {
               "auto: 2 adapters, name one with --port (3 found: COM1 /dev/ttyS0 serial, COM2 "
               "/dev/ttyUSB0 FT232R USB UART, COM3 /dev/ttyACM0 Pico)");
 
-    PortMap ports;
+    settings::PortMap ports;
     ports.Set(1, TestBed::ByIdName(test::CdcAcm()));
     EXPECT_EQ(DeviceFor("COM1", ports), TestBed::ByIdName(test::CdcAcm()));
     EXPECT_EQ(DeviceFor("COM2", ports), "/dev/ttyUSB0");

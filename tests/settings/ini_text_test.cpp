@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tervolt::ini {
+namespace tervolt::settings::ini {
 namespace {
 
 using namespace std::string_literals;
@@ -202,4 +202,4 @@ TEST(IniText, SetsValuesKeepingTheRest) {
 }
 
 }  // namespace
-}  // namespace tervolt::ini
+}  // namespace tervolt::settings::ini

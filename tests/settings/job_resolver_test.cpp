@@ -12,8 +12,8 @@
 namespace tervolt {
 namespace {
 
-PortMap MapWith(int number, const std::string& device) {
-    PortMap map;
+settings::PortMap MapWith(int number, const std::string& device) {
+    settings::PortMap map;
     map.Set(number, device);
     return map;
 }
@@ -35,21 +35,21 @@ const std::vector<ports::SerialPortInfo> kUartAndAdapter = {
     Found(ports::PortKind::UsbSerial, "/dev/ttyUSB0"),
 };
 
-PortFinder Finding(std::vector<ports::SerialPortInfo> ports) {
+settings::PortFinder Finding(std::vector<ports::SerialPortInfo> ports) {
     return [ports] { return ports; };
 }
 
 struct ResolveCase {
     const char* name;
-    tervolt::Setup setup;
-    PortMap ports;
+    tervolt::settings::Setup setup;
+    settings::PortMap ports;
     std::vector<ports::SerialPortInfo> found;
-    Resolution expected;
+    settings::Resolution expected;
 };
 
 TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
-    const PortMap unmapped;
-    const PortMap mapped = MapWith(3, "/tmp/ttyPIC");
+    const settings::PortMap unmapped;
+    const settings::PortMap mapped = MapWith(3, "/tmp/ttyPIC");
     const base::Refusal noSuchCom3{
         "COM3: no such port (2 found: COM1 /dev/ttyS0, COM2 /dev/ttyUSB0)", "Open port error !"};
     const std::vector<ResolveCase> cases = {
@@ -179,20 +179,20 @@ TEST(Resolve, ChoicesAndPortMapsToJobsAndErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Resolve(c.setup, c.ports, Finding(c.found)), c.expected);
+        EXPECT_EQ(settings::Resolve(c.setup, c.ports, Finding(c.found)), c.expected);
     }
 }
 
 TEST(Resolve, LooksForPortsOnlyForANameTheMapLeavesOut) {
     int asked = 0;
-    const PortFinder counting = [&] {
+    const settings::PortFinder counting = [&] {
         ++asked;
         return kUartAndAdapter;
     };
-    const PortMap mapped = MapWith(1, "/tmp/ttyPIC");
-    Resolve({"f", "COM1", "19200", 0}, mapped, counting);
+    const settings::PortMap mapped = MapWith(1, "/tmp/ttyPIC");
+    settings::Resolve({"f", "COM1", "19200", 0}, mapped, counting);
     Resolve({"f", "COM9", "19200", 0}, mapped, counting);
-    ResolveOnDevice("/tmp/ttyPIC", {"f", "COM2", "19200", 0});
+    settings::ResolveOnDevice("/tmp/ttyPIC", {"f", "COM2", "19200", 0});
     EXPECT_EQ(asked, 0);
     Resolve({"f", "COM2", "19200", 0}, mapped, counting);
     Resolve({"f", "auto", "19200", 0}, mapped, counting);
@@ -201,11 +201,11 @@ TEST(Resolve, LooksForPortsOnlyForANameTheMapLeavesOut) {
 
 TEST(Resolve, DeviceNamedDirectlyNeedsNoPortName) {
     // The port name is not looked at, whatever it says.
-    const tervolt::Setup setup{"/p/a.hex", "COM9", "38400", 0};
-    EXPECT_EQ(ResolveOnDevice("/tmp/ttyPIC", setup),
-              Resolution(Job("/tmp/ttyPIC", 38400, "/p/a.hex")));
-    EXPECT_EQ(ResolveOnDevice("/tmp/ttyPIC", {"/p/a.hex", "COM1", "x", 0}),
-              Resolution(base::Refusal{"", "Write port parameters error !"}));
+    const tervolt::settings::Setup setup{"/p/a.hex", "COM9", "38400", 0};
+    EXPECT_EQ(settings::ResolveOnDevice("/tmp/ttyPIC", setup),
+              settings::Resolution(Job("/tmp/ttyPIC", 38400, "/p/a.hex")));
+    EXPECT_EQ(settings::ResolveOnDevice("/tmp/ttyPIC", {"/p/a.hex", "COM1", "x", 0}),
+              settings::Resolution(base::Refusal{"", "Write port parameters error !"}));
 }
 
 }  // namespace

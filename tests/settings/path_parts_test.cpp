@@ -42,8 +42,8 @@ TEST(PathParts, WindowsCutsAtEitherSlashOrADriveAndKeepsRoots) {
         {.path = "", .name = "", .directory = ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WindowsNamePart(c.path), c.name) << c.path;
-        EXPECT_EQ(WindowsDirectoryPart(c.path), c.directory) << c.path;
+        EXPECT_EQ(settings::WindowsNamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(settings::WindowsDirectoryPart(c.path), c.directory) << c.path;
     }
 }
 
@@ -56,8 +56,8 @@ TEST(PathParts, PosixCutsAtTheSlashAlone) {
         {.path = "//blink.hex", .name = "blink.hex", .directory = "//"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PosixNamePart(c.path), c.name) << c.path;
-        EXPECT_EQ(PosixDirectoryPart(c.path), c.directory) << c.path;
+        EXPECT_EQ(settings::PosixNamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(settings::PosixDirectoryPart(c.path), c.directory) << c.path;
     }
 }
 

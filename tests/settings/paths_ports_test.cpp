@@ -32,8 +32,8 @@ TEST(Paths, NameAndDirectoryParts) {
         {.path = "/a//b.hex", .name = "b.hex", .directory = "/a//"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NamePart(c.path), c.name) << c.path;
-        EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+        EXPECT_EQ(settings::NamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(settings::DirectoryPart(c.path), c.directory) << c.path;
     }
 }
 
@@ -50,14 +50,14 @@ private:
 TEST(Paths, ProgramDirIsTheStartDirectoryFixedFromThen) {
     CwdGuard guard;
     ASSERT_EQ(::chdir("/"), 0);
-    EXPECT_EQ(ProgramDirFromCwd(), "/");
-    EXPECT_EQ(SettingsFile(ProgramDirFromCwd()).Path(), "/tervolt.ini");
+    EXPECT_EQ(settings::ProgramDirFromCwd(), "/");
+    EXPECT_EQ(settings::SettingsFile(settings::ProgramDirFromCwd()).Path(), "/tervolt.ini");
 
     test::TempDir start, later;
     ASSERT_EQ(::chdir(start.Dir().c_str()), 0);
-    SettingsFile settings(ProgramDirFromCwd());
+    settings::SettingsFile settings(settings::ProgramDirFromCwd());
     EXPECT_EQ(settings.Path(), start / "tervolt.ini");
-    tervolt::Setup setup;
+    tervolt::settings::Setup setup;
     settings.Load(setup);
     EXPECT_EQ(setup.file, start.Dir());
 
@@ -70,16 +70,16 @@ TEST(Paths, ProgramDirIsTheStartDirectoryFixedFromThen) {
 
 TEST(Ports, MapReadFromFileOnly) {
     test::TempDir dir;
-    SettingsFile settings(dir.Dir());
-    const PortMap none = settings.LoadPorts();
-    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+    settings::SettingsFile settings(dir.Dir());
+    const settings::PortMap none = settings.LoadPorts();
+    for (int n = 1; n <= settings::PortMap::kPortCount; ++n) {
         EXPECT_EQ(none.Resolve("COM" + std::to_string(n)), std::nullopt);
     }
 
     test::WriteFile(dir / "tervolt.ini",
                     "[Setup]\nCOM2=/not/here\n[PORTS]\r\nCOM1=/tmp/ttyPIC\r\n com3 = /tmp/ttyPIC3 "
                     "\r\nCOM4=\r\nCOM7=/tmp/ttyPIC7\r\n");
-    const PortMap ports = settings.LoadPorts();
+    const settings::PortMap ports = settings.LoadPorts();
     EXPECT_EQ(ports.Resolve("COM1"), "/tmp/ttyPIC");
     EXPECT_EQ(ports.Resolve("COM2"), std::nullopt);
     EXPECT_EQ(ports.Resolve("COM3"), "/tmp/ttyPIC3");
@@ -94,11 +94,11 @@ TEST(Ports, EntryReachesTheOpenedPort) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini",
                     "[Setup]\nPort=COM1\nSpeed=9600\n[Ports]\nCOM1=" + target.DevicePath() + "\n");
-    SettingsFile settings(dir.Dir());
+    settings::SettingsFile settings(dir.Dir());
     test::RecordingDisplay display;
-    tervolt::Setup setup;
+    tervolt::settings::Setup setup;
     settings.Load(setup);
-    const Resolution resolution =
+    const settings::Resolution resolution =
         Resolve(setup, settings.LoadPorts(), [] { return std::vector<ports::SerialPortInfo>(); });
     const engine::DownloadJob* job = resolution ? &*resolution : nullptr;
     ASSERT_NE(job, nullptr);

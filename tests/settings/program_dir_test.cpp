@@ -19,7 +19,7 @@ TEST(ProgramDir, PosixAppendsASlashExceptToTheRoot) {
         {.cwd = "/", .dir = "/"},
         {.cwd = "", .dir = ""},  // a removed directory has no name
     };
-    for (const auto& c : cases) EXPECT_EQ(ProgramDirFromPosixCwd(c.cwd), c.dir) << c.cwd;
+    for (const auto& c : cases) EXPECT_EQ(settings::ProgramDirFromPosixCwd(c.cwd), c.dir) << c.cwd;
 }
 
 TEST(ProgramDir, WindowsAppendsABackslashOnlyPastThreeCharacters) {
@@ -33,7 +33,8 @@ TEST(ProgramDir, WindowsAppendsABackslashOnlyPastThreeCharacters) {
         {.cwd = "\\\\server\\share", .dir = "\\\\server\\share\\"},
         {.cwd = "C:", .dir = "C:"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProgramDirFromWindowsCwd(c.cwd), c.dir) << c.cwd;
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::ProgramDirFromWindowsCwd(c.cwd), c.dir) << c.cwd;
 }
 
 }  // namespace

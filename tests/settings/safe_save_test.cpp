@@ -23,13 +23,14 @@ namespace tervolt {
 namespace {
 
 const std::string kOld = "; mine\n[Setup]\nFile=/old/blink.hex\nPort=COM2\nSpeed=9600\nEeprom=1\n";
-const tervolt::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", "38400", 0};
+const tervolt::settings::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", "38400",
+                                    0};
 
-void ExpectRefused(SettingsFile& settings, const tervolt::Setup& setup) {
+void ExpectRefused(settings::SettingsFile& settings, const tervolt::settings::Setup& setup) {
     try {
         settings.Save(setup);
         ADD_FAILURE() << "save was not refused";
-    } catch (const SaveError& e) {
+    } catch (const settings::SaveError& e) {
         EXPECT_STREQ(e.what(), ("Unable to write to " + settings.Path()).c_str());
     }
 }
@@ -38,7 +39,7 @@ struct PlaceCase {
     const char* name;
     std::function<std::string(const test::TempDir&)> prepare;  // returns the program directory
     std::set<std::string> left;                                // what the directory holds after
-    LoadProblem problem;  // what the load found; with one, the close writes nothing
+    settings::LoadProblem problem;  // what the load found; with one, the close writes nothing
 };
 
 // Refusals that hold whoever runs the test, root included. Where the load
@@ -49,7 +50,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
         {.name = "directory does not exist",
          .prepare = [](const test::TempDir& d) { return d / "gone/"; },
          .left = {},
-         .problem = LoadProblem::None},
+         .problem = settings::LoadProblem::None},
         {.name = "directory replaced by a file",
          .prepare =
              [](const test::TempDir& d) {
@@ -57,7 +58,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
                  return d / "plain/";
              },
          .left = {"plain"},
-         .problem = LoadProblem::None},
+         .problem = settings::LoadProblem::None},
         {.name = "settings path is a FIFO",  // must not wait for a writer
          .prepare =
              [](const test::TempDir& d) {
@@ -65,7 +66,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
                  return d.Dir();
              },
          .left = {"tervolt.ini"},
-         .problem = LoadProblem::Unreadable},
+         .problem = settings::LoadProblem::Unreadable},
         {.name = "settings path is a directory",
          .prepare =
              [](const test::TempDir& d) {
@@ -73,20 +74,20 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
                  return d.Dir();
              },
          .left = {"tervolt.ini"},
-         .problem = LoadProblem::Unreadable},
+         .problem = settings::LoadProblem::Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
-        SettingsFile settings(c.prepare(dir));
-        tervolt::Setup setup;
-        const tervolt::SetupView view = settings.Load(setup);
+        settings::SettingsFile settings(c.prepare(dir));
+        tervolt::settings::Setup setup;
+        const tervolt::settings::SetupView view = settings.Load(setup);
         EXPECT_EQ(setup.file, settings.ProgramDir());
         EXPECT_EQ(setup.port, "COM1");
         EXPECT_EQ(setup.speed, "19200");
         EXPECT_FALSE(view.fileValid);
         EXPECT_EQ(view.problem, c.problem);
-        if (c.problem == LoadProblem::None)
+        if (c.problem == settings::LoadProblem::None)
             ExpectRefused(settings, kNew);
         else
             EXPECT_NO_THROW(settings.Save(kNew));
@@ -99,7 +100,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
             ::mkfifo((dir / "tervolt.ini").c_str(), 0644);
         else
             std::filesystem::create_directories(dir / "tervolt.ini/inside");
-        SettingsFile settings(dir.Dir());
+        settings::SettingsFile settings(dir.Dir());
         ExpectRefused(settings, kNew);
         EXPECT_EQ(dir.Entries(), (std::set<std::string>{"tervolt.ini"}));
         EXPECT_EQ(std::filesystem::is_directory(dir / "tervolt.ini/inside"), !fifo);
@@ -111,7 +112,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
 TEST(SafeSave, FullDiskLeavesOldFile) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
-    SettingsFile settings(dir.Dir());
+    settings::SettingsFile settings(dir.Dir());
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -152,8 +153,8 @@ TEST(SafeSave, RefusedByPermissions) {
         test::WriteFile(dir / "tervolt.ini", kOld);
         ::chmod((dir / "tervolt.ini").c_str(), c.fileMode);
         ::chmod((dir / "").c_str(), c.dirMode);
-        SettingsFile settings(dir.Dir());
-        tervolt::Setup setup;
+        settings::SettingsFile settings(dir.Dir());
+        tervolt::settings::Setup setup;
         settings.Load(setup);
         if (c.leftAloneSilently)
             EXPECT_NO_THROW(settings.Save(kNew));
@@ -173,9 +174,9 @@ TEST(SafeSave, UnreadableFileLoadsDefaults) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
     ::chmod((dir / "tervolt.ini").c_str(), 0000);
-    SettingsFile settings(dir.Dir());
-    tervolt::Setup setup;
-    const tervolt::SetupView view = settings.Load(setup);
+    settings::SettingsFile settings(dir.Dir());
+    tervolt::settings::Setup setup;
+    const tervolt::settings::SetupView view = settings.Load(setup);
     EXPECT_EQ(setup.file, dir.Dir());
     EXPECT_EQ(setup.port, "COM1");
     EXPECT_EQ(setup.eeprom, 0);
@@ -198,10 +199,10 @@ TEST(SafeSave, WriteOnlyFileIsNeverReplacedByTheDefaults) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kept);
     ASSERT_EQ(::chmod((dir / "tervolt.ini").c_str(), 0200), 0);
-    SettingsFile settings(dir.Dir());
-    tervolt::Setup setup;
-    const tervolt::SetupView view = settings.Load(setup);
-    EXPECT_EQ(view.problem, LoadProblem::Unreadable);
+    settings::SettingsFile settings(dir.Dir());
+    tervolt::settings::Setup setup;
+    const tervolt::settings::SetupView view = settings.Load(setup);
+    EXPECT_EQ(view.problem, settings::LoadProblem::Unreadable);
     EXPECT_EQ(setup.file, dir.Dir());
     EXPECT_EQ(setup.port, "COM1");
     EXPECT_FALSE(settings.LoadPorts().Mapped(2));
@@ -223,13 +224,13 @@ TEST(SafeSave, KeepsPermissionsAndFollowsLinks) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
     ::chmod((dir / "tervolt.ini").c_str(), 0640);
-    SettingsFile settings(dir.Dir());
+    settings::SettingsFile settings(dir.Dir());
     settings.Save(kNew);
     EXPECT_EQ(ModeOf(dir / "tervolt.ini"), 0640u);
 
     const mode_t oldMask = ::umask(022);
     test::TempDir fresh;
-    SettingsFile created(fresh.Dir());
+    settings::SettingsFile created(fresh.Dir());
     created.Save(kNew);
     ::umask(oldMask);
     EXPECT_EQ(ModeOf(fresh / "tervolt.ini"), 0644u);
@@ -238,7 +239,7 @@ TEST(SafeSave, KeepsPermissionsAndFollowsLinks) {
     std::filesystem::create_directory(linked / "real");
     test::WriteFile(linked / "real/settings.ini", kOld);
     std::filesystem::create_symlink("real/settings.ini", linked / "tervolt.ini");
-    SettingsFile throughLink(linked.Dir());
+    settings::SettingsFile throughLink(linked.Dir());
     throughLink.Save(kNew);
     EXPECT_TRUE(std::filesystem::is_symlink(linked / "tervolt.ini"));
     EXPECT_EQ(test::ReadFile(linked / "real/settings.ini"),
@@ -253,8 +254,8 @@ TEST(SafeSave, KeepsPermissionsAndFollowsLinks) {
 TEST(SafeSave, KeepsEditsMadeWhileRunning) {
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini", kOld);
-    SettingsFile settings(dir.Dir());
-    tervolt::Setup setup;
+    settings::SettingsFile settings(dir.Dir());
+    tervolt::settings::Setup setup;
     settings.Load(setup);
     test::WriteFile(dir / "tervolt.ini", kOld + "[Ports]\nCOM2=/tmp/ttyPIC\n");
     settings.Save(setup);

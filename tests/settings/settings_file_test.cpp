@@ -26,10 +26,10 @@ std::string Expand(std::string text, const test::TempDir& dir) {
 struct LoadCase {
     const char* name;
     std::optional<std::string> ini;  // nothing: no settings file at all
-    tervolt::Setup loaded;
-    tervolt::SetupView view;
+    tervolt::settings::Setup loaded;
+    tervolt::settings::SetupView view;
     std::string saved;  // the whole file after Save
-    std::vector<Replacement> replaced = {};  // what a command line warns about
+    std::vector<settings::Replacement> replaced = {};  // what a command line warns about
 };
 
 const std::string kLong(100000, 'x');
@@ -285,9 +285,9 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
         if (c.ini)
             test::WriteFile(dir / "tervolt.ini", Expand(*c.ini, dir));
 
-        SettingsFile settings(dir.Dir());
-        tervolt::Setup setup;
-        const tervolt::SetupView view = settings.Load(setup);
+        settings::SettingsFile settings(dir.Dir());
+        tervolt::settings::Setup setup;
+        const tervolt::settings::SetupView view = settings.Load(setup);
         EXPECT_EQ(setup.file, Expand(c.loaded.file, dir));
         EXPECT_EQ(setup.port, c.loaded.port);
         EXPECT_EQ(setup.speed, c.loaded.speed);
@@ -314,8 +314,8 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
     struct Case {
         const char* name;
         std::string ini;
-        ConsoleSetup loaded;
-        ConsoleSetup saved;
+        settings::ConsoleSetup loaded;
+        settings::ConsoleSetup saved;
         std::string written;
     };
     const std::string four = "File=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n";
@@ -346,8 +346,8 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
         test::TempDir dir;
         test::WriteFile(dir / "blink.hex", ":00000001FF\n");
         test::WriteFile(dir / "tervolt.ini", Expand(c.ini, dir));
-        SettingsFile settings(dir.Dir());
-        tervolt::Setup setup;
+        settings::SettingsFile settings(dir.Dir());
+        tervolt::settings::Setup setup;
         settings.Load(setup);
         EXPECT_EQ(settings.LoadConsole(), c.loaded);
         settings.Save(setup, &c.saved);

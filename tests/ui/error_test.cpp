@@ -203,7 +203,7 @@ void ErrorTest::settingsNotReadAreNeverSavedOver() {
     if (writeOnly)
         QCOMPARE(::chmod(ini.toLocal8Bit().constData(), 0200), 0);
     else
-        QVERIFY(QFile::resize(ini, qint64(tervolt::ini::kMaxFileBytes) + 1));
+        QVERIFY(QFile::resize(ini, qint64(tervolt::settings::ini::kMaxFileBytes) + 1));
     const QByteArray before = [&] {
         QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray content = workspace.Read(QStringLiteral("tervolt.ini"));

@@ -194,7 +194,7 @@ void SearchTest::cancelledChoiceChangesNothing() {
     workspace.WriteSettings("/dev/null", "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
     MainWindow mainWindow;
     QVERIFY(tervolt::test::ShowAndWait(mainWindow));
-    const tervolt::Setup before = mainWindow.Choices();
+    const tervolt::settings::Setup before = mainWindow.Choices();
     ModalAnswerer answerer;
     Press(mainWindow, Qt::Key_F2);
     QCOMPARE(answerer.FileDialogs(), 1);

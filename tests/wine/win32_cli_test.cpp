@@ -93,7 +93,7 @@ TEST(Win32PortNames, ListingShowsEachComNameAsItself) {
     ftdi.product = "USB Serial Port";
     ftdi.serial = "A50285BI";
     ftdi.latencyMs = 16;
-    PortMap ports;
+    settings::PortMap ports;
     ports.Set(3, "COM12");
     const std::string listing = PortListing({uart, ftdi}, ports);
     for (const char* line : {"\nCOM1: COM1, Serial\n", "\nCOM2: no device\n",

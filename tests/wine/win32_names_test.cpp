@@ -123,7 +123,7 @@ std::string FirstLine(const std::string& path) {
 }
 
 std::string IniText(const std::string& path) {
-    return ini::ReadFileText(path).text;
+    return settings::ini::ReadFileText(path).text;
 }
 
 std::string Appended(const std::string& path) {
@@ -219,8 +219,8 @@ TEST_F(Win32FileNames, TheWatchHearsTheFileOfTheNameItWasGiven) {
 TEST_F(Win32FileNames, TheProgramDirectoryKeepsItsCharacters) {
     const std::string ini = Write(L"J\u00FCrgen \u03A9\\tervolt.ini", "[Ports]\r\nCOM2=COM12\r\n");
     ASSERT_TRUE(::SetCurrentDirectoryW((dir_ + L"\\J\u00FCrgen \u03A9").c_str()));
-    EXPECT_EQ(ProgramDirFromCwd(), Path(L"J\u00FCrgen \u03A9\\"));
-    SettingsFile settings(ProgramDirFromCwd());
+    EXPECT_EQ(settings::ProgramDirFromCwd(), Path(L"J\u00FCrgen \u03A9\\"));
+    settings::SettingsFile settings(settings::ProgramDirFromCwd());
     EXPECT_EQ(settings.Path(), ini);
     EXPECT_EQ(settings.LoadPorts().Resolve("COM2"), "COM12");
     EXPECT_EQ(base::FullPath("..\\J\xC3\xBCrgen \xCE\xA9/./tervolt.ini"), ini);
@@ -240,8 +240,8 @@ TEST_F(Win32FileNames, ATervoltIniInTheAnsiCodePageNamesItsFile) {
     Write(L"M\u00FCller.hex", ":00000001FF\r\n");
     Write(L"tervolt.ini", std::string("[Setup]\r\nFile=") + name + "\r\n");
     ASSERT_TRUE(::SetCurrentDirectoryW(dir_.c_str()));
-    tervolt::Setup setup;
-    EXPECT_TRUE(SettingsFile(ProgramDirFromCwd()).Load(setup).fileValid);
+    tervolt::settings::Setup setup;
+    EXPECT_TRUE(settings::SettingsFile(settings::ProgramDirFromCwd()).Load(setup).fileValid);
     EXPECT_EQ(setup.file, name);
     EXPECT_EQ(FirstLine(setup.file), ":00000001FF");
 }
@@ -261,7 +261,7 @@ TEST_F(Win32FileNames, PathsPastTheOldLimitWork) {
     ASSERT_TRUE(::SetCurrentDirectoryW(dir_.c_str()));
     const std::string relative = base::NameText(deep + L"\u03A9mega.hex").value();
     EXPECT_EQ(FirstLine(relative), ":00000001FF");
-    EXPECT_EQ(ini::ReadFileText(relative).status, ini::ReadStatus::Read);
+    EXPECT_EQ(settings::ini::ReadFileText(relative).status, settings::ini::ReadStatus::Read);
 
     cli::BuildWatch watch(hex, {});
     Write(deep + L"\u03A9mega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");

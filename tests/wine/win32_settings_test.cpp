@@ -65,16 +65,16 @@ protected:
 };
 
 TEST_F(CurrentDirTest, ProgramDirIsTheCurrentDirectoryWithABackslash) {
-    const std::string programDir = ProgramDirFromCwd();
+    const std::string programDir = settings::ProgramDirFromCwd();
     EXPECT_EQ(programDir, dir_ + "\\");
-    SettingsFile settings(programDir);
+    settings::SettingsFile settings(programDir);
     EXPECT_EQ(settings.Path(), dir_ + "\\tervolt.ini");
 }
 
 TEST_F(CurrentDirTest, AtADriveRootTheFileSitsInTheRoot) {
     ASSERT_TRUE(::SetCurrentDirectoryA("C:\\"));
-    EXPECT_EQ(ProgramDirFromCwd(), "C:\\");
-    EXPECT_EQ(SettingsFile(ProgramDirFromCwd()).Path(), "C:\\tervolt.ini");
+    EXPECT_EQ(settings::ProgramDirFromCwd(), "C:\\");
+    EXPECT_EQ(settings::SettingsFile(settings::ProgramDirFromCwd()).Path(), "C:\\tervolt.ini");
 }
 
 // The file field shows the name alone, and the file dialog starts in a
@@ -96,24 +96,24 @@ TEST_F(CurrentDirTest, PathsAreCutByTheSystemsRules) {
         {.path = "blink.hex", .name = "blink.hex", .directory = ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NamePart(c.path), c.name) << c.path;
-        EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+        EXPECT_EQ(settings::NamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(settings::DirectoryPart(c.path), c.directory) << c.path;
     }
     for (const std::string& path : {file, std::string("C:\\blink.hex")}) {
-        const DWORD attributes = ::GetFileAttributesA(DirectoryPart(path).c_str());
+        const DWORD attributes = ::GetFileAttributesA(settings::DirectoryPart(path).c_str());
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
         EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << path;
     }
 }
 
 TEST_F(CurrentDirTest, FirstSaveWritesTheFourKeysAndLeavesNothingElse) {
-    SettingsFile settings(ProgramDirFromCwd());
-    tervolt::Setup setup;
+    settings::SettingsFile settings(settings::ProgramDirFromCwd());
+    tervolt::settings::Setup setup;
     settings.Load(setup);
     EXPECT_EQ(setup.file, dir_ + "\\");
     settings.Save(setup);
-    const ini::FileText saved = ini::ReadFileText(settings.Path());
-    ASSERT_EQ(saved.status, ini::ReadStatus::Read);
+    const settings::ini::FileText saved = settings::ini::ReadFileText(settings.Path());
+    ASSERT_EQ(saved.status, settings::ini::ReadStatus::Read);
     EXPECT_EQ(saved.text, "[Setup]\nFile=" + dir_ + "\\\nPort=COM1\nSpeed=19200\nEeprom=0\n");
     EXPECT_EQ(FileCount(), 1);
 }
@@ -122,23 +122,25 @@ TEST_F(CurrentDirTest, ReplaceKeepsOtherLinesAndRefusesAReadOnlyFile) {
     const std::string path = dir_ + "\\tervolt.ini";
     ASSERT_TRUE(base::ReplaceFileAtomically(path, "[Ports]\nCOM1=COM7\n"));
     ASSERT_TRUE(base::ReplaceFileAtomically(path, "[Ports]\nCOM1=COM8\n"));
-    EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
+    EXPECT_EQ(settings::ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
 
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(base::ReplaceFileAtomically(path, "changed"));
-    EXPECT_EQ(ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
+    EXPECT_EQ(settings::ini::ReadFileText(path).text, "[Ports]\nCOM1=COM8\n");
     EXPECT_EQ(FileCount(), 1);  // no temporary file left behind
 
-    SettingsFile settings(dir_ + "\\");
-    tervolt::Setup setup;
+    settings::SettingsFile settings(dir_ + "\\");
+    tervolt::settings::Setup setup;
     settings.Load(setup);
-    EXPECT_THROW(settings.Save(setup), SaveError);
+    EXPECT_THROW(settings.Save(setup), settings::SaveError);
 }
 
 TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
-    EXPECT_EQ(ini::ReadFileText(dir_ + "\\none.ini").status, ini::ReadStatus::Missing);
-    EXPECT_EQ(ini::ReadFileText(dir_ + "\\none\\x.ini").status, ini::ReadStatus::Missing);
-    EXPECT_EQ(ini::ReadFileText(dir_).status, ini::ReadStatus::Unreadable);
+    EXPECT_EQ(settings::ini::ReadFileText(dir_ + "\\none.ini").status,
+              settings::ini::ReadStatus::Missing);
+    EXPECT_EQ(settings::ini::ReadFileText(dir_ + "\\none\\x.ini").status,
+              settings::ini::ReadStatus::Missing);
+    EXPECT_EQ(settings::ini::ReadFileText(dir_).status, settings::ini::ReadStatus::Unreadable);
     EXPECT_FALSE(base::ReplaceFileAtomically(dir_, "x"));
     EXPECT_FALSE(base::ReplaceFileAtomically(dir_ + "\\none\\x.ini", "x"));
 }
@@ -147,35 +149,40 @@ TEST_F(CurrentDirTest, MissingFileAndDirectoryAreTold) {
 // finds, and a load that found it so leaves it to the close unwritten.
 TEST_F(CurrentDirTest, FileOverTheLimitIsNotReadNorSavedOver) {
     const std::string path = dir_ + "\\tervolt.ini";
-    for (const std::size_t size : {ini::kMaxFileBytes, ini::kMaxFileBytes + 1}) {
+    for (const std::size_t size :
+         {settings::ini::kMaxFileBytes, settings::ini::kMaxFileBytes + 1}) {
         std::string text = "[Setup]\nPort=COM4\n";
         text.resize(size, ';');
         ASSERT_TRUE(base::ReplaceFileAtomically(path, text));
-        const bool over = size > ini::kMaxFileBytes;
-        const ini::FileText read = ini::ReadFileText(path);
-        EXPECT_EQ(read.status, over ? ini::ReadStatus::TooLarge : ini::ReadStatus::Read);
+        const bool over = size > settings::ini::kMaxFileBytes;
+        const settings::ini::FileText read = settings::ini::ReadFileText(path);
+        EXPECT_EQ(read.status,
+                  over ? settings::ini::ReadStatus::TooLarge : settings::ini::ReadStatus::Read);
         EXPECT_EQ(read.text.size(), over ? 0u : size);
 
-        SettingsFile settings(dir_ + "\\");
-        tervolt::Setup setup;
-        EXPECT_EQ(settings.Load(setup).problem, over ? LoadProblem::TooLarge : LoadProblem::None);
+        settings::SettingsFile settings(dir_ + "\\");
+        tervolt::settings::Setup setup;
+        EXPECT_EQ(settings.Load(setup).problem,
+                  over ? settings::LoadProblem::TooLarge : settings::LoadProblem::None);
         EXPECT_EQ(setup.port, over ? "COM1" : "COM4");
         if (over) {
             EXPECT_NO_THROW(settings.Save(setup));
-            EXPECT_EQ(ini::ReadFileText(path).status, ini::ReadStatus::TooLarge);
+            EXPECT_EQ(settings::ini::ReadFileText(path).status,
+                      settings::ini::ReadStatus::TooLarge);
         }
     }
 }
 
 TEST_F(CurrentDirTest, PortNamesAreTheirOwnDevicesUnlessMapped) {
-    PortMap defaults;
-    for (int n = 1; n <= PortMap::kPortCount; ++n) {
+    settings::PortMap defaults;
+    for (int n = 1; n <= settings::PortMap::kPortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);
         EXPECT_EQ(defaults.Resolve(name), name);
     }
     ASSERT_TRUE(
         base::ReplaceFileAtomically(dir_ + "\\tervolt.ini", "[Ports]\nCOM2=COM12\nCOM3=\n"));
-    const PortMap mapped = SettingsFile(ProgramDirFromCwd()).LoadPorts();
+    const settings::PortMap mapped =
+        settings::SettingsFile(settings::ProgramDirFromCwd()).LoadPorts();
     EXPECT_EQ(mapped.Resolve("COM2"), "COM12");
     EXPECT_EQ(mapped.Resolve("COM3"), "COM3");  // an empty value keeps the default
     EXPECT_EQ(mapped.Resolve("COM7"), std::nullopt);
