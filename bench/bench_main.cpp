@@ -110,7 +110,7 @@ bool ExchangeCost(unsigned count) {
     // change nothing but which one runs.
     BareRoundTrip bare;
     BareTarget engineTarget, cliTarget;
-    VirtualTarget virtualTarget;
+    sim::VirtualTarget virtualTarget;
     QuietDisplay quiet;
     DrainedTerminal terminal;
     std::ofstream out(terminal.Path());
@@ -135,7 +135,7 @@ bool ExchangeCost(unsigned count) {
 
     // The same in a whole run: the time from one write packet to the next,
     // which adds reading and classifying the line and the progress display.
-    VirtualTarget runTarget;
+    sim::VirtualTarget runTarget;
     std::vector<Clock::time_point> writes;
     engine::Download download(std::make_unique<TimingPort>(writes));
     const std::string path = "exchange.hex";

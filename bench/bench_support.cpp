@@ -52,7 +52,7 @@ double Seconds(Clock::duration d) {
 std::string DataRecord(std::uint32_t word) {
     std::vector<std::uint8_t> data(16);
     for (unsigned k = 0; k < 16; ++k) data[k] = static_cast<std::uint8_t>(word + k * 37);
-    return HexRecord(static_cast<std::uint16_t>(word * 2), 0x00, data);
+    return sim::HexRecord(static_cast<std::uint16_t>(word * 2), 0x00, data);
 }
 
 std::string ProgramHex(unsigned records) {

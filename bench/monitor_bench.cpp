@@ -31,7 +31,7 @@ bool HoldsStream(const std::string& path, std::uint64_t bytes, std::size_t skip)
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         for (std::streamsize i = 0; i < in.gcount(); ++i, ++at)
             if (at >= bytes || static_cast<std::uint8_t>(buffer[static_cast<std::size_t>(i)]) !=
-                                   tervolt::StreamByte(at))
+                                   tervolt::sim::StreamByte(at))
                 return false;
     }
     return at == bytes;
@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
         return 1;
     const std::string hex = std::string(dir) + "/app.hex", out = std::string(dir) + "/out",
                       log = std::string(dir) + "/log";
-    std::ofstream(hex) << tervolt::HexRecord(0, 0, std::vector<std::uint8_t>(16, 1)) << "\r\n"
+    std::ofstream(hex) << tervolt::sim::HexRecord(0, 0, std::vector<std::uint8_t>(16, 1)) << "\r\n"
                        << ":00000001FF\r\n";
-    tervolt::TargetBehaviour b;
-    b.program = tervolt::ProgramBehaviour{.banner = "", .streamBytes = bytes, .baud = 1000000};
-    tervolt::VirtualTarget target(b);
+    tervolt::sim::TargetBehaviour b;
+    b.program = tervolt::sim::ProgramBehaviour{.banner = "", .streamBytes = bytes, .baud = 1000000};
+    tervolt::sim::VirtualTarget target(b);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

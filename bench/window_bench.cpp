@@ -32,7 +32,7 @@ using namespace tervolt::bench;
 constexpr double kWindowLimit = 2.0;
 
 int Measure(unsigned count) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     {
         std::ofstream ini("tervolt.ini");
         ini << "[Ports]\nCOM1=" << target.DevicePath()
@@ -65,7 +65,7 @@ int Measure(unsigned count) {
     std::mutex mutex;
     std::vector<Clock::time_point> arrivals;
     target.ClearRecord();
-    target.OnCommand([&](const ReceivedCommand& command) {
+    target.OnCommand([&](const sim::ReceivedCommand& command) {
         if (command.command != engine::kWriteCommand)
             return;
         std::lock_guard lock(mutex);

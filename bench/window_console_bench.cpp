@@ -59,7 +59,7 @@ public:
         if (shown == 0)
             first = Clock::now();
         for (const char c : text) {
-            if (!mismatch && static_cast<std::uint8_t>(c) != StreamByte(shown))
+            if (!mismatch && static_cast<std::uint8_t>(c) != sim::StreamByte(shown))
                 mismatch = shown;
             ++shown;
         }

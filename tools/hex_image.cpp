@@ -6,7 +6,7 @@
 
 #include "base/hex_digit.h"
 
-namespace tervolt {
+namespace tervolt::sim {
 namespace {
 
 void AppendRecord(std::string& out, std::uint32_t address, std::uint8_t type,
@@ -136,4 +136,4 @@ ByteImage Slice(const ByteImage& image, std::uint32_t from, std::uint32_t to) {
     return part;
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::sim

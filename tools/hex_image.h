@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tervolt {
+namespace tervolt::sim {
 
 using WordImage = std::map<std::uint32_t, std::uint16_t>;  // word address -> word
 using ByteImage = std::map<std::uint32_t, std::uint8_t>;   // byte address -> byte
@@ -41,4 +41,4 @@ std::optional<ByteImage> HexToBytes(std::string_view text, std::string* error = 
 // The bytes of `image` whose address lies in [from, to).
 ByteImage Slice(const ByteImage& image, std::uint32_t from, std::uint32_t to);
 
-}  // namespace tervolt
+}  // namespace tervolt::sim

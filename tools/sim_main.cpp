@@ -31,7 +31,7 @@
 
 namespace {
 
-using tervolt::TargetBehaviour;
+using tervolt::sim::TargetBehaviour;
 
 // Four words of flash are erased and written as one block in about 4 ms.
 constexpr long kDefaultWordTimeUs = 1000;
@@ -247,7 +247,7 @@ std::optional<std::string> Parse(int argc, char** argv, SimOptions& options) {
     behaviour.wordWriteTime = std::chrono::microseconds(wordTime);
     if (app.count("--app-banner") || app.count("--app-echo") || app.count("--app-stream") ||
         app.count("--app-baud")) {
-        tervolt::ProgramBehaviour program;
+        tervolt::sim::ProgramBehaviour program;
         program.banner = banner;
         program.echo = app.count("--app-echo") > 0;
         program.streamBytes = streamBytes;
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
         sigaddset(&stopSignals, SIGUSR1);  // the reset button
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-        tervolt::VirtualTarget target(options.behaviour);
+        tervolt::sim::VirtualTarget target(options.behaviour);
         Link link;
         if (options.link && !link.Make(*options.link, target.DevicePath())) {
             std::cerr << "tervolt-sim: cannot make the link " << *options.link << ": "
@@ -353,7 +353,8 @@ int main(int argc, char** argv) {
                 // Complete for any reader by the time the host hears the
                 // reply, without waiting on the disk: a loaded disk must not
                 // make the host's reply time run out.
-                if (tervolt::base::ReplaceFileAtomically(*options.dump, tervolt::WordsToHex(memory),
+                if (tervolt::base::ReplaceFileAtomically(*options.dump,
+                                                         tervolt::sim::WordsToHex(memory),
                                                          tervolt::base::Durability::Visible)) {
                     std::cerr << "tervolt-sim: dump written to " << *options.dump << "\n";
                 } else {
@@ -363,7 +364,7 @@ int main(int argc, char** argv) {
                 }
             }
         });
-        target.OnCommand([&](const tervolt::ReceivedCommand& c) {
+        target.OnCommand([&](const tervolt::sim::ReceivedCommand& c) {
             if (c.command != tervolt::engine::kEndCommand)
                 return;
             ++downloads;

@@ -17,7 +17,7 @@
 #include "engine/hex_record.h"
 #include "serial/termios2_linux.h"
 
-namespace tervolt {
+namespace tervolt::sim {
 namespace {
 
 [[noreturn]] void Throw(const char* what) {
@@ -572,4 +572,4 @@ void VirtualTarget::Run() {
     }
 }
 
-}  // namespace tervolt
+}  // namespace tervolt::sim

@@ -22,7 +22,7 @@
 #include "base/unique_fd.h"
 #include "engine/reset_plan.h"
 
-namespace tervolt {
+namespace tervolt::sim {
 
 enum class ReplyMode {
     Normal,         // the accepted reply
@@ -200,4 +200,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tervolt
+}  // namespace tervolt::sim

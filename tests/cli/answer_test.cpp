@@ -24,18 +24,19 @@ std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(8, static_cast<std::uint8_t>(r));
-        text += HexRecord(static_cast<std::uint16_t>(r * 8), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 8), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
 
-TargetBehaviour Program(const std::string& banner, std::size_t piece = 0) {
-    TargetBehaviour b;
-    b.program = ProgramBehaviour{.banner = banner, .bannerPiece = piece};
+sim::TargetBehaviour Program(const std::string& banner, std::size_t piece = 0) {
+    sim::TargetBehaviour b;
+    b.program = sim::ProgramBehaviour{.banner = banner, .bannerPiece = piece};
     return b;
 }
 
-test::RunResult RunCli(VirtualTarget& target, const TempDir& dir, std::vector<std::string> args) {
+test::RunResult RunCli(sim::VirtualTarget& target, const TempDir& dir,
+                       std::vector<std::string> args) {
     std::vector<std::string> argv{test::CliPath(), "--port", target.DevicePath()};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(dir.File("app.hex"));
@@ -110,7 +111,7 @@ TEST(CliAnswer, OneBoardsVerdict) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target(Program(c.banner, c.piece));
+        sim::VirtualTarget target(Program(c.banner, c.piece));
         TempDir dir;
         dir.Write("app.hex", ProgramFile(3));
         const auto run = RunCli(target, dir, c.args);
@@ -129,7 +130,7 @@ TEST(CliAnswer, OneBoardsVerdict) {
 // program that sent nothing is said to have sent nothing.
 TEST(CliAnswer, ReasonShowsTheLastLines) {
     {
-        VirtualTarget target(Program("one\r\n\x1b[31mtwo\r\nthr"));
+        sim::VirtualTarget target(Program("one\r\n\x1b[31mtwo\r\nthr"));
         TempDir dir;
         dir.Write("app.hex", ProgramFile(2));
         const auto run = RunCli(target, dir, {"--expect", "ready", "--expect-timeout", "0.5"});
@@ -142,7 +143,7 @@ TEST(CliAnswer, ReasonShowsTheLastLines) {
             << run.errors;
     }
     {
-        VirtualTarget target(Program(""));
+        sim::VirtualTarget target(Program(""));
         TempDir dir;
         dir.Write("app.hex", ProgramFile(2));
         const auto run = RunCli(target, dir, {"--expect", "ready", "--expect-timeout", "0.5"});
@@ -154,8 +155,8 @@ TEST(CliAnswer, ReasonShowsTheLastLines) {
 // Two boards at once, one answers and one does not: each its own verdict,
 // the summary shows both, the batch fails with the answer's status.
 TEST(CliAnswer, TwoBoardsEachTheirVerdict) {
-    VirtualTarget good(Program("blink ready\r\n"));
-    VirtualTarget silent(Program("boot\r\n"));
+    sim::VirtualTarget good(Program("blink ready\r\n"));
+    sim::VirtualTarget silent(Program("boot\r\n"));
     TempDir dir;
     dir.Write("app.hex", ProgramFile(3));
     const auto run = test::RunToEnd(
@@ -193,7 +194,7 @@ TEST(CliAnswer, ConsoleEndsAtTheVerdict) {
                  {"never", kNoAnswer, "did not answer \"never\" within 1.0 s"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expect);
-        VirtualTarget target(Program("app ready\r\n"));
+        sim::VirtualTarget target(Program("app ready\r\n"));
         TempDir dir;
         dir.Write("app.hex", ProgramFile(3));
         const auto run = RunCli(target, dir,
@@ -259,8 +260,8 @@ namespace {
 // a board whose program did not answer is not written again, whatever
 // --retries allows, since its chip holds the file.
 TEST(CliAnswer, JigRecordEventsAndRetries) {
-    VirtualTarget good(Program("blink ready\r\n"));
-    VirtualTarget silent(Program("boot\r\n"));
+    sim::VirtualTarget good(Program("blink ready\r\n"));
+    sim::VirtualTarget silent(Program("boot\r\n"));
     TempDir dir;
     dir.Write("app.hex", ProgramFile(3));
     const std::string record = dir.File("record.jsonl");

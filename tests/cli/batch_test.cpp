@@ -36,16 +36,16 @@ std::string ProgramFile(int records) {
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(16);
         for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>(3 * r + b);
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
 
-ByteImage WrittenImage(const VirtualTarget& target) {
-    return HexToBytes(WordsToHex(target.Memory())).value_or(ByteImage{});
+sim::ByteImage WrittenImage(const sim::VirtualTarget& target) {
+    return sim::HexToBytes(sim::WordsToHex(target.Memory())).value_or(sim::ByteImage{});
 }
 
-unsigned Writes(const std::vector<ReceivedCommand>& record) {
+unsigned Writes(const std::vector<sim::ReceivedCommand>& record) {
     unsigned writes = 0;
     for (const auto& c : record) writes += c.command == engine::kWriteCommand;
     return writes;
@@ -67,7 +67,7 @@ std::string SummaryRow(const std::string& output, const std::string& port) {
     return {};
 }
 
-std::vector<std::string> PortArgs(const std::vector<std::unique_ptr<VirtualTarget>>& targets) {
+std::vector<std::string> PortArgs(const std::vector<std::unique_ptr<sim::VirtualTarget>>& targets) {
     std::vector<std::string> args;
     for (const auto& t : targets) {
         args.push_back("--port");
@@ -273,12 +273,12 @@ TEST(LineSink, LinesFromManyThreadsNeverInterleave) {
 TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(12));
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
     for (int i = 0; i < 4; ++i) {
-        TargetBehaviour behaviour;
+        sim::TargetBehaviour behaviour;
         if (i == 2)
             behaviour.wrongReplyAfter = 4;
-        targets.push_back(std::make_unique<VirtualTarget>(behaviour));
+        targets.push_back(std::make_unique<sim::VirtualTarget>(behaviour));
     }
     auto args = PortArgs(targets);
     args.insert(args.begin(), test::CliPath());
@@ -287,7 +287,7 @@ TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
 
     EXPECT_TRUE(run.end.exited);
     EXPECT_EQ(run.end.status, 1) << run.output;
-    const ByteImage input = HexToBytes(ProgramFile(12)).value();
+    const sim::ByteImage input = sim::HexToBytes(ProgramFile(12)).value();
     for (int i = 0; i < 4; ++i) {
         const std::string& port = targets[i]->DevicePath();
         const std::string row = SummaryRow(run.output, port);
@@ -332,16 +332,16 @@ TEST(CliBatch, FourBoardsOneRefusingItsFifthWriteLeavesTheOthersWritten) {
 // A pulled adapter and a target gone silent end their own boards; the board
 // beside them, still writing when they fail, is written whole.
 TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
-    TargetBehaviour silent;
+    sim::TargetBehaviour silent;
     silent.silentAfter = 2;
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 30ms;
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
-    targets.push_back(std::make_unique<VirtualTarget>());
-    targets.push_back(std::make_unique<VirtualTarget>(silent));
-    targets.push_back(std::make_unique<VirtualTarget>(slow));
-    VirtualTarget& pulled = *targets[0];
-    pulled.OnCommand([&](const ReceivedCommand& c) {
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+    targets.push_back(std::make_unique<sim::VirtualTarget>());
+    targets.push_back(std::make_unique<sim::VirtualTarget>(silent));
+    targets.push_back(std::make_unique<sim::VirtualTarget>(slow));
+    sim::VirtualTarget& pulled = *targets[0];
+    pulled.OnCommand([&](const sim::ReceivedCommand& c) {
         if (c.command == engine::kWriteCommand && pulled.WritePackets().size() == 3)
             pulled.Vanish();
     });
@@ -358,7 +358,7 @@ TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
             << run.output;
     EXPECT_NE(SummaryRow(run.output, targets[2]->DevicePath()).find("All OK !"), std::string::npos)
         << run.output;
-    EXPECT_EQ(WrittenImage(*targets[2]), HexToBytes(ProgramFile(60)).value());
+    EXPECT_EQ(WrittenImage(*targets[2]), sim::HexToBytes(ProgramFile(60)).value());
     EXPECT_EQ(targets[2]->EndCount(), 1u);
 }
 
@@ -367,7 +367,7 @@ TEST(CliBatch, PulledAndSilentBoardsDoNotDisturbTheOthers) {
 TEST(CliBatch, RefusedFileTouchesNoBoard) {
     TempDir dir;
     const std::string file = dir.Write("bad.hex", ":0400000001020304F2\r\n\r\n:00000001FF\r\n");
-    VirtualTarget a, b;
+    sim::VirtualTarget a, b;
     const std::vector<std::vector<std::string>> modes{
         {"--port", a.DevicePath(), "--port", b.DevicePath(), file},
         {"--repeat", "--port", a.DevicePath(), file},
@@ -390,7 +390,7 @@ TEST(CliBatch, RefusedFileTouchesNoBoard) {
 // One device under two names (a port name mapped to it, a link to it, its
 // path with a doubled slash): refused before either board is touched.
 TEST(CliBatch, TwoPortsOnOneDeviceAreAUsageError) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     dir.Write("tervolt.ini", "[Ports]\r\nCOM2=" + target.DevicePath() + "\r\n");
     const std::string link = dir.File("ttyPIC");
@@ -429,10 +429,10 @@ TEST(CliBatch, TwoPortsOnOneDeviceAreAUsageError) {
 }
 
 TEST(CliBatch, CtrlCDuringWritingCancelsEveryBoardWith130) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 40ms;
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
-    for (int i = 0; i < 3; ++i) targets.push_back(std::make_unique<VirtualTarget>(slow));
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+    for (int i = 0; i < 3; ++i) targets.push_back(std::make_unique<sim::VirtualTarget>(slow));
     TempDir dir;
     auto args = PortArgs(targets);
     args.insert(args.begin(), test::CliPath());
@@ -458,8 +458,8 @@ TEST(CliBatch, CtrlCDuringWritingCancelsEveryBoardWith130) {
 }
 
 TEST(CliBatch, TerminalShowsAStatusLinePerBoardAndTheSummary) {
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
-    for (int i = 0; i < 2; ++i) targets.push_back(std::make_unique<VirtualTarget>());
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+    for (int i = 0; i < 2; ++i) targets.push_back(std::make_unique<sim::VirtualTarget>());
     TempDir dir;
     auto args = PortArgs(targets);
     args.insert(args.begin(), test::CliPath());
@@ -482,7 +482,7 @@ TEST(CliBatch, TerminalShowsAStatusLinePerBoardAndTheSummary) {
 // The first board is written, the second refuses: the count, the prompt
 // and the summary follow each.
 TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(4));
     ChildProcess cli({.argv = {test::CliPath(), "--repeat", "--port", target.DevicePath(), file},
@@ -495,8 +495,8 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
     // The next board is written only once Enter is pressed.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(target.ProbeCount(), 1u);
-    TargetBehaviour refusing;
-    refusing.writeReply = ReplyMode::Wrong;
+    sim::TargetBehaviour refusing;
+    refusing.writeReply = sim::ReplyMode::Wrong;
     target.SetBehaviour(refusing);
     cli.Type("\n");
     // The stderr line of where the write was refused may come in between.
@@ -520,7 +520,7 @@ TEST(CliRepeat, TwoBoardsOneAfterAnotherThroughTheTerminal) {
 
 // Ctrl-C while the prompt waits ends the series at once, as a cancel.
 TEST(CliRepeat, CtrlCAtThePromptEndsWith130AndTheSummary) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     ChildProcess cli({.argv = {test::CliPath(), "--repeat", "--port", target.DevicePath(),
                                dir.Write("app.hex", ProgramFile(2))},
@@ -536,7 +536,7 @@ TEST(CliRepeat, CtrlCAtThePromptEndsWith130AndTheSummary) {
 }
 
 TEST(CliRepeat, WithoutATerminalOnStandardInputIsAUsageError) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const auto run = test::RunToEnd(
         {{test::CliPath(), "--repeat", "--port", target.DevicePath(), dir.Write("a.hex", "")},

@@ -276,7 +276,7 @@ private:
 };
 
 TEST(DoctorHolders, FoundThroughTheRealProc) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     EXPECT_TRUE(cli::PortHolders("/", target.DevicePath()).empty());
     const Holder holder(target.DevicePath(), "picocom");
     const auto holders = cli::PortHolders("/", target.DevicePath());
@@ -293,7 +293,7 @@ TEST(DoctorHolders, FoundThroughTheRealProc) {
 }
 
 TEST(DoctorHolders, BusyOpenNamesTheHolderEndToEnd) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     const std::string device = target.DevicePath();
     const Holder holder(device, "picocom");
     TempDir dir;

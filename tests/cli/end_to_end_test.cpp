@@ -76,8 +76,8 @@ bool HasControlCharacters(const std::string& text) {
 }
 
 // A target whose bootloader never answers the probe.
-TargetBehaviour DeafTarget() {
-    TargetBehaviour deaf;
+sim::TargetBehaviour DeafTarget() {
+    sim::TargetBehaviour deaf;
     deaf.ignoreProbes = 1000000;
     return deaf;
 }
@@ -89,7 +89,7 @@ std::string ProgramFile(int records) {
         std::vector<std::uint8_t> data(16);
         for (int b = 0; b < 16; ++b)
             data[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(r + b);
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -104,13 +104,13 @@ public:
     }
     const std::string& Device() const { return device_; }
     // Waits for the sim to end (it does after one download) and reads the dump.
-    ByteImage Dump() {
+    sim::ByteImage Dump() {
         const auto end = child_.Wait(10s);
         EXPECT_TRUE(end.exited && end.status == 0) << child_.Output();
         std::string error;
-        auto image = HexToBytes(test::ReadFile(dump_), &error);
+        auto image = sim::HexToBytes(test::ReadFile(dump_), &error);
         EXPECT_TRUE(image) << error;
-        return image.value_or(ByteImage{});
+        return image.value_or(sim::ByteImage{});
     }
     std::string Output() const { return child_.Output(); }
 
@@ -125,10 +125,10 @@ private:
     std::string device_;
 };
 
-ByteImage InputImage(const std::string& path) {
-    auto image = HexToBytes(test::ReadFile(path));
+sim::ByteImage InputImage(const std::string& path) {
+    auto image = sim::HexToBytes(test::ReadFile(path));
     EXPECT_TRUE(image);
-    return image.value_or(ByteImage{});
+    return image.value_or(sim::ByteImage{});
 }
 
 TEST(CliDownload, ExampleReproducesProgramMemorySkipsConfigurationAndEepromByDefault) {
@@ -145,13 +145,13 @@ TEST(CliDownload, ExampleReproducesProgramMemorySkipsConfigurationAndEepromByDef
         << run.output;
     EXPECT_FALSE(HasControlCharacters(run.output)) << run.output;
 
-    const ByteImage dump = sim.Dump();
-    const ByteImage input = InputImage(kExample);
-    EXPECT_EQ(Slice(dump, 0, kConfigBytes), Slice(input, 0, kConfigBytes));
-    EXPECT_FALSE(Slice(input, 0, kConfigBytes).empty());
-    EXPECT_TRUE(Slice(dump, kConfigBytes, kEepromBytes).empty());
-    EXPECT_TRUE(Slice(dump, kEepromBytes, 0x20000).empty());
-    EXPECT_EQ(dump.size(), Slice(input, 0, kConfigBytes).size());
+    const sim::ByteImage dump = sim.Dump();
+    const sim::ByteImage input = InputImage(kExample);
+    EXPECT_EQ(sim::Slice(dump, 0, kConfigBytes), sim::Slice(input, 0, kConfigBytes));
+    EXPECT_FALSE(sim::Slice(input, 0, kConfigBytes).empty());
+    EXPECT_TRUE(sim::Slice(dump, kConfigBytes, kEepromBytes).empty());
+    EXPECT_TRUE(sim::Slice(dump, kEepromBytes, 0x20000).empty());
+    EXPECT_EQ(dump.size(), sim::Slice(input, 0, kConfigBytes).size());
 }
 
 TEST(CliDownload, ExampleWithEepromWritesTheEepromDataToo) {
@@ -159,12 +159,12 @@ TEST(CliDownload, ExampleWithEepromWritesTheEepromDataToo) {
     Sim sim(dir);
     const auto run = Cli(dir, {"--port", sim.Device(), "--eeprom", "--speed", "56000", kExample});
     EXPECT_EQ(run.end.status, 0) << run.output;
-    const ByteImage dump = sim.Dump();
-    const ByteImage input = InputImage(kExample);
-    EXPECT_EQ(Slice(dump, 0, kConfigBytes), Slice(input, 0, kConfigBytes));
-    EXPECT_TRUE(Slice(dump, kConfigBytes, kEepromBytes).empty());
-    EXPECT_EQ(Slice(dump, kEepromBytes, 0x20000), Slice(input, kEepromBytes, 0x20000));
-    EXPECT_FALSE(Slice(input, kEepromBytes, 0x20000).empty());
+    const sim::ByteImage dump = sim.Dump();
+    const sim::ByteImage input = InputImage(kExample);
+    EXPECT_EQ(sim::Slice(dump, 0, kConfigBytes), sim::Slice(input, 0, kConfigBytes));
+    EXPECT_TRUE(sim::Slice(dump, kConfigBytes, kEepromBytes).empty());
+    EXPECT_EQ(sim::Slice(dump, kEepromBytes, 0x20000), sim::Slice(input, kEepromBytes, 0x20000));
+    EXPECT_FALSE(sim::Slice(input, kEepromBytes, 0x20000).empty());
 }
 
 TEST(CliDownload, TerminalOutputDrawsTheBarInPlace) {
@@ -182,9 +182,9 @@ TEST(CliDownload, TerminalOutputDrawsTheBarInPlace) {
 // Settings from tervolt.ini in the working directory, the command line over
 // them, and the file left as it was.
 TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     std::atomic<std::uint32_t> speed{0};
-    target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
+    target.OnCommand([&](const sim::ReceivedCommand&) { speed = target.HostSpeed(); });
     TempDir dir;
     const std::string ini =
         "[Setup]\r\nFile=/elsewhere/x.hex\r\nPort=COM3\r\nSpeed=56000\r\n"
@@ -220,7 +220,7 @@ TEST(CliDownload, SettingsFileGivesPortSpeedAndEepromAndIsNeverWritten) {
 // Notepad saves UTF-8 with a byte-order mark before "[Setup]": the file is
 // read all the same, its HEX file and port too.
 TEST(CliDownload, SettingsFileWithAByteOrderMarkIsRead) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     dir.Write("tervolt.ini", "\xEF\xBB\xBF[Setup]\r\nFile=" + kExample +
                                  "\r\nPort=COM2\r\nSpeed=38400\r\n\r\n[Ports]\r\nCOM2=" +
@@ -245,7 +245,7 @@ TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         const std::string iniPath = dir.File("tervolt.ini");
         if (c.directory) {
@@ -277,7 +277,7 @@ TEST(CliDownload, SettingsFileThatCannotBeReadIsWarnedAboutAndTheRunGoesOn) {
 // when the run takes them from the file; what the command line gives
 // instead is not warned about.
 TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const std::string ini =
         "[Setup]\r\nPort=com2\r\nSpeed=115200\r\nEeprom=yes\r\nReset=D2\r\n\r\n"
@@ -318,9 +318,9 @@ TEST(CliDownload, SettingsValuesReplacedOnLoadAreWarnedAboutWhenUsed) {
 }
 
 TEST(CliDownload, WithoutSettingsFileTheDefaultsAre19200AndNoEeprom) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     std::atomic<std::uint32_t> speed{0};
-    target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
+    target.OnCommand([&](const sim::ReceivedCommand&) { speed = target.HostSpeed(); });
     TempDir dir;
     const auto run = Cli(dir, {"--port", target.DevicePath(), kExample});
     EXPECT_EQ(run.end.status, 0) << run.output;
@@ -334,17 +334,17 @@ TEST(CliDownload, WithoutSettingsFileTheDefaultsAre19200AndNoEeprom) {
 TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
     struct Case {
         const char* name;
-        TargetBehaviour behaviour;
+        sim::TargetBehaviour behaviour;
         std::string file;
         std::vector<std::string> says;
         std::string where;
     };
-    TargetBehaviour silent;
+    sim::TargetBehaviour silent;
     silent.silentAfter = 2;
-    TargetBehaviour wrong;
+    sim::TargetBehaviour wrong;
     wrong.wrongReplyAfter = 1;
-    TargetBehaviour endRefused;
-    endRefused.endReply = ReplyMode::Wrong;
+    sim::TargetBehaviour endRefused;
+    endRefused.endReply = sim::ReplyMode::Wrong;
     const Case cases[] = {
         {.name = "silent target",
          .behaviour = silent,
@@ -363,7 +363,7 @@ TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
          .where = "f.hex: end command after line 3: refused by the bootloader, reply "},
     };
     for (const auto& c : cases) {
-        VirtualTarget target(c.behaviour);
+        sim::VirtualTarget target(c.behaviour);
         TempDir dir;
         const auto run = CliApart(dir, {"--port", target.DevicePath(), dir.Write("f.hex", c.file)});
         EXPECT_TRUE(run.end.exited) << c.name;
@@ -390,10 +390,10 @@ TEST(CliExit, FailedDownloadsExitOneAndSayWhereOnStderr) {
 TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
     for (const bool closesAfter : {false, true}) {
         SCOPED_TRACE(closesAfter ? "line closed after the end command" : "line kept");
-        TargetBehaviour mute;
-        mute.endReply = ReplyMode::Silent;
-        VirtualTarget target(mute);
-        target.OnCommand([&](const ReceivedCommand& c) {
+        sim::TargetBehaviour mute;
+        mute.endReply = sim::ReplyMode::Silent;
+        sim::VirtualTarget target(mute);
+        target.OnCommand([&](const sim::ReceivedCommand& c) {
             if (c.command == engine::kEndCommand && closesAfter)
                 target.Vanish();
         });
@@ -414,15 +414,15 @@ TEST(CliExit, SilentEndCommandIsATimeoutNotADeviceGone) {
 
 TEST(CliExit, QuietPrintsTheResultLineAndErrorsOnly) {
     TempDir dir;
-    VirtualTarget good;
+    sim::VirtualTarget good;
     auto run = CliApart(dir, {"-q", "--port", good.DevicePath(), kExample});
     EXPECT_EQ(run.end.status, 0) << run.output;
     EXPECT_EQ(run.output, "All OK !\n");
     EXPECT_EQ(run.errors, "");
 
-    TargetBehaviour wrong;
+    sim::TargetBehaviour wrong;
     wrong.wrongReplyAfter = 1;
-    VirtualTarget refusing(wrong);
+    sim::VirtualTarget refusing(wrong);
     run = CliApart(dir, {"--quiet", "--port", refusing.DevicePath(), kExample}, true);
     EXPECT_EQ(run.end.status, 1) << run.output;
     // In the order the run told them, as without -q.
@@ -431,9 +431,9 @@ TEST(CliExit, QuietPrintsTheResultLineAndErrorsOnly) {
 }
 
 TEST(CliExit, VerboseTracesEveryPacketAndReplyOnStderr) {
-    TargetBehaviour shy;
+    sim::TargetBehaviour shy;
     shy.ignoreProbes = 2;
-    VirtualTarget target(shy);
+    sim::VirtualTarget target(shy);
     TempDir dir;
     const auto run = CliApart(dir, {"-v", "--port", target.DevicePath(), kExample});
     EXPECT_EQ(run.end.status, 0) << run.output << run.errors;
@@ -567,7 +567,7 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         const std::string file = dir.Write("f.hex", c.file);
         std::vector<std::string> args = {"--port", target.DevicePath(), file};
@@ -599,9 +599,9 @@ TEST(CliExit, RefusedFileExitsTwoWithNothingOnTheLine) {
 // The device goes away (a USB adapter pulled) during the search: the
 // search's timeout ending, and on stderr that the device went away.
 TEST(CliExit, DeviceGoneDuringTheSearchExitsOne) {
-    VirtualTarget target(DeafTarget());
+    sim::VirtualTarget target(DeafTarget());
     TempDir dir;
-    target.OnCommand([&](const ReceivedCommand& c) {
+    target.OnCommand([&](const sim::ReceivedCommand& c) {
         if (c.command == engine::kProbeCommand && target.ProbeCount() >= 3)
             target.Vanish();
     });
@@ -619,7 +619,7 @@ TEST(CliExit, DeviceGoneDuringTheSearchExitsOne) {
 }
 
 TEST(CliExit, BootloaderNotFoundWithinTheSearchTimeoutExitsThree) {
-    VirtualTarget target(DeafTarget());
+    sim::VirtualTarget target(DeafTarget());
     TempDir dir;
     const auto start = std::chrono::steady_clock::now();
     const auto run =
@@ -672,7 +672,7 @@ TEST(CliExit, SearchTimesStayWithinTheSearchTimeoutAfterALongReset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target(DeafTarget());
+        sim::VirtualTarget target(DeafTarget());
         TempDir dir;
         std::vector<std::string> argv{"--port", target.DevicePath(), kExample};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -709,14 +709,14 @@ TEST(CliExit, SearchTimesStayWithinTheSearchTimeoutAfterALongReset) {
 }
 
 TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 40ms;
-    VirtualTarget target(slow);
+    sim::VirtualTarget target(slow);
     TempDir dir;
     const std::string file = dir.Write("big.hex", ProgramFile(80));
     ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), file}, dir.Path(), false});
     ASSERT_TRUE(target.WaitFor(
-        [](const std::vector<ReceivedCommand>& r) {
+        [](const std::vector<sim::ReceivedCommand>& r) {
             unsigned writes = 0;
             for (const auto& c : r) writes += c.command == engine::kWriteCommand;
             return writes >= 3;
@@ -733,14 +733,14 @@ TEST(CliExit, CtrlCDuringWritingCancelsWith130) {
 }
 
 TEST(CliExit, CtrlCDuringAnEndlessSearchCancelsWith130) {
-    VirtualTarget target(DeafTarget());
+    sim::VirtualTarget target(DeafTarget());
     TempDir dir;
     ChildProcess cli(
         {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},
          dir.Path(),
          false});
-    ASSERT_TRUE(
-        target.WaitFor([](const std::vector<ReceivedCommand>& r) { return r.size() >= 3; }, 20s));
+    ASSERT_TRUE(target.WaitFor(
+        [](const std::vector<sim::ReceivedCommand>& r) { return r.size() >= 3; }, 20s));
     cli.Signal(SIGINT);
     const auto end = cli.Wait(20s);
     EXPECT_EQ(end.status, 130) << cli.Output();
@@ -751,7 +751,7 @@ TEST(CliExit, CtrlCDuringAnEndlessSearchCancelsWith130) {
 // The run forgets a cancel given during its first reset pulse; Ctrl-C is
 // not forgotten, it cancels the search that follows.
 TEST(CliExit, CtrlCDuringTheResetPulseIsNotForgotten) {
-    VirtualTarget target(DeafTarget());
+    sim::VirtualTarget target(DeafTarget());
     TempDir dir;
     ChildProcess cli(
         {{test::CliPath(), "--port", target.DevicePath(), "--search-timeout", "0", kExample},
@@ -766,13 +766,13 @@ TEST(CliExit, CtrlCDuringTheResetPulseIsNotForgotten) {
 }
 
 TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
-    TargetBehaviour shy;
+    sim::TargetBehaviour shy;
     shy.ignoreProbes = 5;
-    VirtualTarget target(shy);
+    sim::VirtualTarget target(shy);
     TempDir dir;
     const std::string file = dir.Write("gone.hex", ProgramFile(2));
     // The file vanishes while the bootloader is being searched for.
-    target.OnCommand([&](const ReceivedCommand& c) {
+    target.OnCommand([&](const sim::ReceivedCommand& c) {
         if (c.command == engine::kProbeCommand)
             ::unlink(file.c_str());
     });
@@ -787,7 +787,7 @@ TEST(CliExit, ErrorEscapingTheRunIsShownAndExitsOne) {
 // command line first reads it: the download, the dry run, the check before
 // several boards. Nothing goes on the line, and the exit is an error's.
 TEST(CliExit, LockedHexFileIsToldAsLocked) {
-    VirtualTarget one, two;
+    sim::VirtualTarget one, two;
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(2));
     // A writer's lock, as an editor or a build that writes the file holds it.
@@ -821,7 +821,7 @@ TEST(CliExit, LockedHexFileIsToldAsLocked) {
 TEST(CliOpenFailure, ReasonLineFollowsOpenPortError) {
     TempDir dir;
     const std::string notTty = dir.Write("plain-file", "");
-    VirtualTarget target;
+    sim::VirtualTarget target;
     // Held the way terminal programs hold a port.
     base::UniqueFd holder(::open(target.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(holder);
@@ -990,9 +990,9 @@ TEST(CliUsage, HelpAndVersion) {
 // Left out, HEXFILE comes from File= as the other choices do; the file's
 // rate need not be one of the window's six on the command line.
 TEST(CliDownload, FileFromTheSettingsAndAnyRateTheCommandLineGives) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     std::atomic<std::uint32_t> speed{0};
-    target.OnCommand([&](const ReceivedCommand&) { speed = target.HostSpeed(); });
+    target.OnCommand([&](const sim::ReceivedCommand&) { speed = target.HostSpeed(); });
     TempDir dir;
     dir.Write("tervolt.ini", "[Setup]\r\nFile=" + kExample +
                                  "\r\nPort=COM2\r\n\r\n[Ports]\r\nCOM2=" + target.DevicePath() +
@@ -1019,9 +1019,9 @@ TEST(CliDownload, FileFromTheSettingsAndAnyRateTheCommandLineGives) {
 // On a terminal the search line counts its seconds and probes, and every
 // live line fits a narrow terminal.
 TEST(CliDownload, TerminalSearchLineCountsAndLinesFitFortyColumns) {
-    TargetBehaviour shy;
+    sim::TargetBehaviour shy;
     shy.ignoreProbes = 8;
-    VirtualTarget target(shy);
+    sim::VirtualTarget target(shy);
     TempDir dir;
     const auto run = CliApart(dir, {"--port", target.DevicePath(), kExample}, true, 40);
     EXPECT_EQ(run.end.status, 0) << run.output;
@@ -1066,7 +1066,7 @@ TEST(CliDryRun, OpensNoPortAndExitsAsTheDownloadWould) {
 // search, which starts at once, and after "All OK !", which stays the
 // result.
 TEST(CliDownload, ManualResetAsksForTheButtonBeforeTheSearchAndAfterTheResult) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const auto run = Cli(dir, {"--reset", "manual", "--reset-after", "manual", "--port",
                                target.DevicePath(), kExample});

@@ -20,12 +20,12 @@ using test::TempDir;
 const std::string kExamples = std::string(TERVOLT_SOURCE_DIR) + "/examples/integration";
 
 std::string Build() {
-    return HexRecord(0, 0x00, std::vector<std::uint8_t>(8, 0x11)) + "\r\n:00000001FF\r\n";
+    return sim::HexRecord(0, 0x00, std::vector<std::uint8_t>(8, 0x11)) + "\r\n:00000001FF\r\n";
 }
 
-TargetBehaviour Program(const std::string& banner) {
-    TargetBehaviour b;
-    b.program = ProgramBehaviour{.banner = banner};
+sim::TargetBehaviour Program(const std::string& banner) {
+    sim::TargetBehaviour b;
+    b.program = sim::ProgramBehaviour{.banner = banner};
     return b;
 }
 
@@ -33,7 +33,7 @@ TargetBehaviour Program(const std::string& banner) {
 TEST(Integration, MakefileFlashAwaitsTheBanner) {
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "answers" : "silent");
-        VirtualTarget target(Program(answers ? "blink ready\r\n" : "boot\r\n"));
+        sim::VirtualTarget target(Program(answers ? "blink ready\r\n" : "boot\r\n"));
         TempDir dir;
         const std::string hex = dir.Write("app.hex", Build());
         const auto run = test::RunToEnd(
@@ -52,7 +52,7 @@ TEST(Integration, MakefileFlashAwaitsTheBanner) {
 
 // The CMake custom target "flash".
 TEST(Integration, CMakeFlashTarget) {
-    VirtualTarget target(Program("blink ready\r\n"));
+    sim::VirtualTarget target(Program("blink ready\r\n"));
     TempDir dir;
     const std::string hex = dir.Write("app.hex", Build());
     const auto configure = test::RunToEnd(

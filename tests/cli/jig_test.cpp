@@ -56,7 +56,7 @@ std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(16, static_cast<std::uint8_t>(r));
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -311,18 +311,18 @@ TEST(Eta, TextIsTheNearestWholeSecond) {
 
 // --- tervolt-cli with a record ---
 
-TargetBehaviour Refusing(unsigned after) {
-    TargetBehaviour b;
+sim::TargetBehaviour Refusing(unsigned after) {
+    sim::TargetBehaviour b;
     b.wrongReplyAfter = after;
     return b;
 }
 
 TEST(JigRecord, EachEndingIsALineWithItsFields) {
-    TargetBehaviour timeout;
+    sim::TargetBehaviour timeout;
     timeout.ignoreProbes = 1000000;
     const struct {
         const char* name;
-        TargetBehaviour target;
+        sim::TargetBehaviour target;
         bool vanish;
         std::vector<std::string> extra;
         int status;
@@ -365,9 +365,9 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target(c.target);
+        sim::VirtualTarget target(c.target);
         if (c.vanish)
-            target.OnCommand([&](const ReceivedCommand& r) {
+            target.OnCommand([&](const sim::ReceivedCommand& r) {
                 if (r.command == engine::kProbeCommand)
                     target.Vanish();
             });
@@ -403,9 +403,9 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
 }
 
 TEST(JigRecord, CancelledIsALineToo) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 40ms;
-    VirtualTarget target(slow);
+    sim::VirtualTarget target(slow);
     TempDir dir;
     const std::string file = dir.Write("big.hex", ProgramFile(80));
     ChildProcess cli({{test::CliPath(), "--port", target.DevicePath(), "--log", dir.File("r.csv"),
@@ -426,12 +426,12 @@ TEST(JigRecord, AKilledRunLeavesOnlyWholeLines) {
     TempDir dir;
     const std::string log = dir.File("r.jsonl");
     {
-        VirtualTarget first;
+        sim::VirtualTarget first;
         ASSERT_EQ(Cli(dir, {"--port", first.DevicePath(), "--log", log, kExample}).end.status, 0);
     }
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 40ms;
-    VirtualTarget target(slow);
+    sim::VirtualTarget target(slow);
     const std::string file = dir.Write("big.hex", ProgramFile(80));
     ChildProcess cli(
         {{test::CliPath(), "--port", target.DevicePath(), "--log", log, file}, dir.Path(), false});
@@ -474,7 +474,7 @@ TEST(JigRecord, ALogThatIsNoRegularFileOrTheHexFileIsAUsageError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         std::vector<std::string> args{"--port", target.DevicePath(), c.option, c.path, hex};
         if (std::string(c.option) == "--monitor-log")
             args.insert(args.begin(), "--monitor");
@@ -495,7 +495,7 @@ TEST(JigRecord, ARecordCutShortIsToldAndTheNextStartsALineOfItsOwn) {
     TempDir dir;
     const std::string log = dir.File("r.jsonl");
     const auto writeBoard = [&](std::uint64_t fileSizeLimit, std::vector<std::string> extra) {
-        VirtualTarget target;
+        sim::VirtualTarget target;
         std::vector<std::string> argv{test::CliPath(), "--port", target.DevicePath(),
                                       "--log",         log,      kExample};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -534,8 +534,8 @@ TEST(JigRecord, ARecordCutShortIsToldAndTheNextStartsALineOfItsOwn) {
 }
 
 TEST(JigRetries, ARefusedWriteIsWrittenAgainFromTheReset) {
-    VirtualTarget target(Refusing(4));  // the fifth write is refused...
-    target.OnCommand([&](const ReceivedCommand& r) {
+    sim::VirtualTarget target(Refusing(4));  // the fifth write is refused...
+    target.OnCommand([&](const sim::ReceivedCommand& r) {
         if (r.command == engine::kWriteCommand && !r.accepted)
             target.SetBehaviour({});  // ...once
     });
@@ -555,7 +555,7 @@ TEST(JigRetries, ARefusedWriteIsWrittenAgainFromTheReset) {
 }
 
 TEST(JigRetries, AlwaysRefusedIsTriedThreeTimesThenFails) {
-    VirtualTarget target(Refusing(4));
+    sim::VirtualTarget target(Refusing(4));
     TempDir dir;
     const auto run = Cli(dir, {"--port", target.DevicePath(), "--retries", "2", "--log",
                                dir.File("r.jsonl"), kExample});
@@ -569,10 +569,10 @@ TEST(JigRetries, AlwaysRefusedIsTriedThreeTimesThenFails) {
 }
 
 TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
-    TargetBehaviour refusedEnd;
-    refusedEnd.endReply = ReplyMode::Wrong;
-    VirtualTarget target(refusedEnd);
-    target.OnCommand([&](const ReceivedCommand& r) {
+    sim::TargetBehaviour refusedEnd;
+    refusedEnd.endReply = sim::ReplyMode::Wrong;
+    sim::VirtualTarget target(refusedEnd);
+    target.OnCommand([&](const sim::ReceivedCommand& r) {
         if (r.command == engine::kEndCommand)
             target.SetBehaviour({});
     });
@@ -587,10 +587,10 @@ TEST(JigRetries, ARefusedEndCommandIsNotAcknowledgedAndTriedAgain) {
 // Pulled out during its writing, a board is no better for another try: the
 // next one would only find the port gone.
 TEST(JigRetries, ABoardPulledDuringItsWritingIsNotTriedAgain) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 20ms;
-    VirtualTarget target(slow);
-    target.OnCommand([&](const ReceivedCommand& r) {
+    sim::VirtualTarget target(slow);
+    target.OnCommand([&](const sim::ReceivedCommand& r) {
         if (r.command == engine::kWriteCommand && target.WritePackets().size() == 2)
             target.Vanish();
     });
@@ -611,9 +611,9 @@ TEST(JigRetries, ABoardPulledDuringItsWritingIsNotTriedAgain) {
 // try's result is the cancel, it is not tried again, and the summary counts
 // it as cancelled, not failed.
 TEST(JigEvents, CtrlCDuringWritingIsACancelledResultAndSummary) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 40ms;
-    VirtualTarget target(slow);
+    sim::VirtualTarget target(slow);
     TempDir dir;
     const std::string file = dir.Write("big.hex", ProgramFile(80));
     ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--format", "jsonl",
@@ -644,9 +644,9 @@ TEST(JigEvents, CtrlCDuringWritingIsACancelledResultAndSummary) {
 }
 
 TEST(JigEvents, OneBoardsEventsInTheirOrder) {
-    TargetBehaviour late;
+    sim::TargetBehaviour late;
     late.ignoreProbes = 15;  // a search of more than a second
-    VirtualTarget target(late);
+    sim::VirtualTarget target(late);
     TempDir dir;
     const auto run = Cli(dir, {"--port", target.DevicePath(), "--format", "jsonl", kExample});
     EXPECT_EQ(run.end.status, 0) << run.errors;
@@ -688,7 +688,7 @@ TEST(JigEvents, ARefusedFileIsABoxAndASummary) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         const auto run = Cli(dir, {"--port", target.DevicePath(), "--format", "jsonl", c.file});
         EXPECT_EQ(run.end.status, 2) << run.errors;
         const auto events = JsonLines(run.output);
@@ -706,7 +706,7 @@ TEST(JigEvents, ARefusedFileIsABoxAndASummary) {
 }
 
 TEST(JigEvents, ProgressLinesCarryAnEta) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const auto run = Cli(dir, {"--port", target.DevicePath(), kExample});
     EXPECT_EQ(run.end.status, 0);

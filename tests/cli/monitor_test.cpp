@@ -36,14 +36,14 @@ std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(16, static_cast<std::uint8_t>(r));
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
 
-TargetBehaviour Program(const std::string& banner, bool echo = false) {
-    TargetBehaviour b;
-    b.program = ProgramBehaviour{.banner = banner, .echo = echo};
+sim::TargetBehaviour Program(const std::string& banner, bool echo = false) {
+    sim::TargetBehaviour b;
+    b.program = sim::ProgramBehaviour{.banner = banner, .echo = echo};
     return b;
 }
 
@@ -70,7 +70,7 @@ TEST(CliConsole, BannerFollowsTheDownloadWithNothingLost) {
         "app 1.0 ready\r\nline two\x1b[2J\x9b"
         "2J\xc2\x9b"
         "1m\xff caf\xc3\xa9\r\n";
-    VirtualTarget target(Program(banner));
+    sim::VirtualTarget target(Program(banner));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(5));
     const std::string log = dir.File("console.log");
@@ -93,7 +93,7 @@ TEST(CliConsole, BannerFollowsTheDownloadWithNothingLost) {
 // A console log the disk has no room for (the file-size limit stands in
 // for a full disk) says why it failed, and fails the run.
 TEST(CliConsole, ALogThatCannotBeWrittenSaysWhy) {
-    VirtualTarget target(Program("first line\r\nsecond line\r\n"));
+    sim::VirtualTarget target(Program("first line\r\nsecond line\r\n"));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     const std::string log = dir.File("console.log");
@@ -116,7 +116,7 @@ TEST(CliConsole, ALogThatCannotBeWrittenSaysWhy) {
 // console can show nothing more and ends, quietly and with the download's
 // status, instead of running on unseen until someone presses Ctrl-C.
 TEST(CliConsole, EndsQuietlyWhenItsReaderIsGone) {
-    VirtualTarget target(Program("hello\r\n"));
+    sim::VirtualTarget target(Program("hello\r\n"));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     ChildProcess cli(
@@ -144,7 +144,7 @@ TEST(CliConsole, KeysOnATerminal) {
     } cases[] = {{.name = "Ctrl-T q", .end = "\x14q"}, {.name = "Ctrl-C", .end = "\x03"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target(Program("hello\r\n", true));
+        sim::VirtualTarget target(Program("hello\r\n", true));
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(4));
         const std::string log = dir.File("strace.log");
@@ -189,7 +189,7 @@ TEST(CliConsole, KeysOnATerminal) {
 // A good download ended by a signal in the console is still 0; a cancel
 // during the download itself is 130 and opens no console.
 TEST(CliConsole, SignalsEndTheConsoleWithTheDownloadsStatus) {
-    VirtualTarget target(Program("up\r\n"));
+    sim::VirtualTarget target(Program("up\r\n"));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--monitor", file},
@@ -201,9 +201,9 @@ TEST(CliConsole, SignalsEndTheConsoleWithTheDownloadsStatus) {
     auto end = cli.Wait(20s);
     EXPECT_TRUE(end.exited && end.status == 0) << cli.Output();
 
-    TargetBehaviour deaf = Program("never\r\n");
+    sim::TargetBehaviour deaf = Program("never\r\n");
     deaf.ignoreProbes = 1000000;
-    VirtualTarget silent(deaf);
+    sim::VirtualTarget silent(deaf);
     ChildProcess cancelled({.argv = {test::CliPath(), "--port", silent.DevicePath(), "--monitor",
                                      "--search-timeout", "0", file},
                             .cwd = dir.Path(),
@@ -234,7 +234,7 @@ std::map<std::string, std::string> TextPerBoard(const std::string& lines,
     return text;
 }
 
-std::vector<std::string> Devices(const std::vector<std::unique_ptr<VirtualTarget>>& targets) {
+std::vector<std::string> Devices(const std::vector<std::unique_ptr<sim::VirtualTarget>>& targets) {
     std::vector<std::string> devices;
     for (const auto& t : targets) devices.push_back(t->DevicePath());
     return devices;
@@ -265,13 +265,13 @@ TEST(CliConsoles, EachBoardsBannerOnWholeLinesWithItsPrefix) {
                  {.name = "terminal, one failing", .terminal = true, .thirdFails = true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<VirtualTarget>> targets;
-        targets.push_back(std::make_unique<VirtualTarget>(Program("A is up\r\nA ready\r\n")));
-        targets.push_back(std::make_unique<VirtualTarget>(Program("B is up\r\nB ready\r\n")));
+        std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+        targets.push_back(std::make_unique<sim::VirtualTarget>(Program("A is up\r\nA ready\r\n")));
+        targets.push_back(std::make_unique<sim::VirtualTarget>(Program("B is up\r\nB ready\r\n")));
         if (c.thirdFails) {
-            TargetBehaviour refusing = Program("never\r\n");
-            refusing.writeReply = ReplyMode::Wrong;
-            targets.push_back(std::make_unique<VirtualTarget>(refusing));
+            sim::TargetBehaviour refusing = Program("never\r\n");
+            refusing.writeReply = sim::ReplyMode::Wrong;
+            targets.push_back(std::make_unique<sim::VirtualTarget>(refusing));
         }
         const auto devices = Devices(targets);
         TempDir dir;
@@ -310,11 +310,11 @@ TEST(CliConsoles, EachBoardsBannerOnWholeLinesWithItsPrefix) {
 // board's lines, taken in order, are its banner and stream byte for byte.
 TEST(CliConsoles, StreamsOfTwoBoardsMixByLinesNeverWithinALine) {
     constexpr std::uint64_t kStream = 300000;
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
     for (const char* banner : {"one\r\n", "two\r\n"}) {
-        TargetBehaviour b = Program(banner);
+        sim::TargetBehaviour b = Program(banner);
         b.program->streamBytes = kStream;
-        targets.push_back(std::make_unique<VirtualTarget>(b));
+        targets.push_back(std::make_unique<sim::VirtualTarget>(b));
     }
     const auto devices = Devices(targets);
     TempDir dir;
@@ -326,7 +326,7 @@ TEST(CliConsoles, StreamsOfTwoBoardsMixByLinesNeverWithinALine) {
     const auto end = cli.Wait(60s);
     EXPECT_TRUE(end.exited && end.status == 0) << cli.Output().substr(0, 2000);
     std::string stream;
-    for (std::uint64_t i = 0; i < kStream; ++i) stream += static_cast<char>(StreamByte(i));
+    for (std::uint64_t i = 0; i < kStream; ++i) stream += static_cast<char>(sim::StreamByte(i));
     // The stream stops within a line; the console's end shows it as a line.
     ASSERT_NE(stream.back(), '\n');
     stream += '\n';
@@ -342,9 +342,9 @@ TEST(CliConsoles, StreamsOfTwoBoardsMixByLinesNeverWithinALine) {
 // Keys on a terminal go to every board; Ctrl-T f writes every board again
 // and both consoles come back; Ctrl-T q ends them all with 0.
 TEST(CliConsoles, TypedKeysGoToEveryBoardAndCtrlTfWritesEveryBoard) {
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
-    targets.push_back(std::make_unique<VirtualTarget>(Program("A up\r\n", true)));
-    targets.push_back(std::make_unique<VirtualTarget>(Program("B up\r\n", true)));
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+    targets.push_back(std::make_unique<sim::VirtualTarget>(Program("A up\r\n", true)));
+    targets.push_back(std::make_unique<sim::VirtualTarget>(Program("B up\r\n", true)));
     const auto devices = Devices(targets);
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(4));
@@ -395,7 +395,7 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 // a second (the bound here is generous), and the next bytes start a row of
 // their own at their own offset.
 TEST(CliConsole, HexShowsAShortReplyAtOnce) {
-    VirtualTarget target(Program("up\r\n"));
+    sim::VirtualTarget target(Program("up\r\n"));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     ChildProcess cli(
@@ -421,7 +421,7 @@ TEST(CliConsole, HexShowsAShortReplyAtOnce) {
 // again, not an RTS pulse; and the end says the lines again as it left
 // them. Seen through the program's own calls under strace.
 TEST(CliConsole, LinesStayAsTheResetAfterTheEndLeftThem) {
-    VirtualTarget target(Program("up\r\n"));
+    sim::VirtualTarget target(Program("up\r\n"));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     const std::string log = dir.File("strace.log");
@@ -456,7 +456,7 @@ TEST(CliConsole, LinesStayAsTheResetAfterTheEndLeftThem) {
 TEST(CliConsole, DeviceGoneIsToldOnALineOfItsOwn) {
     {
         SCOPED_TRACE("one board");
-        VirtualTarget target(Program("boot> "));
+        sim::VirtualTarget target(Program("boot> "));
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(3));
         ChildProcess cli(
@@ -475,9 +475,9 @@ TEST(CliConsole, DeviceGoneIsToldOnALineOfItsOwn) {
     }
     {
         SCOPED_TRACE("two boards");
-        std::vector<std::unique_ptr<VirtualTarget>> targets;
-        targets.push_back(std::make_unique<VirtualTarget>(Program("A> ")));
-        targets.push_back(std::make_unique<VirtualTarget>(Program("B up\r\n")));
+        std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+        targets.push_back(std::make_unique<sim::VirtualTarget>(Program("A> ")));
+        targets.push_back(std::make_unique<sim::VirtualTarget>(Program("B up\r\n")));
         const auto devices = Devices(targets);
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(3));
@@ -516,7 +516,7 @@ TEST(CliConsole, RefusedWriteAgainKeepsTheConsole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target(Program("up\r\n"));
+        sim::VirtualTarget target(Program("up\r\n"));
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(3));
         std::vector<std::string> argv = {test::CliPath(), "--port", target.DevicePath()};
@@ -549,9 +549,9 @@ TEST(CliConsole, RefusedWriteAgainKeepsTheConsole) {
 // The same for several boards' consoles: a refused Ctrl-T f is told once,
 // every console goes on, and ending them then is 0.
 TEST(CliConsoles, RefusedWriteAgainKeepsEveryConsole) {
-    std::vector<std::unique_ptr<VirtualTarget>> targets;
-    targets.push_back(std::make_unique<VirtualTarget>());
-    targets.push_back(std::make_unique<VirtualTarget>());
+    std::vector<std::unique_ptr<sim::VirtualTarget>> targets;
+    targets.push_back(std::make_unique<sim::VirtualTarget>());
+    targets.push_back(std::make_unique<sim::VirtualTarget>());
     const auto devices = Devices(targets);
     TempDir dir;
     ChildProcess cli({.argv = ConsoleArgs(devices, {"--monitor-only"}),
@@ -577,7 +577,7 @@ TEST(CliConsoles, RefusedWriteAgainKeepsEveryConsole) {
 // its second: the program's answer to the last bytes, 300 ms later, is
 // shown before the console ends.
 TEST(CliConsole, InputThatEndsAfterAQuietSpellStillGetsTheGrace) {
-    VirtualTarget target(Program("up\r\n"));
+    sim::VirtualTarget target(Program("up\r\n"));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--monitor", file},
@@ -601,7 +601,7 @@ TEST(CliConsole, InputThatEndsAfterAQuietSpellStillGetsTheGrace) {
 // the buffer until the end. The file may not grow: a file-size limit of 0,
 // with the signal it would send ignored.
 TEST(CliConsole, ALogThatCannotBeWrittenIsToldEvenWithoutALineEnd) {
-    VirtualTarget target(Program("boot> "));
+    sim::VirtualTarget target(Program("boot> "));
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     const std::string log = dir.File("console.log");
@@ -676,7 +676,7 @@ TEST(CliConsole, WhatThePortRefusesIsTold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         auto port = std::make_unique<RefusingPort>(c.refuseSpeed, c.shortWrites);
         ASSERT_TRUE(port->Open(target.DevicePath()));
         // Short read limits already: a console that went on regardless
@@ -709,7 +709,7 @@ TEST(CliConsole, MapsTimeStampsAndASentFileEndToEnd) {
     const std::regex stamped(R"(\d\d:\d\d:\d\d\.\d\d\d late\r\n)");
     {
         SCOPED_TRACE("--imap crlf, then Ctrl-T t");
-        VirtualTarget target(Program("one\rtwo\r\n"));
+        sim::VirtualTarget target(Program("one\rtwo\r\n"));
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(1));
         ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--imap", "crlf",
@@ -742,7 +742,7 @@ TEST(CliConsole, MapsTimeStampsAndASentFileEndToEnd) {
     }
     {
         SCOPED_TRACE("Ctrl-T s");
-        VirtualTarget target(Program("ready\r\n", true));
+        sim::VirtualTarget target(Program("ready\r\n", true));
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(1));
         const std::string sent = dir.Write("lines.txt", "set 1\nset 2\r\nrun");

@@ -27,8 +27,8 @@ using test::TempDir;
 std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r)
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00,
-                          std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(r))) +
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00,
+                               std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(r))) +
                 "\r\n";
     return text + ":00000001FF\r\n";
 }
@@ -73,7 +73,7 @@ TEST(OptionPairsRefused, EachNamesBothOptions) {
         {.args = {"--part", "16f877a", "--part", "PIC16F873A"},
          .names = {"--part given twice", "'16f877a'", "'PIC16F873A'"}},
     };
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(3));
     for (const auto& c : cases) {
@@ -97,8 +97,8 @@ TEST(OptionPairsRefused, EachNamesBothOptions) {
 struct Seen {
     const test::ChildEnd& end;
     const std::string& output;
-    const VirtualTarget& target;
-    const VirtualTarget& target2;
+    const sim::VirtualTarget& target;
+    const sim::VirtualTarget& target2;
     const std::string& log;
 };
 
@@ -114,14 +114,14 @@ bool ConsoleAfterAllOk(const std::string& output) {
     return allOk != std::string::npos && output.find("app ready\r\n", allOk) != std::string::npos;
 }
 
-TargetBehaviour WithBanner() {
-    TargetBehaviour b;
-    b.program = ProgramBehaviour{.banner = "app ready\r\n"};
+sim::TargetBehaviour WithBanner() {
+    sim::TargetBehaviour b;
+    b.program = sim::ProgramBehaviour{.banner = "app ready\r\n"};
     return b;
 }
 
-TargetBehaviour RefusingOnce() {
-    TargetBehaviour b = WithBanner();
+sim::TargetBehaviour RefusingOnce() {
+    sim::TargetBehaviour b = WithBanner();
     b.wrongReplyAfter = 2;  // the third write of the first try is refused
     return b;
 }
@@ -130,7 +130,7 @@ struct HonouredPair {
     const char* id;    // the case's name in the suite
     const char* name;  // what it shows
     std::vector<std::string> args;
-    TargetBehaviour behaviour = {};
+    sim::TargetBehaviour behaviour = {};
     std::vector<Step> steps = {};  // none: standard input is empty
     std::function<void(const Seen&)> check;
     std::uint64_t fileSizeLimit = 0;  // a disk that fills up: none
@@ -268,7 +268,7 @@ const std::vector<HonouredPair>& HonouredPairs() {
          .check =
              [](const Seen& s) {
                  EXPECT_EQ(s.end.status, 0) << s.output;
-                 for (const VirtualTarget* t : {&s.target, &s.target2})
+                 for (const sim::VirtualTarget* t : {&s.target, &s.target2})
                      EXPECT_NE(s.output.find("tervolt-cli: " + t->DevicePath() +
                                              ": line 1, word 0x0000: sent E3 00 00 10"),
                                std::string::npos)
@@ -292,7 +292,7 @@ const std::vector<HonouredPair>& HonouredPairs() {
          .check =
              [](const Seen& s) {
                  EXPECT_EQ(s.end.status, 0) << s.output;
-                 for (const VirtualTarget* t : {&s.target, &s.target2})
+                 for (const sim::VirtualTarget* t : {&s.target, &s.target2})
                      EXPECT_NE(s.output.find(t->DevicePath() + ": Press the target's reset now\n"),
                                std::string::npos)
                          << s.output;
@@ -327,10 +327,10 @@ class OptionPairs : public testing::TestWithParam<std::size_t> {};
 TEST_P(OptionPairs, HonouredPairDoesWhatBothOptionsSay) {
     const HonouredPair& c = HonouredPairs()[GetParam()];
     SCOPED_TRACE(c.name);
-    VirtualTarget target(c.behaviour);
-    VirtualTarget target2(c.behaviour);
+    sim::VirtualTarget target(c.behaviour);
+    sim::VirtualTarget target2(c.behaviour);
     if (c.behaviour.wrongReplyAfter)
-        target.OnCommand([&](const ReceivedCommand& r) {
+        target.OnCommand([&](const sim::ReceivedCommand& r) {
             if (r.command == engine::kWriteCommand && !r.accepted)
                 target.SetBehaviour(WithBanner());  // ...once
         });

@@ -93,8 +93,8 @@ TEST(CliPart, ReportOfTheExampleAndOfAFullImage) {
 std::string ProgramAt(std::uint16_t word, int records) {
     std::string text;
     for (int r = 0; r < records; ++r)
-        text += HexRecord(static_cast<std::uint16_t>(word * 2 + r * 16), 0x00,
-                          std::vector<std::uint8_t>(16, 0x3F)) +
+        text += sim::HexRecord(static_cast<std::uint16_t>(word * 2 + r * 16), 0x00,
+                               std::vector<std::uint8_t>(16, 0x3F)) +
                 "\n";
     return text;
 }
@@ -135,7 +135,7 @@ TEST(CliPart, RecordsTheChipHasNoRoomForAreRefusedWithNothingOnTheLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         if (!c.ini.empty())
             dir.Write("tervolt.ini", c.ini);
@@ -180,15 +180,18 @@ TEST(CliPart, EveryReserveGivenIsKeptClear) {
          .file = ProgramAt(0x1EF8, 2),
          .status = 2,
          .memory = {}},
-        {.name = "into the last reserve given", .file = ProgramAt(0x0000, 1), .status = 2, .memory = {}},
+        {.name = "into the last reserve given",
+         .file = ProgramAt(0x0000, 1),
+         .status = 2,
+         .memory = {}},
         {.name = "between the two",
-         .file = HexRecord(0x0008, 0x00, {0x12, 0x34, 0x00, 0x56}) + "\n",
+         .file = sim::HexRecord(0x0008, 0x00, {0x12, 0x34, 0x00, 0x56}) + "\n",
          .status = 0,
          .memory = {{0x0004, 0x3412}, {0x0005, 0x5600}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         const std::string file = dir.Write("f.hex", c.file + ":00000001FF\n");
         std::vector<std::string> args = reserves;

@@ -386,7 +386,7 @@ private:
             copy.lines.push_back(moved);
             return true;
         }
-        Damaged(copy.lines[*i], HexRecord(static_cast<std::uint16_t>(place.address), 0, data));
+        Damaged(copy.lines[*i], sim::HexRecord(static_cast<std::uint16_t>(place.address), 0, data));
         return true;
     }
 

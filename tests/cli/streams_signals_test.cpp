@@ -29,20 +29,20 @@ std::string ProgramFile(int records) {
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(16);
         for (int b = 0; b < 16; ++b) data[b] = static_cast<std::uint8_t>(r + b);
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
 
 // Every byte the target received was part of a probe, a write packet or
 // the end command: none of the program's own texts strayed onto the line.
-void ExpectOnlyProtocolOnTheLine(const VirtualTarget& target) {
+void ExpectOnlyProtocolOnTheLine(const sim::VirtualTarget& target) {
     EXPECT_EQ(target.StrayByteCount(), 0u) << "the program's own text went out on the line";
 }
 
-bool WritesAtLeast(const VirtualTarget& target, unsigned n) {
-    return const_cast<VirtualTarget&>(target).WaitFor(
-        [n](const std::vector<ReceivedCommand>& r) {
+bool WritesAtLeast(const sim::VirtualTarget& target, unsigned n) {
+    return const_cast<sim::VirtualTarget&>(target).WaitFor(
+        [n](const std::vector<sim::ReceivedCommand>& r) {
             unsigned writes = 0;
             for (const auto& c : r) writes += c.command == engine::kWriteCommand;
             return writes >= n;
@@ -64,7 +64,7 @@ TEST(CliStreams, StartedWithAStandardStreamClosedKeepsItsTextsOffTheLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(6));
         test::ChildLaunch launch{{test::CliPath(), "-v", "--port", target.DevicePath(), file},
@@ -82,7 +82,7 @@ TEST(CliStreams, StartedWithAStandardStreamClosedKeepsItsTextsOffTheLine) {
 }
 
 TEST(CliStreams, OutputThatCannotBeWrittenFailsTheProgram) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile(4));
 
@@ -115,7 +115,7 @@ TEST(CliStreams, AReaderThatWentAwayIsNoFailure) {
     const std::string file = dir.Write("app.hex", ProgramFile(40));
     for (const bool download : {false, true}) {
         SCOPED_TRACE(download ? "download" : "dry run");
-        VirtualTarget target;
+        sim::VirtualTarget target;
         std::vector<std::string> argv{test::CliPath(), "--dry-run", file};
         if (download)
             argv = {test::CliPath(), "-q", "--port", target.DevicePath(), file};
@@ -245,7 +245,7 @@ TEST(CliReset, TheLinesChangeAsTheSequenceSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         if (*c.ini)
             dir.Write("tervolt.ini", c.ini);
@@ -274,9 +274,9 @@ TEST(CliSignals, HangUpAndTerminateCancelTheDownloadLikeCtrlC) {
                  {.signal = SIGHUP, .twice = true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
-        TargetBehaviour slow;
+        sim::TargetBehaviour slow;
         slow.replyDelay = 40ms;
-        VirtualTarget target(slow);
+        sim::VirtualTarget target(slow);
         TempDir dir;
         const std::string file = dir.Write("big.hex", ProgramFile(80));
         const std::string log = dir.File("strace.log");
@@ -324,7 +324,7 @@ TEST(CliSignals, AfterTheEndCommandIsAcknowledgedTheResultStands) {
                  {.signal = SIGHUP, .twice = true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? ", twice" : ""));
-        VirtualTarget target;
+        sim::VirtualTarget target;
         TempDir dir;
         const std::string file = dir.Write("app.hex", ProgramFile(4));
         const std::string log = dir.File("strace.log");

@@ -30,7 +30,7 @@ std::string Build(std::uint8_t version, int records = 3) {
     std::string text;
     for (int r = 0; r < records; ++r) {
         std::vector<std::uint8_t> data(8, static_cast<std::uint8_t>(version + r));
-        text += HexRecord(static_cast<std::uint16_t>(r * 8), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 8), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -114,9 +114,9 @@ TEST(FileWatch, HearsTheFileAloneAndSleepsOtherwise) {
     EXPECT_TRUE(watch.Wait(1000ms));
 }
 
-TargetBehaviour Program(const std::string& banner, std::uint64_t stream = 0) {
-    TargetBehaviour b;
-    b.program = ProgramBehaviour{.banner = banner, .streamBytes = stream};
+sim::TargetBehaviour Program(const std::string& banner, std::uint64_t stream = 0) {
+    sim::TargetBehaviour b;
+    b.program = sim::ProgramBehaviour{.banner = banner, .streamBytes = stream};
     return b;
 }
 
@@ -129,7 +129,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // Without a console: each kind of landing, one after the other, on one
 // watching run; each new build written once and given its verdict.
 TEST(CliWatch, EachNewBuildWrittenOnce) {
-    VirtualTarget target(Program("blink ready\r\n"));
+    sim::VirtualTarget target(Program("blink ready\r\n"));
     TempDir dir;
     const std::string path = dir.Write("app.hex", Build(1));
     test::ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--watch",
@@ -187,8 +187,8 @@ TEST(CliWatch, EachNewBuildWrittenOnce) {
 
 // Several boards: every board written again, each with its verdict.
 TEST(CliWatch, EveryBoardWrittenAgain) {
-    VirtualTarget first(Program("ready\r\n"));
-    VirtualTarget second(Program("ready\r\n"));
+    sim::VirtualTarget first(Program("ready\r\n"));
+    sim::VirtualTarget second(Program("ready\r\n"));
     TempDir dir;
     const std::string path = dir.Write("app.hex", Build(1));
     test::ChildProcess cli(
@@ -215,7 +215,7 @@ TEST(CliWatch, EveryBoardWrittenAgain) {
 // the program's banner and stream arrive whole after each write.
 TEST(CliWatch, ConsoleGoesOnAfterEachWrite) {
     constexpr std::uint64_t kStream = 3000;
-    VirtualTarget target(Program("up\r\n", kStream));
+    sim::VirtualTarget target(Program("up\r\n", kStream));
     TempDir dir;
     const std::string path = dir.Write("app.hex", Build(1));
     test::ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(), "--watch",
@@ -228,7 +228,7 @@ TEST(CliWatch, ConsoleGoesOnAfterEachWrite) {
     ReplaceByRename(path, Build(2));
     ASSERT_TRUE(WaitUntil([&] { return target.ProgramsPlayed() == 2; }, 10s));
     std::string stream = "All OK !\nup\r\n";
-    for (std::uint64_t i = 0; i < kStream; ++i) stream += static_cast<char>(StreamByte(i));
+    for (std::uint64_t i = 0; i < kStream; ++i) stream += static_cast<char>(sim::StreamByte(i));
     // The marked line on stderr first ends the line the program left open,
     // on stdout alone (the log keeps the bytes as they came).
     const std::string seen = stream + (stream.back() == '\n' ? "" : "\n") + stream;

@@ -121,7 +121,7 @@ TEST(ResetPulse, APulseCutShortReleasesItsLines) {
             throw engine::RunError("Not enough timers available");
         }
     };
-    VirtualTarget target;
+    sim::VirtualTarget target;
     NoTimer display;
     std::vector<LineChange> lines;
     engine::Download download(std::make_unique<test::RecordingPort>(lines));
@@ -185,7 +185,7 @@ TEST(ResetWiring, TheTargetAnswersOnlyWhenThePulseResetsItThroughItsLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunRig rig(test::Behave([&](TargetBehaviour& b) {
+        RunRig rig(test::Behave([&](sim::TargetBehaviour& b) {
             b.resetLine = c.line;
             b.resetInverted = c.inverted;
         }));
@@ -201,7 +201,7 @@ TEST(ResetWiring, TheTargetAnswersOnlyWhenThePulseResetsItThroughItsLine) {
 // A board with only a reset button: the search starts at once, and the
 // target answers once the button is pressed.
 TEST(ResetWiring, ManualResetSearchesUntilTheButtonIsPressed) {
-    RunRig rig(test::Behave([](TargetBehaviour& b) { b.resetLine = engine::ResetLine::Rts; }));
+    RunRig rig(test::Behave([](sim::TargetBehaviour& b) { b.resetLine = engine::ResetLine::Rts; }));
     rig.job.reset.before = Sequence("manual");
     rig.op.At("Searching for bootloader.", 3, [&] { rig.target.PressReset(); });
     rig.Run(Crlf({D1, EndLine}));

@@ -158,7 +158,7 @@ std::string Example() {
     return std::string(TERVOLT_SOURCE_DIR) + "/examples/blink877a.hex";
 }
 
-std::size_t EepromPackets(const VirtualTarget& target) {
+std::size_t EepromPackets(const sim::VirtualTarget& target) {
     std::size_t n = 0;
     for (const auto& p : target.WritePackets())
         if (((p[1] << 8) | p[2]) >= 0x2100)

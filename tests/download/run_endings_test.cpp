@@ -36,7 +36,7 @@ TEST(RunEnding, Success) {
 }
 
 TEST(RunEnding, RefusedWrite) {
-    RunRig rig(test::Behave([](auto& b) { b.writeReply = ReplyMode::Wrong; }));
+    RunRig rig(test::Behave([](auto& b) { b.writeReply = sim::ReplyMode::Wrong; }));
     rig.Run(Crlf({D1, D2, EndLine}));
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:33", "info:Wrong writing !", "box:Writing error !"}));
@@ -45,7 +45,7 @@ TEST(RunEnding, RefusedWrite) {
 }
 
 TEST(RunEnding, HalfAnsweredWriteIsRefusedWithoutTimeoutBox) {
-    RunRig rig(test::Behave([](auto& b) { b.writeReply = ReplyMode::FirstByteOnly; }));
+    RunRig rig(test::Behave([](auto& b) { b.writeReply = sim::ReplyMode::FirstByteOnly; }));
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:50", "info:Wrong writing !", "box:Writing error !"}));
@@ -63,7 +63,7 @@ TEST(RunEnding, TimedOutWrite) {
 }
 
 TEST(RunEnding, RefusedEndCommand) {
-    RunRig rig(test::Behave([](auto& b) { b.endReply = ReplyMode::Wrong; }));
+    RunRig rig(test::Behave([](auto& b) { b.endReply = sim::ReplyMode::Wrong; }));
     rig.Run(Crlf({D1, EndLine}));
     // The bar keeps the 100 of the last line read; no beep, no second reset.
     EXPECT_EQ(rig.Trace(), Then(kStart, {"progress:50", "progress:100", "info:Wrong writing !",
@@ -73,7 +73,7 @@ TEST(RunEnding, RefusedEndCommand) {
 }
 
 TEST(RunEnding, TimedOutEndCommand) {
-    RunRig rig(test::Behave([](auto& b) { b.endReply = ReplyMode::Silent; }));
+    RunRig rig(test::Behave([](auto& b) { b.endReply = sim::ReplyMode::Silent; }));
     rig.Run(Crlf({D1, EndLine}));
     EXPECT_EQ(rig.Trace(),
               Then(kStart, {"progress:50", "progress:100", "box:Timeout of communication !",
@@ -105,7 +105,7 @@ TEST(RunEnding, CancelDuringWritingStillSendsOneMoreRecord) {
     // The target logs a packet only once its reply is out, which may be
     // after the host has finished.
     rig.target.WaitFor(
-        [](const std::vector<ReceivedCommand>& r) {
+        [](const std::vector<sim::ReceivedCommand>& r) {
             return std::count_if(r.begin(), r.end(),
                                  [](const auto& c) { return c.command == 0xE3; }) >= 2;
         },

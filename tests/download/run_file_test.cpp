@@ -474,7 +474,7 @@ public:
 };
 
 TEST(RunFileChange, NoTimerForTheResetPulse) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     NoTimerDisplay display;
     std::vector<test::LineChange> lines;
     engine::Download download(std::make_unique<test::RecordingPort>(lines));

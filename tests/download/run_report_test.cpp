@@ -36,7 +36,7 @@ struct Expected {
 
 struct Case {
     const char* name;
-    TargetBehaviour behaviour{};
+    sim::TargetBehaviour behaviour{};
     std::string file = Crlf({D1, D2, EndLine});
     std::function<void(RunRig&)> setUp{};
     Expected expected{};
@@ -83,7 +83,7 @@ TEST(RunReport, HoldsWhatEachEndingNeedsTold) {
                       .dataBytes = 4,
                       .searched = true}},
         {.name = "end refused",
-         .behaviour = test::Behave([](auto& b) { b.endReply = ReplyMode::Wrong; }),
+         .behaviour = test::Behave([](auto& b) { b.endReply = sim::ReplyMode::Wrong; }),
          .expected = {.outcome = engine::RunOutcome::Failed,
                       .lastInfo = "Wrong writing !",
                       .lastBox = "Writing error !",

@@ -29,14 +29,14 @@ namespace tervolt::test {
 
 // A data record (type 00) at `byteAddress` with a correct record checksum.
 inline std::string DataRecord(std::uint16_t byteAddress, const std::vector<std::uint8_t>& bytes) {
-    return HexRecord(byteAddress, 0x00, bytes);
+    return sim::HexRecord(byteAddress, 0x00, bytes);
 }
 inline constexpr std::string_view kEndRecord = ":00000001FF";
 
 // A target behaviour with a few fields set: Behave([](auto& b) { ... }).
 template <class Set>
-TargetBehaviour Behave(Set set) {
-    TargetBehaviour behaviour;
+sim::TargetBehaviour Behave(Set set) {
+    sim::TargetBehaviour behaviour;
     set(behaviour);
     return behaviour;
 }
@@ -108,7 +108,7 @@ private:
 
 class RunRig {
 public:
-    explicit RunRig(TargetBehaviour behaviour = {})
+    explicit RunRig(sim::TargetBehaviour behaviour = {})
         : target(behaviour), download(std::make_unique<RecordingPort>(lines)) {
         job.device = target.DevicePath();
         job.baud = 56000;
@@ -168,7 +168,7 @@ public:
         return out;
     }
 
-    VirtualTarget target;
+    sim::VirtualTarget target;
     RecordingDisplay display;
     std::vector<LineChange> lines;  // before the download, whose port logs here
     engine::Download download;

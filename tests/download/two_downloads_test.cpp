@@ -34,7 +34,7 @@ struct Board {
 };
 
 TEST(TwoDownloads, RunAtTheSameTimeAndBothSucceed) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 10ms;  // long enough for the two runs to overlap
     test::RunRig first(slow), second(slow);
     Board a(0x11), b(0x22);
@@ -66,7 +66,7 @@ TEST(TwoDownloads, RunAtTheSameTimeAndBothSucceed) {
 }
 
 TEST(TwoDownloads, CancellingOneLeavesTheOtherToFinish) {
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 10ms;
     test::RunRig cancelled(slow), finished(slow);
     Board a(0x33), b(0x44);

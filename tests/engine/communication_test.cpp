@@ -24,8 +24,8 @@ class Exchange : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(OpenCom(port, display, target.DevicePath(), 19200)); }
 
-    void Behave(void (*change)(TargetBehaviour&)) {
-        TargetBehaviour b;
+    void Behave(void (*change)(sim::TargetBehaviour&)) {
+        sim::TargetBehaviour b;
         change(b);
         target.SetBehaviour(b);
     }
@@ -35,7 +35,7 @@ protected:
         return target.WaitFor([count](const auto& record) { return record.size() >= count; }, 2s);
     }
 
-    VirtualTarget target;
+    sim::VirtualTarget target;
     test::RecordingDisplay display;
     std::unique_ptr<serial::SerialPort> owned = serial::MakePosixSerialPort();
     serial::SerialPort& port = *owned;
@@ -61,7 +61,7 @@ TEST_F(Exchange, AcceptedEndCommand) {
 struct Refusal {
     const char* name;
     bool end;  // the end command, else a write
-    void (*behave)(TargetBehaviour&);
+    void (*behave)(sim::TargetBehaviour&);
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) {
@@ -87,19 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{.name = "WriteAnsweredE4E7",
                 .end = false,
-                .behave = [](TargetBehaviour& b) { b.writeReply = ReplyMode::Wrong; }},
+                .behave = [](sim::TargetBehaviour& b) { b.writeReply = sim::ReplyMode::Wrong; }},
         Refusal{.name = "WriteAnsweredE7Alone",
                 .end = false,
-                .behave = [](TargetBehaviour& b) { b.writeReply = ReplyMode::FirstByteOnly; }},
+                .behave =
+                    [](sim::TargetBehaviour& b) { b.writeReply = sim::ReplyMode::FirstByteOnly; }},
         Refusal{.name = "WriteAnsweredE7ThenTooLate",
                 .end = false,
-                .behave = [](TargetBehaviour& b) { b.replyGap = 300ms; }},
-        Refusal{.name = "EndAnsweredWrongByte", .end = true, .behave = [](TargetBehaviour& b) {
-                    b.endReply = ReplyMode::Wrong;
+                .behave = [](sim::TargetBehaviour& b) { b.replyGap = 300ms; }},
+        Refusal{.name = "EndAnsweredWrongByte", .end = true, .behave = [](sim::TargetBehaviour& b) {
+                    b.endReply = sim::ReplyMode::Wrong;
                 }}));
 
 TEST_F(Exchange, NoReplyShowsTheTimeoutBoxOnce) {
-    Behave([](TargetBehaviour& b) { b.writeReply = ReplyMode::Silent; });
+    Behave([](sim::TargetBehaviour& b) { b.writeReply = sim::ReplyMode::Silent; });
     bool accepted = true;
     const double ms =
         test::ElapsedMs([&] { accepted = WriteRecord(port, display, kProgramPacket); });
@@ -112,9 +113,9 @@ TEST_F(Exchange, NoReplyShowsTheTimeoutBoxOnce) {
 TEST_F(Exchange, StaleBytesBeforeACommandAreNotTakenForItsReply) {
     // A late answer waiting on the line, then a target that refuses: only the
     // purge before the write keeps the stale bytes from passing as a reply.
-    Behave([](TargetBehaviour& b) {
-        b.writeReply = ReplyMode::Wrong;
-        b.endReply = ReplyMode::Wrong;
+    Behave([](sim::TargetBehaviour& b) {
+        b.writeReply = sim::ReplyMode::Wrong;
+        b.endReply = sim::ReplyMode::Wrong;
     });
     target.SendRaw({0xE7, 0xE4});
     std::this_thread::sleep_for(50ms);
@@ -126,10 +127,10 @@ TEST_F(Exchange, StaleBytesBeforeACommandAreNotTakenForItsReply) {
 }
 
 TEST_F(Exchange, SurplusReplyBytesDoNotCountForTheNextCommand) {
-    Behave([](TargetBehaviour& b) { b.strayAfter = {0xE7, 0xE4, 0xE4}; });
+    Behave([](sim::TargetBehaviour& b) { b.strayAfter = {0xE7, 0xE4, 0xE4}; });
     EXPECT_TRUE(WriteRecord(port, display, kProgramPacket));
     std::this_thread::sleep_for(50ms);
-    Behave([](TargetBehaviour& b) { b.endReply = ReplyMode::Wrong; });
+    Behave([](sim::TargetBehaviour& b) { b.endReply = sim::ReplyMode::Wrong; });
     EXPECT_FALSE(SendEnd(port, display));
 }
 

@@ -259,7 +259,7 @@ TEST(BigHexFile, DownloadsInBoundedMemory) {
         std::ofstream("/proc/self/clear_refs") << "5";
         int status = 1;
         try {
-            VirtualTarget target;
+            sim::VirtualTarget target;
             QuietDisplay display;
             engine::Download download;
             const engine::RunOutcome outcome =
@@ -396,7 +396,7 @@ TEST(BigHexFile, HundredMegabyteLineWithoutLineEndInBoundedMemory) {
         for (int mb = 0; mb < 100; ++mb) out << tail;
         out << "\r\n:00000001FF";
     }
-    VirtualTarget target;
+    sim::VirtualTarget target;
     const Measured download = PeakOfCommand(cli, {"--port", target.DevicePath(), path});
     EXPECT_EQ(download.status, 0);
     EXPECT_EQ(target.WritePackets().size(), 1u);

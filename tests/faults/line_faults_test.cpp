@@ -19,8 +19,8 @@ using Strings = std::vector<std::string>;
 
 // The target's default behaviour with one change made to it.
 template <typename Change>
-TargetBehaviour Misbehaving(Change change) {
-    TargetBehaviour behaviour;
+sim::TargetBehaviour Misbehaving(Change change) {
+    sim::TargetBehaviour behaviour;
     change(behaviour);
     return behaviour;
 }
@@ -38,7 +38,7 @@ protected:
 // a USB adapter is pulled: the host's writes and reads fail, and the
 // exchange under way ends as a timeout, not a hang or a crash.
 TEST_F(LineFault, TargetVanishesInTheMiddleOfADownload) {
-    target.OnCommand([this](const ReceivedCommand& command) {
+    target.OnCommand([this](const sim::ReceivedCommand& command) {
         if (command.command == 0xE3 && target.WritePackets().size() == 5)
             target.Vanish();
     });
@@ -63,7 +63,7 @@ double ThreadCpuMs() {
 // once with the search's own timeout ending, bound or no bound, and the
 // search never spun while it lasted.
 TEST_F(LineFault, TargetVanishesDuringTheSearch) {
-    target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
+    target.SetBehaviour(Misbehaving([](sim::TargetBehaviour& b) { b.ignoreProbes = 1000; }));
     job.search = engine::SearchBound{};  // an endless search: only the hang-up can end it
     display.onPump = [this](int) {
         if (target.ProbeCount() >= 5)
@@ -89,7 +89,7 @@ TEST_F(LineFault, TargetVanishesDuringTheSearch) {
 // Whatever the line does, at most one probe per 0.1 s: a deaf target, a
 // target that floods the line with zeros, a closed port.
 TEST_F(LineFault, TheSearchNeverProbesFasterThanTenTimesASecond) {
-    target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.ignoreProbes = 1000; }));
+    target.SetBehaviour(Misbehaving([](sim::TargetBehaviour& b) { b.ignoreProbes = 1000; }));
     job.search = engine::SearchBound{1s, {}};
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
@@ -132,7 +132,7 @@ class ReplyStall : public LineFault, public ::testing::WithParamInterface<StallC
 // without the timeout box, long before the 1.2 s read limit.
 TEST_P(ReplyStall, BetweenTheTwoReplyBytes) {
     const StallCase& c = GetParam();
-    target.SetBehaviour(Misbehaving([&](TargetBehaviour& b) { b.replyGap = c.gap; }));
+    target.SetBehaviour(Misbehaving([&](sim::TargetBehaviour& b) { b.replyGap = c.gap; }));
     WriteFile(hexPath, HexWithRecords(3));
     Download(hexPath);
 
@@ -173,7 +173,8 @@ class Garbage : public LineFault, public ::testing::WithParamInterface<GarbageCa
 // refused (no timeout box, since bytes did come), the rest is purged, and
 // nothing more goes out.
 TEST_P(Garbage, InsteadOfTheReply) {
-    target.SetBehaviour(Misbehaving([](TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
+    target.SetBehaviour(
+        Misbehaving([](sim::TargetBehaviour& b) { b.strayBefore = GetParam().before; }));
     Download(hexPath);
 
     EXPECT_EQ(outcome, engine::RunOutcome::Failed);
@@ -211,8 +212,9 @@ class LateReply : public LineFault, public ::testing::WithParamInterface<LateCas
 // before the write must throw the stale bytes away, or the host would take
 // them for the next record's acceptance and report a failed download as good.
 TEST_P(LateReply, LandsInTheNextExchange) {
-    target.SetBehaviour(Misbehaving(
-        [](TargetBehaviour& b) { (GetParam().refuse ? b.wrongReplyAfter : b.silentAfter) = 4; }));
+    target.SetBehaviour(Misbehaving([](sim::TargetBehaviour& b) {
+        (GetParam().refuse ? b.wrongReplyAfter : b.silentAfter) = 4;
+    }));
     // The pump of the fifth record's exchange: five lines read so far (the
     // first progress value is the run's 0).
     bool injected = false;

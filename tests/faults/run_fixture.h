@@ -76,7 +76,7 @@ inline std::string ReadFile(const std::string& path) {
 inline std::string DataRecord(unsigned index) {
     std::vector<std::uint8_t> data(16);
     for (unsigned k = 0; k < 16; ++k) data[k] = static_cast<std::uint8_t>(index * 7 + k);
-    return HexRecord(static_cast<std::uint16_t>(16 * index), 0x00, data) + "\r\n";
+    return sim::HexRecord(static_cast<std::uint16_t>(16 * index), 0x00, data) + "\r\n";
 }
 
 inline std::string HexWithRecords(unsigned count, bool endRecord = true) {
@@ -89,7 +89,7 @@ inline std::string HexWithRecords(unsigned count, bool endRecord = true) {
 
 class RunFixture : public ::testing::Test {
 protected:
-    explicit RunFixture(TargetBehaviour behaviour = {}) : target(std::move(behaviour)) {
+    explicit RunFixture(sim::TargetBehaviour behaviour = {}) : target(std::move(behaviour)) {
         auto port = std::make_unique<test::RecordingPort>(lines);
         download = std::make_unique<tervolt::engine::Download>(std::move(port));
         job.device = target.DevicePath();
@@ -113,7 +113,7 @@ protected:
     // is out, by which time the host may have finished its run.
     std::size_t WritePacketsLogged(std::size_t expected) {
         target.WaitFor(
-            [&](const std::vector<ReceivedCommand>& record) {
+            [&](const std::vector<sim::ReceivedCommand>& record) {
                 std::size_t writes = 0;
                 for (const auto& c : record) writes += c.command == 0xE3;
                 return writes >= expected;
@@ -154,7 +154,7 @@ protected:
         }
     }
 
-    VirtualTarget target;
+    sim::VirtualTarget target;
     test::RecordingDisplay display;
     std::vector<test::LineChange> lines;
     std::unique_ptr<tervolt::engine::Download> download;

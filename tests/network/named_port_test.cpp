@@ -47,20 +47,20 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args,
 using test::WiredToRts;
 
 // A board whose written program greets and echoes what it receives.
-TargetBehaviour GreetingProgram() {
-    TargetBehaviour b = WiredToRts();
-    b.program = ProgramBehaviour{.banner = "app up\r\n", .echo = true};
+sim::TargetBehaviour GreetingProgram() {
+    sim::TargetBehaviour b = WiredToRts();
+    b.program = sim::ProgramBehaviour{.banner = "app up\r\n", .echo = true};
     return b;
 }
 
-ByteImage ProgramOf(const std::string& text) {
-    auto image = HexToBytes(text);
+sim::ByteImage ProgramOf(const std::string& text) {
+    auto image = sim::HexToBytes(text);
     EXPECT_TRUE(image);
-    return Slice(image.value_or(ByteImage{}), 0, kConfigBytes);
+    return sim::Slice(image.value_or(sim::ByteImage{}), 0, kConfigBytes);
 }
 
-ByteImage Written(const VirtualTarget& target) {
-    return ProgramOf(WordsToHex(target.Memory()));
+sim::ByteImage Written(const sim::VirtualTarget& target) {
+    return ProgramOf(sim::WordsToHex(target.Memory()));
 }
 
 using test::WaitUntil;
@@ -71,7 +71,7 @@ using test::WaitUntil;
 // same way.
 TEST(NetworkConsole, FollowsTheDownloadOnTheSameConnection) {
     TempDir dir;
-    VirtualTarget target(GreetingProgram());
+    sim::VirtualTarget target(GreetingProgram());
     SerialServer server(ServerKind::Ser2net, dir, target);
     ChildProcess cli({.argv = {test::CliPath(), "--port", server.Url(), "--monitor",
                                "--search-timeout", "10", kExample},
@@ -94,7 +94,7 @@ TEST(NetworkConsole, FollowsTheDownloadOnTheSameConnection) {
 // through it, the program's banner after.
 TEST(NetworkConsole, MonitorOnlyOpensTheConsoleAndCtrlTfWritesThroughIt) {
     TempDir dir;
-    VirtualTarget target(GreetingProgram());
+    sim::VirtualTarget target(GreetingProgram());
     SerialServer server(ServerKind::Ser2net, dir, target);
     ChildProcess cli({.argv = {test::CliPath(), "--port", server.Url(), "--monitor-only=19200",
                                "--search-timeout", "10", kExample},
@@ -129,7 +129,7 @@ TEST(NetworkPortsMapping, ComNLeadsToTheServerAndTheRecordNamesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        VirtualTarget target(WiredToRts());
+        sim::VirtualTarget target(WiredToRts());
         SerialServer server(ServerKind::Ser2net, dir, target);
         dir.Write("tervolt.ini", std::string(c.setup) + "[Ports]\nCOM3=" + server.Url() + "\n");
         std::vector<std::string> args = c.args;
@@ -149,7 +149,7 @@ TEST(NetworkPortsMapping, ComNLeadsToTheServerAndTheRecordNamesIt) {
 // anything reaches the line, and written once the reset needs no line.
 TEST(NetworkPortsMapping, RawTcpThroughComNIsRefusedAsTheNameItselfIs) {
     TempDir dir;
-    VirtualTarget target;
+    sim::VirtualTarget target;
     SerialServer server(ServerKind::Ser2net, dir, target, Accepter::Raw);
     const std::string why =
         " is raw TCP, with no DTR or RTS to reset the board: give --reset none or --reset manual";
@@ -196,7 +196,7 @@ TEST(NetworkPortsMapping, RawTcpThroughComNIsRefusedAsTheNameItselfIs) {
 // two paths' jitter), the end command before the second pulse.
 TEST(NetworkResetLine, BothPulsesInTheirOrderAndWidthsAsTheTargetSeesThem) {
     TempDir dir;
-    VirtualTarget target(WiredToRts());
+    sim::VirtualTarget target(WiredToRts());
     SerialServer server(ServerKind::Ser2net, dir, target);
     const auto run = Cli(dir, {"--port", server.Url(), "--search-timeout", "10", kExample});
     ASSERT_EQ(run.end.status, 0) << run.output;
@@ -302,7 +302,7 @@ private:
 TEST(NetworkRefusal, AServerThatDeclinesComPortOptionIsToldAsSuch) {
     TempDir dir;
     const int openFailed = Cli(dir, {"--port", dir.File("no-such-device"), kExample}).end.status;
-    VirtualTarget target(WiredToRts());
+    sim::VirtualTarget target(WiredToRts());
     SerialServer telnetOnly(ServerKind::Ser2net, dir, target, Accepter::TelnetOnly);
     DecliningServer declining;
     for (const std::string& url : {telnetOnly.Url(), declining.Url()}) {
@@ -325,15 +325,15 @@ TEST(NetworkRefusal, AServerThatDeclinesComPortOptionIsToldAsSuch) {
 // not the connection's limit, and nothing waits longer.
 TEST(NetworkRefusal, AServerThatStopsAnsweringDuringTheWritingTimesOut) {
     TempDir dir;
-    TargetBehaviour slow = WiredToRts();
+    sim::TargetBehaviour slow = WiredToRts();
     slow.pace = true;
     slow.wordWriteTime = 5ms;
-    VirtualTarget target(slow);
+    sim::VirtualTarget target(slow);
     SerialServer server(ServerKind::Ser2net, dir, target);
     std::string text;
     for (int r = 0; r < 200; ++r)
-        text += HexRecord(static_cast<std::uint16_t>(r * 8), 0x00,
-                          std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(r))) +
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 8), 0x00,
+                               std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(r))) +
                 "\r\n";
     const std::string file = dir.Write("long.hex", text + ":00000001FF\r\n");
     ChildProcess cli(ChildLaunch{.argv = {test::CliPath(), "--port", server.Url(), "--log",
@@ -358,7 +358,7 @@ TEST(NetworkRefusal, AServerThatStopsAnsweringDuringTheWritingTimesOut) {
 // and never negotiates; each failure with its fix, and 1 for any of them.
 TEST(NetworkDoctor, TellsEachStepAndTheFixForTheOneThatFailed) {
     TempDir dir;
-    VirtualTarget target(WiredToRts()), plain(WiredToRts()), raw;
+    sim::VirtualTarget target(WiredToRts()), plain(WiredToRts()), raw;
     SerialServer server(ServerKind::Ser2net, dir, target);
     SerialServer telnetOnly(ServerKind::Ser2net, dir, plain, Accepter::TelnetOnly);
     SerialServer rawServer(ServerKind::Ser2net, dir, raw, Accepter::Raw);

@@ -25,8 +25,8 @@ inline RunResult ServedCli(const TempDir& cwd, std::vector<std::string> args,
 
 // The target's reset hangs on RTS, as on the usual board: it answers only
 // once the server has moved the line.
-inline TargetBehaviour WiredToRts() {
-    TargetBehaviour wired;
+inline sim::TargetBehaviour WiredToRts() {
+    sim::TargetBehaviour wired;
     wired.resetLine = engine::ResetLine::Rts;
     return wired;
 }

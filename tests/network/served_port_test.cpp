@@ -41,14 +41,14 @@ RunResult Cli(const TempDir& cwd, std::vector<std::string> args,
 
 using test::WiredToRts;
 
-ByteImage ProgramOf(const std::string& text) {
-    auto image = HexToBytes(text);
+sim::ByteImage ProgramOf(const std::string& text) {
+    auto image = sim::HexToBytes(text);
     EXPECT_TRUE(image);
-    return Slice(image.value_or(ByteImage{}), 0, kConfigBytes);
+    return sim::Slice(image.value_or(sim::ByteImage{}), 0, kConfigBytes);
 }
 
-ByteImage Written(const VirtualTarget& target) {
-    return ProgramOf(WordsToHex(target.Memory()));
+sim::ByteImage Written(const sim::VirtualTarget& target) {
+    return ProgramOf(sim::WordsToHex(target.Memory()));
 }
 
 // `records` program records whose data is all 0xFF, the byte Telnet
@@ -57,7 +57,7 @@ std::string IacHeavyFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r) {
         const std::vector<std::uint8_t> data(16, 0xFF);
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -66,7 +66,7 @@ class ServedDownload : public ::testing::TestWithParam<ServerKind> {};
 
 TEST_P(ServedDownload, WritesTheFileThroughTheServerWithTheResetOnItsLine) {
     TempDir dir;
-    VirtualTarget target(WiredToRts());
+    sim::VirtualTarget target(WiredToRts());
     SerialServer server(GetParam(), dir, target);
     const auto run = Cli(dir, {"--port", server.Url(), "--search-timeout", "10", kExample});
     EXPECT_TRUE(run.end.exited);
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServedDownload,
 
 TEST(Ser2net, DataFullOfIacBytesArrivesWhole) {
     TempDir dir;
-    VirtualTarget target(WiredToRts());
+    sim::VirtualTarget target(WiredToRts());
     SerialServer server(ServerKind::Ser2net, dir, target);
     const std::string text = IacHeavyFile(64);
     const std::string file = dir.Write("ff.hex", text);
@@ -125,7 +125,7 @@ TEST(Ser2net, DataFullOfIacBytesArrivesWhole) {
 
 TEST(Ser2net, TwoBoardsOnTwoServersAreABatch) {
     TempDir dir;
-    VirtualTarget one(WiredToRts()), two(WiredToRts());
+    sim::VirtualTarget one(WiredToRts()), two(WiredToRts());
     SerialServer first(ServerKind::Ser2net, dir, one);
     SerialServer second(ServerKind::Ser2net, dir, two);
     const auto run = Cli(
@@ -137,10 +137,10 @@ TEST(Ser2net, TwoBoardsOnTwoServersAreABatch) {
 
 TEST(Ser2net, AServerKilledDuringTheWritingFailsTheBoardWithoutAHang) {
     TempDir dir;
-    TargetBehaviour slow = WiredToRts();
+    sim::TargetBehaviour slow = WiredToRts();
     slow.pace = true;
     slow.wordWriteTime = 5ms;
-    VirtualTarget target(slow);
+    sim::VirtualTarget target(slow);
     SerialServer server(ServerKind::Ser2net, dir, target);
     const std::string file = dir.Write("long.hex", IacHeavyFile(200));
     ChildProcess cli(ChildLaunch{
@@ -159,7 +159,7 @@ TEST(Ser2net, AServerKilledDuringTheWritingFailsTheBoardWithoutAHang) {
 
 TEST(Ser2net, RawTcpNeedsAResetWithoutLinesAndThenWrites) {
     TempDir dir;
-    VirtualTarget target;  // no reset line: raw TCP has none to carry
+    sim::VirtualTarget target;  // no reset line: raw TCP has none to carry
     SerialServer server(ServerKind::Ser2net, dir, target, test::Accepter::Raw);
 
     const auto refused = Cli(dir, {"--port", server.Url(), kExample});

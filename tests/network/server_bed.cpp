@@ -24,7 +24,7 @@ std::string ModemLinesPreload() {
     return TERVOLT_MODEM_LINES_PRELOAD;
 }
 
-ModemLineFeed::ModemLineFeed(const TempDir& dir, VirtualTarget& target)
+ModemLineFeed::ModemLineFeed(const TempDir& dir, sim::VirtualTarget& target)
     : path_(dir.File("modem-lines-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))),
       target_(target) {
     if (::mkfifo(path_.c_str(), 0600) != 0)
@@ -142,7 +142,7 @@ const char* AccepterWords(Accepter accepter) {
 
 }  // namespace
 
-SerialServer::SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& target,
+SerialServer::SerialServer(ServerKind kind, const TempDir& dir, sim::VirtualTarget& target,
                            Accepter accepter)
     : kind_(kind), accepter_(accepter), port_(FreeLoopbackPort()), feed_(dir, target) {
     std::vector<std::string> argv{"/usr/bin/env", "LD_PRELOAD=" + ModemLinesPreload(),

@@ -33,7 +33,7 @@ struct ServedLineChange {
 // The FIFO the preload writes to, read on a thread of its own.
 class ModemLineFeed {
 public:
-    ModemLineFeed(const TempDir& dir, VirtualTarget& target);
+    ModemLineFeed(const TempDir& dir, sim::VirtualTarget& target);
     ~ModemLineFeed();
     const std::string& Path() const { return path_; }
     std::vector<ServedLineChange> Changes() const;
@@ -42,7 +42,7 @@ private:
     void Run();
 
     std::string path_;
-    VirtualTarget& target_;
+    sim::VirtualTarget& target_;
     base::UniqueFd fd_;
     base::UniqueFd stop_;
     mutable std::mutex mutex_;
@@ -66,7 +66,7 @@ enum class Accepter { Rfc2217, TelnetOnly, Raw };
 // One server for one target; killed when the object goes.
 class SerialServer {
 public:
-    SerialServer(ServerKind kind, const TempDir& dir, VirtualTarget& target,
+    SerialServer(ServerKind kind, const TempDir& dir, sim::VirtualTarget& target,
                  Accepter accepter = Accepter::Rfc2217);
     ~SerialServer();
 

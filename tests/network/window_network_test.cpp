@@ -21,15 +21,15 @@ using window::Key;
 
 TEST(WindowNetworkPort, ComThreeOfThePortsSectionIsTheServersBoard) {
     test::TempDir dir;
-    TargetBehaviour wired;
+    sim::TargetBehaviour wired;
     wired.resetLine = engine::ResetLine::Rts;
-    VirtualTarget target(wired);
+    sim::VirtualTarget target(wired);
     SerialServer server(ServerKind::Ser2net, dir, target);
     test::Workspace workspace;
     std::string text;
     for (int r = 0; r < 8; ++r)
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00,
-                          std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0xF0 + r))) +
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00,
+                               std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0xF0 + r))) +
                 "\r\n";
     text += ":00000001FF\r\n";
     workspace.Write("p.hex", text);
@@ -44,11 +44,11 @@ TEST(WindowNetworkPort, ComThreeOfThePortsSectionIsTheServersBoard) {
     EXPECT_TRUE(w.view.Boxes().empty());
     EXPECT_EQ(target.EndCount(), 1u);
     EXPECT_EQ(target.WritePackets().size(), 8u);
-    const auto image = HexToBytes(text);
-    const auto written = HexToBytes(WordsToHex(target.Memory()));
+    const auto image = sim::HexToBytes(text);
+    const auto written = sim::HexToBytes(sim::WordsToHex(target.Memory()));
     ASSERT_TRUE(image && written);
-    EXPECT_EQ(Slice(*written, 0, 2 * engine::kConfigStart),
-              Slice(*image, 0, 2 * engine::kConfigStart));
+    EXPECT_EQ(sim::Slice(*written, 0, 2 * engine::kConfigStart),
+              sim::Slice(*image, 0, 2 * engine::kConfigStart));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(PortAll, EveryAdapterIsABoardOfItsOwn) {
     TestBed bed(1);  // a real ttyS0 too, which is no adapter
     bed.Add(test::Ft232r("ttyUSB0"));
     bed.Add(test::CdcAcm("ttyACM0"));
-    VirtualTarget usb, acm;
+    sim::VirtualTarget usb, acm;
     bed.WireTo("ttyUSB0", usb.DevicePath());
     bed.WireTo("ttyACM0", acm.DevicePath());
     TempDir dir;
@@ -40,7 +40,7 @@ TEST(PortAll, EveryAdapterIsABoardOfItsOwn) {
     }
     EXPECT_EQ(run.output.find("/dev/ttyS0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("2 of 2 boards OK\n"), std::string::npos) << run.output;
-    for (const VirtualTarget* target : {&usb, &acm}) {
+    for (const sim::VirtualTarget* target : {&usb, &acm}) {
         EXPECT_EQ(target->WritePackets().size(), 5u);
         EXPECT_EQ(target->EndCount(), 1u);
     }

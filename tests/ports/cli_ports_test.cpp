@@ -111,7 +111,7 @@ TEST(ListPorts, NothingFound) {
 TEST(PortOption, OneAdapterAndNoSettingsDownloadsByAutoOrComOne) {
     TestBed bed;
     bed.Add(test::Ft232r());
-    VirtualTarget target;
+    sim::VirtualTarget target;
     bed.WireTo("ttyUSB0", target.DevicePath());
     TempDir dir;
     for (const char* port : {"auto", "COM1", "com1"}) {
@@ -219,7 +219,7 @@ TEST(PortOption, TheConsoleNamedByItsPathIsRefusedWithTheReason) {
     TestBed bed(1);
     bed.SetConsole("tty0 ttyUSB0");
     const test::UsbAdapter adapter = test::Ft232r("ttyUSB0");
-    VirtualTarget target;
+    sim::VirtualTarget target;
     bed.Plug(adapter, target.DevicePath());
     TempDir dir;
     dir.Write("tervolt.ini", "[Ports]\nCOM1=/dev/ttyUSB0\n");
@@ -255,7 +255,7 @@ TEST(PortOption, TheDeviceIsShownBeforeTheReset) {
     TestBed bed;
     const std::string idPath = bed.NextIdPath();
     bed.Add(test::Ft232r());
-    VirtualTarget target;
+    sim::VirtualTarget target;
     bed.WireTo("ttyUSB0", target.DevicePath());
     TempDir dir;
     const std::string byId = TestBed::ByIdName(test::Ft232r());

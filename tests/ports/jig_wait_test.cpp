@@ -45,8 +45,8 @@ std::vector<std::string> Lines(const std::string& path) {
 std::string ProgramFile(int records) {
     std::string text;
     for (int r = 0; r < records; ++r)
-        text += HexRecord(static_cast<std::uint16_t>(r * 16), 0x00,
-                          std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(r))) +
+        text += sim::HexRecord(static_cast<std::uint16_t>(r * 16), 0x00,
+                               std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(r))) +
                 "\r\n";
     return text + ":00000001FF\r\n";
 }
@@ -71,7 +71,7 @@ TEST(JigWait, AdaptersPluggedOneAfterAnotherAreEachWrittenOnceBySlot) {
     ChildProcess cli = Jig(dir, kExample);
     ASSERT_TRUE(cli.WaitForOutput("Ctrl-C ends\n", kPatience)) << cli.Output();
 
-    VirtualTarget usb, acm;
+    sim::VirtualTarget usb, acm;
     EXPECT_EQ(bed.NextIdPath(), "pci-0000:00:14.0-usb-0:1:1.0");
     bed.Plug(test::Ft232r("ttyUSB0"), usb.DevicePath());
     ASSERT_TRUE(cli.WaitForOutput("1: All OK !\n", kPatience)) << cli.Output();
@@ -84,7 +84,7 @@ TEST(JigWait, AdaptersPluggedOneAfterAnotherAreEachWrittenOnceBySlot) {
     EXPECT_NE(cli.Output().find("2 of 2 boards OK\n"), std::string::npos) << cli.Output();
     EXPECT_NE(cli.Output().find("\nleft socket  All OK !"), std::string::npos) << cli.Output();
     EXPECT_EQ(cli.Output().find("ttyS0"), std::string::npos) << cli.Output();
-    for (const VirtualTarget* target : {&usb, &acm}) {
+    for (const sim::VirtualTarget* target : {&usb, &acm}) {
         EXPECT_EQ(target->WritePackets().size(), 5u);
         EXPECT_EQ(target->EndCount(), 1u);
     }
@@ -105,9 +105,9 @@ TEST(JigWait, OnePulledOutDuringItsRunFailsAloneAndTheOthersCarryOn) {
     ChildProcess cli = Jig(dir, file);
     ASSERT_TRUE(cli.WaitForOutput("Ctrl-C ends\n", kPatience)) << cli.Output();
 
-    TargetBehaviour slow;
+    sim::TargetBehaviour slow;
     slow.replyDelay = 50ms;
-    VirtualTarget pulled(slow), kept(slow);
+    sim::VirtualTarget pulled(slow), kept(slow);
     const std::string pulledPath = bed.Plug(test::Ft232r("ttyUSB0"), pulled.DevicePath());
     bed.Plug(test::Ch340("ttyUSB1"), kept.DevicePath());
     ASSERT_TRUE(pulled.WaitFor([](const auto& r) { return r.size() >= 4; }, kPatience));
@@ -160,7 +160,7 @@ TEST(JigWait, AFileSpoiledBeforeTheBoardIsPluggedIsRefusedOnceNotRetried) {
     ASSERT_TRUE(cli.WaitForOutput("Ctrl-C ends\n", kPatience)) << cli.Output();
 
     dir.Write("app.hex", ":0400000001020304F3\r\n:00000001FF\r\n");  // a wrong checksum
-    VirtualTarget refused, written;
+    sim::VirtualTarget refused, written;
     bed.Plug(test::Ft232r("ttyUSB0"), refused.DevicePath());
     ASSERT_TRUE(cli.WaitForOutput("tervolt-cli: 1: " + file + ": line 1: ", kPatience))
         << cli.Output();
@@ -201,7 +201,7 @@ TEST(JigConsole, TheSystemsConsoleIsNeverABoard) {
         TestBed bed;
         bed.SetConsole("tty0 ttyUSB1");
         TempDir dir;
-        VirtualTarget console, board;
+        sim::VirtualTarget console, board;
         std::vector<std::string> argv{test::CliPath(), "--no-eeprom", kExample};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto plug = [&] {
@@ -234,7 +234,7 @@ TEST(JigSlots, ANamedPortIsKnownByItsSlotWhicheverNameLedThere) {
     const std::string idPath = bed.NextIdPath();
     test::UsbAdapter adapter = test::Ft232r("ttyUSB0");
     adapter.idPathProperty = false;
-    VirtualTarget target;
+    sim::VirtualTarget target;
     bed.Plug(adapter, target.DevicePath());
     TempDir dir;
     dir.Write("tervolt.ini", "[Slots]\n" + idPath + "=bench\n");

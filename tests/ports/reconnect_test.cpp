@@ -25,12 +25,13 @@ using test::TestBed;
 constexpr auto kPatience = 30s;
 
 std::string ProgramFile() {
-    return HexRecord(0x0000, 0x00, std::vector<std::uint8_t>(16, 0x3F)) + "\r\n:00000001FF\r\n";
+    return sim::HexRecord(0x0000, 0x00, std::vector<std::uint8_t>(16, 0x3F)) +
+           "\r\n:00000001FF\r\n";
 }
 
-TargetBehaviour Program(const std::string& banner) {
-    TargetBehaviour b;
-    b.program = ProgramBehaviour{.banner = banner};
+sim::TargetBehaviour Program(const std::string& banner) {
+    sim::TargetBehaviour b;
+    b.program = sim::ProgramBehaviour{.banner = banner};
     return b;
 }
 
@@ -42,7 +43,7 @@ TEST(ConsoleReconnect, TheSameAdapterPluggedInAgainCarriesTheConsoleOn) {
     TestBed bed;
     TempDir dir;
     const std::string file = dir.Write("app.hex", ProgramFile());
-    VirtualTarget first(Program("v1 up\r\n"));
+    sim::VirtualTarget first(Program("v1 up\r\n"));
     const std::string pulled = bed.Plug(test::Ft232r("ttyUSB0"), first.DevicePath());
     ChildProcess cli({.argv = {test::CliPath(), "--port", "/dev/ttyUSB0", "--reconnect",
                                "--monitor-log", dir.File("console.log"), "--monitor", file},
@@ -57,13 +58,13 @@ TEST(ConsoleReconnect, TheSameAdapterPluggedInAgainCarriesTheConsoleOn) {
     ASSERT_TRUE(cli.WaitForOutput("--- the device went away; waiting for it ---\n", kPatience))
         << cli.Output();
     // Another adapter is not the one awaited.
-    VirtualTarget stranger;
+    sim::VirtualTarget stranger;
     bed.Plug(test::Ch340("ttyUSB1"), stranger.DevicePath());
     stranger.SendRaw(Bytes("not me\r\n"));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(cli.Output().find("--- back"), std::string::npos) << cli.Output();
 
-    VirtualTarget again;
+    sim::VirtualTarget again;
     bed.Plug(test::Ft232r("ttyUSB2"), again.DevicePath());
     ASSERT_TRUE(cli.WaitForOutput("--- back on /dev/ttyUSB2 ---\n", kPatience)) << cli.Output();
     again.SendRaw(Bytes("v2 up\r\n"));
@@ -88,7 +89,7 @@ TEST(ConsoleReconnect, TheSameAdapterPluggedInAgainCarriesTheConsoleOn) {
 TEST(ConsoleReconnect, WithoutItTheConsoleEndsWhenTheAdapterGoes) {
     TestBed bed;
     TempDir dir;
-    VirtualTarget target;
+    sim::VirtualTarget target;
     const std::string pulled = bed.Plug(test::Ft232r("ttyUSB0"), target.DevicePath());
     ChildProcess cli({.argv = {test::CliPath(), "--port", "/dev/ttyUSB0", "--monitor-only"},
                       .cwd = dir.Path(),

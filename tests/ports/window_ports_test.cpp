@@ -75,7 +75,7 @@ void WindowPortsTest::followAnAdapterPluggedAndPulled() {
 
 void WindowPortsTest::aDownloadUnderWayIsNotTouched() {
     TestBed bed;
-    tervolt::VirtualTarget target(tervolt::test::SlowTarget());
+    tervolt::sim::VirtualTarget target(tervolt::test::SlowTarget());
     Workspace workspace;
     workspace.Write("prog.hex", tervolt::test::HexFile(12));
     workspace.WriteSettings(target.DevicePath(),
@@ -109,7 +109,7 @@ void WindowPortsTest::aDownloadUnderWayIsNotTouched() {
 void WindowPortsTest::comOneWithoutSettingsDownloadsThroughTheAdapter() {
     TestBed bed;
     bed.Add(tervolt::test::Ft232r());
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     bed.WireTo("ttyUSB0", target.DevicePath());
     Workspace workspace;
     ModalAnswerer answerer;

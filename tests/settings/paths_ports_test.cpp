@@ -90,7 +90,7 @@ TEST(Ports, MapReadFromFileOnly) {
 }
 
 TEST(Ports, EntryReachesTheOpenedPort) {
-    VirtualTarget target;
+    sim::VirtualTarget target;
     test::TempDir dir;
     test::WriteFile(dir / "tervolt.ini",
                     "[Setup]\nPort=COM1\nSpeed=9600\n[Ports]\nCOM1=" + target.DevicePath() + "\n");

@@ -145,7 +145,7 @@ TEST(Sim, LongerImagesComeInSixteenByteRecordsWithRightChecksums) {
     const std::string dump = dir.File("dump.hex");
     RunningSim sim({"--dump", dump, "--once"});
     Host host(sim.Device());
-    ByteImage sent;
+    sim::ByteImage sent;
     // 18 words a packet, four packets from word 0x100 on: 144 bytes in a row.
     for (int p = 0; p < 4; ++p) {
         const std::uint32_t word = 0x100 + 18u * static_cast<std::uint32_t>(p);
@@ -165,7 +165,7 @@ TEST(Sim, LongerImagesComeInSixteenByteRecordsWithRightChecksums) {
     ASSERT_EQ(host.Exchange(kEnd, 1), Bytes{0xE4});
     const std::string text = test::ReadFile(dump);
     std::string error;
-    const auto image = HexToBytes(text, &error);  // refuses any wrong checksum
+    const auto image = sim::HexToBytes(text, &error);  // refuses any wrong checksum
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(*image, sent);
     std::size_t records = 0;

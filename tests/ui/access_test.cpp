@@ -38,7 +38,7 @@ struct Bench {
             qFatal("window not shown");
     }
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

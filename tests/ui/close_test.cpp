@@ -202,10 +202,10 @@ void CloseTest::closeDuringDownloadEndsTheProgramAfterIt() {
     QFETCH(bool, bootloaderAnswers);
     QFETCH(QString, info);
     QFETCH(int, signal);
-    const tervolt::TargetBehaviour behaviour =
+    const tervolt::sim::TargetBehaviour behaviour =
         bootloaderAnswers ? tervolt::test::SlowTarget() : tervolt::test::DeafTarget();
     Workspace workspace;
-    tervolt::VirtualTarget target(behaviour);
+    tervolt::sim::VirtualTarget target(behaviour);
     workspace.Write("prog.hex", tervolt::test::HexFile(20));
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\nSpeed=19200\r\n");
@@ -323,7 +323,7 @@ void CloseTest::openListClosesWithTheWindow() {
     // closes the window. The list goes with the window, and so does the
     // program.
     Workspace workspace;
-    tervolt::VirtualTarget target(tervolt::test::SlowTarget());
+    tervolt::sim::VirtualTarget target(tervolt::test::SlowTarget());
     workspace.Write("prog.hex", tervolt::test::HexFile(20));
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");

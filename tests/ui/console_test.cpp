@@ -31,16 +31,16 @@ struct Bench {
         if (!tervolt::test::ShowAndWait(*mainWindow))
             qFatal("window not shown");
     }
-    static tervolt::TargetBehaviour Program() {
-        tervolt::TargetBehaviour behaviour;
-        behaviour.program = tervolt::ProgramBehaviour{.banner = "hello from the board\r\n"};
+    static tervolt::sim::TargetBehaviour Program() {
+        tervolt::sim::TargetBehaviour behaviour;
+        behaviour.program = tervolt::sim::ProgramBehaviour{.banner = "hello from the board\r\n"};
         return behaviour;
     }
     QPlainTextEdit& Text() const {
         return *mainWindow->Console().findChild<QPlainTextEdit*>(QStringLiteral("ConsoleText"));
     }
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     std::unique_ptr<MainWindow> mainWindow;
 };
 
@@ -102,7 +102,7 @@ void ConsoleTest::appendsBatchedAndScrollBackBounded() {
 void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
     Workspace workspace;
     workspace.Write("prog.hex", tervolt::test::HexFile(4));
-    auto first = std::make_unique<tervolt::VirtualTarget>(Bench::Program());
+    auto first = std::make_unique<tervolt::sim::VirtualTarget>(Bench::Program());
     const std::string board = workspace.Path("board").toStdString();
     QVERIFY(QFile::link(QString::fromStdString(first->DevicePath()), workspace.Path("board")));
     workspace.WriteSettings(
@@ -125,7 +125,7 @@ void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
     QVERIFY(pane.isVisible());
     QVERIFY(!mainWindow.Core().Port().IsOpen());
 
-    tervolt::VirtualTarget second(Bench::Program());
+    tervolt::sim::VirtualTarget second(Bench::Program());
     QFile::remove(workspace.Path("board"));
     QVERIFY(QFile::link(QString::fromStdString(second.DevicePath()), workspace.Path("board")));
     tervolt::test::ModalAnswerer answerer;

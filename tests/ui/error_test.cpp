@@ -105,9 +105,9 @@ void ErrorTest::runErrorFromADownload() {
     // searched for: the download's error escapes the Write handler into the
     // error box, and the window goes on.
     Workspace workspace;
-    tervolt::TargetBehaviour shy;
+    tervolt::sim::TargetBehaviour shy;
     shy.ignoreProbes = 2;
-    tervolt::VirtualTarget target(shy);
+    tervolt::sim::VirtualTarget target(shy);
     workspace.Write("prog.hex", tervolt::test::HexFile(2));
     workspace.WriteSettings(target.DevicePath(),
                             "File=" + workspace.Path("prog.hex").toUtf8() + "\r\n");
@@ -116,7 +116,7 @@ void ErrorTest::runErrorFromADownload() {
     QVERIFY(mainWindow.FileValid());
     const std::string hexPath = workspace.Path("prog.hex").toStdString();
     bool removed = false;
-    target.OnCommand([&](const tervolt::ReceivedCommand&) {
+    target.OnCommand([&](const tervolt::sim::ReceivedCommand&) {
         if (!removed)
             removed = ::unlink(hexPath.c_str()) == 0;
     });
@@ -142,7 +142,7 @@ void ErrorTest::runErrorFromADownload() {
 // nothing.
 void ErrorTest::notARegularFileIsRefusedAtOnce() {
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     const QString fifo = workspace.Path("fifo.hex");
     QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     QDir(workspace.Path()).mkdir("folder.hex");
@@ -197,7 +197,7 @@ void ErrorTest::settingsNotReadAreNeverSavedOver() {
         return;
     }
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     workspace.WriteSettings(target.DevicePath(), "Port=COM1\r\nSpeed=9600\r\nEeprom=1\r\n");
     const QString ini = workspace.Path("tervolt.ini");
     if (writeOnly)

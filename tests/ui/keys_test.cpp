@@ -24,7 +24,8 @@ namespace {
 
 // A window in a fresh directory whose COM1 leads to a virtual bootloader.
 struct Bench {
-    explicit Bench(tervolt::TargetBehaviour behaviour = {}, int records = 4, bool withFile = true)
+    explicit Bench(tervolt::sim::TargetBehaviour behaviour = {}, int records = 4,
+                   bool withFile = true)
         : target(behaviour) {
         QByteArray setup = "Port=COM1\r\nSpeed=19200\r\nEeprom=0\r\n";
         if (withFile) {
@@ -37,7 +38,7 @@ struct Bench {
             qFatal("window not shown");
     }
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

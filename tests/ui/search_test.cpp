@@ -118,7 +118,7 @@ void SearchTest::fileGivenAtStartIsChosen() {
 
 void SearchTest::confirmedChoiceEnablesWrite() {
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     // The settings name no file.
     workspace.WriteSettings(target.DevicePath());
     workspace.Write("chosen.hex", tervolt::test::HexFile(3));
@@ -152,7 +152,7 @@ void SearchTest::nameThatIsNotUtf8IsKeptByteForByte_data() {
 void SearchTest::nameThatIsNotUtf8IsKeptByteForByte() {
     QFETCH(QString, route);
     Workspace workspace;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     const QByteArray path = QFile::encodeName(workspace.Path()) + "/prog\xff\xfe.hex";
     {
         QFile file(QFile::decodeName(path));
@@ -223,10 +223,10 @@ void SearchTest::searchDuringDownloadCancelsIt() {
     QFETCH(bool, byKey);
     QFETCH(bool, choose);
     QFETCH(QString, info);
-    const tervolt::TargetBehaviour behaviour =
+    const tervolt::sim::TargetBehaviour behaviour =
         bootloaderAnswers ? tervolt::test::SlowTarget() : tervolt::test::DeafTarget();
     Workspace workspace;
-    tervolt::VirtualTarget target(behaviour);
+    tervolt::sim::VirtualTarget target(behaviour);
     workspace.Write("prog.hex", tervolt::test::HexFile(20));
     workspace.Write("next.hex", tervolt::test::HexFile(1));
     workspace.WriteSettings(target.DevicePath(),

@@ -45,14 +45,14 @@ void Workspace::WriteSettings(const std::string& device, const QByteArray& setup
     Write(QStringLiteral("tervolt.ini"), text);
 }
 
-tervolt::TargetBehaviour SlowTarget() {
-    tervolt::TargetBehaviour slow;
+tervolt::sim::TargetBehaviour SlowTarget() {
+    tervolt::sim::TargetBehaviour slow;
     slow.replyDelay = std::chrono::milliseconds(60);
     return slow;
 }
 
-tervolt::TargetBehaviour DeafTarget() {
-    tervolt::TargetBehaviour deaf;
+tervolt::sim::TargetBehaviour DeafTarget() {
+    tervolt::sim::TargetBehaviour deaf;
     deaf.ignoreProbes = 1000000;
     return deaf;
 }
@@ -64,7 +64,7 @@ QByteArray HexFile(int records) {
         for (int b = 0; b < 16; ++b)
             data[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>((i * 16 + b) & 0x3F);
         text += QByteArray::fromStdString(
-            tervolt::HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n");
+            tervolt::sim::HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n");
     }
     return text + ":00000001FF\r\n";
 }

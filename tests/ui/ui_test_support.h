@@ -45,9 +45,9 @@ private:
 };
 
 // A target that writes slowly enough for an operator to act in the middle.
-tervolt::TargetBehaviour SlowTarget();
+tervolt::sim::TargetBehaviour SlowTarget();
 // A target whose bootloader never answers the probe.
-tervolt::TargetBehaviour DeafTarget();
+tervolt::sim::TargetBehaviour DeafTarget();
 
 // A small HEX file of `records` data records of 16 bytes and its end record.
 QByteArray HexFile(int records);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString hex = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     QTemporaryDir dir;
-    tervolt::VirtualTarget target;
+    tervolt::sim::VirtualTarget target;
     QFile settings(dir.filePath(QStringLiteral("tervolt.ini")));
     if (!dir.isValid() || !settings.open(QIODevice::WriteOnly))
         return 1;

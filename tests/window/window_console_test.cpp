@@ -31,7 +31,7 @@ std::string HexFile() {
     std::string text;
     for (int i = 0; i < 4; ++i) {
         const std::vector<std::uint8_t> data(16, static_cast<std::uint8_t>(i));
-        text += HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -40,9 +40,9 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-TargetBehaviour Program(bool echo = false) {
-    TargetBehaviour behaviour;
-    behaviour.program = ProgramBehaviour{.banner = kBanner, .echo = echo};
+sim::TargetBehaviour Program(bool echo = false) {
+    sim::TargetBehaviour behaviour;
+    behaviour.program = sim::ProgramBehaviour{.banner = kBanner, .echo = echo};
     return behaviour;
 }
 
@@ -50,10 +50,10 @@ TargetBehaviour Program(bool echo = false) {
 // added to the Setup section.
 struct Rig {
     Workspace workspace;
-    VirtualTarget target;
+    sim::VirtualTarget target;
     Window window;
 
-    Rig(TargetBehaviour behaviour, const std::string& setup)
+    Rig(sim::TargetBehaviour behaviour, const std::string& setup)
         : target(behaviour), window(Start(*this, setup)) {}
     static window::WindowCore::Options Start(Rig& rig, const std::string& setup) {
         rig.workspace.Write("tervolt.ini",
@@ -264,7 +264,7 @@ TEST(WindowConsole, APartialHexRowIsShownBeforeF4TakesThePort) {
 // device back, writes and gives the console the port again.
 TEST(WindowConsole, DeviceGoneIsToldAndTheNextWriteWorks) {
     Workspace workspace;
-    auto first = std::make_unique<VirtualTarget>(Program());
+    auto first = std::make_unique<sim::VirtualTarget>(Program());
     const std::filesystem::path board = workspace.Path("board");
     std::filesystem::create_symlink(first->DevicePath(), board);
     workspace.Write("p.hex", HexFile());
@@ -283,7 +283,7 @@ TEST(WindowConsole, DeviceGoneIsToldAndTheNextWriteWorks) {
     EXPECT_FALSE(w.core.Port().IsOpen());
     EXPECT_TRUE(w.view.Boxes().empty());
 
-    VirtualTarget second(Program());
+    sim::VirtualTarget second(Program());
     std::filesystem::remove(board);
     std::filesystem::create_symlink(second.DevicePath(), board);
     w.core.OnKeyDown(Key::F4);

@@ -25,7 +25,7 @@ std::string HexFile(int records) {
     std::string text;
     for (int i = 0; i < records; ++i) {
         std::vector<std::uint8_t> data(16, static_cast<std::uint8_t>(i & 0x3F));
-        text += HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n";
+        text += sim::HexRecord(static_cast<std::uint16_t>(i * 16), 0x00, data) + "\r\n";
     }
     return text + ":00000001FF\r\n";
 }
@@ -33,10 +33,10 @@ std::string HexFile(int records) {
 // A workspace whose COM1 is the target, with a HEX file chosen.
 struct Rig {
     Workspace workspace;
-    VirtualTarget target;
+    sim::VirtualTarget target;
     Window window;
 
-    explicit Rig(TargetBehaviour behaviour = {}) : target(behaviour), window(Start(*this)) {}
+    explicit Rig(sim::TargetBehaviour behaviour = {}) : target(behaviour), window(Start(*this)) {}
     static window::WindowCore::Options Start(Rig& rig) {
         rig.workspace.Write("tervolt.ini", "[Ports]\nCOM1=" + rig.target.DevicePath() +
                                                "\n[Setup]\nFile=" +
