@@ -40,10 +40,10 @@ unsigned Pair(std::string_view line, std::size_t pos) {
 }
 
 void CheckPacket(std::string_view line) {
-    const auto p = tervolt::BuildWritePacket(line);
+    const auto p = tervolt::engine::BuildWritePacket(line);
     const unsigned word = (Pair(line, 4) * 256 + Pair(line, 6)) / 2;
     FUZZ_CHECK(word < 0x8000);
-    FUZZ_CHECK(tervolt::WordAddress(line) == word);
+    FUZZ_CHECK(tervolt::engine::WordAddress(line) == word);
 
     const unsigned count = Pair(line, 2);
     FUZZ_CHECK(p.size() == 5 + count);
@@ -69,14 +69,15 @@ void CheckPacket(std::string_view line) {
 // when its region is program memory, or EEPROM data with EEPROM writing on,
 // and every refusal carries its box.
 void CheckDecision(std::string_view line, bool eepromOn) {
-    using tervolt::LineAction;
-    using tervolt::LineKind;
-    const auto d = tervolt::DecideLine(line, eepromOn, 1);
-    const LineKind kind = tervolt::ClassifyLine(line);
+    using tervolt::engine::LineAction;
+    using tervolt::engine::LineKind;
+    const auto d = tervolt::engine::DecideLine(line, eepromOn, 1);
+    const LineKind kind = tervolt::engine::ClassifyLine(line);
     const std::string box = d.refusal.box.value_or("");
     FUZZ_CHECK((d.action == LineAction::Refuse) == !box.empty());
     FUZZ_CHECK(box.empty() || box.rfind("Hex file error !\n\r", 0) == 0);
-    if (kind == LineKind::Empty || kind == LineKind::NoColon || !tervolt::ChecksumRight(line))
+    if (kind == LineKind::Empty || kind == LineKind::NoColon ||
+        !tervolt::engine::ChecksumRight(line))
         FUZZ_CHECK(d.action == LineAction::Refuse);
     if (kind == LineKind::EndOfFile)
         FUZZ_CHECK(d.action == LineAction::End || d.action == LineAction::Refuse);
@@ -102,10 +103,10 @@ void CheckDecision(std::string_view line, bool eepromOn) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    using tervolt::LineKind;
+    using tervolt::engine::LineKind;
     CheckDecision(line, false);
     CheckDecision(line, true);
-    const LineKind kind = tervolt::ClassifyLine(line);
+    const LineKind kind = tervolt::engine::ClassifyLine(line);
     if (line.empty()) {
         FUZZ_CHECK(kind == LineKind::Empty);
         return 0;

@@ -18,7 +18,7 @@
 
 namespace {
 
-using tervolt::ini::Line;
+using tervolt::settings::ini::Line;
 
 constexpr std::array<std::string_view, 4> kKeys = {"File", "Port", "Speed", "Eeprom"};
 constexpr std::string_view kBlanks = " \t\v\f\r";
@@ -95,21 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     values[3] = std::to_string(input.ConsumeIntegral<std::int32_t>());
     const std::string content = input.ConsumeRemainingBytesAsString();
 
-    const auto before = tervolt::ini::ParseLines(content);
-    FUZZ_CHECK(tervolt::ini::JoinLines(before) == content);
+    const auto before = tervolt::settings::ini::ParseLines(content);
+    FUZZ_CHECK(tervolt::settings::ini::JoinLines(before) == content);
 
     auto lines = before;
     for (std::size_t k = 0; k < kKeys.size(); ++k)
-        tervolt::ini::SetValue(lines, "Setup", kKeys[k], values[k]);
-    const std::string saved = tervolt::ini::JoinLines(lines);
-    const auto after = tervolt::ini::ParseLines(saved);
+        tervolt::settings::ini::SetValue(lines, "Setup", kKeys[k], values[k]);
+    const std::string saved = tervolt::settings::ini::JoinLines(lines);
+    const auto after = tervolt::settings::ini::ParseLines(saved);
 
     // The values read back: cut at a line break, blanks trimmed, and
     // otherwise whole.
     for (std::size_t k = 0; k < kKeys.size(); ++k) {
         const std::string_view v = values[k];
         const auto expected = Trim(v.substr(0, v.find_first_of("\r\n")));
-        const auto got = tervolt::ini::FindValue(after, "setup", kKeys[k]);
+        const auto got = tervolt::settings::ini::FindValue(after, "setup", kKeys[k]);
         FUZZ_CHECK(got.has_value());
         FUZZ_CHECK(*got == expected);
     }
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
     auto again = after;
     for (std::size_t k = 0; k < kKeys.size(); ++k)
-        tervolt::ini::SetValue(again, "Setup", kKeys[k], values[k]);
-    FUZZ_CHECK(tervolt::ini::JoinLines(again) == saved);
+        tervolt::settings::ini::SetValue(again, "Setup", kKeys[k], values[k]);
+    FUZZ_CHECK(tervolt::settings::ini::JoinLines(again) == saved);
     return 0;
 }

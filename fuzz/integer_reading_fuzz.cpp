@@ -56,6 +56,6 @@ std::int64_t Reference(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    FUZZ_CHECK(tervolt::ReadInteger(text) == Reference(text));
+    FUZZ_CHECK(tervolt::base::ReadInteger(text) == Reference(text));
     return 0;
 }

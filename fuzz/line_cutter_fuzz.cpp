@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t offset = 0;
     std::string chunk;  // a copy, so reading past a chunk's end is caught
     constexpr std::size_t kKeep = 5;
-    tervolt::LineReader reader(
+    tervolt::engine::LineReader reader(
         [&]() -> std::string_view {
             seed = seed * 1103515245u + 12345u;
             const std::size_t n =
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(line.empty());
     FUZZ_CHECK(got == expected);
-    FUZZ_CHECK(tervolt::CutLines(text) == expected);
+    FUZZ_CHECK(tervolt::engine::CutLines(text) == expected);
     // Once at the end it stays there.
     FUZZ_CHECK(reader.AtEnd() && !reader.Next(line));
     return 0;

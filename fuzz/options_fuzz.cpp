@@ -31,7 +31,8 @@ bool IsSpeed(const std::string& text) {
 
 void CheckOptions(const Options& options) {
     for (const auto& port : options.ports)
-        FUZZ_CHECK(tervolt::IsDevicePath(port) || tervolt::PortMap::Number(port) != 0);
+        FUZZ_CHECK(tervolt::ports::IsDevicePath(port) ||
+                   tervolt::settings::PortMap::Number(port) != 0);
     FUZZ_CHECK(!options.speed || IsSpeed(*options.speed));
     FUZZ_CHECK(options.searchTimeout.count() >= 0 && options.searchTimeout.count() <= 86400000);
     FUZZ_CHECK(!options.hexFile || !options.hexFile->empty());
