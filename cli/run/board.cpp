@@ -68,15 +68,6 @@ std::string OneLine(const std::string& text) {
     return squeezed;
 }
 
-std::string RefusalReason(const FileCheck& check) {
-    if (check.verdict == FileCheck::Verdict::NoFile)
-        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
-                                                   : "not a regular file";
-    if (check.line == 0)
-        return check.refusal.reason;
-    return "line " + std::to_string(check.line) + ": " + check.refusal.reason;
-}
-
 std::string FileErrorReason(const std::string& path, const std::string& what) {
     if (what == kLockedFileError)
         return path + " is locked by another program";

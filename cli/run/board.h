@@ -34,10 +34,6 @@ std::string WriteFailureText(const WriteFailure& failure);
 // A box text on one line: its line breaks and doubled blanks become one blank.
 std::string OneLine(const std::string& text);
 
-// What the file check found wrong, in a few words, with its line when there
-// is one.
-std::string RefusalReason(const FileCheck& check);
-
 // An error that escaped the run while it read `path`: "app.hex: File not
 // found.", and for a file another program holds locked, just that.
 std::string FileErrorReason(const std::string& path, const std::string& what);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/run/tries.h"
 
-#include "cli/run/sha256.h"
+#include "engine/sha256.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
