@@ -16,6 +16,7 @@ constexpr std::string_view kSetup = "Setup";
 constexpr std::string_view kPorts = "Ports";
 constexpr std::string_view kMonitor = "Monitor";
 constexpr std::string_view kAfterWriting = "TerminalAfterWriting";
+constexpr std::string_view kWriteOnChange = "WriteOnChange";
 
 template <std::size_t N>
 int IndexOf(const std::array<std::string_view, N>& choices, const std::string& text) {
@@ -85,6 +86,8 @@ void SetConsoleValues(std::vector<ini::Line>& lines, const ConsoleSetup& console
     SetConsoleValue(lines, kMonitor, console.monitor, console.monitor.empty());
     SetConsoleValue(lines, kAfterWriting, console.terminalAfterWriting ? "1" : "0",
                     !console.terminalAfterWriting);
+    SetConsoleValue(lines, kWriteOnChange, console.writeOnChange ? "1" : "0",
+                    !console.writeOnChange);
 }
 
 }  // namespace
@@ -198,6 +201,8 @@ ConsoleSetup SettingsFile::LoadConsole() const {
     console.monitor = ini::FindValue(lines, kSetup, kMonitor).value_or("");
     console.terminalAfterWriting =
         ReadInteger(ini::FindValue(lines, kSetup, kAfterWriting).value_or("")) == 1;
+    console.writeOnChange =
+        ReadInteger(ini::FindValue(lines, kSetup, kWriteOnChange).value_or("")) == 1;
     return console;
 }
 

@@ -28,6 +28,7 @@ struct Setup {
 struct ConsoleSetup {
     std::string monitor;                // its speed in Bd; empty: the download's
     bool terminalAfterWriting = false;  // opened by itself after "All OK !"
+    bool writeOnChange = false;         // a new build written while it is open
 
     friend bool operator==(const ConsoleSetup&, const ConsoleSetup&) = default;
 };

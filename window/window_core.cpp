@@ -22,6 +22,7 @@
 #include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "ports/port_lookup.h"
 #include "settings/choices.h"
@@ -194,6 +195,7 @@ void WindowCore::Load() {
     consoleSetup_ = settings_->LoadConsole();
     consoleChoices_.speed = consoleSetup_.monitor;
     consoleChoices_.afterWriting = consoleSetup_.terminalAfterWriting;
+    consoleChoices_.writeOnChange = consoleSetup_.writeOnChange;
     view_.SetConsoleChoices(consoleChoices_);
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
@@ -352,6 +354,9 @@ void WindowCore::RunDownload() {
         ~BusyEnd() { busy = false; }
     } busyEnd{busy_};
     consoleAfterRun_ = console_.Shown() || consoleSetup_.terminalAfterWriting;
+    // Taken before the run: a file that changes during it is refused, so
+    // on "All OK !" this is what the chip holds.
+    const std::string sha256 = buildWatch_ ? FileSha256(setup_.file) : std::string();
     try {
         lastOutcome_ = DownloadChoices();
     } catch (...) {
@@ -359,6 +364,8 @@ void WindowCore::RunDownload() {
         throw;
     }
     busy_ = false;
+    if (buildWatch_ && lastOutcome_ == RunOutcome::Success)
+        buildWatch_->Written(sha256);
     ResumeConsole(lastOutcome_);
 }
 
@@ -391,7 +398,7 @@ void WindowCore::OpenConsole() {
         return;
     // A console that cannot read has nothing to show: its pane goes, and
     // the port with it.
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
     consoleDevice_.clear();
 }
@@ -435,7 +442,7 @@ void WindowCore::ResumeConsole(RunOutcome outcome) {
     if (!wanted) {
         // The pane was closed, or the window is going, while the download
         // ran: a port it kept open for the console is closed now.
-        console_.Close();
+        CloseConsole();
         if (download_.Port().IsOpen())
             download_.ClosePort();
         consoleDevice_.clear();
@@ -448,7 +455,7 @@ void WindowCore::ResumeConsole(RunOutcome outcome) {
                             outcome != RunOutcome::PortVanished;
         consoleDevice_.clear();
         if (!reopen) {
-            console_.Close();
+            CloseConsole();
             return;
         }
     }
@@ -461,7 +468,7 @@ void WindowCore::OnTerminalClicked() {
 
 void WindowCore::OnConsoleClosed() {
     Handle([this] {
-        console_.Close();
+        CloseConsole();
         consoleAfterRun_ = false;
         if (!busy_) {
             download_.ClosePort();
@@ -499,6 +506,7 @@ void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
         consoleChoices_.speed = WithoutBlanks(choices.speed);
         consoleSetup_.monitor = consoleChoices_.speed;
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
+        consoleSetup_.writeOnChange = choices.writeOnChange;
         console_.SetFormat(
             {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
              .timestamps = choices.timestamps});
@@ -513,7 +521,50 @@ void WindowCore::OnConsoleTick() {
             download_.ClosePort();
             consoleDevice_.clear();
         }
+        KeepBuildWatch();
+        // During a download the port is the download's; what lands
+        // meanwhile waits in the watch for the tick after it.
+        if (buildWatch_ && !busy_ && console_.Reading())
+            WriteNewBuild();
     });
+}
+
+void WindowCore::CloseConsole() {
+    console_.Close();
+    buildWatch_.reset();
+}
+
+void WindowCore::KeepBuildWatch() {
+    const bool wanted = consoleChoices_.writeOnChange && console_.Shown() && fileValid_;
+    if (!wanted) {
+        buildWatch_.reset();
+        return;
+    }
+    if (buildWatch_ && buildWatch_->Path() == setup_.file)
+        return;
+    MemoryLimits limits;
+    limits.part = FindPart(setup_.part);
+    buildWatch_.emplace(setup_.file, limits);
+    buildWatch_->Written(FileSha256(setup_.file));
+}
+
+void WindowCore::WriteNewBuild() {
+    // Only looks: the pump is the view's, and it must not be held.
+    const std::optional<BuildFinding> finding = buildWatch_->Next(std::chrono::milliseconds(0));
+    if (!finding)
+        return;
+    switch (finding->kind) {
+        case BuildFinding::Kind::Same:
+            console_.Mark(buildWatch_->SameText());
+            return;
+        case BuildFinding::Kind::Refused:
+            console_.Mark(buildWatch_->RefusedText(*finding));
+            return;
+        case BuildFinding::Kind::New:
+            console_.Mark(buildWatch_->ChangedText());
+            WriteCommand();
+            return;
+    }
 }
 
 CloseAnswer WindowCore::OnCloseRequest() {
@@ -542,7 +593,7 @@ void WindowCore::PrepareToClose() {
     // another try.
     if (!refusedSetup_ || !SameChoices(*refusedSetup_, setup_))
         SaveSettings();
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
 }
 
@@ -568,7 +619,7 @@ void WindowCore::EndBySignal() {
             TellOnStderr(ErrorMessage(std::current_exception()));
         }
     }
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
     view_.CloseModals();
     view_.RequestClose();

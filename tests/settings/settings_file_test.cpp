@@ -308,8 +308,9 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
     }
 }
 
-// The console's two keys: read without disturbing the four, and written
-// only where the file has them or they leave their defaults.
+// The console's keys: read without disturbing the four, and written only
+// where the file has them or they leave their defaults, so the file of
+// someone who never used the console stays as it was.
 TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
     struct Case {
         const char* name;
@@ -340,6 +341,16 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
          .loaded = {.monitor = "", .terminalAfterWriting = true},
          .saved = {.monitor = "", .terminalAfterWriting = true},
          .written = "[Setup]\nTerminalAfterWriting=1\n" + four},
+        {.name = "write on change ticked: added, alone",
+         .ini = "[Setup]\n" + four,
+         .loaded = {},
+         .saved = {.monitor = "", .writeOnChange = true},
+         .written = "[Setup]\n" + four + "WriteOnChange=1\n"},
+        {.name = "write on change there: read, and cleared in place",
+         .ini = "[Setup]\nWriteOnChange=1\n" + four,
+         .loaded = {.monitor = "", .writeOnChange = true},
+         .saved = {},
+         .written = "[Setup]\nWriteOnChange=0\n" + four},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
