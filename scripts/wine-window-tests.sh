@@ -583,7 +583,12 @@ if start_window "$work/watch"; then
         mv "$work/watch/app.hex.new" "$work/watch/app.hex"
         expect_written watch
         sleep 1
+        [ "$(grep -c 'end command' "$work/sim.out")" -eq 1 ] ||
+            note_failure "watch: not one write for one build: $(cat "$work/sim.out")"
     fi
+    # The click left the console window active: a click on the main
+    # window's caption brings the keys back there.
+    xdotool mousemove --window "$window" 100 8 click 1
     xdotool windowfocus --sync "$window"
     key F10
     window_gone watch
