@@ -191,7 +191,7 @@ private:
         line.usb = UsbIds(board.info);
         line.file = fileName_;
         line.sha256 = sha256_;
-        line.speed = choices_.setup.speed;
+        line.speed = choices_.setup.speed.Text();
         line.eeprom = choices_.setup.eeprom == 1;
         line.attempt = attempt;
         line.records = run.report.records;

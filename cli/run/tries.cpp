@@ -29,7 +29,7 @@ BoardRecord RecordOf(const TryRules& rules, const std::string& label, const Trie
     line.usb = UsbIds(board.adapter);
     line.file = NamePart(rules.file);
     line.sha256 = sha256;
-    line.speed = rules.speed;
+    line.speed = rules.speed.Text();
     line.eeprom = rules.eeprom;
     line.attempt = attempt;
     line.records = result.run.report.records;
