@@ -186,7 +186,8 @@ std::ostream& operator<<(std::ostream& out, const Problem& p) {
 }
 
 // What VS Code's terminal shows of `output`, one line each: the text after
-// the last carriage return of a line, without colour sequences.
+// the last carriage return of a line, without control sequences (the
+// progress bar's erase to the end of the line).
 std::string Shown(const std::string& output) {
     std::istringstream lines(output);
     std::string shown;
@@ -195,8 +196,9 @@ std::string Shown(const std::string& output) {
         if (const auto cr = line.rfind('\r'); cr != std::string::npos)
             line.erase(0, cr + 1);
         for (auto esc = line.find('\x1b'); esc != std::string::npos; esc = line.find('\x1b')) {
-            const auto end = line.find_first_of("ABCDEFGHJKmsu", esc);
-            line.erase(esc, end == std::string::npos ? std::string::npos : end + 1 - esc);
+            auto end = esc + 2;  // past ESC [, to the final byte, @ to ~
+            while (end < line.size() && (line[end] < '@' || line[end] > '~')) ++end;
+            line.erase(esc, end + 1 - esc);
         }
         shown += line + "\n";
     }
