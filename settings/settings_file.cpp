@@ -117,7 +117,7 @@ SetupView SettingsFile::Load(Setup& setup) {
     // Only the keys the file has: a missing one takes its default unasked.
     bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false, hasReset = false,
          hasResetAfter = false;
-    std::string eepromText;
+    std::string speedText = "19200", eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
         auto value = [&](std::string_view key, bool& found) {
@@ -128,7 +128,7 @@ SetupView SettingsFile::Load(Setup& setup) {
         bool unused = false;
         setup.file = value("File", unused);
         setup.port = value("Port", hasPort);
-        setup.speed = value("Speed", hasSpeed);
+        speedText = value("Speed", hasSpeed);
         eepromText = value("Eeprom", hasEeprom);
         setup.eeprom = ReadInteger(eepromText);
         setup.part = value("Part", hasPart);
@@ -137,7 +137,6 @@ SetupView SettingsFile::Load(Setup& setup) {
     } else {
         setup.file = programDir_;
         setup.port = "COM1";
-        setup.speed = "19200";
         setup.eeprom = 0;
         setup.part.clear();
         setup.reset.clear();
@@ -153,13 +152,14 @@ SetupView SettingsFile::Load(Setup& setup) {
             view.replaced.push_back({"Port", setup.port, "COM1"});
         setup.port = "COM1";
     }
-    view.speedIndex = IndexOf(kSpeedChoices, setup.speed);
+    view.speedIndex = IndexOf(kSpeedChoices, speedText);
     if (view.speedIndex < 0) {
         view.speedIndex = 3;
         if (hasSpeed)
-            view.replaced.push_back({"Speed", setup.speed, "19200"});
-        setup.speed = "19200";
+            view.replaced.push_back({"Speed", speedText, "19200"});
+        speedText = "19200";
     }
+    setup.speed = ReadSpeed(speedText);
     if (hasEeprom && !ReadsAsWritten(eepromText, setup.eeprom))
         view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.eeprom)});
     TakePart(setup.part, hasPart, view.replaced);
@@ -183,7 +183,7 @@ void SettingsFile::Save(const Setup& setup, const ConsoleSetup* console) {
     auto lines = ini::ParseLines(file.text);
     ini::SetValue(lines, kSetup, "File", setup.file);
     ini::SetValue(lines, kSetup, "Port", setup.port);
-    ini::SetValue(lines, kSetup, "Speed", setup.speed);
+    ini::SetValue(lines, kSetup, "Speed", setup.speed.Text());
     ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.eeprom));
     if (console)
         SetConsoleValues(lines, *console);

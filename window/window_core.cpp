@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "base/integer_reading.h"
 #include "base/shared_read_file.h"
 #include "base/system_path.h"
 #include "base/version.h"
@@ -194,6 +193,7 @@ void WindowCore::Load() {
     fileValid_ = shown.fileValid;
     consoleSetup_ = settings_->LoadConsole();
     consoleChoices_.speed = consoleSetup_.monitor;
+    consoleSpeed_ = ReadSpeed(consoleSetup_.monitor);
     consoleChoices_.afterWriting = consoleSetup_.terminalAfterWriting;
     consoleChoices_.writeOnChange = consoleSetup_.writeOnChange;
     view_.SetConsoleChoices(consoleChoices_);
@@ -250,7 +250,7 @@ void WindowCore::OnSpeedChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
         if (index >= 0 && index < static_cast<int>(kSpeedChoices.size()))
-            setup_.speed = kSpeedChoices[static_cast<std::size_t>(index)];
+            setup_.speed = ReadSpeed(kSpeedChoices[static_cast<std::size_t>(index)]);
     });
 }
 
@@ -423,8 +423,7 @@ bool WindowCore::AttachConsole() {
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
-    const std::int32_t chosen = ReadInteger(consoleSetup_.monitor);
-    return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
+    return consoleSpeed_.IsSpeed() ? consoleSpeed_.Baud() : downloadBaud;
 }
 
 void WindowCore::HandOverConsole(const DownloadJob& job) {
@@ -505,6 +504,7 @@ void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
         consoleChoices_ = choices;
         consoleChoices_.speed = WithoutBlanks(choices.speed);
         consoleSetup_.monitor = consoleChoices_.speed;
+        consoleSpeed_ = ReadSpeed(consoleSetup_.monitor);
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
         consoleSetup_.writeOnChange = choices.writeOnChange;
         console_.SetFormat(

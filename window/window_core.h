@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/refusal.h"
+#include "base/speed.h"
 #include "engine/build_watch.h"
 #include "engine/download.h"
 #include "engine/operator.h"
@@ -240,7 +241,8 @@ private:
     // EndBySignal has run: the save was tried, nothing waits for an answer.
     bool ending_ = false;
 
-    ConsoleSetup consoleSetup_;
+    ConsoleSetup consoleSetup_;  // Monitor= as the file keeps it: the text typed
+    Speed consoleSpeed_;         // that text read; no speed: the download's
     ConsoleChoices consoleChoices_;
     WindowConsole console_;
     // The device the console reads, while the download's port is open for it.

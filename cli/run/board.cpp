@@ -74,11 +74,10 @@ std::string FileErrorReason(const std::string& path, const std::string& what) {
     return path + ": " + ErrorBoxText(what);
 }
 
-std::string RefusedJobReason(const Refusal& refusal, const std::string& port,
-                             const std::string& speed) {
+std::string RefusedJobReason(const Refusal& refusal, const std::string& port, Speed speed) {
     if (!refusal.reason.empty())
         return refusal.reason;
-    return port + " at " + speed + " Bd: " + OneLine(refusal.box.value_or(""));
+    return port + " at " + speed.Text() + " Bd: " + OneLine(refusal.box.value_or(""));
 }
 
 std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {

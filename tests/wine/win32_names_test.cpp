@@ -127,8 +127,8 @@ std::string IniText(const std::string& path) {
 }
 
 std::string Appended(const std::string& path) {
-    monitor::LogFile log;
-    return log.Open(path) && log.Write(":appended\n") ? "appended" : "(refused)";
+    auto log = monitor::OpenLogFile(path);
+    return log && !(*log)->Write(":appended\n") ? "appended" : "(refused)";
 }
 
 // Every reader of a name in the program, each given the name's text.
