@@ -55,6 +55,18 @@ void TellOnStderr(const std::string& text) {
     std::cerr << "tervolt: " << text << '\n';
 }
 
+// Counts a box or dialog of the view's as open while it runs its own event
+// loop, in which the console's timer still ticks.
+struct ModalOpen {
+    explicit ModalOpen(int& open) : open_(open) { ++open_; }
+    ~ModalOpen() { --open_; }
+    ModalOpen(const ModalOpen&) = delete;
+    ModalOpen& operator=(const ModalOpen&) = delete;
+
+private:
+    int& open_;
+};
+
 template <std::size_t N>
 std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
     return {choices.begin(), choices.end()};
@@ -153,8 +165,10 @@ void WindowCore::TellRefusal(const Refusal& refusal) noexcept {
 void WindowCore::ShowError(const std::string& text) {
     if (ending_)
         TellOnStderr(text);
-    else
+    else {
+        const ModalOpen open(modals_);
         view_.ShowErrorBox(text);
+    }
 }
 
 void WindowCore::FinishDeferredClose() noexcept {
@@ -307,7 +321,11 @@ void WindowCore::OnKeyUp(Key key) {
 
 void WindowCore::SearchFile() {
     cancelRequested_ = true;
-    const std::optional<std::string> chosen = view_.ChooseHexFile(DialogRequest());
+    std::optional<std::string> chosen;
+    {
+        const ModalOpen open(modals_);
+        chosen = view_.ChooseHexFile(DialogRequest());
+    }
     if (!chosen)
         return;
     if (chosen->empty()) {
@@ -491,7 +509,11 @@ void WindowCore::OnConsoleClear() {
 
 void WindowCore::OnConsoleSaveAs() {
     Handle([this] {
-        const std::optional<std::string> path = view_.ChooseConsoleSaveFile("terminal.txt");
+        std::optional<std::string> path;
+        {
+            const ModalOpen open(modals_);
+            path = view_.ChooseConsoleSaveFile("terminal.txt");
+        }
         if (!path || path->empty())
             return;
         if (!ReplaceFileAtomically(*path, console_.Text()))
@@ -522,9 +544,10 @@ void WindowCore::OnConsoleTick() {
             consoleDevice_.clear();
         }
         KeepBuildWatch();
-        // During a download the port is the download's; what lands
-        // meanwhile waits in the watch for the tick after it.
-        if (buildWatch_ && !busy_ && console_.Reading())
+        // During a download the port is the download's, and under an open
+        // box or dialog no write may start; what lands meanwhile waits in
+        // the watch for the first tick after.
+        if (buildWatch_ && !busy_ && modals_ == 0 && console_.Reading())
             WriteNewBuild();
     });
 }
@@ -631,6 +654,7 @@ void WindowCore::ShowBox(const std::string& text) {
         TellOnStderr(BoxLines(text));
         return;
     }
+    const ModalOpen open(modals_);
     view_.ShowMessageBox(text);
 }
 

@@ -252,6 +252,8 @@ private:
     // The chosen file watched for a new build, while the console is open
     // with "Write again when the file changes" on.
     std::optional<BuildWatch> buildWatch_;
+    // Boxes and dialogs of the view's open now, each with its own loop.
+    int modals_ = 0;
 };
 
 }  // namespace tervolt::window

@@ -153,6 +153,25 @@ TEST(WindowWatch, ABrokenFileIsToldAndTheNextGoodOneWritten) {
     EXPECT_EQ(rig.Written(), HexToBytes(Build(4)).value());
 }
 
+// A build that lands while a dialog of the window is open (Search's, a
+// box) waits: no write starts under it; once it is closed, the build is
+// written.
+TEST(WindowWatch, NoWriteStartsUnderAnOpenDialog) {
+    Rig rig(true);
+    Window& w = rig.window;
+    w.view.onDialog = [&](const window::FileDialogRequest&) {
+        rig.Replace(Build(6));
+        rig.TickFor(700ms);
+        EXPECT_EQ(rig.target.EndCount(), 0u);
+        return std::nullopt;
+    };
+    w.core.OnKeyDown(Key::F2);
+    ASSERT_EQ(w.view.Prefixed("dialog").size(), 1u);
+    ASSERT_TRUE(w.view.TickUntil(kChanged));
+    EXPECT_EQ(rig.target.EndCount(), 1u);
+    EXPECT_EQ(rig.Written(), HexToBytes(Build(6)).value());
+}
+
 // With the box off (never ticked, or ticked and cleared again) a new build
 // is neither written nor told; nor is one that landed while the console
 // was closed, once it opens again.
