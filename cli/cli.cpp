@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/integer_reading.h"
 #include "base/shared_read_file.h"
+#include "base/speed.h"
 #include "base/system_path.h"
 #include "cli/answer/program_answer.h"
 #include "cli/console/board_consoles.h"
@@ -32,7 +32,6 @@
 #include "cli/run/build_watch.h"
 #include "cli/run/record.h"
 #include "cli/run/repeat.h"
-#include "cli/run/sha256.h"
 #include "cli/run/tries.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
@@ -41,6 +40,7 @@
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "monitor/monitor.h"
 #include "ports/port_discovery.h"
@@ -213,7 +213,7 @@ BoardRun WriteBoard(const settings::Resolution& resolution, const settings::Setu
     // Which line goes which way when, to hold against the board's wiring,
     // told as the port opens, before the first pulse.
     if (announced && resolution && style.verbosity == Verbosity::Verbose)
-        for (const auto& line : ResetTimeline(resolution->reset)) *announced += "\n" + line;
+        for (const auto& line : engine::ResetTimeline(resolution->reset)) *announced += "\n" + line;
     display.AnnouncePort(std::move(announced));
     BoardRun run = RunBoard(resolution, {name, setup.speed}, display, display, kept);
     // The engine leaves "All OK !" as its last word; the reset by hand that
@@ -289,7 +289,7 @@ std::optional<int> RefuseFileForBoards(const std::string& path, const engine::Me
         if (check.verdict == engine::FileCheck::Verdict::Ok)
             return std::nullopt;
         ShowRefusal(check.refusal.box.value_or(""), kExitUsage, jsonEvents, out);
-        err << "tervolt-cli: " << path << ": " << RefusalReason(check) << "\n";
+        err << "tervolt-cli: " << path << ": " << engine::RefusalReason(check) << "\n";
         return kExitUsage;
     } catch (const engine::RunError& e) {
         ShowRefusal(std::nullopt, kExitFailed, jsonEvents, out);
@@ -398,7 +398,7 @@ std::unique_ptr<serial::SerialPort> OpenForConsole(const engine::DownloadJob& jo
 
 // Every board's port for the consoles alone: 0 when all opened, else 1; a
 // board whose port did not open, told why, has no console.
-int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed, KeptPorts& ports,
+int OpenEveryConsole(std::span<const BoardJob> boards, base::Speed speed, KeptPorts& ports,
                      std::ostream& err) {
     int status = kExitOk;
     ports.resize(boards.size());
@@ -460,10 +460,10 @@ int RunBoardsWithConsoles(const Options& options, const settings::Setup& setup,
         consoles.boards.push_back({board.port, job ? job->device : board.port,
                                    job ? options.monitor.baud.value_or(job->baud) : 0});
     }
-    std::optional<BuildWatch> watch;
+    std::optional<engine::BuildWatch> watch;
     if (options.watch) {
         watch.emplace(setup.file, LimitsOf(setup, options));
-        watch->Written(FileSha256(setup.file));
+        watch->Written(engine::FileSha256(setup.file));
         consoles.watch = &*watch;
     }
     if (options.monitor.start == MonitorStart::Only)
@@ -507,10 +507,10 @@ int RunWithConsole(const Options& options, const settings::Setup& setup,
             std::ostringstream unsaid;
             return OpenForConsole(*job, device, unsaid);
         };
-    std::optional<BuildWatch> watch;
+    std::optional<engine::BuildWatch> watch;
     if (options.watch) {
         watch.emplace(setup.file, LimitsOf(setup, options));
-        watch->Written(FileSha256(setup.file));
+        watch->Written(engine::FileSha256(setup.file));
         console.watch = &*watch;
     }
     std::optional<ProgramVerdict> verdict;
@@ -598,8 +598,8 @@ int WriteBoards(const Options& options, const settings::Setup& setup,
     if (!options.watch || options.monitor.start != MonitorStart::None)
         return WriteBoardsOnce(options, setup, ports, out, err, style, in);
     InstallInterruptHandlers();
-    BuildWatch watch(setup.file, LimitsOf(setup, options));
-    const std::string sha256 = FileSha256(setup.file);
+    engine::BuildWatch watch(setup.file, LimitsOf(setup, options));
+    const std::string sha256 = engine::FileSha256(setup.file);
     const int status = WriteBoardsOnce(options, setup, ports, out, err, style, in);
     if (status == kExitOk || status == kExitNoAnswer)
         watch.Written(sha256);
@@ -745,11 +745,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (options.dryRun || options.info) {
         try {
             // A refused file is refused before anything happens on the line.
-            const std::int32_t baud = base::ReadInteger(setup.speed);
             const DryRunChoices choices{
                 .eepromOn = setup.eeprom == 1,
                 .limits = LimitsOf(setup, options),
-                .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
+                .baud = setup.speed.Baud(),
                 .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
                 .reset = settings::ResetPlanOf(setup)};
             const bool ok = DryRun(setup.file, choices, out).ok;

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "base/integer_reading.h"
 #include "base/shared_read_file.h"
 #include "base/system_path.h"
 #include "base/version.h"
 #include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "ports/port_lookup.h"
 #include "settings/choices.h"
@@ -54,6 +54,18 @@ bool SameChoices(const settings::Setup& a, const settings::Setup& b) {
 void TellOnStderr(const std::string& text) {
     std::cerr << "tervolt: " << text << '\n';
 }
+
+// Counts a box or dialog of the view's as open while it runs its own event
+// loop, in which the console's timer still ticks.
+struct ModalOpen {
+    explicit ModalOpen(int& open) : open_(open) { ++open_; }
+    ~ModalOpen() { --open_; }
+    ModalOpen(const ModalOpen&) = delete;
+    ModalOpen& operator=(const ModalOpen&) = delete;
+
+private:
+    int& open_;
+};
 
 template <std::size_t N>
 std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
@@ -153,8 +165,10 @@ void WindowCore::TellRefusal(const base::Refusal& refusal) noexcept {
 void WindowCore::ShowError(const std::string& text) {
     if (ending_)
         TellOnStderr(text);
-    else
+    else {
+        const ModalOpen open(modals_);
         view_.ShowErrorBox(text);
+    }
 }
 
 void WindowCore::FinishDeferredClose() noexcept {
@@ -193,13 +207,14 @@ void WindowCore::Load() {
     fileValid_ = shown.fileValid;
     consoleSetup_ = settings_->LoadConsole();
     consoleChoices_.speed = consoleSetup_.monitor;
+    consoleSpeed_ = base::ReadSpeed(consoleSetup_.monitor);
     consoleChoices_.afterWriting = consoleSetup_.terminalAfterWriting;
+    consoleChoices_.writeOnChange = consoleSetup_.writeOnChange;
     view_.SetConsoleChoices(consoleChoices_);
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
     if (shown.problem != settings::LoadProblem::None)
-        TellRefusal(base::Refusal{settings_->Path() + " " +
-                                  settings::LoadProblemText(shown.problem) +
+        TellRefusal(base::Refusal{settings_->Path() + " " + LoadProblemText(shown.problem) +
                                   ": the defaults are used, and the file is left as it is"});
 }
 
@@ -249,7 +264,8 @@ void WindowCore::OnSpeedChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
         if (index >= 0 && index < static_cast<int>(settings::kSpeedChoices.size()))
-            setup_.speed = settings::kSpeedChoices[static_cast<std::size_t>(index)];
+            setup_.speed =
+                base::ReadSpeed(settings::kSpeedChoices[static_cast<std::size_t>(index)]);
     });
 }
 
@@ -306,7 +322,11 @@ void WindowCore::OnKeyUp(Key key) {
 
 void WindowCore::SearchFile() {
     cancelRequested_ = true;
-    const std::optional<std::string> chosen = view_.ChooseHexFile(DialogRequest());
+    std::optional<std::string> chosen;
+    {
+        const ModalOpen open(modals_);
+        chosen = view_.ChooseHexFile(DialogRequest());
+    }
     if (!chosen)
         return;
     if (chosen->empty()) {
@@ -353,6 +373,9 @@ void WindowCore::RunDownload() {
         ~BusyEnd() { busy = false; }
     } busyEnd{busy_};
     consoleAfterRun_ = console_.Shown() || consoleSetup_.terminalAfterWriting;
+    // Taken before the run: a file that changes during it is refused, so
+    // on "All OK !" this is what the chip holds.
+    const std::string sha256 = buildWatch_ ? engine::FileSha256(setup_.file) : std::string();
     try {
         lastOutcome_ = DownloadChoices();
     } catch (...) {
@@ -360,6 +383,8 @@ void WindowCore::RunDownload() {
         throw;
     }
     busy_ = false;
+    if (buildWatch_ && lastOutcome_ == engine::RunOutcome::Success)
+        buildWatch_->Written(sha256);
     ResumeConsole(lastOutcome_);
 }
 
@@ -379,7 +404,7 @@ engine::RunOutcome WindowCore::DownloadChoices() {
         consoleDevice_ = job.device;
         return download_.Run(job, *this).outcome;
     }
-    return engine::RefuseRun(*resolution.error().box, *this).outcome;
+    return RefuseRun(*resolution.error().box, *this).outcome;
 }
 
 void WindowCore::OpenConsole() {
@@ -392,7 +417,7 @@ void WindowCore::OpenConsole() {
         return;
     // A console that cannot read has nothing to show: its pane goes, and
     // the port with it.
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
     consoleDevice_.clear();
 }
@@ -407,7 +432,7 @@ bool WindowCore::AttachConsole() {
     serial::SerialPort& port = download_.Port();
     if (port.IsOpen() && consoleDevice_ != job.device)
         download_.ClosePort();
-    if (!port.IsOpen() && !engine::OpenCom(port, *this, job.device, job.baud))
+    if (!port.IsOpen() && !OpenCom(port, *this, job.device, job.baud))
         return false;
     consoleDevice_ = job.device;
     const std::uint32_t baud = ConsoleBaud(job.baud);
@@ -417,8 +442,7 @@ bool WindowCore::AttachConsole() {
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
-    const std::int32_t chosen = base::ReadInteger(consoleSetup_.monitor);
-    return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
+    return consoleSpeed_.IsSpeed() ? consoleSpeed_.Baud() : downloadBaud;
 }
 
 void WindowCore::HandOverConsole(const engine::DownloadJob& job) {
@@ -436,7 +460,7 @@ void WindowCore::ResumeConsole(engine::RunOutcome outcome) {
     if (!wanted) {
         // The pane was closed, or the window is going, while the download
         // ran: a port it kept open for the console is closed now.
-        console_.Close();
+        CloseConsole();
         if (download_.Port().IsOpen())
             download_.ClosePort();
         consoleDevice_.clear();
@@ -449,7 +473,7 @@ void WindowCore::ResumeConsole(engine::RunOutcome outcome) {
                             outcome != engine::RunOutcome::PortVanished;
         consoleDevice_.clear();
         if (!reopen) {
-            console_.Close();
+            CloseConsole();
             return;
         }
     }
@@ -462,7 +486,7 @@ void WindowCore::OnTerminalClicked() {
 
 void WindowCore::OnConsoleClosed() {
     Handle([this] {
-        console_.Close();
+        CloseConsole();
         consoleAfterRun_ = false;
         if (!busy_) {
             download_.ClosePort();
@@ -486,7 +510,11 @@ void WindowCore::OnConsoleClear() {
 
 void WindowCore::OnConsoleSaveAs() {
     Handle([this] {
-        const std::optional<std::string> path = view_.ChooseConsoleSaveFile("terminal.txt");
+        std::optional<std::string> path;
+        {
+            const ModalOpen open(modals_);
+            path = view_.ChooseConsoleSaveFile("terminal.txt");
+        }
         if (!path || path->empty())
             return;
         if (!base::ReplaceFileAtomically(*path, console_.Text()))
@@ -499,7 +527,9 @@ void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
         consoleChoices_ = choices;
         consoleChoices_.speed = WithoutBlanks(choices.speed);
         consoleSetup_.monitor = consoleChoices_.speed;
+        consoleSpeed_ = base::ReadSpeed(consoleSetup_.monitor);
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
+        consoleSetup_.writeOnChange = choices.writeOnChange;
         console_.SetFormat(
             {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
              .timestamps = choices.timestamps});
@@ -514,7 +544,52 @@ void WindowCore::OnConsoleTick() {
             download_.ClosePort();
             consoleDevice_.clear();
         }
+        KeepBuildWatch();
+        // During a download the port is the download's, and under an open
+        // box or dialog no write may start; what lands meanwhile waits in
+        // the watch for the first tick after.
+        if (buildWatch_ && !busy_ && modals_ == 0 && console_.Reading())
+            WriteNewBuild();
     });
+}
+
+void WindowCore::CloseConsole() {
+    console_.Close();
+    buildWatch_.reset();
+}
+
+void WindowCore::KeepBuildWatch() {
+    const bool wanted = consoleChoices_.writeOnChange && console_.Shown() && fileValid_;
+    if (!wanted) {
+        buildWatch_.reset();
+        return;
+    }
+    if (buildWatch_ && buildWatch_->Path() == setup_.file)
+        return;
+    engine::MemoryLimits limits;
+    limits.part = engine::FindPart(setup_.part);
+    buildWatch_.emplace(setup_.file, limits);
+    buildWatch_->Written(engine::FileSha256(setup_.file));
+}
+
+void WindowCore::WriteNewBuild() {
+    // Only looks: the pump is the view's, and it must not be held.
+    const std::optional<engine::BuildFinding> finding =
+        buildWatch_->Next(std::chrono::milliseconds(0));
+    if (!finding)
+        return;
+    switch (finding->kind) {
+        case engine::BuildFinding::Kind::Same:
+            console_.Mark(buildWatch_->SameText());
+            return;
+        case engine::BuildFinding::Kind::Refused:
+            console_.Mark(buildWatch_->RefusedText(*finding));
+            return;
+        case engine::BuildFinding::Kind::New:
+            console_.Mark(buildWatch_->ChangedText());
+            WriteCommand();
+            return;
+    }
 }
 
 CloseAnswer WindowCore::OnCloseRequest() {
@@ -543,7 +618,7 @@ void WindowCore::PrepareToClose() {
     // another try.
     if (!refusedSetup_ || !SameChoices(*refusedSetup_, setup_))
         SaveSettings();
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
 }
 
@@ -569,7 +644,7 @@ void WindowCore::EndBySignal() {
             TellOnStderr(ErrorMessage(std::current_exception()));
         }
     }
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
     view_.CloseModals();
     view_.RequestClose();
@@ -581,6 +656,7 @@ void WindowCore::ShowBox(const std::string& text) {
         TellOnStderr(BoxLines(text));
         return;
     }
+    const ModalOpen open(modals_);
     view_.ShowMessageBox(text);
 }
 

@@ -16,7 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/options/options.h"
 #include "cli/run/batch.h"
-#include "cli/run/build_watch.h"
+#include "engine/build_watch.h"
 #include "engine/reset_plan.h"
 
 namespace tervolt::cli {
@@ -47,7 +47,7 @@ struct BoardConsolesJob {
     bool terminal = false;  // the output is a terminal
     bool quiet = false;
     // With --watch: each new build written to every board as Ctrl-T f would.
-    BuildWatch* watch = nullptr;
+    engine::BuildWatch* watch = nullptr;
 };
 
 // The exit status: the last batch's when it was not 0, else 1 when a device

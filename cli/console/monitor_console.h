@@ -21,7 +21,7 @@
 #include "cli/console/console_keys.h"
 #include "cli/exit_status.h"
 #include "cli/options/options.h"
-#include "cli/run/build_watch.h"
+#include "engine/build_watch.h"
 #include "engine/reset_plan.h"
 #include "monitor/monitor.h"
 #include "serial/serial_port.h"
@@ -69,7 +69,7 @@ struct ConsoleJob {
     bool exitOnVerdict = false;  // the console ends once the verdict is told
     // With --watch: each new build of the file is written as Ctrl-T f
     // would, after a marked line, and the console goes on.
-    BuildWatch* watch = nullptr;
+    engine::BuildWatch* watch = nullptr;
     // With --reconnect: the adapter's node opened and set up again once it
     // is back (nullptr while it cannot be opened yet), for a console that
     // waits for it when it goes away instead of ending.

@@ -42,7 +42,7 @@ void AwaitAnswer(const AnswerRules& rules, serial::SerialPort& port, const Board
 // whatever the run throws becomes this board's failure alone. The reasons
 // wait for the end: on a terminal the status block holds the screen until
 // then.
-TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
+TryResult WriteBoard(const BoardJob& board, base::Speed speed, BoardOperator& op,
                      std::unique_ptr<serial::SerialPort>* kept, std::vector<std::string>& reasons) {
     const engine::DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
     const std::string device = job ? job->device : std::string();

@@ -68,15 +68,6 @@ std::string OneLine(const std::string& text) {
     return squeezed;
 }
 
-std::string RefusalReason(const engine::FileCheck& check) {
-    if (check.verdict == engine::FileCheck::Verdict::NoFile)
-        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
-                                                   : "not a regular file";
-    if (check.line == 0)
-        return check.refusal.reason;
-    return "line " + std::to_string(check.line) + ": " + check.refusal.reason;
-}
-
 std::string FileErrorReason(const std::string& path, const std::string& what) {
     if (what == kLockedFileError)
         return path + " is locked by another program";
@@ -84,10 +75,10 @@ std::string FileErrorReason(const std::string& path, const std::string& what) {
 }
 
 std::string RefusedJobReason(const base::Refusal& refusal, const std::string& port,
-                             const std::string& speed) {
+                             base::Speed speed) {
     if (!refusal.reason.empty())
         return refusal.reason;
-    return port + " at " + speed + " Bd: " + OneLine(refusal.box.value_or(""));
+    return port + " at " + speed.Text() + " Bd: " + OneLine(refusal.box.value_or(""));
 }
 
 std::optional<std::string> FailureReason(const engine::RunReport& report,
@@ -95,7 +86,7 @@ std::optional<std::string> FailureReason(const engine::RunReport& report,
     const std::string& file = job.hexFile;
     switch (report.outcome) {
         case engine::RunOutcome::FileRefused:
-            return file + ": " + RefusalReason(report.check);
+            return file + ": " + engine::RefusalReason(report.check);
         case engine::RunOutcome::OpenFailed:
             if (!report.openReason.empty())
                 return report.openReason;

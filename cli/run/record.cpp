@@ -166,23 +166,23 @@ base::Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path
         return base::Refusal{path + ": " + base::AppendErrorText(error)};
     // A record that cannot take even its header is told before any board.
     if (format == RecordFormat::Csv && record->file_.SizeAtOpen() == 0) {
-        if (const std::string why = record->WriteLine(CsvHeaderLine()); !why.empty())
-            return base::Refusal{path + ": " + why};
+        if (const auto why = record->WriteLine(CsvHeaderLine()))
+            return base::Refusal{path + ": " + why->reason};
     }
     return record;
 }
 
-std::string RecordFile::Append(const BoardRecord& record) {
+std::optional<base::Refusal> RecordFile::Append(const BoardRecord& record) {
     return WriteLine(format_ == RecordFormat::Csv ? CsvRecordLine(record) : JsonRecordLine(record));
 }
 
-std::string RecordFile::WriteLine(const std::string& line) {
+std::optional<base::Refusal> RecordFile::WriteLine(const std::string& line) {
     const std::lock_guard lock(mutex_);
     if (const int error = file_.Append(line)) {
         lost_ = true;
-        return base::AppendErrorText(error);
+        return base::Refusal{base::AppendErrorText(error)};
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tervolt::cli

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,9 +76,9 @@ base::Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path
 // boards' threads never mix: each is one write under a lock.
 class RecordFile {
 public:
-    // Why the record's line could not be written (the system's reason), or
-    // empty when it was.
-    std::string Append(const BoardRecord& record);
+    // Why the record's line could not be written (the system's reason in
+    // `reason`); nothing when it was.
+    std::optional<base::Refusal> Append(const BoardRecord& record);
 
     const std::string& Path() const { return path_; }
     // Whether any line could not be written: the boards went well, the run
@@ -89,7 +90,7 @@ private:
                                                                     RecordFormat);
     RecordFile(const std::string& path, RecordFormat format) : path_(path), format_(format) {}
 
-    std::string WriteLine(const std::string& line);
+    std::optional<base::Refusal> WriteLine(const std::string& line);
 
     std::mutex mutex_;
     const std::string path_;

@@ -14,7 +14,7 @@ using test::TestBed;
 
 std::string DeviceFor(const std::string& port, const settings::PortMap& ports = {}) {
     const settings::Resolution resolution =
-        Resolve({"/p/a.hex", port, "19200", 0}, ports, ports::DiscoverSerialPorts);
+        Resolve({"/p/a.hex", port, 19200, 0}, ports, ports::DiscoverSerialPorts);
     if (resolution)
         return resolution->device;
     return resolution.error().reason;

@@ -23,7 +23,7 @@ namespace tervolt {
 namespace {
 
 const std::string kOld = "; mine\n[Setup]\nFile=/old/blink.hex\nPort=COM2\nSpeed=9600\nEeprom=1\n";
-const tervolt::settings::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", "38400",
+const tervolt::settings::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", 38400,
                                     0};
 
 void ExpectRefused(settings::SettingsFile& settings, const tervolt::settings::Setup& setup) {
@@ -84,7 +84,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
         const tervolt::settings::SetupView view = settings.Load(setup);
         EXPECT_EQ(setup.file, settings.ProgramDir());
         EXPECT_EQ(setup.port, "COM1");
-        EXPECT_EQ(setup.speed, "19200");
+        EXPECT_EQ(setup.speed, base::Speed(19200));
         EXPECT_FALSE(view.fileValid);
         EXPECT_EQ(view.problem, c.problem);
         if (c.problem == settings::LoadProblem::None)

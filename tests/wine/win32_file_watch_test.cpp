@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 
-#include "cli/run/build_watch.h"
-#include "cli/system/file_watch.h"
+#include "base/file_watch.h"
+#include "engine/build_watch.h"
 
 namespace tervolt::cli {
 namespace {
@@ -34,7 +34,7 @@ TEST(Win32FileWatch, HearsTheFileAloneAndSleepsOtherwise) {
     ScratchDir dir;
     const auto file = dir.path / "app.hex";
     Write(file, ":00000001FF\r\n");
-    FileWatch watch(file);
+    base::FileWatch watch(file);
     ASSERT_TRUE(watch.Notifies());
 
     const auto start = std::chrono::steady_clock::now();
@@ -57,12 +57,12 @@ TEST(Win32FileWatch, BuildSettlesAndIsJudged) {
     ScratchDir dir;
     const auto file = dir.path / "app.hex";
     Write(file, ":00000001FF\r\n");
-    BuildWatch watch(file.string(), {});
+    engine::BuildWatch watch(file.string(), {});
     Write(file, ":0400000001020304F2\r\n:00000001FF\r\n");
-    std::optional<BuildFinding> finding;
+    std::optional<engine::BuildFinding> finding;
     for (int i = 0; i < 20 && !finding; ++i) finding = watch.Next(200ms);
     ASSERT_TRUE(finding.has_value());
-    EXPECT_EQ(finding->kind, BuildFinding::Kind::New);
+    EXPECT_EQ(finding->kind, engine::BuildFinding::Kind::New);
 }
 
 }  // namespace
