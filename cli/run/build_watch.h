@@ -52,6 +52,14 @@ public:
     // Waits up to `wait` for the file to change and settle; the finding once
     // it has, else nothing.
     std::optional<BuildFinding> Next(std::chrono::milliseconds wait);
+    // What a wait that covers other things too watches for the next change
+    // (FileWatch::Handle).
+    std::intptr_t WaitHandle() const { return watch_.Handle(); }
+    // How long until Next(0) should be asked though nothing woke the wait:
+    // when the quiet after a change may have lasted kSettleTime, and every
+    // kWatchStep where the system does not notify and the file's metadata
+    // is looked at instead; none when only a change can bring news.
+    std::optional<std::chrono::milliseconds> NextLook() const;
     // The content with this digest is what the boards now hold.
     void Written(const std::string& sha256) { written_ = sha256; }
 
