@@ -15,7 +15,9 @@
 //   only, each led by its board's prefix, so two boards never mix in a line.
 // - LogFile: the same text appended to a file, flushed at each line end.
 // - Session: the open port, owned or borrowed, read with a short limit so
-//   that a front end's loop or timer never blocks long.
+//   that a front end's loop or timer never blocks long; a front end that
+//   waits for the port itself (SerialPort::Waitable) reads it only once it
+//   stirs, and asks what the formatter holds when that falls due.
 // - The console's own reset, and the modem lines it keeps, both as the
 //   reset after the end command has them.
 
