@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/integer_reading.h"
 #include "base/shared_read_file.h"
+#include "base/speed.h"
 #include "base/system_path.h"
 #include "cli/answer/program_answer.h"
 #include "cli/console/board_consoles.h"
@@ -32,7 +32,6 @@
 #include "cli/run/build_watch.h"
 #include "cli/run/record.h"
 #include "cli/run/repeat.h"
-#include "cli/run/sha256.h"
 #include "cli/run/tries.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
@@ -41,6 +40,7 @@
 #include "engine/part_table.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "monitor/monitor.h"
 #include "ports/port_discovery.h"
@@ -392,7 +392,7 @@ std::unique_ptr<SerialPort> OpenForConsole(const DownloadJob& job, std::ostream&
 
 // Every board's port for the consoles alone: 0 when all opened, else 1; a
 // board whose port did not open, told why, has no console.
-int OpenEveryConsole(std::span<const BoardJob> boards, const std::string& speed, KeptPorts& ports,
+int OpenEveryConsole(std::span<const BoardJob> boards, Speed speed, KeptPorts& ports,
                      std::ostream& err) {
     int status = kExitOk;
     ports.resize(boards.size());
@@ -734,11 +734,10 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (options.dryRun || options.info) {
         try {
             // A refused file is refused before anything happens on the line.
-            const std::int32_t baud = ReadInteger(setup.speed);
             const DryRunChoices choices{
                 .eepromOn = setup.eeprom == 1,
                 .limits = LimitsOf(setup, options),
-                .baud = baud > 0 ? static_cast<unsigned>(baud) : 0,
+                .baud = setup.speed.Baud(),
                 .listLines = options.dryRun && options.verbosity != Verbosity::Quiet,
                 .reset = ResetPlanOf(setup)};
             const bool ok = DryRun(setup.file, choices, out).ok;

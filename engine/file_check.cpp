@@ -2,6 +2,7 @@
 #include "engine/file_check.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "base/shared_read_file.h"
@@ -11,6 +12,15 @@ namespace tervolt {
 
 const char* NoFileBox(const NotRegular& why) {
     return why.error == ENAMETOOLONG ? kPathTooLongBox : kNoFileBox;
+}
+
+std::string RefusalReason(const FileCheck& check) {
+    if (check.verdict == FileCheck::Verdict::NoFile)
+        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
+                                                   : "not a regular file";
+    if (check.line == 0)
+        return check.refusal.reason;
+    return "line " + std::to_string(check.line) + ": " + check.refusal.reason;
 }
 
 FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits) {

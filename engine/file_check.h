@@ -37,6 +37,10 @@ struct FileCheck {
 // The box for a path that names no regular file, by why not.
 const char* NoFileBox(const NotRegular& why);
 
+// What the check found wrong, in a few words, with its line when there is
+// one: the front ends' one line about a refused file.
+std::string RefusalReason(const FileCheck& check);
+
 // Throws RunError, as a pass does, when the file is there but cannot be
 // read. With `limits`, a record the chip has no room for is refused too.
 FileCheck CheckHexFile(const std::string& path, const MemoryLimits& limits = {});

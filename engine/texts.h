@@ -41,4 +41,12 @@ inline constexpr char kReadParametersError[] = "Read port parameters error !";
 inline constexpr char kSetTimeoutsError[] = "Set communication timeout error !";
 inline constexpr char kClearBuffersError[] = "Clear buffers error !";
 
+// A watched HEX file, each after the file's name; shown between "--- " and
+// " ---" as a line of the console's own.
+inline constexpr char kBuildChanged[] = " changed, writing";
+inline constexpr char kBuildSame[] = " rewritten with the same content, not written";
+// After the name, ": " and why the check refused it.
+inline constexpr char kBuildRefusedTail[] = "; not written, waiting for the next change";
+inline constexpr char kBuildUnreadable[] = "cannot be read";
+
 }  // namespace tervolt

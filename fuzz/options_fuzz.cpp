@@ -17,22 +17,10 @@ namespace {
 
 using namespace tervolt::cli;
 
-bool IsSpeed(const std::string& text) {
-    if (text.empty() || text.size() > 7 || text[0] == '0')
-        return false;
-    unsigned long rate = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        rate = rate * 10 + static_cast<unsigned long>(c - '0');
-    }
-    return rate >= kMinSpeed && rate <= kMaxSpeed;
-}
-
 void CheckOptions(const Options& options) {
     for (const auto& port : options.ports)
         FUZZ_CHECK(tervolt::IsDevicePath(port) || tervolt::PortMap::Number(port) != 0);
-    FUZZ_CHECK(!options.speed || IsSpeed(*options.speed));
+    FUZZ_CHECK(!options.speed || (*options.speed >= kMinSpeed && *options.speed <= kMaxSpeed));
     FUZZ_CHECK(options.searchTimeout.count() >= 0 && options.searchTimeout.count() <= 86400000);
     FUZZ_CHECK(!options.hexFile || !options.hexFile->empty());
 }

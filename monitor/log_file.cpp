@@ -10,48 +10,46 @@ constexpr std::size_t kLongestHeld = 4096;
 
 }  // namespace
 
-bool LogFile::Open(const std::string& path) {
-    Close();
-    error_ = file_.Open(path);
-    return error_ == 0;
+Result<std::unique_ptr<LogFile>> OpenLogFile(const std::string& path) {
+    std::unique_ptr<LogFile> log(new LogFile);
+    if (const int error = log->file_.Open(path))
+        return Refusal{AppendErrorText(error)};
+    return log;
 }
 
-bool LogFile::Write(std::string_view text) {
+std::optional<Refusal> LogFile::Write(std::string_view text) {
     if (!file_.IsOpen())
-        return false;
+        return Refusal{"the log is closed"};
     // Whole lines reach the file at once; a line still being received waits
     // until its end comes.
     const std::size_t end = text.rfind('\n');
     if (end == std::string_view::npos) {
         held_.append(text);
-        return held_.size() < kLongestHeld || WriteOut({});
+        if (held_.size() < kLongestHeld)
+            return std::nullopt;
+        return WriteOut({});
     }
-    const bool written = WriteOut(text.substr(0, end + 1));
+    auto failed = WriteOut(text.substr(0, end + 1));
     held_.assign(text.substr(end + 1));
-    return written;
+    return failed;
 }
 
-bool LogFile::WriteOut(std::string_view text) {
+std::optional<Refusal> LogFile::WriteOut(std::string_view text) {
     const std::string lines = held_ + std::string(text);
     held_.clear();
-    // A later line may find room again, so each is tried; the reason kept
-    // is the last failure's.
-    if (const int error = file_.Append(lines)) {
-        error_ = error;
-        return false;
-    }
-    return true;
+    // A later line may find room again, so each is tried.
+    if (const int error = file_.Append(lines))
+        return Refusal{AppendErrorText(error)};
+    return std::nullopt;
 }
 
-bool LogFile::Close() {
-    const bool written = held_.empty() || !file_.IsOpen() || WriteOut({});
+std::optional<Refusal> LogFile::Close() {
+    std::optional<Refusal> failed;
+    if (!held_.empty() && file_.IsOpen())
+        failed = WriteOut({});
     held_.clear();
     file_.Close();
-    return written;
-}
-
-std::string LogFile::Error() const {
-    return error_ == 0 ? std::string() : AppendErrorText(error_);
+    return failed;
 }
 
 }  // namespace tervolt::monitor

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "base/append_file.h"
+#include "base/refusal.h"
 #include "engine/reset_plan.h"
 #include "monitor/byte_maps.h"
 #include "serial/serial_port.h"
@@ -135,33 +136,35 @@ private:
 // The console's text appended to a file and written at each line end, so a
 // log read while the program runs (or after a crash) has every whole line.
 // Only a regular file (or a new one) is opened: see base/append_file.h.
+class LogFile;
+
+// The log at `path` (UTF-8), opened to append and created when missing, or
+// why not, in the system's words ("Permission denied", "not a regular
+// file").
+Result<std::unique_ptr<LogFile>> OpenLogFile(const std::string& path);
+
 class LogFile {
 public:
-    LogFile() = default;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile() { Close(); }
 
-    // Opens `path` (UTF-8) for appending, creating it; false when it cannot
-    // be, Error() saying why.
-    bool Open(const std::string& path);
-    bool IsOpen() const { return file_.IsOpen(); }
-    // False when what was to be written now could not be; a later line is
-    // tried again, and starts a line of its own.
-    bool Write(std::string_view text);
-    // Writes what is held of a line not yet ended, and closes; false when
-    // that write failed.
-    bool Close();
-    // Why the open or the last failed write failed ("No space left on
-    // device", "not a regular file"); empty when nothing failed.
-    std::string Error() const;
+    // Why what was to be written now could not be ("No space left on
+    // device"), or nothing when it was; a later line is tried again, and
+    // starts a line of its own.
+    std::optional<Refusal> Write(std::string_view text);
+    // Writes what is held of a line not yet ended, and closes; why that
+    // write failed, when it did.
+    std::optional<Refusal> Close();
 
 private:
-    bool WriteOut(std::string_view text);
+    friend Result<std::unique_ptr<LogFile>> OpenLogFile(const std::string&);
+    LogFile() = default;
+
+    std::optional<Refusal> WriteOut(std::string_view text);
 
     AppendFile file_;
     std::string held_;  // the start of a line whose end has not come yet
-    int error_ = 0;
 };
 
 // How long one Session::Poll waits for the first byte, and how long it goes

@@ -14,13 +14,14 @@ set -eu
 # virtual X display with xdotool, xprop and ImageMagick to drive its window;
 # ser2net and pyserial (its RFC 2217 server) for the network ports on
 # loopback; the AT-SPI registry and its Python client, to see the Qt window
-# as a screen reader does.
+# as a screen reader does; node, PyYAML and jq to run the integration page's
+# VS Code problem matcher and CI job as their own tools would.
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev \
 libudev-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev clang-tidy \
 gputils srecord binutils python3 python3-intelhex strace \
 umockdev libumockdev-dev scdoc lintian appstream desktop-file-utils shared-mime-info bash-completion zsh fish dpkg-dev file \
 g++-mingw-w64-x86-64-posix wine64 zip nsis xvfb xdotool x11-utils imagemagick at-spi2-core dbus-daemon python3-pyatspi \
-ser2net python3-serial"
+ser2net python3-serial nodejs python3-yaml jq"
 
 missing=""
 for p in $packages; do

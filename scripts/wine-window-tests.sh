@@ -16,7 +16,8 @@
 # reads the tervolt.ini the window saved in a folder of any name; the
 # console window stands beside the main window with its icon, a label for
 # its speeds, its fields named for a screen reader and a Save as that names
-# its file type. Expects
+# its file type; with "Write again when the file changes" ticked there, a
+# new build of the file is written as it lands. Expects
 # scripts/build-windows.sh's build in build-windows/ ($WINDOWS_BUILD_DIR) and
 # a native build with tervolt-sim in build/ ($BUILD_DIR). With WINDOW_SHOT
 # set to a PNG path, a picture of the window after the download is left
@@ -219,10 +220,11 @@ check_accessible_names() {
 
 # check_console_names: the console window's fields named by the hidden
 # labels made before them, its speed list right after the visible label
-# (named without its access key's "&").
+# (named without its access key's "&"), its check boxes by their text.
 check_console_names() {
     wine_run "$probe" names ConsoleWindow 2>/dev/null | tr -d '\r' >"$work/console-names.txt" || true
-    for want in 'Edit|1|Received|' 'Edit|1|Text to send|'; do
+    for want in 'Edit|1|Received|' 'Edit|1|Text to send|' \
+        'Button|1|Write again when the file changes|'; do
         grep -qF "$want" "$work/console-names.txt" ||
             note_failure "console-window: no control \"$want\" in $(tr '\n' ' ' <"$work/console-names.txt")"
     done
@@ -556,6 +558,42 @@ if start_window "$work/console-window"; then
     xdotool windowfocus --sync "$window"
     key F10
     window_gone console-window
+fi
+stop_target
+
+echo "== window (Wine): the console writes a new build as it lands"
+# "Write again when the file changes" ticked in the console window: a new
+# build renamed onto the chosen file, as build tools write it, is written on
+# the console's port, and the choice is kept in tervolt.ini.
+app_folder watch "$work/watch/app.hex"
+printf ':0400000001020304F2\r\n:00000001FF\r\n' >"$work/watch/app.hex"
+start_sim --dump "$work/watch.dump.hex"
+if start_window "$work/watch"; then
+    key F6
+    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
+        console=""
+    if [ -z "$console" ]; then
+        note_failure "watch: F6 opened no window \"COM1 19200 Bd\""
+    else
+        wine_run "$probe" click "COM1 19200 Bd" "Write again when the file changes" >/dev/null 2>&1 ||
+            note_failure "watch: no \"Write again when the file changes\" to click"
+        # The console's next tick begins the watch.
+        sleep 1
+        cp "$example" "$work/watch/app.hex.new"
+        mv "$work/watch/app.hex.new" "$work/watch/app.hex"
+        expect_written watch
+        sleep 1
+        [ "$(grep -c 'end command' "$work/sim.out")" -eq 1 ] ||
+            note_failure "watch: not one write for one build: $(cat "$work/sim.out")"
+    fi
+    # The click left the console window active: a click on the main
+    # window's caption brings the keys back there.
+    xdotool mousemove --window "$window" 100 8 click 1
+    xdotool windowfocus --sync "$window"
+    key F10
+    window_gone watch
+    tr -d '\r' <"$work/watch/tervolt.ini" | grep -qx 'WriteOnChange=1' ||
+        note_failure "watch: the choice not kept in $(tr '\r\n' '  ' <"$work/watch/tervolt.ini")"
 fi
 stop_target
 

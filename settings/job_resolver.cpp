@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/job_resolver.h"
 
-#include "base/integer_reading.h"
 #include "engine/part_table.h"
 #include "ports/port_lookup.h"
 #include "ports/system_console.h"
@@ -37,12 +36,11 @@ std::optional<Refusal> RefuseConsole(const std::string& device) {
 }
 
 Resolution JobOn(const std::string& device, const Setup& setup) {
-    const std::int32_t baud = ReadInteger(setup.speed);
-    if (baud <= 0)
+    if (!setup.speed.IsSpeed())
         return Refusal{{}, kWriteParametersError};
     MemoryLimits limits;
     limits.part = FindPart(setup.part);
-    return DownloadJob{device, static_cast<unsigned>(baud), setup.file, {}, limits,
+    return DownloadJob{device, setup.speed.Baud(), setup.file, {}, limits,
                        false,  ResetPlanOf(setup)};
 }
 

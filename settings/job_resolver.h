@@ -2,7 +2,7 @@
 #pragma once
 // The operator's choices turned into a download job: the port name to a
 // device (its "Ports" entry, or else the port of that number found on the
-// machine), the speed text through the integer reading to a baud rate.
+// machine), the speed to a baud rate.
 // What cannot be turned is refused with the box the operator sees for it,
 // the same one an open of that port would have ended with, and the reason
 // in words for front ends that can show more than the box.
@@ -31,7 +31,7 @@ using PortFinder = std::function<std::vector<SerialPortInfo>()>;
 
 // Setup.port, "COM1".."COM6" or "auto", through `ports` and else through
 // what `find` finds (a name that leads nowhere is kOpenPortError), then
-// Setup.speed (no positive integer is kWriteParametersError), the file as
+// Setup.speed (no speed is kWriteParametersError), the file as
 // Setup.file, the part the file is measured against as Setup.part, the reset
 // as Setup.reset and Setup.resetAfter (the default for an empty one). The
 // search is left unbounded.

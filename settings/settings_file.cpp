@@ -16,6 +16,7 @@ constexpr std::string_view kSetup = "Setup";
 constexpr std::string_view kPorts = "Ports";
 constexpr std::string_view kMonitor = "Monitor";
 constexpr std::string_view kAfterWriting = "TerminalAfterWriting";
+constexpr std::string_view kWriteOnChange = "WriteOnChange";
 
 template <std::size_t N>
 int IndexOf(const std::array<std::string_view, N>& choices, const std::string& text) {
@@ -85,6 +86,8 @@ void SetConsoleValues(std::vector<ini::Line>& lines, const ConsoleSetup& console
     SetConsoleValue(lines, kMonitor, console.monitor, console.monitor.empty());
     SetConsoleValue(lines, kAfterWriting, console.terminalAfterWriting ? "1" : "0",
                     !console.terminalAfterWriting);
+    SetConsoleValue(lines, kWriteOnChange, console.writeOnChange ? "1" : "0",
+                    !console.writeOnChange);
 }
 
 }  // namespace
@@ -114,7 +117,7 @@ SetupView SettingsFile::Load(Setup& setup) {
     // Only the keys the file has: a missing one takes its default unasked.
     bool hasPort = false, hasSpeed = false, hasEeprom = false, hasPart = false, hasReset = false,
          hasResetAfter = false;
-    std::string eepromText;
+    std::string speedText = "19200", eepromText;
     if (file.status == ini::ReadStatus::Read) {
         const auto lines = ini::ParseLines(file.text);
         auto value = [&](std::string_view key, bool& found) {
@@ -125,7 +128,7 @@ SetupView SettingsFile::Load(Setup& setup) {
         bool unused = false;
         setup.file = value("File", unused);
         setup.port = value("Port", hasPort);
-        setup.speed = value("Speed", hasSpeed);
+        speedText = value("Speed", hasSpeed);
         eepromText = value("Eeprom", hasEeprom);
         setup.eeprom = ReadInteger(eepromText);
         setup.part = value("Part", hasPart);
@@ -134,7 +137,6 @@ SetupView SettingsFile::Load(Setup& setup) {
     } else {
         setup.file = programDir_;
         setup.port = "COM1";
-        setup.speed = "19200";
         setup.eeprom = 0;
         setup.part.clear();
         setup.reset.clear();
@@ -150,13 +152,14 @@ SetupView SettingsFile::Load(Setup& setup) {
             view.replaced.push_back({"Port", setup.port, "COM1"});
         setup.port = "COM1";
     }
-    view.speedIndex = IndexOf(kSpeedChoices, setup.speed);
+    view.speedIndex = IndexOf(kSpeedChoices, speedText);
     if (view.speedIndex < 0) {
         view.speedIndex = 3;
         if (hasSpeed)
-            view.replaced.push_back({"Speed", setup.speed, "19200"});
-        setup.speed = "19200";
+            view.replaced.push_back({"Speed", speedText, "19200"});
+        speedText = "19200";
     }
+    setup.speed = ReadSpeed(speedText);
     if (hasEeprom && !ReadsAsWritten(eepromText, setup.eeprom))
         view.replaced.push_back({"Eeprom", eepromText, std::to_string(setup.eeprom)});
     TakePart(setup.part, hasPart, view.replaced);
@@ -180,7 +183,7 @@ void SettingsFile::Save(const Setup& setup, const ConsoleSetup* console) {
     auto lines = ini::ParseLines(file.text);
     ini::SetValue(lines, kSetup, "File", setup.file);
     ini::SetValue(lines, kSetup, "Port", setup.port);
-    ini::SetValue(lines, kSetup, "Speed", setup.speed);
+    ini::SetValue(lines, kSetup, "Speed", setup.speed.Text());
     ini::SetValue(lines, kSetup, "Eeprom", std::to_string(setup.eeprom));
     if (console)
         SetConsoleValues(lines, *console);
@@ -198,6 +201,8 @@ ConsoleSetup SettingsFile::LoadConsole() const {
     console.monitor = ini::FindValue(lines, kSetup, kMonitor).value_or("");
     console.terminalAfterWriting =
         ReadInteger(ini::FindValue(lines, kSetup, kAfterWriting).value_or("")) == 1;
+    console.writeOnChange =
+        ReadInteger(ini::FindValue(lines, kSetup, kWriteOnChange).value_or("")) == 1;
     return console;
 }
 

@@ -95,16 +95,16 @@ public:
 
     // Writes File, Port, Speed and Eeprom into section "Setup", leaving every
     // other line of the file (Part= and the reset keys too, which only the
-    // file sets) as it was; with `console`, its two keys too, each only when
+    // file sets) as it was; with `console`, its keys too, each only when
     // the file has it already or it is not its default. Throws SaveError when refused, and
     // when the file is there but cannot be read now. Writes nothing, and
     // does not throw, after a Load that had a problem: the close goes on and
     // the file stays as it is.
     void Save(const Setup& setup, const ConsoleSetup* console = nullptr);
 
-    // "Monitor" and "TerminalAfterWriting" of section "Setup" (the second
-    // under the integer reading, on when 1); the defaults when the file has
-    // no such key or cannot be read.
+    // "Monitor", "TerminalAfterWriting" and "WriteOnChange" of section
+    // "Setup" (the last two under the integer reading, on when 1); the
+    // defaults when the file has no such key or cannot be read.
     ConsoleSetup LoadConsole() const;
 
     // The "Ports" section: COM1..COM6 -> device paths; a missing key or an

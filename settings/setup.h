@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/speed.h"
+
 namespace tervolt {
 
 struct Setup {
     std::string file;         // full path of the HEX file
     std::string port;         // "COM1" .. "COM6"
-    std::string speed;        // "2400" .. "56000", decimal text
+    Speed speed;              // 2400 .. 56000 Bd, as the speed list has them
     std::int32_t eeprom = 0;  // 1: EEPROM data is written too
     // The chip the file is measured against, as the part table names it
     // ("PIC16F877A"); empty: none, and the file is not measured.
@@ -28,6 +30,7 @@ struct Setup {
 struct ConsoleSetup {
     std::string monitor;                // its speed in Bd; empty: the download's
     bool terminalAfterWriting = false;  // opened by itself after "All OK !"
+    bool writeOnChange = false;         // a new build written while it is open
 
     friend bool operator==(const ConsoleSetup&, const ConsoleSetup&) = default;
 };

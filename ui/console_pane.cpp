@@ -60,6 +60,7 @@ void ConsolePane::CreateControls() {
     for (const char* speed : kConsoleSpeeds) speed_->addItem(QString::fromLatin1(speed));
     speed_->setToolTip(tr("The console's speed in Bd; empty: the download's"));
     afterWriting_ = Choice(this, "ConsoleAfterWriting", tr("Terminal after writing"));
+    writeOnChange_ = Choice(this, "ConsoleWriteOnChange", tr("Write again when the file changes"));
     hex_ = Choice(this, "ConsoleHex", tr("Hex"));
     timestamps_ = Choice(this, "ConsoleTimestamps", tr("Time stamps"));
 
@@ -69,6 +70,7 @@ void ConsolePane::CreateControls() {
     auto* choiceRow = new QHBoxLayout;
     choiceRow->addWidget(speed_);
     choiceRow->addWidget(afterWriting_);
+    choiceRow->addWidget(writeOnChange_);
     choiceRow->addWidget(hex_);
     choiceRow->addWidget(timestamps_);
     choiceRow->addStretch(1);
@@ -79,13 +81,16 @@ void ConsolePane::CreateControls() {
     column->addLayout(sendRow);
     column->addLayout(choiceRow);
     // The keyboard goes through the controls as the eye reads them.
-    QWidget* const order[] = {text_, sendLine_,   send_, speed_, afterWriting_,
-                              hex_,  timestamps_, clear, saveAs};
+    QWidget* const order[] = {text_,          sendLine_, send_,       speed_, afterWriting_,
+                              writeOnChange_, hex_,      timestamps_, clear,  saveAs};
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     text_->setAccessibleName(tr("Received"));
     sendLine_->setAccessibleName(tr("Text to send"));
     speed_->setAccessibleName(tr("Console speed in Bd"));
+    writeOnChange_->setAccessibleName(writeOnChange_->text());
+    writeOnChange_->setToolTip(
+        tr("A new build of the file is written on this port as Write would write it"));
 
     batchTimer_ = new QTimer(this);
     batchTimer_->setSingleShot(true);
@@ -99,7 +104,7 @@ void ConsolePane::CreateControls() {
     connect(clear, &QPushButton::clicked, this, [this] { core_.OnConsoleClear(); });
     connect(saveAs, &QPushButton::clicked, this, [this] { core_.OnConsoleSaveAs(); });
     connect(speed_, &QComboBox::currentTextChanged, this, &ConsolePane::ChoicesChanged);
-    for (QCheckBox* box : {afterWriting_, hex_, timestamps_})
+    for (QCheckBox* box : {afterWriting_, writeOnChange_, hex_, timestamps_})
         connect(box, &QCheckBox::toggled, this, &ConsolePane::ChoicesChanged);
 }
 
@@ -117,6 +122,7 @@ void ConsolePane::SetChoices(const window::ConsoleChoices& choices) {
     settingChoices_ = true;
     speed_->setCurrentText(QString::fromUtf8(choices.speed));
     afterWriting_->setChecked(choices.afterWriting);
+    writeOnChange_->setChecked(choices.writeOnChange);
     hex_->setChecked(choices.hex);
     timestamps_->setChecked(choices.timestamps);
     settingChoices_ = false;
@@ -127,6 +133,7 @@ void ConsolePane::ChoicesChanged() {
         return;
     core_.OnConsoleChoices({.speed = speed_->currentText().toStdString(),
                             .afterWriting = afterWriting_->isChecked(),
+                            .writeOnChange = writeOnChange_->isChecked(),
                             .hex = hex_->isChecked(),
                             .timestamps = timestamps_->isChecked()});
 }

@@ -55,6 +55,7 @@ private:
     QPushButton* send_;
     QComboBox* speed_;
     QCheckBox* afterWriting_;
+    QCheckBox* writeOnChange_;
     QCheckBox* hex_;
     QCheckBox* timestamps_;
     QTimer* batchTimer_;

@@ -172,10 +172,14 @@ void ConsoleWindow::CreateControls() {
     // Alt+S reaches it from the keyboard, as the dialog handling gives it.
     saveAs_ =
         Child(window_, instance_, L"BUTTON", L"&Save as...", BS_PUSHBUTTON | WS_TABSTOP, kSaveAsId);
+    // On the row below the others, so made after them: the keys reach it
+    // in reading order. Its own text names it for a screen reader.
+    writeOnChange_ = Child(window_, instance_, L"BUTTON", L"Write again when the file changes",
+                           BS_AUTOCHECKBOX | WS_TABSTOP, kWriteOnChangeId);
 
     const auto font = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
-    for (HWND control :
-         {line_, send_, speedLabel_, speed_, afterWriting_, hex_, timestamps_, clear_, saveAs_})
+    for (HWND control : {line_, send_, speedLabel_, speed_, afterWriting_, hex_, timestamps_,
+                         clear_, saveAs_, writeOnChange_})
         ::SendMessageW(control, WM_SETFONT, font, FALSE);
     ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
 }
@@ -193,7 +197,8 @@ void ConsoleWindow::Layout() {
     const int row = Scale(23, dpi);
     const int button = Scale(75, dpi);
     const int width = client.right - margin;
-    const int choicesTop = client.bottom - margin - row;
+    const int watchTop = client.bottom - margin - row;
+    const int choicesTop = watchTop - margin / 2 - row;
     const int sendTop = choicesTop - margin / 2 - row;
     auto place = [](HWND control, int left, int top, int w, int h) {
         ::SetWindowPos(control, nullptr, left, top, std::max(w, 0), std::max(h, 0),
@@ -215,6 +220,7 @@ void ConsoleWindow::Layout() {
     place(timestamps_, left, choicesTop, Scale(90, dpi), row);
     place(saveAs_, width - button, choicesTop, button, row);
     place(clear_, width - 2 * button - margin / 2, choicesTop, button, row);
+    place(writeOnChange_, margin, watchTop, Scale(240, dpi), row);
 }
 
 LRESULT CALLBACK ConsoleWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -315,6 +321,7 @@ void ConsoleWindow::OnCommand(int id, int code) {
             }
             break;
         case kAfterWritingId:
+        case kWriteOnChangeId:
         case kHexId:
         case kTimestampsId:
             if (code == BN_CLICKED)
@@ -337,6 +344,7 @@ void ConsoleWindow::ChoicesChanged(const std::wstring& speed) {
     auto ticked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
     core_.OnConsoleChoices({.speed = Utf8(speed),
                             .afterWriting = ticked(afterWriting_),
+                            .writeOnChange = ticked(writeOnChange_),
                             .hex = ticked(hex_),
                             .timestamps = ticked(timestamps_)});
 }
@@ -369,6 +377,7 @@ void ConsoleWindow::SetChoices(const window::ConsoleChoices& choices) {
         ::SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     };
     tick(afterWriting_, choices.afterWriting);
+    tick(writeOnChange_, choices.writeOnChange);
     tick(hex_, choices.hex);
     tick(timestamps_, choices.timestamps);
     settingChoices_ = false;

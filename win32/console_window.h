@@ -5,7 +5,8 @@
 // A fixed-width read-only edit box with a bounded scroll-back, fed in
 // batches so that a fast stream costs one redraw per batch and not one per
 // read; a send line, Clear, Save as, the speed list and the console's
-// choices. Every rule is the core's; the window only shows.
+// choices, "Write again when the file changes" on a row of its own. Every rule is the core's; the
+// window only shows.
 
 #include <windows.h>
 
@@ -52,6 +53,7 @@ private:
     static constexpr int kAfterWritingId = 207;
     static constexpr int kHexId = 208;
     static constexpr int kTimestampsId = 209;
+    static constexpr int kWriteOnChangeId = 210;
     static constexpr UINT_PTR kPollTimerId = 1;
     static constexpr UINT_PTR kBatchTimerId = 2;
 
@@ -82,6 +84,7 @@ private:
     HWND afterWriting_ = nullptr;
     HWND hex_ = nullptr;
     HWND timestamps_ = nullptr;
+    HWND writeOnChange_ = nullptr;
     HFONT fixedFont_ = nullptr;
     // The control that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;

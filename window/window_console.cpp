@@ -43,9 +43,17 @@ void WindowConsole::Detach() {
 
 void WindowConsole::DeviceGone() {
     Detach();
-    const bool lineOpen = !text_.empty() && text_.back() != '\n';
-    Show(std::string(lineOpen ? "\n" : "") + "--- " + monitor::kDeviceWentAway + " ---\n");
+    Mark(monitor::kDeviceWentAway);
     view_.EnableConsoleSend(false);
+}
+
+void WindowConsole::Mark(const std::string& text) {
+    if (session_) {
+        Tick();
+        Show(session_->Flush());
+    }
+    const bool lineOpen = !text_.empty() && text_.back() != '\n';
+    Show(std::string(lineOpen ? "\n" : "") + "--- " + text + " ---\n");
 }
 
 void WindowConsole::Close() {

@@ -46,6 +46,9 @@ public:
     // The device went away under the console: detached, and the pane says
     // so on a line of its own and sends no more.
     void DeviceGone();
+    // A line of the console's own, "--- text ---", after what has come so
+    // far and on a line of its own.
+    void Mark(const std::string& text);
     // Detached and the pane hidden.
     void Close();
 

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "base/integer_reading.h"
 #include "base/shared_read_file.h"
 #include "base/system_path.h"
 #include "base/version.h"
 #include "engine/file_check.h"
 #include "engine/port_setup.h"
 #include "engine/run_error.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "ports/port_lookup.h"
 #include "settings/choices.h"
@@ -54,6 +54,18 @@ bool SameChoices(const Setup& a, const Setup& b) {
 void TellOnStderr(const std::string& text) {
     std::cerr << "tervolt: " << text << '\n';
 }
+
+// Counts a box or dialog of the view's as open while it runs its own event
+// loop, in which the console's timer still ticks.
+struct ModalOpen {
+    explicit ModalOpen(int& open) : open_(open) { ++open_; }
+    ~ModalOpen() { --open_; }
+    ModalOpen(const ModalOpen&) = delete;
+    ModalOpen& operator=(const ModalOpen&) = delete;
+
+private:
+    int& open_;
+};
 
 template <std::size_t N>
 std::vector<std::string> Items(const std::array<std::string_view, N>& choices) {
@@ -153,8 +165,10 @@ void WindowCore::TellRefusal(const Refusal& refusal) noexcept {
 void WindowCore::ShowError(const std::string& text) {
     if (ending_)
         TellOnStderr(text);
-    else
+    else {
+        const ModalOpen open(modals_);
         view_.ShowErrorBox(text);
+    }
 }
 
 void WindowCore::FinishDeferredClose() noexcept {
@@ -193,7 +207,9 @@ void WindowCore::Load() {
     fileValid_ = shown.fileValid;
     consoleSetup_ = settings_->LoadConsole();
     consoleChoices_.speed = consoleSetup_.monitor;
+    consoleSpeed_ = ReadSpeed(consoleSetup_.monitor);
     consoleChoices_.afterWriting = consoleSetup_.terminalAfterWriting;
+    consoleChoices_.writeOnChange = consoleSetup_.writeOnChange;
     view_.SetConsoleChoices(consoleChoices_);
     // Told last, in the error box, once the window is filled with the
     // defaults it goes on with.
@@ -248,7 +264,7 @@ void WindowCore::OnSpeedChosen(int index) {
     Handle([this, index] {
         cancelRequested_ = true;
         if (index >= 0 && index < static_cast<int>(kSpeedChoices.size()))
-            setup_.speed = kSpeedChoices[static_cast<std::size_t>(index)];
+            setup_.speed = ReadSpeed(kSpeedChoices[static_cast<std::size_t>(index)]);
     });
 }
 
@@ -305,7 +321,11 @@ void WindowCore::OnKeyUp(Key key) {
 
 void WindowCore::SearchFile() {
     cancelRequested_ = true;
-    const std::optional<std::string> chosen = view_.ChooseHexFile(DialogRequest());
+    std::optional<std::string> chosen;
+    {
+        const ModalOpen open(modals_);
+        chosen = view_.ChooseHexFile(DialogRequest());
+    }
     if (!chosen)
         return;
     if (chosen->empty()) {
@@ -352,6 +372,9 @@ void WindowCore::RunDownload() {
         ~BusyEnd() { busy = false; }
     } busyEnd{busy_};
     consoleAfterRun_ = console_.Shown() || consoleSetup_.terminalAfterWriting;
+    // Taken before the run: a file that changes during it is refused, so
+    // on "All OK !" this is what the chip holds.
+    const std::string sha256 = buildWatch_ ? FileSha256(setup_.file) : std::string();
     try {
         lastOutcome_ = DownloadChoices();
     } catch (...) {
@@ -359,6 +382,8 @@ void WindowCore::RunDownload() {
         throw;
     }
     busy_ = false;
+    if (buildWatch_ && lastOutcome_ == RunOutcome::Success)
+        buildWatch_->Written(sha256);
     ResumeConsole(lastOutcome_);
 }
 
@@ -391,7 +416,7 @@ void WindowCore::OpenConsole() {
         return;
     // A console that cannot read has nothing to show: its pane goes, and
     // the port with it.
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
     consoleDevice_.clear();
 }
@@ -416,8 +441,7 @@ bool WindowCore::AttachConsole() {
 }
 
 std::uint32_t WindowCore::ConsoleBaud(unsigned downloadBaud) const {
-    const std::int32_t chosen = ReadInteger(consoleSetup_.monitor);
-    return chosen > 0 ? static_cast<std::uint32_t>(chosen) : downloadBaud;
+    return consoleSpeed_.IsSpeed() ? consoleSpeed_.Baud() : downloadBaud;
 }
 
 void WindowCore::HandOverConsole(const DownloadJob& job) {
@@ -435,7 +459,7 @@ void WindowCore::ResumeConsole(RunOutcome outcome) {
     if (!wanted) {
         // The pane was closed, or the window is going, while the download
         // ran: a port it kept open for the console is closed now.
-        console_.Close();
+        CloseConsole();
         if (download_.Port().IsOpen())
             download_.ClosePort();
         consoleDevice_.clear();
@@ -448,7 +472,7 @@ void WindowCore::ResumeConsole(RunOutcome outcome) {
                             outcome != RunOutcome::PortVanished;
         consoleDevice_.clear();
         if (!reopen) {
-            console_.Close();
+            CloseConsole();
             return;
         }
     }
@@ -461,7 +485,7 @@ void WindowCore::OnTerminalClicked() {
 
 void WindowCore::OnConsoleClosed() {
     Handle([this] {
-        console_.Close();
+        CloseConsole();
         consoleAfterRun_ = false;
         if (!busy_) {
             download_.ClosePort();
@@ -485,7 +509,11 @@ void WindowCore::OnConsoleClear() {
 
 void WindowCore::OnConsoleSaveAs() {
     Handle([this] {
-        const std::optional<std::string> path = view_.ChooseConsoleSaveFile("terminal.txt");
+        std::optional<std::string> path;
+        {
+            const ModalOpen open(modals_);
+            path = view_.ChooseConsoleSaveFile("terminal.txt");
+        }
         if (!path || path->empty())
             return;
         if (!ReplaceFileAtomically(*path, console_.Text()))
@@ -498,7 +526,9 @@ void WindowCore::OnConsoleChoices(const ConsoleChoices& choices) {
         consoleChoices_ = choices;
         consoleChoices_.speed = WithoutBlanks(choices.speed);
         consoleSetup_.monitor = consoleChoices_.speed;
+        consoleSpeed_ = ReadSpeed(consoleSetup_.monitor);
         consoleSetup_.terminalAfterWriting = choices.afterWriting;
+        consoleSetup_.writeOnChange = choices.writeOnChange;
         console_.SetFormat(
             {.display = choices.hex ? monitor::Display::Hex : monitor::Display::Escaped,
              .timestamps = choices.timestamps});
@@ -513,7 +543,51 @@ void WindowCore::OnConsoleTick() {
             download_.ClosePort();
             consoleDevice_.clear();
         }
+        KeepBuildWatch();
+        // During a download the port is the download's, and under an open
+        // box or dialog no write may start; what lands meanwhile waits in
+        // the watch for the first tick after.
+        if (buildWatch_ && !busy_ && modals_ == 0 && console_.Reading())
+            WriteNewBuild();
     });
+}
+
+void WindowCore::CloseConsole() {
+    console_.Close();
+    buildWatch_.reset();
+}
+
+void WindowCore::KeepBuildWatch() {
+    const bool wanted = consoleChoices_.writeOnChange && console_.Shown() && fileValid_;
+    if (!wanted) {
+        buildWatch_.reset();
+        return;
+    }
+    if (buildWatch_ && buildWatch_->Path() == setup_.file)
+        return;
+    MemoryLimits limits;
+    limits.part = FindPart(setup_.part);
+    buildWatch_.emplace(setup_.file, limits);
+    buildWatch_->Written(FileSha256(setup_.file));
+}
+
+void WindowCore::WriteNewBuild() {
+    // Only looks: the pump is the view's, and it must not be held.
+    const std::optional<BuildFinding> finding = buildWatch_->Next(std::chrono::milliseconds(0));
+    if (!finding)
+        return;
+    switch (finding->kind) {
+        case BuildFinding::Kind::Same:
+            console_.Mark(buildWatch_->SameText());
+            return;
+        case BuildFinding::Kind::Refused:
+            console_.Mark(buildWatch_->RefusedText(*finding));
+            return;
+        case BuildFinding::Kind::New:
+            console_.Mark(buildWatch_->ChangedText());
+            WriteCommand();
+            return;
+    }
 }
 
 CloseAnswer WindowCore::OnCloseRequest() {
@@ -542,7 +616,7 @@ void WindowCore::PrepareToClose() {
     // another try.
     if (!refusedSetup_ || !SameChoices(*refusedSetup_, setup_))
         SaveSettings();
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
 }
 
@@ -568,7 +642,7 @@ void WindowCore::EndBySignal() {
             TellOnStderr(ErrorMessage(std::current_exception()));
         }
     }
-    console_.Close();
+    CloseConsole();
     download_.ClosePort();
     view_.CloseModals();
     view_.RequestClose();
@@ -580,6 +654,7 @@ void WindowCore::ShowBox(const std::string& text) {
         TellOnStderr(BoxLines(text));
         return;
     }
+    const ModalOpen open(modals_);
     view_.ShowMessageBox(text);
 }
 

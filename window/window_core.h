@@ -19,6 +19,8 @@
 #include <string>
 
 #include "base/refusal.h"
+#include "base/speed.h"
+#include "engine/build_watch.h"
 #include "engine/download.h"
 #include "engine/operator.h"
 #include "serial/serial_port.h"
@@ -126,7 +128,9 @@ public:
     // Any of the pane's choices changed: all of them, as the pane has them,
     // the speed as typed.
     void OnConsoleChoices(const ConsoleChoices& choices);
-    // The console's poll timer.
+    // The console's poll timer: what came on the port shown, and, with
+    // "Write again when the file changes" on, a new build of the file
+    // written as Write would write it.
     void OnConsoleTick();
 
     // The end of the program asked for from outside (a signal): one attempt
@@ -186,6 +190,16 @@ private:
     // After a download: the console reads again when it was open or is to
     // open after "All OK !".
     void ResumeConsole(RunOutcome outcome);
+    // The pane hidden and the console ended, its watch with it: a build
+    // that lands while it is closed is not written when it opens again.
+    void CloseConsole();
+    // The watch of the chosen file kept while the console is open and
+    // "Write again when the file changes" is on, and dropped otherwise; a
+    // new one takes the file as it is now for what was written.
+    void KeepBuildWatch();
+    // A new build that has settled: the same content and a refused file
+    // told in the pane, anything else written as Write writes.
+    void WriteNewBuild();
     // Cancel, save, port closed: throws when the save is refused.
     void PrepareToClose();
     // Writes the settings; a refusal is remembered with the choices then
@@ -227,13 +241,19 @@ private:
     // EndBySignal has run: the save was tried, nothing waits for an answer.
     bool ending_ = false;
 
-    ConsoleSetup consoleSetup_;
+    ConsoleSetup consoleSetup_;  // Monitor= as the file keeps it: the text typed
+    Speed consoleSpeed_;         // that text read; no speed: the download's
     ConsoleChoices consoleChoices_;
     WindowConsole console_;
     // The device the console reads, while the download's port is open for it.
     std::string consoleDevice_;
     // The console is to read after the download now running.
     bool consoleAfterRun_ = false;
+    // The chosen file watched for a new build, while the console is open
+    // with "Write again when the file changes" on.
+    std::optional<BuildWatch> buildWatch_;
+    // Boxes and dialogs of the view's open now, each with its own loop.
+    int modals_ = 0;
 };
 
 }  // namespace tervolt::window

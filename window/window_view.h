@@ -58,10 +58,11 @@ struct FileDialogRequest {
 
 // The console's choices as its pane shows them.
 struct ConsoleChoices {
-    std::string speed;          // the console's speed in Bd; empty: the download's
-    bool afterWriting = false;  // "Terminal after writing"
-    bool hex = false;           // hex rows in place of text
-    bool timestamps = false;    // a time stamp at each line start
+    std::string speed;           // the console's speed in Bd; empty: the download's
+    bool afterWriting = false;   // "Terminal after writing"
+    bool writeOnChange = false;  // "Write again when the file changes"
+    bool hex = false;            // hex rows in place of text
+    bool timestamps = false;     // a time stamp at each line start
 };
 
 class WindowView {

@@ -60,10 +60,14 @@ public:
           keys_(*this, job_.choices, job_.resetAfter, terminal_) {}
 
     int Run() {
-        if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log
-                 << " for the console log: " << log_.Error() << "\n";
-            return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
+        if (job_.choices.log) {
+            auto opened = monitor::OpenLogFile(*job_.choices.log);
+            if (!opened) {
+                err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                     << " for the console log: " << opened.error().reason << "\n";
+                return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
+            }
+            log_ = std::move(*opened);
         }
         const RawKeys raw(in_);
         StartSessions();
@@ -83,8 +87,8 @@ public:
         for (auto& port : job_.ports)
             if (port && port->IsOpen())
                 monitor::HoldLinesAfter(*port, job_.resetAfter);
-        if (log_.IsOpen() && !log_.Close())
-            LogFailed();
+        if (auto failed = log_ ? log_->Close() : std::nullopt)
+            LogFailed(failed->reason);
         if (job_.batchStatus != kExitOk)
             return job_.batchStatus;
         return logFailed_ || vanished_ ? kExitFailed : kExitOk;
@@ -124,8 +128,8 @@ private:
     void Show(const std::string& lines, const std::string& logged) {
         if (!lines.empty())
             sink_.WholeLines(lines);
-        if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
-            LogFailed();
+        if (!logged.empty())
+            Log(logged);
     }
     void Show(const std::string& lines) { Show(lines, lines); }
 
@@ -137,12 +141,18 @@ private:
              board.logJoiner.Feed(logged) + board.logJoiner.Flush());
     }
 
-    void LogFailed() {
+    // `text` in the log, when there is one.
+    void Log(const std::string& text) {
+        if (auto failed = log_ ? log_->Write(text) : std::nullopt)
+            LogFailed(failed->reason);
+    }
+
+    void LogFailed(const std::string& reason) {
         if (logFailed_)
             return;
         logFailed_ = true;
-        err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": "
-             << log_.Error() << "\n";
+        err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": " << reason
+             << "\n";
     }
 
     // The loop's one wait, over every board's port, the keys and the
@@ -307,7 +317,7 @@ private:
     bool terminal_;
     std::list<Board> boards_;  // a session is never moved
     monitor::LineJoiner echo_;
-    monitor::LogFile log_;
+    std::unique_ptr<monitor::LogFile> log_;  // with --log
     bool logFailed_ = false;
     bool vanished_ = false;
     bool prompting_ = false;  // the prompt of Ctrl-T s ends stderr's line

@@ -16,7 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/options/options.h"
 #include "cli/run/batch.h"
-#include "cli/run/build_watch.h"
+#include "engine/build_watch.h"
 #include "engine/reset_plan.h"
 
 namespace tervolt::cli {

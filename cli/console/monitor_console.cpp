@@ -41,10 +41,14 @@ public:
           keys_(*this, job_.choices, job_.resetAfter, terminal_) {}
 
     int Run() {
-        if (job_.choices.log && !log_.Open(*job_.choices.log)) {
-            err_ << "tervolt-cli: cannot open " << *job_.choices.log
-                 << " for the console log: " << log_.Error() << "\n";
-            return kExitFailed;
+        if (job_.choices.log) {
+            auto opened = monitor::OpenLogFile(*job_.choices.log);
+            if (!opened) {
+                err_ << "tervolt-cli: cannot open " << *job_.choices.log
+                     << " for the console log: " << opened.error().reason << "\n";
+                return kExitFailed;
+            }
+            log_ = std::move(*opened);
         }
         const RawKeys raw(in_);
         if (job_.reopen)
@@ -69,8 +73,8 @@ public:
         // Said again, so that nothing the console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
             monitor::HoldLinesAfter(*job_.port, job_.resetAfter);
-        if (log_.IsOpen() && !log_.Close())
-            LogFailed();
+        if (auto failed = log_ ? log_->Close() : std::nullopt)
+            LogFailed(failed->reason);
         if (vanished_ || logFailed_)
             return kExitFailed;
         return status_ == kExitOk ? VerdictStatus() : status_;
@@ -172,8 +176,8 @@ private:
             out_.flush();
             lineOpen_ = text.back() != '\n';
         }
-        if (!logged.empty() && log_.IsOpen() && !log_.Write(logged))
-            LogFailed();
+        if (!logged.empty())
+            Log(logged);
         if (!logged.empty())
             logLineOpen_ = logged.back() != '\n';
     }
@@ -186,11 +190,17 @@ private:
         Show(text, logged);
     }
 
-    void LogFailed() {
+    // `text` in the log, when there is one.
+    void Log(const std::string& text) {
+        if (auto failed = log_ ? log_->Write(text) : std::nullopt)
+            LogFailed(failed->reason);
+    }
+
+    void LogFailed(const std::string& reason) {
         if (logFailed_)
             return;
         logFailed_ = true;
-        Say("tervolt-cli: cannot write the console log " + *job_.choices.log + ": " + log_.Error());
+        Say("tervolt-cli: cannot write the console log " + *job_.choices.log + ": " + reason);
     }
 
     // The loop's one wait: until the port, the keys or the watched file
@@ -273,8 +283,7 @@ private:
     // whoever reads the log), and in the log on a line of its own.
     void Mark(const std::string& line) {
         Say(line);
-        if (log_.IsOpen() && !log_.Write(std::string(logLineOpen_ ? "\n" : "") + line + "\n"))
-            LogFailed();
+        Log(std::string(logLineOpen_ ? "\n" : "") + line + "\n");
         logLineOpen_ = false;
     }
 
@@ -369,7 +378,7 @@ private:
     int in_;
     bool terminal_;
     std::optional<monitor::Session> session_;
-    monitor::LogFile log_;
+    std::unique_ptr<monitor::LogFile> log_;  // with --log
     bool logFailed_ = false;
     bool vanished_ = false;
     std::optional<AdapterMark> mark_;  // with --reconnect: the adapter awaited

@@ -22,7 +22,7 @@
 #include "cli/console/console_keys.h"
 #include "cli/exit_status.h"
 #include "cli/options/options.h"
-#include "cli/run/build_watch.h"
+#include "engine/build_watch.h"
 #include "engine/reset_plan.h"
 #include "monitor/monitor.h"
 #include "serial/serial_port.h"

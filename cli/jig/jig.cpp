@@ -21,9 +21,9 @@
 #include "cli/options/port_values.h"
 #include "cli/run/board.h"
 #include "cli/run/record.h"
-#include "cli/run/sha256.h"
 #include "cli/run/status.h"
 #include "cli/run/tries.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "ports/port_discovery.h"
 #include "ports/port_monitor.h"
@@ -191,7 +191,7 @@ private:
         line.usb = UsbIds(board.info);
         line.file = fileName_;
         line.sha256 = sha256_;
-        line.speed = choices_.setup.speed;
+        line.speed = choices_.setup.speed.Text();
         line.eeprom = choices_.setup.eeprom == 1;
         line.attempt = attempt;
         line.records = run.report.records;
@@ -205,13 +205,13 @@ private:
             line.answered = answer ? AnswerWord(answer->end) : "not awaited";
             line.answer = answer ? answer->line : "";
         }
-        const std::string why = record_->Append(line);
-        if (why.empty())
+        const auto why = record_->Append(line);
+        if (!why)
             return;
         recordLost_ = true;
         const std::lock_guard lock(errMutex_);
         err_ << "tervolt-cli: warning: --log " << *choices_.logFile << ": the record of "
-             << board.label << " (try " << attempt << ") was not written: " << why << "\n"
+             << board.label << " (try " << attempt << ") was not written: " << why->reason << "\n"
              << std::flush;
     }
 

@@ -324,24 +324,28 @@ std::optional<Refusal> ReadPorts(const CLI::App& app, Options& options) {
     return std::nullopt;
 }
 
-bool IsRate(std::string_view text) {
+// The rate `text` gives in plain decimal digits, within kMinSpeed..kMaxSpeed;
+// none for anything else.
+std::optional<std::uint32_t> RateOf(std::string_view text) {
     if (text.empty() || text.size() > 7 || text.front() == '0')
-        return false;
+        return std::nullopt;
     std::uint32_t rate = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return false;
+            return std::nullopt;
         rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
     }
-    return rate >= kMinSpeed && rate <= kMaxSpeed;
+    if (rate < kMinSpeed || rate > kMaxSpeed)
+        return std::nullopt;
+    return rate;
 }
 
 std::optional<Refusal> ReadSpeed(const CLI::App& app, Options& options) {
     for (const auto& speed : ValuesOf(app, "--speed")) {
-        if (!speed || !IsRate(*speed))
+        options.speed = speed ? RateOf(*speed) : std::nullopt;
+        if (!options.speed)
             return Refusal{"--speed needs a rate from 300 to 1000000 Bd" +
                            (speed ? ", not " + Quoted(*speed) : std::string())};
-        options.speed = *speed;
     }
     return std::nullopt;
 }
@@ -413,10 +417,10 @@ std::optional<Refusal> ReadMonitorStart(const CLI::App& app, Options& options) {
                                                                   : MonitorStart::Only;
             if (!baud)
                 continue;
-            if (!IsRate(*baud))
+            monitor.baud = RateOf(*baud);
+            if (!monitor.baud)
                 return Refusal{std::string(name) +
                                "=BAUD needs a rate from 300 to 1000000 Bd, not " + Quoted(*baud)};
-            monitor.baud = static_cast<unsigned>(std::stoul(*baud));
         }
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 // command line leaves out comes from the settings file later.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,9 +38,9 @@ enum class MonitorEol { Cr, Lf, CrLf };
 
 struct MonitorChoices {
     MonitorStart start = MonitorStart::None;
-    std::optional<unsigned> baud;  // none: the download's speed
-    bool raw = false;              // control characters as they come
-    bool hex = false;              // offset, hex and ASCII
+    std::optional<std::uint32_t> baud;  // none: the download's speed
+    bool raw = false;                   // control characters as they come
+    bool hex = false;                   // offset, hex and ASCII
     bool timestamps = false;
     bool echo = false;  // typed characters shown locally too
     MonitorEol eol = MonitorEol::Cr;
@@ -56,7 +57,7 @@ struct Options {
     // download, several (or "all") write their boards at once. None: the
     // settings file's port.
     std::vector<std::string> ports;
-    std::optional<std::string> speed;  // decimal, kMinSpeed..kMaxSpeed
+    std::optional<std::uint32_t> speed;  // in Bd, kMinSpeed..kMaxSpeed
     std::optional<bool> eeprom;
     // Zero: search until the bootloader answers or the operator cancels.
     std::chrono::milliseconds searchTimeout = kDefaultSearchTimeout;

@@ -42,7 +42,7 @@ void AwaitAnswer(const AnswerRules& rules, SerialPort& port, const BoardJob& boa
 // whatever the run throws becomes this board's failure alone. The reasons
 // wait for the end: on a terminal the status block holds the screen until
 // then.
-TryResult WriteBoard(const BoardJob& board, const std::string& speed, BoardOperator& op,
+TryResult WriteBoard(const BoardJob& board, Speed speed, BoardOperator& op,
                      std::unique_ptr<SerialPort>* kept, std::vector<std::string>& reasons) {
     const DownloadJob* job = board.resolution ? &*board.resolution : nullptr;
     const std::string device = job ? job->device : std::string();

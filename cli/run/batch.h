@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/speed.h"
 #include "cli/answer/answer_match.h"
 #include "cli/display/line_sink.h"
 #include "cli/run/status.h"
@@ -31,7 +32,7 @@ struct BoardJob {
 struct BoardChoices {
     bool eeprom = false;
     bool quiet = false;    // only the boxes and the summary
-    std::string speed;     // Setup.speed, for a board whose job could not be made
+    Speed speed;           // Setup.speed, for a board whose job could not be made
     TryRules tries = {};   // one try and no record, unless a console's batch asks
     bool verbose = false;  // every exchange traced
     // Each board written "All OK !" then awaits its program's answer on its

@@ -68,26 +68,16 @@ std::string OneLine(const std::string& text) {
     return squeezed;
 }
 
-std::string RefusalReason(const FileCheck& check) {
-    if (check.verdict == FileCheck::Verdict::NoFile)
-        return check.missing.error == ENAMETOOLONG ? std::strerror(ENAMETOOLONG)
-                                                   : "not a regular file";
-    if (check.line == 0)
-        return check.refusal.reason;
-    return "line " + std::to_string(check.line) + ": " + check.refusal.reason;
-}
-
 std::string FileErrorReason(const std::string& path, const std::string& what) {
     if (what == kLockedFileError)
         return path + " is locked by another program";
     return path + ": " + ErrorBoxText(what);
 }
 
-std::string RefusedJobReason(const Refusal& refusal, const std::string& port,
-                             const std::string& speed) {
+std::string RefusedJobReason(const Refusal& refusal, const std::string& port, Speed speed) {
     if (!refusal.reason.empty())
         return refusal.reason;
-    return port + " at " + speed + " Bd: " + OneLine(refusal.box.value_or(""));
+    return port + " at " + speed.Text() + " Bd: " + OneLine(refusal.box.value_or(""));
 }
 
 std::optional<std::string> FailureReason(const RunReport& report, const DownloadJob& job) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "base/speed.h"
 #include "engine/download.h"
 #include "engine/file_check.h"
 #include "engine/operator.h"
@@ -34,18 +35,13 @@ std::string WriteFailureText(const WriteFailure& failure);
 // A box text on one line: its line breaks and doubled blanks become one blank.
 std::string OneLine(const std::string& text);
 
-// What the file check found wrong, in a few words, with its line when there
-// is one.
-std::string RefusalReason(const FileCheck& check);
-
 // An error that escaped the run while it read `path`: "app.hex: File not
 // found.", and for a file another program holds locked, just that.
 std::string FileErrorReason(const std::string& path, const std::string& what);
 
 // Why a job could not be made for `port` at `speed`: the resolver's reason,
 // or the box with the choices that led to it.
-std::string RefusedJobReason(const Refusal& refusal, const std::string& port,
-                             const std::string& speed);
+std::string RefusedJobReason(const Refusal& refusal, const std::string& port, Speed speed);
 
 // The one line that says what went wrong and where in the run of `job`, or
 // nothing for a run that did not fail (or was cancelled).
@@ -58,8 +54,8 @@ std::string LedByPort(const std::string& port, const std::string& device,
 
 // The choices a board's reason names when its job could not be made.
 struct BoardNames {
-    std::string port;   // as the operator gave it
-    std::string speed;  // Setup.speed
+    std::string port;  // as the operator gave it
+    Speed speed;       // Setup.speed
 };
 
 // How one board's run ended, the one line of why it failed, and whether the

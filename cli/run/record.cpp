@@ -165,23 +165,23 @@ Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path, Reco
         return Refusal{path + ": " + AppendErrorText(error)};
     // A record that cannot take even its header is told before any board.
     if (format == RecordFormat::Csv && record->file_.SizeAtOpen() == 0) {
-        if (const std::string why = record->WriteLine(CsvHeaderLine()); !why.empty())
-            return Refusal{path + ": " + why};
+        if (const auto why = record->WriteLine(CsvHeaderLine()))
+            return Refusal{path + ": " + why->reason};
     }
     return record;
 }
 
-std::string RecordFile::Append(const BoardRecord& record) {
+std::optional<Refusal> RecordFile::Append(const BoardRecord& record) {
     return WriteLine(format_ == RecordFormat::Csv ? CsvRecordLine(record) : JsonRecordLine(record));
 }
 
-std::string RecordFile::WriteLine(const std::string& line) {
+std::optional<Refusal> RecordFile::WriteLine(const std::string& line) {
     const std::lock_guard lock(mutex_);
     if (const int error = file_.Append(line)) {
         lost_ = true;
-        return AppendErrorText(error);
+        return Refusal{AppendErrorText(error)};
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tervolt::cli

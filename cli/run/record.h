@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,9 +75,9 @@ Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string& path, Reco
 // boards' threads never mix: each is one write under a lock.
 class RecordFile {
 public:
-    // Why the record's line could not be written (the system's reason), or
-    // empty when it was.
-    std::string Append(const BoardRecord& record);
+    // Why the record's line could not be written (the system's reason in
+    // `reason`); nothing when it was.
+    std::optional<Refusal> Append(const BoardRecord& record);
 
     const std::string& Path() const { return path_; }
     // Whether any line could not be written: the boards went well, the run
@@ -87,7 +88,7 @@ private:
     friend Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::string&, RecordFormat);
     RecordFile(const std::string& path, RecordFormat format) : path_(path), format_(format) {}
 
-    std::string WriteLine(const std::string& line);
+    std::optional<Refusal> WriteLine(const std::string& line);
 
     std::mutex mutex_;
     const std::string path_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/run/tries.h"
 
-#include "cli/run/sha256.h"
+#include "engine/sha256.h"
 #include "settings/settings_file.h"
 
 namespace tervolt::cli {
@@ -29,7 +29,7 @@ BoardRecord RecordOf(const TryRules& rules, const std::string& label, const Trie
     line.usb = UsbIds(board.adapter);
     line.file = NamePart(rules.file);
     line.sha256 = sha256;
-    line.speed = rules.speed;
+    line.speed = rules.speed.Text();
     line.eeprom = rules.eeprom;
     line.attempt = attempt;
     line.records = result.run.report.records;
@@ -70,12 +70,12 @@ TryResult RunTries(const TryRules& rules, const std::string& label, const Resolu
         const std::string sha256 = rules.record ? FileSha256(rules.file) : std::string();
         TryResult result = tryOnce(attempt);
         if (rules.record) {
-            const std::string why = rules.record->Append(
+            const auto why = rules.record->Append(
                 RecordOf(rules, label, board, attempt, result, started, sha256));
-            if (!why.empty() && rules.err)
+            if (why && rules.err)
                 *rules.err << "tervolt-cli: warning: --log " << rules.record->Path()
                            << ": the record of " << label << " (try " << attempt
-                           << ") was not written: " << why << "\n"
+                           << ") was not written: " << why->reason << "\n"
                            << std::flush;
         }
         const bool again = static_cast<unsigned>(attempt) <= rules.retries &&

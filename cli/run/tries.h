@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/speed.h"
 #include "cli/run/board.h"
 #include "cli/run/record.h"
 #include "cli/run/status.h"
@@ -25,7 +26,7 @@ struct TryRules {
     unsigned retries = 0;          // more tries after the first
     RecordFile* record = nullptr;  // none: no record is kept
     std::string file;              // the HEX file, named and hashed in each line
-    std::string speed;
+    Speed speed;
     bool eeprom = false;
     std::ostream* err = nullptr;  // where a record that could not be written is told
 };

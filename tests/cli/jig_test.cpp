@@ -17,8 +17,8 @@
 #include "cli/jig/arrivals.h"
 #include "cli/jig/slots.h"
 #include "cli/run/record.h"
-#include "cli/run/sha256.h"
 #include "engine/hex_record.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "tests/cli/child_process.h"
 #include "tools/hex_image.h"
@@ -102,12 +102,10 @@ TEST(RecordText, CsvFieldsAndUtcTimes) {
 }
 
 TEST(RecordText, Sha256OfKnownTexts) {
-    EXPECT_EQ(cli::Sha256Hex(""),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(cli::Sha256Hex("abc"),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // 56 bytes: the length no longer fits the first block.
-    EXPECT_EQ(cli::Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+    EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
@@ -384,7 +382,7 @@ TEST(JigRecord, EachEndingIsALineWithItsFields) {
             EXPECT_TRUE(line.contains(field)) << field;
         EXPECT_EQ(line["device"], target.DevicePath());
         EXPECT_EQ(line["file"], "blink877a.hex");
-        EXPECT_EQ(line["sha256"], cli::FileSha256(kExample));
+        EXPECT_EQ(line["sha256"], FileSha256(kExample));
         EXPECT_EQ(line["speed"], "19200");
         EXPECT_EQ(line["eeprom"], false);
         EXPECT_EQ(line["try"], 1);

@@ -17,7 +17,7 @@ TEST(Options, DownloadWithEveryOption) {
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->ports, std::vector<std::string>{"COM3"});
-    EXPECT_EQ(options->speed, "56000");
+    EXPECT_EQ(options->speed, 56000u);
     EXPECT_EQ(options->eeprom, true);
     EXPECT_EQ(options->searchTimeout, std::chrono::milliseconds(2500));
     EXPECT_TRUE(options->dryRun);
@@ -46,7 +46,7 @@ TEST(Options, ShortOptionsAloneBundledAndJoinedToTheirValue) {
     const auto* options = std::get_if<Options>(&command);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->ports, (std::vector<std::string>{"COM2", "COM4"}));
-    EXPECT_EQ(options->speed, "115200");
+    EXPECT_EQ(options->speed, 115200u);
     EXPECT_EQ(options->eeprom, false);
     EXPECT_TRUE(options->dryRun);
     EXPECT_EQ(options->verbosity, Verbosity::Verbose);
@@ -63,7 +63,7 @@ TEST(Options, AnySpeedFrom300To1000000) {
     for (const char* rate : {"300", "2400", "56000", "57600", "115200", "1000000"}) {
         const auto command = Parse({"--speed", rate, "a.hex"});
         ASSERT_TRUE(std::holds_alternative<Options>(command)) << rate;
-        EXPECT_EQ(std::get<Options>(command).speed, rate);
+        EXPECT_EQ(std::get<Options>(command).speed, std::stoul(rate));
     }
     for (const char* rate : {"299", "1000001", "0", "019200", "+9600", "9600.0", "", "12e4"}) {
         const auto command = Parse({"--speed", rate, "a.hex"});

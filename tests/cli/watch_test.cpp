@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
+#include "base/file_watch.h"
 #include "cli/run/build_watch.h"
-#include "cli/run/sha256.h"
-#include "cli/system/file_watch.h"
+#include "engine/sha256.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/wait_until.h"
 #include "tools/hex_image.h"
@@ -23,7 +23,6 @@ namespace tervolt {
 namespace {
 
 using namespace std::chrono_literals;
-using cli::BuildFinding;
 using test::TempDir;
 
 std::string Build(std::uint8_t version, int records = 3) {
@@ -51,7 +50,7 @@ using test::WaitUntil;
 // Each change starts the quiet anew; it settles once, kSettleTime after the
 // last change.
 TEST(BuildWatch, SettlesOnceAfterTheLastChange) {
-    using Clock = cli::Settling::Clock;
+    using Clock = Settling::Clock;
     const Clock::time_point t0{};
     struct Case {
         const char* name;
@@ -67,7 +66,7 @@ TEST(BuildWatch, SettlesOnceAfterTheLastChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cli::Settling settling;
+        Settling settling;
         for (const int at : c.changesAt) settling.Changed(t0 + std::chrono::milliseconds(at));
         EXPECT_EQ(settling.Settled(t0 + std::chrono::milliseconds(c.askedAt)), c.settled);
         if (c.settled) {
@@ -80,15 +79,15 @@ TEST(BuildWatch, SettlesOnceAfterTheLastChange) {
 TEST(BuildWatch, JudgesWhatLanded) {
     TempDir dir;
     const std::string path = dir.Write("app.hex", Build(1));
-    const std::string written = cli::FileSha256(path);
-    EXPECT_EQ(cli::JudgeBuild(path, {}, written).kind, BuildFinding::Kind::Same);
-    EXPECT_EQ(cli::JudgeBuild(path, {}, "").kind, BuildFinding::Kind::New);
+    const std::string written = FileSha256(path);
+    EXPECT_EQ(JudgeBuild(path, {}, written).kind, BuildFinding::Kind::Same);
+    EXPECT_EQ(JudgeBuild(path, {}, "").kind, BuildFinding::Kind::New);
     WriteInPlace(path, Build(1).substr(0, 20));
-    const BuildFinding half = cli::JudgeBuild(path, {}, written);
+    const BuildFinding half = JudgeBuild(path, {}, written);
     EXPECT_EQ(half.kind, BuildFinding::Kind::Refused);
     EXPECT_FALSE(half.reason.empty());
     std::filesystem::remove(path);
-    EXPECT_EQ(cli::JudgeBuild(path, {}, written).kind, BuildFinding::Kind::Refused);
+    EXPECT_EQ(JudgeBuild(path, {}, written).kind, BuildFinding::Kind::Refused);
 }
 
 // The system's word: a write in place and a rename onto the file wake the
@@ -97,7 +96,7 @@ TEST(BuildWatch, JudgesWhatLanded) {
 TEST(FileWatch, HearsTheFileAloneAndSleepsOtherwise) {
     TempDir dir;
     const std::string path = dir.Write("app.hex", Build(1));
-    cli::FileWatch watch(path);
+    FileWatch watch(path);
     ASSERT_TRUE(watch.Notifies());
 
     const auto start = std::chrono::steady_clock::now();

@@ -43,7 +43,7 @@ tervolt::Setup Chosen() {
     tervolt::Setup setup;
     setup.file = "/home/pic/blink.hex";
     setup.port = "COM2";
-    setup.speed = "56000";
+    setup.speed = 56000;
     setup.eeprom = 1;
     return setup;
 }
@@ -81,7 +81,7 @@ TEST_F(SettingsFault, BinaryJunkFallsBackAndSurvivesTheSave) {
     SettingsFile settings(ProgramDir());
     const tervolt::SetupView view = settings.Load(setup);
     EXPECT_EQ(setup.port, "COM1");
-    EXPECT_EQ(setup.speed, "19200");
+    EXPECT_EQ(setup.speed, Speed(19200));
     EXPECT_EQ(view.portIndex, 0);
     EXPECT_EQ(view.speedIndex, 3);
     EXPECT_FALSE(view.eepromTicked);
@@ -104,7 +104,7 @@ TEST_F(SettingsFault, KeysAmidJunkAreReplacedInPlace) {
     SettingsFile settings(ProgramDir());
     settings.Load(setup);
     EXPECT_EQ(setup.port, "COM3");
-    EXPECT_EQ(setup.speed, "2400");
+    EXPECT_EQ(setup.speed, Speed(2400));
 
     settings.Save(Chosen());
     const std::string saved = ReadFile(Ini());
@@ -118,12 +118,14 @@ TEST_F(SettingsFault, KeysAmidJunkAreReplacedInPlace) {
 // Nearly a megabyte of other lines, some of 100 KB, with the section at the
 // end: loaded and saved, and every other line kept.
 TEST_F(SettingsFault, LargeFileLoadsAndSavesWhole) {
-    const std::string section = "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n";
+    const std::string section =
+        "[Setup]\r\nFile=/old.hex\r\nPort=COM4\r\nSpeed=9600\r\nEeprom=0\r\n";
     std::string others;
     std::mt19937 random(4);
     for (;;) {
         const std::size_t length = random() % 8 == 0 ? 100000 : random() % 200;
-        const std::string line = "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
+        const std::string line =
+            "; " + std::string(length, static_cast<char>('a' + random() % 26)) + "\r\n";
         if (others.size() + line.size() + section.size() > ini::kMaxFileBytes)
             break;
         others += line;
@@ -306,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, UnwritableDirectory,
                          ::testing::Values(Unwritable{.name = "ReadOnly",
                                                       .apply = ReadOnlyDirectory,
                                                       .byPermissions = true},
-                                           Unwritable{.name = "Immutable", .apply = ImmutableDirectory},
+                                           Unwritable{.name = "Immutable",
+                                                      .apply = ImmutableDirectory},
                                            Unwritable{.name = "DiskFull", .apply = DiskFull}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 

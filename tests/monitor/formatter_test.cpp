@@ -3,6 +3,7 @@
 // hex row split between two reads must come out as if read at once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,8 +20,8 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 }
 
 // A fixed instant, and its stamp as this machine's time zone shows it.
-const Formatter::Clock::time_point kAt = Formatter::Clock::from_time_t(1700000000) +
-                                          std::chrono::milliseconds(42);
+const Formatter::Clock::time_point kAt =
+    Formatter::Clock::from_time_t(1700000000) + std::chrono::milliseconds(42);
 
 TEST(MonitorFormatter, DisplaysFedInChunks) {
     const std::string stamp = TimeStamp(kAt);
@@ -87,8 +88,7 @@ TEST(MonitorFormatter, DisplaysFedInChunks) {
         SCOPED_TRACE(c.name);
         Formatter formatter(c.options);
         std::string shown;
-        for (const auto& chunk : c.chunks)
-            shown += formatter.Feed(Bytes(chunk), kAt);
+        for (const auto& chunk : c.chunks) shown += formatter.Feed(Bytes(chunk), kAt);
         shown += formatter.Flush();
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(formatter.Flush(), "");
@@ -180,13 +180,13 @@ TEST(MonitorLogFile, AppendsAndHasEveryWholeLineAtOnce) {
     const std::string path = ::testing::TempDir() + "/monitor_log_test.log";
     std::remove(path.c_str());
     {
-        LogFile first;
-        ASSERT_TRUE(first.Open(path));
-        EXPECT_TRUE(first.Write("old\n"));
+        auto first = OpenLogFile(path);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ((*first)->Write("old\n"), std::nullopt);
     }
-    LogFile log;
-    ASSERT_TRUE(log.Open(path));
-    EXPECT_TRUE(log.Write("new line\npart"));
+    auto log = OpenLogFile(path);
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ((*log)->Write("new line\npart"), std::nullopt);
     std::FILE* reader = std::fopen(path.c_str(), "rb");
     ASSERT_NE(reader, nullptr);
     char buffer[64] = {};
@@ -194,7 +194,8 @@ TEST(MonitorLogFile, AppendsAndHasEveryWholeLineAtOnce) {
     std::fclose(reader);
     // Read while the log is open: the whole lines are there already.
     EXPECT_EQ(std::string(buffer, n).substr(0, 13), "old\nnew line\n");
-    EXPECT_FALSE(LogFile().Open(::testing::TempDir() + "/no/such/dir/x.log"));
+    EXPECT_EQ(OpenLogFile(::testing::TempDir() + "/no/such/dir/x.log").error().reason,
+              AppendErrorText(ENOENT));
     std::remove(path.c_str());
 }
 

@@ -13,8 +13,7 @@ namespace {
 using test::TestBed;
 
 std::string DeviceFor(const std::string& port, const PortMap& ports = {}) {
-    const Resolution resolution =
-        Resolve({"/p/a.hex", port, "19200", 0}, ports, DiscoverSerialPorts);
+    const Resolution resolution = Resolve({"/p/a.hex", port, 19200, 0}, ports, DiscoverSerialPorts);
     if (resolution)
         return resolution->device;
     return resolution.error().reason;

@@ -23,7 +23,7 @@ namespace tervolt {
 namespace {
 
 const std::string kOld = "; mine\n[Setup]\nFile=/old/blink.hex\nPort=COM2\nSpeed=9600\nEeprom=1\n";
-const tervolt::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", "38400", 0};
+const tervolt::Setup kNew{"/new/much/longer/path/to/another/program.hex", "COM5", 38400, 0};
 
 void ExpectRefused(SettingsFile& settings, const tervolt::Setup& setup) {
     try {
@@ -83,7 +83,7 @@ TEST(SafeSave, RefusedWhereNoFileCanBe) {
         const tervolt::SetupView view = settings.Load(setup);
         EXPECT_EQ(setup.file, settings.ProgramDir());
         EXPECT_EQ(setup.port, "COM1");
-        EXPECT_EQ(setup.speed, "19200");
+        EXPECT_EQ(setup.speed, Speed(19200));
         EXPECT_FALSE(view.fileValid);
         EXPECT_EQ(view.problem, c.problem);
         if (c.problem == LoadProblem::None)

@@ -28,7 +28,7 @@ struct LoadCase {
     std::optional<std::string> ini;  // nothing: no settings file at all
     tervolt::Setup loaded;
     tervolt::SetupView view;
-    std::string saved;  // the whole file after Save
+    std::string saved;                       // the whole file after Save
     std::vector<Replacement> replaced = {};  // what a command line warns about
 };
 
@@ -38,11 +38,8 @@ const LoadCase kLoadCases[] = {
     // The part is only ever set in the file: a save keeps the line as written.
     {.name = "part in the data sheet's short spelling",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nPart=16f876a\n",
-     .loaded = {.file = "@/blink.hex",
-                .port = "COM1",
-                .speed = "19200",
-                .eeprom = 0,
-                .part = "PIC16F876A"},
+     .loaded =
+         {.file = "@/blink.hex", .port = "COM1", .speed = 19200, .eeprom = 0, .part = "PIC16F876A"},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 3,
@@ -51,7 +48,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\nPart=16f876a\n"},
     {.name = "part this program does not know",
      .ini = "[Setup]\nPart=PIC16F84A\nFile=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = "19200", .eeprom = 0, .part = ""},
+     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = 19200, .eeprom = 0, .part = ""},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 3,
@@ -61,7 +58,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Part", .found = "PIC16F84A", .used = ""}}},
     {.name = "first start in an empty directory",
      .ini = std::nullopt,
-     .loaded = {.file = "@/", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "@/", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -70,7 +67,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/\nPort=COM1\nSpeed=19200\nEeprom=0\n"},
     {.name = "all valid",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM3\nSpeed=56000\nEeprom=1\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM3", .speed = "56000", .eeprom = 1},
+     .loaded = {.file = "@/blink.hex", .port = "COM3", .speed = 56000, .eeprom = 1},
      .view = {.fileName = "blink.hex",
               .portIndex = 2,
               .speedIndex = 5,
@@ -79,7 +76,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/blink.hex\nPort=COM3\nSpeed=56000\nEeprom=1\n"},
     {.name = "port in lower case",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=com2\nSpeed=2400\nEeprom=0\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = "2400", .eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = 2400, .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 0,
@@ -89,7 +86,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Port", .found = "com2", .used = "COM1"}}},
     {.name = "port not offered",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM7\nSpeed=4800\nEeprom=0\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = "4800", .eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM1", .speed = 4800, .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 0,
               .speedIndex = 1,
@@ -99,7 +96,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Port", .found = "COM7", .used = "COM1"}}},
     {.name = "speed not offered",
      .ini = "[Setup]\nFile=@/blink.hex\nPort=COM6\nSpeed=115200\nEeprom=0\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM6", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM6", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 5,
               .speedIndex = 3,
@@ -113,7 +110,7 @@ const LoadCase kLoadCases[] = {
             "ResetAfter=none\n",
      .loaded = {.file = "@/blink.hex",
                 .port = "COM1",
-                .speed = "19200",
+                .speed = 19200,
                 .eeprom = 0,
                 .reset = "D0,W250,D1",
                 .resetAfter = "none"},
@@ -126,7 +123,7 @@ const LoadCase kLoadCases[] = {
               "ResetAfter=none\n"},
     {.name = "reset sequences that do not read",
      .ini = "[Setup]\nReset=D2\nResetAfter=W0\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -137,7 +134,7 @@ const LoadCase kLoadCases[] = {
                   {.key = "ResetAfter", .found = "W0", .used = "D0,R1,W250,R0"}}},
     {.name = "eeprom yes",
      .ini = "[Setup]\nEeprom=yes\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -147,7 +144,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Eeprom", .found = "yes", .used = "0"}}},
     {.name = "eeprom empty",
      .ini = "[Setup]\nEeprom=\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -157,7 +154,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Eeprom", .found = "", .used = "0"}}},
     {.name = "eeprom 2 stays 2",
      .ini = "[Setup]\nEeprom=2\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 2},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 2},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -166,7 +163,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nEeprom=2\nFile=\nPort=COM1\nSpeed=19200\n"},
     {.name = "eeprom -1",
      .ini = "[Setup]\nEeprom=-1\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = -1},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = -1},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -175,7 +172,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nEeprom=-1\nFile=\nPort=COM1\nSpeed=19200\n"},
     {.name = "eeprom -1x reads as 1",
      .ini = "[Setup]\nEeprom=-1x\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 1},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 1},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -185,7 +182,7 @@ const LoadCase kLoadCases[] = {
      .replaced = {{.key = "Eeprom", .found = "-1x", .used = "1"}}},
     {.name = "file deleted since",
      .ini = "[Setup]\nFile=@/gone.hex\nPort=COM2\nSpeed=9600\nEeprom=0\n",
-     .loaded = {.file = "@/gone.hex", .port = "COM2", .speed = "9600", .eeprom = 0},
+     .loaded = {.file = "@/gone.hex", .port = "COM2", .speed = 9600, .eeprom = 0},
      .view = {.fileName = "gone.hex",
               .portIndex = 1,
               .speedIndex = 2,
@@ -194,7 +191,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/gone.hex\nPort=COM2\nSpeed=9600\nEeprom=0\n"},
     {.name = "file is a directory",
      .ini = "[Setup]\nFile=@/hexes\n",
-     .loaded = {.file = "@/hexes", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "@/hexes", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "hexes",
               .portIndex = 0,
               .speedIndex = 3,
@@ -203,7 +200,7 @@ const LoadCase kLoadCases[] = {
      .saved = "[Setup]\nFile=@/hexes\nPort=COM1\nSpeed=19200\nEeprom=0\n"},
     {.name = "names in other case",
      .ini = "[SETUP]\nfile=@/blink.hex\nPORT=COM2\nspeed=38400\neeprom=1\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM2", .speed = "38400", .eeprom = 1},
+     .loaded = {.file = "@/blink.hex", .port = "COM2", .speed = 38400, .eeprom = 1},
      .view = {.fileName = "blink.hex",
               .portIndex = 1,
               .speedIndex = 4,
@@ -213,7 +210,7 @@ const LoadCase kLoadCases[] = {
     {.name = "unknown content survives",
      .ini = "[Before]\nx=1\n; comment\n[Setup]\nFile=@/blink.hex\n  Extra = kept  \nPort=COM2\n"
             "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/tmp/ttyPIC\n[After]\ny=2",
-     .loaded = {.file = "@/blink.hex", .port = "COM2", .speed = "9600", .eeprom = 0},
+     .loaded = {.file = "@/blink.hex", .port = "COM2", .speed = 9600, .eeprom = 0},
      .view = {.fileName = "blink.hex",
               .portIndex = 1,
               .speedIndex = 2,
@@ -223,7 +220,7 @@ const LoadCase kLoadCases[] = {
               "Speed=9600\nEeprom=0\n\n[Ports]\nCOM1=/tmp/ttyPIC\n[After]\ny=2"},
     {.name = "section without our keys",
      .ini = "; mine\n[Setup]\nColour=blue\n\n[Ports]\nCOM1=/tmp/ttyPIC\n",
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -233,7 +230,7 @@ const LoadCase kLoadCases[] = {
               "[Ports]\nCOM1=/tmp/ttyPIC\n"},
     {.name = "junk, CR LF, long line, no newline at the end",
      .ini = "\xff\xfe\x00junk\r\n[Setup]\r\nPort=COM4\r\n"s + kLong + "\r\nSpeed=4800",
-     .loaded = {.file = "", .port = "COM4", .speed = "4800", .eeprom = 0},
+     .loaded = {.file = "", .port = "COM4", .speed = 4800, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 3,
               .speedIndex = 1,
@@ -246,7 +243,7 @@ const LoadCase kLoadCases[] = {
      .ini = "[Setup]\nFile=@/" + std::string(5000, 'd') + ".hex\nPort=COM2\nSpeed=9600\nEeprom=0\n",
      .loaded = {.file = "@/" + std::string(5000, 'd') + ".hex",
                 .port = "COM2",
-                .speed = "9600",
+                .speed = 9600,
                 .eeprom = 0},
      .view = {.fileName = std::string(5000, 'd') + ".hex",
               .portIndex = 1,
@@ -258,7 +255,7 @@ const LoadCase kLoadCases[] = {
     // Notepad saves UTF-8 with a byte-order mark in front of "[Setup]".
     {.name = "byte-order mark: read, and kept on save",
      .ini = "\xEF\xBB\xBF[Setup]\r\nFile=@/blink.hex\r\nPort=COM3\r\nSpeed=9600\r\nEeprom=1\r\n",
-     .loaded = {.file = "@/blink.hex", .port = "COM3", .speed = "9600", .eeprom = 1},
+     .loaded = {.file = "@/blink.hex", .port = "COM3", .speed = 9600, .eeprom = 1},
      .view = {.fileName = "blink.hex",
               .portIndex = 2,
               .speedIndex = 2,
@@ -267,7 +264,7 @@ const LoadCase kLoadCases[] = {
      .saved = "\xEF\xBB\xBF[Setup]\r\nFile=@/blink.hex\r\nPort=COM3\r\nSpeed=9600\r\nEeprom=1\r\n"},
     {.name = "nothing but junk",
      .ini = "\x01\x02\xff[\x00"s,
-     .loaded = {.file = "", .port = "COM1", .speed = "19200", .eeprom = 0},
+     .loaded = {.file = "", .port = "COM1", .speed = 19200, .eeprom = 0},
      .view = {.fileName = "",
               .portIndex = 0,
               .speedIndex = 3,
@@ -308,8 +305,9 @@ TEST(SettingsFile, LoadChecksAndSaveWritesBack) {
     }
 }
 
-// The console's two keys: read without disturbing the four, and written
-// only where the file has them or they leave their defaults.
+// The console's keys: read without disturbing the four, and written only
+// where the file has them or they leave their defaults, so the file of
+// someone who never used the console stays as it was.
 TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
     struct Case {
         const char* name;
@@ -321,10 +319,13 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
     const std::string four = "File=@/blink.hex\nPort=COM1\nSpeed=19200\nEeprom=0\n";
     const Case cases[] = {
         {.name = "none, left at the defaults: the file keeps its four keys",
-         .ini = "[Setup]\n" + four, .loaded = {}, .saved = {},
+         .ini = "[Setup]\n" + four,
+         .loaded = {},
+         .saved = {},
          .written = "[Setup]\n" + four},
         {.name = "none, then chosen: added after the four",
-         .ini = "[Setup]\n" + four, .loaded = {},
+         .ini = "[Setup]\n" + four,
+         .loaded = {},
          .saved = {.monitor = "115200", .terminalAfterWriting = true},
          .written = "[Setup]\n" + four + "Monitor=115200\nTerminalAfterWriting=1\n"},
         {.name = "there, in any case, replaced in place, the rest kept",
@@ -333,13 +334,25 @@ TEST(SettingsFile, ConsoleKeysLoadedAndSavedBesideTheFour) {
          .saved = {},
          .written = "[setup]\nmonitor=\nX=y\nterminalafterwriting=0\n" + four + "[Ports]\n"},
         {.name = "the integer reading: only 1 is on",
-         .ini = "[Setup]\nTerminalAfterWriting=yes\n" + four, .loaded = {}, .saved = {},
+         .ini = "[Setup]\nTerminalAfterWriting=yes\n" + four,
+         .loaded = {},
+         .saved = {},
          .written = "[Setup]\nTerminalAfterWriting=0\n" + four},
         {.name = "the integer reading: $1 is 1",
          .ini = "[Setup]\nTerminalAfterWriting=$1\n" + four,
          .loaded = {.monitor = "", .terminalAfterWriting = true},
          .saved = {.monitor = "", .terminalAfterWriting = true},
          .written = "[Setup]\nTerminalAfterWriting=1\n" + four},
+        {.name = "write on change ticked: added, alone",
+         .ini = "[Setup]\n" + four,
+         .loaded = {},
+         .saved = {.monitor = "", .writeOnChange = true},
+         .written = "[Setup]\n" + four + "WriteOnChange=1\n"},
+        {.name = "write on change there: read, and cleared in place",
+         .ini = "[Setup]\nWriteOnChange=1\n" + four,
+         .loaded = {.monitor = "", .writeOnChange = true},
+         .saved = {},
+         .written = "[Setup]\nWriteOnChange=0\n" + four},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,7 +117,7 @@ void CloseTest::firstStartThenCloseWritesWhatChanged() {
     Child<QPushButton>(mainWindow, "searchButton")->setFocus();
     Press(mainWindow, Qt::Key_F2);
     QCOMPARE(mainWindow.Choices().port, std::string("COM2"));
-    QCOMPARE(mainWindow.Choices().speed, std::string("38400"));
+    QCOMPARE(mainWindow.Choices().speed, tervolt::Speed(38400));
     QCOMPARE(mainWindow.Choices().eeprom, 1);
     QVERIFY(!QFile::exists(workspace.Path("tervolt.ini")));
 

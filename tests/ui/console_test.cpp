@@ -2,12 +2,15 @@
 // The console's pane on the offscreen platform: F6 opens it on the virtual
 // target's port, the banner after "All OK !" reaches its text view through
 // the poll timer, appends are shown in batches, the scroll-back is bounded,
-// and a device that goes away is told in the pane.
+// a device that goes away is told in the pane, and "Write again when the
+// file changes" reaches the core and tervolt.ini.
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <filesystem>
 #include <memory>
 
 #include "tests/ui/ui_test_support.h"
@@ -54,6 +57,7 @@ private slots:
     void bannerShownAfterAllOk();
     void appendsBatchedAndScrollBackBounded();
     void deviceGoneIsToldAndTheNextWriteWorks();
+    void writeOnChangeReachesTheCoreAndTheSettings();
 };
 
 void ConsoleTest::f6OpensThePaneAndClosingItClosesThePort() {
@@ -138,6 +142,39 @@ void ConsoleTest::deviceGoneIsToldAndTheNextWriteWorks() {
                                  "--- the device went away ---\nhello from the board\n")),
                              5000);
     QVERIFY(answerer.seen.empty());
+}
+
+// The box ticked in the pane: the core has the choice, and a new build
+// renamed onto the file is written on the console's port after its marked
+// line; the choice is saved at close and ticked again at the next start.
+void ConsoleTest::writeOnChangeReachesTheCoreAndTheSettings() {
+    Bench bench;
+    Press(*bench.mainWindow, Qt::Key_F6);
+    auto& box =
+        *bench.mainWindow->Console().findChild<QCheckBox*>(QStringLiteral("ConsoleWriteOnChange"));
+    QCOMPARE(box.accessibleName(), QStringLiteral("Write again when the file changes"));
+    QVERIFY(!box.isChecked());
+    box.click();
+    QVERIFY(bench.mainWindow->Core().ConsoleSettings().writeOnChange);
+    // A poll or two, so the watch has begun before the build lands.
+    QTest::qWait(100);
+
+    bench.workspace.Write("prog.hex.new", tervolt::test::HexFile(6));
+    // Renamed onto it, as build tools replace a file.
+    std::filesystem::rename(bench.workspace.Path("prog.hex.new").toStdString(),
+                            bench.workspace.Path("prog.hex").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(bench.target.EndCount() == 1, 10000);
+    QCOMPARE(bench.mainWindow->LastOutcome(), tervolt::RunOutcome::Success);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.Text().toPlainText().contains(QStringLiteral(
+                                 "--- prog.hex changed, writing ---\nhello from the board\n")),
+                             5000);
+
+    bench.mainWindow->close();
+    QVERIFY(bench.workspace.Read("tervolt.ini").contains("WriteOnChange=1"));
+    bench.mainWindow = std::make_unique<MainWindow>();
+    QVERIFY(bench.mainWindow->Console()
+                .findChild<QCheckBox*>(QStringLiteral("ConsoleWriteOnChange"))
+                ->isChecked());
 }
 
 TERVOLT_UI_TEST_MAIN(ConsoleTest)

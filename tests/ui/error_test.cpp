@@ -222,7 +222,7 @@ void ErrorTest::settingsNotReadAreNeverSavedOver() {
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.text,
                  ini + " " + why + ": the defaults are used, and the file is left as it is.");
-        QCOMPARE(mainWindow.Choices().speed, std::string("19200"));
+        QCOMPARE(mainWindow.Choices().speed, tervolt::Speed(19200));
         QVERIFY(!Child<QCheckBox>(mainWindow, "eepromBox")->isChecked());
         QVERIFY(mainWindow.close());
     }

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 
-#include "cli/run/build_watch.h"
-#include "cli/system/file_watch.h"
+#include "base/file_watch.h"
+#include "engine/build_watch.h"
 
 namespace tervolt::cli {
 namespace {

@@ -25,9 +25,9 @@
 #include "base/system_path_win32.h"
 #include "cli/run/build_watch.h"
 #include "cli/run/record.h"
-#include "cli/run/sha256.h"
 #include "engine/file_check.h"
 #include "engine/hex_file.h"
+#include "engine/sha256.h"
 #include "engine/texts.h"
 #include "monitor/monitor.h"
 #include "settings/ini_file.h"
@@ -127,8 +127,8 @@ std::string IniText(const std::string& path) {
 }
 
 std::string Appended(const std::string& path) {
-    monitor::LogFile log;
-    return log.Open(path) && log.Write(":appended\n") ? "appended" : "(refused)";
+    auto log = monitor::OpenLogFile(path);
+    return log && !(*log)->Write(":appended\n") ? "appended" : "(refused)";
 }
 
 // Every reader of a name in the program, each given the name's text.
@@ -172,7 +172,7 @@ TEST_F(Win32FileNames, EachReaderReadsTheFileOfTheNameItWasGiven) {
         for (const Reader& reader : kReaders)
             EXPECT_NE(reader.read(path).front(), '(') << reader.what << " " << path;
     }
-    EXPECT_EQ(cli::FileSha256(omega), cli::Sha256Hex(":00000001FF\r\n"));
+    EXPECT_EQ(FileSha256(omega), Sha256Hex(":00000001FF\r\n"));
     EXPECT_NE(RegularFileAt(omega), RegularFileAt(Path(L"Omega.hex")));
 }
 
@@ -193,8 +193,8 @@ TEST_F(Win32FileNames, WritersWriteTheFileOfTheNameTheyWereGiven) {
 
 // The next build of the file named: its own rewrite is heard and judged,
 // the look-alike's is not, and the marked lines name it by its characters.
-std::optional<cli::BuildFinding> NextBuild(cli::BuildWatch& watch) {
-    std::optional<cli::BuildFinding> finding;
+std::optional<BuildFinding> NextBuild(BuildWatch& watch) {
+    std::optional<BuildFinding> finding;
     for (int i = 0; i < 10 && !finding; ++i) finding = watch.Next(std::chrono::milliseconds(200));
     return finding;
 }
@@ -202,15 +202,15 @@ std::optional<cli::BuildFinding> NextBuild(cli::BuildWatch& watch) {
 TEST_F(Win32FileNames, TheWatchHearsTheFileOfTheNameItWasGiven) {
     const std::string omega = Write(L"\u03A9mega.hex", ":00000001FF\r\n");
     Write(L"Omega.hex", ":00000001FF\r\n");
-    cli::BuildWatch watch(omega, {});
+    BuildWatch watch(omega, {});
     EXPECT_EQ(watch.ChangedText(), "\xCE\xA9mega.hex changed, writing");
     Write(L"Omega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
     EXPECT_FALSE(watch.Next(std::chrono::milliseconds(600)).has_value());
     Write(L"\u03A9mega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
     const auto finding = NextBuild(watch);
     ASSERT_TRUE(finding.has_value());
-    EXPECT_EQ(finding->kind, cli::BuildFinding::Kind::New);
-    EXPECT_EQ(finding->sha256, cli::Sha256Hex(":0400000001020304F2\r\n:00000001FF\r\n"));
+    EXPECT_EQ(finding->kind, BuildFinding::Kind::New);
+    EXPECT_EQ(finding->sha256, Sha256Hex(":0400000001020304F2\r\n:00000001FF\r\n"));
 }
 
 // The settings file of a folder is found by both programs by one name.
@@ -261,11 +261,11 @@ TEST_F(Win32FileNames, PathsPastTheOldLimitWork) {
     EXPECT_EQ(FirstLine(relative), ":00000001FF");
     EXPECT_EQ(ini::ReadFileText(relative).status, ini::ReadStatus::Read);
 
-    cli::BuildWatch watch(hex, {});
+    BuildWatch watch(hex, {});
     Write(deep + L"\u03A9mega.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
     const auto finding = NextBuild(watch);
     ASSERT_TRUE(finding.has_value());
-    EXPECT_EQ(finding->kind, cli::BuildFinding::Kind::New);
+    EXPECT_EQ(finding->kind, BuildFinding::Kind::New);
 }
 
 TEST(Win32Names, OnlyALongPathGoesToTheSystemAfterItsPrefix) {

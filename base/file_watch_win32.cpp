@@ -2,7 +2,7 @@
 // The file's directory watched with ReadDirectoryChangesW, overlapped, so
 // the wait sleeps on an event until the system has a change to tell; the
 // changes of the file's own name wake it.
-#include "cli/system/file_watch.h"
+#include "base/file_watch.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 #include "base/system_path.h"
 #include "base/system_path_win32.h"
 
-namespace tervolt::cli {
+namespace tervolt {
 namespace {
 
 // The folder of a full name: "C:\" at a drive's root, since "C:" names the
@@ -135,4 +135,4 @@ bool FileWatch::Wait(std::chrono::milliseconds timeout) {
     }
 }
 
-}  // namespace tervolt::cli
+}  // namespace tervolt

@@ -2,7 +2,7 @@
 // The file's directory watched with inotify: the events of the file's own
 // name (written and closed, moved onto, created, removed) wake the wait;
 // poll() sleeps until then, so an idle watch costs nothing.
-#include "cli/system/file_watch.h"
+#include "base/file_watch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace tervolt::cli {
+namespace tervolt {
 
 struct FileWatch::Impl {
     std::filesystem::path file;
@@ -86,4 +86,4 @@ bool FileWatch::Wait(std::chrono::milliseconds timeout) {
     return ready > 0 && impl_->TakeEvents();
 }
 
-}  // namespace tervolt::cli
+}  // namespace tervolt

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervolt::cli {
+namespace tervolt {
 
 // The digest of `bytes` as 64 lower-case hex digits.
 std::string Sha256Hex(std::string_view bytes);
@@ -14,4 +14,4 @@ std::string Sha256Hex(std::string_view bytes);
 // The digest of the file at `path`, or empty when it cannot be read.
 std::string FileSha256(const std::string& path);
 
-}  // namespace tervolt::cli
+}  // namespace tervolt

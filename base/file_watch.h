@@ -5,15 +5,15 @@
 // watched (inotify on Linux, ReadDirectoryChangesW on Windows), and only
 // changes to the file's own name are passed on. Where the system gives no
 // notification, the file's size and time are looked at instead, each time
-// the wait ends. Each system answers in a file of its own, in cli/posix/
-// and cli/win32/.
+// the wait ends. Each system answers in a file of its own:
+// file_watch_linux.cpp, file_watch_win32.cpp.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
-namespace tervolt::cli {
+namespace tervolt {
 
 class FileWatch {
 public:
@@ -51,4 +51,4 @@ struct FileStamp {
 };
 FileStamp StampOf(const std::filesystem::path& file);
 
-}  // namespace tervolt::cli
+}  // namespace tervolt

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/run/sha256.h"
+#include "engine/sha256.h"
 
 #include <array>
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 #include "base/system_path.h"
 
-namespace tervolt::cli {
+namespace tervolt {
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound{
@@ -84,4 +84,4 @@ std::string FileSha256(const std::string& path) {
     return file.bad() ? std::string() : Sha256Hex(bytes);
 }
 
-}  // namespace tervolt::cli
+}  // namespace tervolt
