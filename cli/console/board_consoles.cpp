@@ -44,8 +44,9 @@ struct Board {
     Clock::time_point lastArrival = Clock::now();
 };
 
-// The consoles of every board with a port, polled in turn from one thread:
-// each poll waits only briefly, and nothing is shared between threads.
+// The consoles of every board with a port, from one thread: one wait over
+// every port, and only the ports that stirred are read, so nothing is
+// shared between threads.
 class Consoles : private ConsoleActions {
 public:
     Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
