@@ -30,6 +30,12 @@ public:
     // Whether the system notifies; false: its metadata is compared instead.
     bool Notifies() const;
 
+    // What a wait that covers other things too watches for the next change:
+    // the descriptor that turns readable (POSIX) or the event that is set
+    // (Windows) once one may have come, for Wait(0) to take; -1 when the
+    // system does not notify.
+    std::intptr_t Handle() const;
+
     struct Impl;
 
 private:

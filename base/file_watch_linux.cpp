@@ -69,6 +69,10 @@ bool FileWatch::Notifies() const {
     return impl_->fd >= 0;
 }
 
+std::intptr_t FileWatch::Handle() const {
+    return impl_->fd;
+}
+
 bool FileWatch::Wait(std::chrono::milliseconds timeout) {
     if (impl_->fd < 0) {
         std::this_thread::sleep_for(timeout);

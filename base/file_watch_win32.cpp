@@ -107,6 +107,12 @@ bool FileWatch::Notifies() const {
     return impl_->dir != INVALID_HANDLE_VALUE;
 }
 
+std::intptr_t FileWatch::Handle() const {
+    if (impl_->dir == INVALID_HANDLE_VALUE)
+        return -1;
+    return reinterpret_cast<std::intptr_t>(impl_->event);
+}
+
 bool FileWatch::Wait(std::chrono::milliseconds timeout) {
     if (impl_->dir == INVALID_HANDLE_VALUE) {
         std::this_thread::sleep_for(timeout);

@@ -11,7 +11,11 @@
 //   3. the same program written by one tervolt-cli into 1, 4 and 8 paced
 //      targets at once at 56000 Bd: the time against one board's, and the
 //      host's CPU time per board per exchange;
-//   4. HEX reading rate, and peak memory for a 100 MB file against a 10 MB one.
+//   4. HEX reading rate, and peak memory for a 100 MB file against a 10 MB one;
+//   5. the CPU used while nothing happens: --watch, and the console with and
+//      without it, over a minute each; this one is held against a tenth of a
+//      percent of a core, since a loaded machine does not make a sleeping
+//      process use more.
 // Usage: tervolt-bench [--word-time MICROSECONDS] [--quick]
 
 #include <unistd.h>
@@ -261,31 +265,48 @@ double CpuSecondsOf(int pid) {
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// tervolt-cli --watch after its download, while the file does not change:
-// the share of a core it uses, which must be nil (it sleeps on the
-// directory's events, waking only to look at the interrupt flag).
-bool IdleWatch(const std::string& cli, const std::string& sim, std::chrono::seconds span) {
+// tervolt-cli after its download while nothing happens: --watch with the
+// file unchanged, and the console (--monitor, with and without --watch)
+// with a silent program and input that stays open. The share of a core
+// each uses must be nil: each sleeps until its port, its input or the
+// directory's events stir, or a signal comes.
+bool IdleRuns(const std::string& cli, const std::string& sim, std::chrono::seconds span) {
     constexpr double kIdleLimit = 0.001;  // a tenth of a percent of a core
     { std::ofstream("idle.hex", std::ios::binary) << ProgramHex(1); }
-    BackgroundChild target({sim});
-    const std::string device = target.FirstLine();
-    BackgroundChild watch({cli, "--port", device, "--watch", "idle.hex"});
-    // The download of one record is long over by then.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double before = CpuSecondsOf(watch.Pid());
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(span);
-    const double used = CpuSecondsOf(watch.Pid()) - before;
-    const double share = used / Seconds(Clock::now() - start);
-    const bool within = share < kIdleLimit;
+    struct Run {
+        const char* name;
+        std::vector<std::string> options;
+        bool console;
+    } runs[] = {{"--watch", {"--watch"}, false},
+                {"--monitor --watch", {"--monitor", "--watch"}, true},
+                {"--monitor", {"--monitor"}, true}};
     std::printf(
-        "Idle --watch: tervolt-cli watching an unchanged file for %lld s after its download\n"
-        "  CPU %.3f s, %.4f %% of a core  limit %.1f %%  %s\n",
-        static_cast<long long>(span.count()), used, share * 100, kIdleLimit * 100,
-        within ? "within" : "OVER");
-    watch.Wait(std::chrono::seconds(0));
-    target.Wait(std::chrono::seconds(0));
-    return within;
+        "Idle: tervolt-cli after its download of an unchanged file, for %lld s each, the\n"
+        "console's program silent and its input open\n",
+        static_cast<long long>(span.count()));
+    Verdicts verdicts;
+    for (const Run& run : runs) {
+        BackgroundChild target({sim});
+        const std::string device = target.FirstLine();
+        std::vector<std::string> argv{cli, "--port", device};
+        argv.insert(argv.end(), run.options.begin(), run.options.end());
+        argv.push_back("idle.hex");
+        BackgroundChild idle(argv, run.console);
+        // The download of one record is long over by then.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double before = CpuSecondsOf(idle.Pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(span);
+        const double used = CpuSecondsOf(idle.Pid()) - before;
+        const double share = used / Seconds(Clock::now() - start);
+        const bool within = share < kIdleLimit;
+        verdicts.Add(within);
+        std::printf("  %-18s CPU %.3f s, %.4f %% of a core  limit %.1f %%  %s\n", run.name, used,
+                    share * 100, kIdleLimit * 100, within ? "within" : "OVER");
+        idle.Wait(std::chrono::seconds(0));
+        target.Wait(std::chrono::seconds(0));
+    }
+    return verdicts.Close();
 }
 
 double ReadingRate(const std::string& path) {
@@ -369,9 +390,8 @@ int main(int argc, char** argv) {
         within =
             ParallelDownloads(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, records, wordMicros) && within;
         within = HexReading(TERVOLT_CLI_PATH, quick ? 20 : 100) && within;
-        std::printf("\n");
         within =
-            IdleWatch(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, std::chrono::seconds(quick ? 10 : 60)) &&
+            IdleRuns(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, std::chrono::seconds(quick ? 10 : 60)) &&
             within;
         std::printf("Overall: %s\n", within ? "every ratio within its limit"
                                             : "a ratio is OVER its limit (see above)");

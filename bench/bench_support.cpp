@@ -88,13 +88,18 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
     return argv;
 }
 
-int Spawn(const std::vector<std::string>& args, int stdoutFd, bool quiet = false) {
+// Standard input is `stdinFd`, or /dev/null for -1.
+int Spawn(const std::vector<std::string>& args, int stdoutFd, bool quiet = false,
+          int stdinFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     if (quiet)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     auto argv = Argv(args);
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -174,13 +179,20 @@ ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     return result;
 }
 
-BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
+BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, bool heldInput) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     out_.Reset(fds[0]);
     base::UniqueFd writeEnd(fds[1]);
-    pid_ = Spawn(argv, writeEnd.Get(), true);
+    base::UniqueFd inputEnd;
+    if (heldInput) {
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        inputEnd.Reset(fds[0]);
+        input_.Reset(fds[1]);
+    }
+    pid_ = Spawn(argv, writeEnd.Get(), true, heldInput ? inputEnd.Get() : -1);
 }
 
 BackgroundChild::~BackgroundChild() {
@@ -256,7 +268,7 @@ Sampler ExchangeSampler(serial::SerialPort& port, engine::Operator& op) {
     return [&port, &op, i = 0u]() mutable {
         const std::string line = DataRecord((i++ * 8) % 0x2000);
         const auto start = Clock::now();
-        const bool accepted = engine::WriteRecord(port, op, engine::BuildWritePacket(line));
+        const bool accepted = WriteRecord(port, op, engine::BuildWritePacket(line));
         const double micros = Micros(Clock::now() - start);
         if (!accepted)
             throw std::runtime_error("write exchange refused at " + std::to_string(i));

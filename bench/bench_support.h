@@ -58,10 +58,11 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv, bool captureOutput);
 
 // A process running in the background until stopped, its errors silenced; its standard output's
-// first line is read for the caller.
+// first line is read for the caller. Its standard input is /dev/null, or with `heldInput` a pipe
+// kept open and silent until it is stopped (input that never ends, as a console's often does).
 class BackgroundChild {
 public:
-    explicit BackgroundChild(const std::vector<std::string>& argv);
+    explicit BackgroundChild(const std::vector<std::string>& argv, bool heldInput = false);
     ~BackgroundChild();
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
@@ -73,6 +74,7 @@ public:
 private:
     int pid_ = -1;
     base::UniqueFd out_;
+    base::UniqueFd input_;  // the held input's write end
 };
 
 // A pseudo-terminal whose far side is read and thrown away, so that writes

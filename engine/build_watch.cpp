@@ -76,6 +76,13 @@ std::optional<BuildFinding> BuildWatch::Next(std::chrono::milliseconds wait) {
     }
 }
 
+std::optional<std::chrono::milliseconds> BuildWatch::NextLook() const {
+    std::optional<std::chrono::milliseconds> look = settling_.Left(Settling::Clock::now());
+    if (!watch_.Notifies())
+        look = look ? std::min(*look, kUnnotifiedLook) : kUnnotifiedLook;
+    return look;
+}
+
 std::string BuildWatch::ChangedText() const {
     return name_ + kBuildChanged;
 }

@@ -9,6 +9,7 @@
 // single pump can poll it from its timer.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@
 namespace tervolt::engine {
 
 inline constexpr std::chrono::milliseconds kSettleTime{300};
+// How often a file the system says nothing of is looked at (its size and
+// time) while a front end waits on other things as well.
+inline constexpr std::chrono::milliseconds kUnnotifiedLook{200};
 
 // When a burst of changes has settled: each change starts the quiet anew.
 class Settling {
@@ -51,6 +55,14 @@ public:
     // Waits up to `wait` for the file to change and settle; the finding once
     // it has, else nothing.
     std::optional<BuildFinding> Next(std::chrono::milliseconds wait);
+    // What a wait that covers other things too watches for the next change
+    // (FileWatch::Handle).
+    std::intptr_t WaitHandle() const { return watch_.Handle(); }
+    // How long until Next(0) should be asked though nothing woke the wait:
+    // when the quiet after a change may have lasted kSettleTime, and every
+    // kUnnotifiedLook where the system does not notify; none when only a
+    // change can bring news.
+    std::optional<std::chrono::milliseconds> NextLook() const;
     // The content with this digest is what the boards now hold.
     void Written(const std::string& sha256) { written_ = sha256; }
 

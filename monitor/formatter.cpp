@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -204,6 +205,15 @@ bool Formatter::HeldLongEnough(Clock::time_point now) const {
     if (now < lastByte_)
         return true;
     return now - lastByte_ >= kHeldQuiet || now - heldSince_ >= kHeldLongest;
+}
+
+std::optional<Formatter::Clock::duration> Formatter::DueIn(Clock::time_point now) const {
+    if (row_.empty() && character_.empty())
+        return std::nullopt;
+    if (now < lastByte_)
+        return Clock::duration::zero();
+    const auto due = std::min(lastByte_ + kHeldQuiet, heldSince_ + kHeldLongest);
+    return std::max(due - now, Clock::duration::zero());
 }
 
 std::string Formatter::Due(Clock::time_point now) {

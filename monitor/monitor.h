@@ -15,7 +15,9 @@
 //   only, each led by its board's prefix, so two boards never mix in a line.
 // - LogFile: the same text appended to a file, flushed at each line end.
 // - Session: the open port, owned or borrowed, read with a short limit so
-//   that a front end's loop or timer never blocks long.
+//   that a front end's loop or timer never blocks long; a front end that
+//   waits for the port itself (SerialPort::Waitable) reads it only once it
+//   stirs, and asks what the formatter holds when that falls due.
 // - The console's own reset, and the modem lines it keeps, both as the
 //   reset after the end command has them.
 
@@ -80,6 +82,10 @@ public:
     // What is held back, shown now: at the end of the console.
     std::string Flush();
 
+    // How long from `now` until what is held back is due; none when nothing
+    // is held, so that a wait for it may end then and not before.
+    std::optional<Clock::duration> DueIn(Clock::time_point now) const;
+
     const FormatOptions& Options() const { return options_; }
     // Time stamps from the next line start on, or none.
     void SetTimestamps(bool on) { options_.timestamps = on; }
@@ -119,6 +125,8 @@ public:
     std::string Feed(std::string_view text);
     // What is held, as a line of its own (with a line end added), or "".
     std::string Flush();
+    // Part of a line is held.
+    bool Holds() const { return !held_.empty(); }
 
 private:
     std::string prefix_;
@@ -184,6 +192,12 @@ public:
     // With `logged` given, it is set to the text the log holds: the same,
     // but of the bytes as they came, before the input map.
     std::string Poll(std::string* raw = nullptr, std::string* logged = nullptr);
+    // What the formatter held and is due now, without reading the port: for
+    // a front end that waits for the port's bytes itself and woke for
+    // something else. `logged` as for Poll.
+    std::string Due(std::string* logged = nullptr);
+    // How long until Due has something to show; none while nothing is held.
+    std::optional<std::chrono::milliseconds> DueIn() const;
     // What comes from the program is shown as `maps` turn it (--imap).
     void SetInputMap(ByteMaps maps) { inputMap_ = maps; }
 
@@ -204,6 +218,11 @@ public:
     std::unique_ptr<serial::SerialPort> Release();
 
 private:
+    // What is due at `now`, added to `text` and, with `logged`, to the log's
+    // text of the bytes as they came, `asCame`.
+    void AddDue(Formatter::Clock::time_point now, std::string& text, std::string& asCame,
+                std::string* logged);
+
     std::unique_ptr<serial::SerialPort> owned_;
     serial::SerialPort* port_;
     Formatter formatter_;

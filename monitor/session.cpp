@@ -54,10 +54,33 @@ std::string Session::Poll(std::string* raw, std::string* logged) {
     }
     // A short reply is shown once the line has gone quiet after it, not
     // when the next one comes.
+    AddDue(now, text, asCame, logged);
+    return text;
+}
+
+std::string Session::Due(std::string* logged) {
+    std::string text;
+    std::string asCame;
+    AddDue(Formatter::Clock::now(), text, asCame, logged);
+    return text;
+}
+
+void Session::AddDue(Formatter::Clock::time_point now, std::string& text, std::string& asCame,
+                     std::string* logged) {
     text += formatter_.Due(now);
     if (logged)
         *logged = inputMap_.Empty() ? text : asCame + logFormatter_.Due(now);
-    return text;
+}
+
+std::optional<std::chrono::milliseconds> Session::DueIn() const {
+    const auto now = Formatter::Clock::now();
+    std::optional<Formatter::Clock::duration> due = formatter_.DueIn(now);
+    if (const auto log = logFormatter_.DueIn(now); log && (!due || *log < *due))
+        due = log;
+    if (!due)
+        return std::nullopt;
+    // Rounded up: a wait that ends a little early would find nothing due yet.
+    return std::chrono::ceil<std::chrono::milliseconds>(*due);
 }
 
 std::string Session::Flush(std::string* logged) {

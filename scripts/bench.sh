@@ -5,15 +5,17 @@
 # the bare pty round trip, paced downloads of an 8K-word program at the six
 # speeds against a bare host, the same program into 1, 4, 8 and 16 boards at
 # once, the program at 56000 Bd through ser2net on loopback against the same
-# target directly, HEX reading rate and peak memory, tervolt-cli --watch idle
-# over a minute (ten seconds with --quick), and the consoles of the command
-# line and the window under a 100 MB stream. Every verdict but the window
-# console's and the idle watch's is a ratio of two figures from the same run;
-# the window console's is its longest wait between two timer ticks against
-# the tenth of a second within which a key must be answered, the idle
-# watch's its CPU time against a tenth of a percent of the minute. Takes about ten minutes, nearly all of it the
-# paced downloads at the real line times. Arguments go to tervolt-bench
-# (--word-time MICROSECONDS, --quick); --quick streams 10 MB to the window.
+# target directly, HEX reading rate and peak memory, tervolt-cli idle after
+# its download (--watch, --monitor --watch and --monitor) over a minute each
+# (ten seconds with --quick), and the consoles of the command line and the
+# window under a 100 MB stream. Every verdict but the window console's and
+# the idle runs' is a ratio of two figures from the same run; the window
+# console's is its longest wait between two timer ticks against the tenth of
+# a second within which a key must be answered, the idle runs' their CPU
+# time against a tenth of a percent of the minute. Takes about twelve
+# minutes, nearly all of it the paced downloads at the real line times.
+# Arguments go to tervolt-bench (--word-time MICROSECONDS, --quick); --quick
+# streams 10 MB to the window.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir="${BENCH_BUILD_DIR:-build-bench}"

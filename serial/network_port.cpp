@@ -184,6 +184,14 @@ public:
     bool Vanished() const override { return vanished_; }
     int LastError() const override { return 0; }
 
+    // Data decoded while a line command awaited its answer waits in
+    // received_, with nothing more on the socket to wake a wait.
+    ReadWaitable Waitable() const override {
+        if (!open_)
+            return {};
+        return {socket_->Handle(), !received_.empty()};
+    }
+
     const NetworkFacts& Facts() const { return facts_; }
 
 private:

@@ -75,6 +75,9 @@ public:
         return transport_ ? transport_->Read(buffer, n) : 0;
     }
     bool Vanished() const override { return transport_ && transport_->Vanished(); }
+    ReadWaitable Waitable() const override {
+        return transport_ ? transport_->Waitable() : ReadWaitable{};
+    }
     int LastError() const override { return lastError_; }
     std::string LastReason() const override { return lastReason_; }
 

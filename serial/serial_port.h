@@ -19,6 +19,20 @@
 
 namespace tervolt::serial {
 
+// What a wait for a port's bytes watches, so that one wait can cover the
+// port and other things at once (a console waits for the port, the keys and
+// a file together, and costs nothing while none of them stirs).
+struct ReadWaitable {
+    // The system's handle that turns readable when bytes come or the device
+    // goes (a descriptor on POSIX); -1 when the port gives none, and is then
+    // read with its short time limit instead of waited on.
+    std::intptr_t handle = -1;
+    // Bytes already taken in and not yet read (a network port decodes what
+    // comes while it awaits a server's answer): a read returns them at once,
+    // whatever the handle says.
+    bool holding = false;
+};
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -67,6 +81,9 @@ public:
     // never makes it true, and it stays true after Close() until the next
     // Open(), so the caller can still tell why the run ended.
     virtual bool Vanished() const = 0;
+
+    // What to wait on for this port's next bytes; none by default.
+    virtual ReadWaitable Waitable() const { return {}; }
 
     // The system's error code of the last failed Open() (errno, or
     // GetLastError() on Windows), or 0.

@@ -219,6 +219,8 @@ public:
 
     bool Vanished() const override { return vanished_; }
 
+    ReadWaitable Waitable() const override { return {fd_ ? std::intptr_t{fd_.Get()} : -1, false}; }
+
     int LastError() const override { return lastError_; }
 
 private:

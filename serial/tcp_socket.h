@@ -41,6 +41,9 @@ public:
     // The peer closed or reset the connection, or a send failed.
     bool Gone() const { return gone_; }
 
+    // The system's socket, for a wait that covers it beside other things.
+    std::intptr_t Handle() const { return handle_; }
+
 private:
     friend struct TcpConnecting;
     explicit TcpSocket(std::intptr_t handle) : handle_(handle) {}

@@ -2,6 +2,8 @@
 #include "cli/answer/program_answer.h"
 #include "cli/exit_status.h"
 
+#include <algorithm>
+
 #include "monitor/monitor.h"
 
 namespace tervolt::cli {
@@ -117,6 +119,15 @@ bool ProgramVerdict::Heard(std::string_view raw, Clock::time_point now) {
         return false;
     Settle(state == AnswerMatcher::State::Met ? AnswerEnd::Met : AnswerEnd::FailSeen);
     return true;
+}
+
+std::optional<std::chrono::milliseconds> ProgramVerdict::NextLook(Clock::time_point now) const {
+    if (Reached() || !matcher_)
+        return std::nullopt;
+    const Clock::time_point next = patternSeenAt_ ? *patternSeenAt_ + kVerdictLineGrace : deadline_;
+    // Rounded up: a look a little early would find the time not yet over.
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(next - now),
+                    std::chrono::milliseconds(0));
 }
 
 void ProgramVerdict::Abandon(AnswerEnd why) {

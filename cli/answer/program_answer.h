@@ -68,6 +68,11 @@ public:
     // The device went away, or the operator cancelled, before a verdict.
     void Abandon(AnswerEnd why);
 
+    // How long from `now` until Heard must be asked again though no byte
+    // comes (the time given runs out, or the rest of the verdict's line has
+    // been awaited long enough); none when only bytes can bring news.
+    std::optional<std::chrono::milliseconds> NextLook(Clock::time_point now = Clock::now()) const;
+
     bool Reached() const { return report_.end != AnswerEnd::Awaiting; }
     const AnswerReport& Report() const { return report_; }
     const AnswerRules& Rules() const { return rules_; }

@@ -3,12 +3,14 @@
 #include "cli/exit_status.h"
 
 #include <list>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "cli/console/console_keys.h"
 #include "cli/console/monitor_console.h"
 #include "cli/display/line_sink.h"
+#include "cli/system/console_wait.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
 #include "engine/download.h"
@@ -42,8 +44,9 @@ struct Board {
     Clock::time_point lastArrival = Clock::now();
 };
 
-// The consoles of every board with a port, polled in turn from one thread:
-// each poll waits only briefly, and nothing is shared between threads.
+// The consoles of every board with a port, from one thread: one wait over
+// every port, and only the ports that stirred are read, so nothing is
+// shared between threads.
 class Consoles : private ConsoleActions {
 public:
     Consoles(BoardConsolesJob& job, std::ostream& out, std::ostream& err, int in)
@@ -72,7 +75,7 @@ public:
         if (terminal_ && !boards_.empty())
             Tell("typed keys go to every board; Ctrl-T h shows the keys");
         for (Step step = boards_.empty() ? Step::End : Step::Go; step == Step::Go;) {
-            ShowArrived();
+            ShowArrived(Await());
             step = boards_.empty() ? Step::End : TakeInput();
             if (step == Step::Go && job_.watch)
                 step = WatchBuild();
@@ -153,11 +156,47 @@ private:
              << "\n";
     }
 
-    void ShowArrived() {
-        for (auto it = boards_.begin(); it != boards_.end();) {
+    // The loop's one wait, over every board's port, the keys and the
+    // watched file, until one stirs, a signal comes, or the nearest thing
+    // due of the consoles' own: what a board's display holds back, a line a
+    // board left unfinished, the end of piped input, a changed file's
+    // settling. With `until` (the pause of a paced send), only the ports and
+    // what is due by then. Whether each board's port is to be read, in the
+    // boards' order.
+    std::vector<bool> Await(std::optional<Clock::time_point> until = std::nullopt) {
+        std::vector<WaitSource> sources;
+        sources.reserve(boards_.size() + 2);
+        std::optional<std::chrono::milliseconds> timeout = TimeLeft<Clock>(until);
+        for (auto& board : boards_) {
+            const serial::ReadWaitable port = board.session.Port().Waitable();
+            sources.push_back({port.handle, port.holding || port.handle < 0});
+            timeout = Sooner(timeout, board.session.DueIn());
+            if (board.joiner.Holds() || board.logJoiner.Holds())
+                timeout = Sooner(timeout, TimeLeft<Clock>(board.lastArrival + kHeldLineGrace));
+        }
+        if (!until) {
+            sources.push_back({input_.WaitHandle(), false});
+            timeout = Sooner(timeout, input_.EndIn());
+        }
+        if (!until && job_.watch) {
+            sources.push_back({job_.watch->WaitHandle(), false});
+            timeout = Sooner(timeout, job_.watch->NextLook());
+        }
+        std::vector<bool> ready = WaitForAny(sources, timeout);
+        ready.resize(boards_.size());
+        return ready;
+    }
+
+    // What came on each port `read` marks, and what every board's display
+    // held and is due now.
+    void ShowArrived(const std::vector<bool>& read) {
+        std::size_t at = 0;
+        for (auto it = boards_.begin(); it != boards_.end(); ++at) {
             const std::uint64_t before = it->session.BytesReceived();
             std::string logged;
-            const std::string text = it->session.Poll(nullptr, &logged);
+            const std::string text = at < read.size() && read[at]
+                                         ? it->session.Poll(nullptr, &logged)
+                                         : it->session.Due(&logged);
             const auto now = Clock::now();
             if (it->session.BytesReceived() != before) {
                 it->lastArrival = now;
@@ -212,7 +251,7 @@ private:
 
     bool ShowFor(std::chrono::milliseconds wait) override {
         for (const auto until = Clock::now() + wait; Clock::now() < until;) {
-            ShowArrived();
+            ShowArrived(Await(until));
             if (boards_.empty())
                 return false;
         }

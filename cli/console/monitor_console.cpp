@@ -2,12 +2,15 @@
 #include "cli/console/monitor_console.h"
 #include "cli/exit_status.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <ostream>
 #include <thread>
 
 #include "cli/console/adapter_return.h"
+#include "cli/system/console_wait.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/system.h"
 #include "engine/download.h"
@@ -55,7 +58,7 @@ public:
         Tell("console on " + job_.device + " at " + std::to_string(job_.baud) + " Bd" +
              (terminal_ ? "; Ctrl-T h shows the keys" : ""));
         for (Step step = Step::Go; step == Step::Go;) {
-            step = ShowArrived();
+            step = ShowArrived(Await());
             if (step == Step::Go)
                 step = TakeInput();
             if (step == Step::Go)
@@ -200,11 +203,41 @@ private:
         Say("tervolt-cli: cannot write the console log " + *job_.choices.log + ": " + reason);
     }
 
-    Step ShowArrived() {
+    // The loop's one wait: until the port, the keys or the watched file
+    // stir, a signal comes, or the nearest thing the console must do of its
+    // own falls due: what the display holds back, the verdict's time, the
+    // end of piped input, a changed file's settling. With `until` (the pause
+    // of a paced send), only the port and what is due by then. True when
+    // the port is to be read.
+    bool Await(std::optional<Clock::time_point> until = std::nullopt) {
+        std::array<WaitSource, 3> sources{};
+        std::optional<std::chrono::milliseconds> timeout = TimeLeft<Clock>(until);
+        if (session_) {
+            const serial::ReadWaitable port = session_->Port().Waitable();
+            sources[0] = {port.handle, port.holding || port.handle < 0};
+            timeout = Sooner(timeout, session_->DueIn());
+        }
+        if (job_.verdict)
+            timeout = Sooner(timeout, job_.verdict->NextLook());
+        if (!until) {
+            sources[1] = {input_.WaitHandle(), false};
+            timeout = Sooner(timeout, input_.EndIn());
+        }
+        if (!until && job_.watch) {
+            sources[2] = {job_.watch->WaitHandle(), false};
+            timeout = Sooner(timeout, job_.watch->NextLook());
+        }
+        return WaitForAny(sources, timeout)[0];
+    }
+
+    // What came, or with `read` false (the wait woke for something else)
+    // only what the display held and is due now.
+    Step ShowArrived(bool read) {
         std::string raw;
         std::string logged;
         const std::uint64_t before = session_->BytesReceived();
-        const std::string text = session_->Poll(job_.verdict ? &raw : nullptr, &logged);
+        const std::string text =
+            read ? session_->Poll(job_.verdict ? &raw : nullptr, &logged) : session_->Due(&logged);
         Show(text, logged);
         if (session_->BytesReceived() != before)
             input_.Heard();
@@ -295,7 +328,7 @@ private:
             return true;
         }
         for (const auto until = Clock::now() + wait; Clock::now() < until;)
-            if (ShowArrived() != Step::Go)
+            if (ShowArrived(Await(until)) != Step::Go)
                 return false;
         return true;
     }
@@ -372,6 +405,14 @@ monitor::FormatOptions ConsoleFormat(const MonitorChoices& choices) {
 int RunConsole(ConsoleJob job, std::ostream& out, std::ostream& err, int in) {
     Console console(job, out, err, in);
     return console.Run();
+}
+
+std::optional<std::chrono::milliseconds> ConsoleInput::EndIn() const {
+    if (!ended_)
+        return std::nullopt;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(lastArrival_ + kInputEndGrace - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 std::optional<std::string_view> ConsoleInput::Take() {

@@ -10,6 +10,7 @@
 // SIGINT/SIGTERM.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -42,6 +43,12 @@ public:
     std::optional<std::string_view> Take();
     // Something came from the line: the quiet starts again.
     void Heard() { lastArrival_ = Clock::now(); }
+
+    // What a wait for the next key watches: the input's descriptor, none
+    // once the input has ended.
+    std::intptr_t WaitHandle() const { return ended_ ? -1 : in_; }
+    // How long until Take ends the console; none while the input lasts.
+    std::optional<std::chrono::milliseconds> EndIn() const;
 
 private:
     int in_;

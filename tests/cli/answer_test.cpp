@@ -208,6 +208,35 @@ TEST(CliAnswer, ConsoleEndsAtTheVerdict) {
     }
 }
 
+// A console whose input stays open and whose program has gone quiet still
+// wakes for the verdict by itself: when its time runs out, and when the
+// verdict's line is left unfinished past its grace.
+TEST(CliAnswer, AQuietConsoleReachesTheVerdictOnTime) {
+    struct Case {
+        const char* banner;
+        const char* expect;
+        int status;
+        const char* told;
+    } cases[] = {{"app ready\r\n", "never", kNoAnswer, "did not answer \"never\" within 1.0 s"},
+                 {"app ready", "ready", 0, "Program answered: app ready\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expect);
+        sim::VirtualTarget target(Program(c.banner));
+        TempDir dir;
+        dir.Write("app.hex", ProgramFile(3));
+        test::ChildProcess cli({.argv = {test::CliPath(), "--port", target.DevicePath(),
+                                         "--monitor", "--exit-on-verdict", "--expect", c.expect,
+                                         "--expect-timeout", "1", dir.File("app.hex")},
+                                .cwd = dir.Path(),
+                                .separateErrors = true,
+                                .inputPipe = true});
+        const auto end = cli.Wait(30s);
+        ASSERT_TRUE(end.exited) << cli.Output() << cli.Errors();
+        EXPECT_EQ(end.status, c.status) << cli.Errors();
+        EXPECT_NE(cli.Errors().find(c.told), std::string::npos) << cli.Errors();
+    }
+}
+
 // The combinations the answer refuses, and what a dry run says it would
 // await.
 TEST(CliAnswer, UsageAndDryRun) {

@@ -242,5 +242,36 @@ TEST(CliWatch, ConsoleGoesOnAfterEachWrite) {
         << cli.Errors();
 }
 
+// Several boards' consoles: a new build is written to every board while the
+// consoles wait for nothing but their ports and keys, and they go on.
+TEST(CliWatch, EveryBoardsConsoleGoesOnAfterEachWrite) {
+    sim::VirtualTarget first(Program("up\r\n"));
+    sim::VirtualTarget second(Program("up\r\n"));
+    TempDir dir;
+    const std::string path = dir.Write("app.hex", Build(1));
+    test::ChildProcess cli({.argv = {test::CliPath(), "--port", first.DevicePath(), "--port",
+                                     second.DevicePath(), "--watch", "--monitor", "-q", path},
+                            .cwd = dir.Path(),
+                            .separateErrors = true,
+                            .inputTerminal = true});
+    ASSERT_TRUE(WaitUntil([&] { return first.ProgramsPlayed() == 1; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return second.ProgramsPlayed() == 1; }, 30s));
+    ASSERT_TRUE(cli.WaitForOutput(": up\r\n", 10s)) << cli.Output();
+    std::this_thread::sleep_for(300ms);
+    ReplaceByRename(path, Build(2));
+    ASSERT_TRUE(WaitUntil([&] { return first.ProgramsPlayed() == 2; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return second.ProgramsPlayed() == 2; }, 10s));
+    // Both banners are on their lines by the time the batch has ended, and
+    // the consoles show them before they read the key.
+    cli.Type("\x14q");
+    const auto end = cli.Wait(20s);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0) << cli.Errors();
+    EXPECT_EQ(Count(cli.Output(), ": up\r\n"), 4u) << cli.Output();
+    EXPECT_EQ(Count(cli.Errors(), "--- app.hex changed, writing ---\n"), 1u) << cli.Errors();
+    EXPECT_EQ(first.EndCount(), 2u);
+    EXPECT_EQ(second.EndCount(), 2u);
+}
+
 }  // namespace
 }  // namespace tervolt
