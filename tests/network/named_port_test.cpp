@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "base/unique_fd.h"
@@ -111,6 +113,63 @@ TEST(NetworkConsole, MonitorOnlyOpensTheConsoleAndCtrlTfWritesThroughIt) {
     const auto end = cli.Wait(20s);
     EXPECT_TRUE(end.exited && end.status == 0) << cli.Output();
     EXPECT_EQ(Written(target), ProgramOf(test::ReadFile(kExample)));
+}
+
+std::size_t Count(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The loop on a board behind a server: the program's answer is each build's
+// verdict, a new build is written through the same server as it lands, and
+// the console goes on after it on its connection.
+TEST(NetworkLoop, EachNewBuildIsWrittenThroughTheServerAndAnswers) {
+    TempDir dir;
+    sim::VirtualTarget target(GreetingProgram());
+    SerialServer server(ServerKind::Ser2net, dir, target);
+    const std::string path = dir.Write("app.hex", test::ReadFile(kExample));
+    ChildProcess cli({.argv = {test::CliPath(), "--port", server.Url(), "--monitor", "--watch",
+                               "--expect", "app up", "--search-timeout", "10", path},
+                      .cwd = dir.Path(),
+                      .separateErrors = true,
+                      .inputTerminal = true});
+    // Output and errors both come in while the child is pumped for a text
+    // that never comes.
+    const auto seen = [&](const std::string& stream, std::string_view part, std::size_t n) {
+        return WaitUntil(
+            [&] {
+                cli.WaitForOutput("\x01", 50ms);
+                return Count(stream, part) >= n;
+            },
+            30s);
+    };
+    ASSERT_TRUE(seen(cli.Errors(), "Program answered: app up", 1)) << cli.Errors();
+    ASSERT_TRUE(seen(cli.Output(), "app up\r\n", 1)) << cli.Output();
+
+    std::string build;
+    for (int r = 0; r < 4; ++r) {
+        const std::vector<std::uint8_t> data(8, static_cast<std::uint8_t>(0x20 + r));
+        build += sim::HexRecord(static_cast<std::uint16_t>(r * 8), 0x00, data) + "\r\n";
+    }
+    build += ":00000001FF\r\n";
+    dir.Write("app.hex.tmp", build);
+    std::filesystem::rename(dir.File("app.hex.tmp"), path);
+
+    ASSERT_TRUE(WaitUntil([&] { return target.EndCount() == 2; }, 30s)) << cli.Errors();
+    ASSERT_TRUE(seen(cli.Errors(), "Program answered: app up", 2)) << cli.Errors();
+    ASSERT_TRUE(seen(cli.Output(), "app up\r\n", 2)) << cli.Output();
+    EXPECT_NE(cli.Errors().find("--- app.hex changed, writing ---"), std::string::npos)
+        << cli.Errors();
+    // The new build's words over the old program's (nothing is erased).
+    EXPECT_EQ(sim::Slice(Written(target), 0, 32), ProgramOf(build));
+    cli.Type("ab\r");
+    ASSERT_TRUE(WaitUntil([&] { return target.ProgramInput().ends_with("ab\r"); }, 10s))
+        << target.ProgramInput();
+    cli.Type("\x14q");
+    const auto end = cli.Wait(20s);
+    EXPECT_TRUE(end.exited && end.status == 0) << cli.Errors();
+    EXPECT_EQ(target.StrayByteCount(), 0u);
 }
 
 // COM3 of the settings file leads to the server, named on the command line
