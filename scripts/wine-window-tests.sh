@@ -193,6 +193,20 @@ key() {
     xdotool key --clearmodifiers "$@"
 }
 
+# console_window: the id of the console window on COM1 once it shows, or
+# nothing after 30 s.
+console_window() {
+    timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1 || true
+}
+
+# close_from_caption: F10 to the main window after another window had the
+# keys; a click on its caption brings them back.
+close_from_caption() {
+    xdotool mousemove --window "$window" 100 8 click 1
+    xdotool windowfocus --sync "$window"
+    key F10
+}
+
 # check_accessible_names: the running window as assistive technology sees
 # it through oleacc: each control named (by its own text or by the label
 # made before it), and the Info field a read-only edit whose value is the
@@ -314,8 +328,7 @@ banner="tervolt console banner 42"
 start_sim --app-banner "$banner"
 if start_window "$work/console"; then
     key F4
-    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
-        console=""
+    console=$(console_window)
     if [ -z "$console" ]; then
         note_failure "console: no window \"COM1 19200 Bd\" after writing"
     else
@@ -341,8 +354,7 @@ app_folder gone "$example" TerminalAfterWriting=1
 start_sim --app-banner "$banner"
 if start_window "$work/gone"; then
     key F4
-    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
-        console=""
+    console=$(console_window)
     if [ -z "$console" ]; then
         note_failure "gone: no window \"COM1 19200 Bd\" after writing"
     else
@@ -531,8 +543,7 @@ app_folder console-window "$example"
 start_sim
 if start_window "$work/console-window"; then
     key F6
-    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
-        console=""
+    console=$(console_window)
     if [ -z "$console" ]; then
         note_failure "console-window: F6 opened no window \"COM1 19200 Bd\""
     else
@@ -554,9 +565,7 @@ if start_window "$work/console-window"; then
     sleep 1
     # Save as left the console window active: a click on the main window's
     # caption brings the keys back there.
-    xdotool mousemove --window "$window" 100 8 click 1
-    xdotool windowfocus --sync "$window"
-    key F10
+    close_from_caption
     window_gone console-window
 fi
 stop_target
@@ -570,8 +579,7 @@ printf ':0400000001020304F2\r\n:00000001FF\r\n' >"$work/watch/app.hex"
 start_sim --dump "$work/watch.dump.hex"
 if start_window "$work/watch"; then
     key F6
-    console=$(timeout 30 xdotool search --sync --onlyvisible --name '^COM1 19200 Bd$' | head -n 1) ||
-        console=""
+    console=$(console_window)
     if [ -z "$console" ]; then
         note_failure "watch: F6 opened no window \"COM1 19200 Bd\""
     else
@@ -588,9 +596,7 @@ if start_window "$work/watch"; then
     fi
     # The click left the console window active: a click on the main
     # window's caption brings the keys back there.
-    xdotool mousemove --window "$window" 100 8 click 1
-    xdotool windowfocus --sync "$window"
-    key F10
+    close_from_caption
     window_gone watch
     tr -d '\r' <"$work/watch/tervolt.ini" | grep -qx 'WriteOnChange=1' ||
         note_failure "watch: the choice not kept in $(tr '\r\n' '  ' <"$work/watch/tervolt.ini")"
