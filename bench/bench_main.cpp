@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,7 +144,7 @@ bool ExchangeCost(unsigned count) {
     std::vector<Clock::time_point> writes;
     engine::Download download(std::make_unique<TimingPort>(writes));
     const std::string path = "exchange.hex";
-    { std::ofstream(path, std::ios::binary) << ProgramHex(count); }
+    { std::ofstream(path, std::ios::binary) << ProgramHex(std::min(count, kMostRecords)); }
     const engine::RunOutcome outcome =
         download
             .Run(engine::DownloadJob{runTarget.DevicePath(), 56000, path, {}}, display, &display)

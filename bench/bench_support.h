@@ -42,6 +42,9 @@ double Seconds(Clock::duration d);
 std::string DataRecord(std::uint32_t word);
 // `records` 16-byte records from address 0 on, CR LF ended, then the end record.
 std::string ProgramHex(unsigned records);
+// The most records a whole run may hold: 8K words fill the chips' program
+// memory, and a record beyond it is refused before anything is sent.
+inline constexpr unsigned kMostRecords = 1024;
 // About `bytes` of HEX: data records padded with blanks to `lineLength`
 // characters (the reader carries them past), then the end record.
 // Returns the number of data records.

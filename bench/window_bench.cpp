@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,7 @@ int Measure(unsigned count) {
         ini << "[Ports]\nCOM1=" << target.DevicePath()
             << "\n[Setup]\nFile=" << std::filesystem::current_path().string()
             << "/program.hex\nPort=COM1\nSpeed=56000\nEeprom=0\n";
-        std::ofstream("program.hex", std::ios::binary) << ProgramHex(count);
+        std::ofstream("program.hex", std::ios::binary) << ProgramHex(std::min(count, kMostRecords));
     }
     ui::MainWindow mainWindow;
     mainWindow.show();

@@ -54,12 +54,14 @@ void Compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 std::string Sha256Hex(std::string_view bytes) {
     std::array<std::uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::size_t at = 0;
-    for (; at + 64 <= bytes.size(); at += 64)
-        Compress(h, reinterpret_cast<const unsigned char*>(bytes.data() + at));
+    // What is left after the whole blocks: fewer than 64 bytes, said so
+    // that the compiler sees the marker below stays inside the tail.
+    const std::size_t rest = bytes.size() % 64;
+    const std::size_t at = bytes.size() - rest;
+    for (std::size_t block = 0; block < at; block += 64)
+        Compress(h, reinterpret_cast<const unsigned char*>(bytes.data() + block));
     // The tail, the 0x80 marker and the length in bits fill one block or two.
     std::array<unsigned char, 128> tail{};
-    const std::size_t rest = bytes.size() - at;
     for (std::size_t i = 0; i < rest; ++i) tail[i] = static_cast<unsigned char>(bytes[at + i]);
     tail[rest] = 0x80;
     const std::size_t blocks = rest + 9 > 64 ? 2 : 1;
