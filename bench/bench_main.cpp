@@ -98,7 +98,7 @@ public:
     void Add(bool within) { within_ = within_ && within; }
     bool Close() const {
         std::printf("  verdict: %s\n\n",
-                    within_ ? "every ratio within its limit" : "a ratio is OVER its limit");
+                    within_ ? "every figure within its limit" : "a figure is OVER its limit");
         return within_;
     }
 
@@ -394,8 +394,8 @@ int main(int argc, char** argv) {
         within =
             IdleRuns(TERVOLT_CLI_PATH, TERVOLT_SIM_PATH, std::chrono::seconds(quick ? 10 : 60)) &&
             within;
-        std::printf("Overall: %s\n", within ? "every ratio within its limit"
-                                            : "a ratio is OVER its limit (see above)");
+        std::printf("Overall: %s\n", within ? "every figure within its limit"
+                                            : "a figure is OVER its limit (see above)");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tervolt-bench: %s\n", e.what());
         status = 1;
