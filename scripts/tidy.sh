@@ -24,8 +24,10 @@ product="$root/(base|ports|serial|engine|settings|monitor|window|ui|cli|tools)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT INT TERM
 status=0
+# The build's commands come from GCC, whose warning options clang may not
+# know (-Wno-restrict, set for GCC 12 alone): no finding of ours.
 run-clang-tidy -quiet -p "$build_dir" -j "${JOBS:-$(nproc)}" -header-filter="^$product" \
-    "^$product.*\\.cpp\$" >"$log" 2>&1 || status=$?
+    -extra-arg=-Wno-unknown-warning-option "^$product.*\\.cpp\$" >"$log" 2>&1 || status=$?
 
 # Each file's command line and clang's count of warnings it kept back are
 # not findings.
