@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/console/console_keys.h"
+#include "cli/console/console_log.h"
 #include "cli/console/monitor_console.h"
 #include "cli/display/line_sink.h"
 #include "cli/system/console_wait.h"
@@ -61,14 +62,9 @@ public:
           keys_(*this, job_.choices, job_.resetAfter, terminal_) {}
 
     int Run() {
-        if (job_.choices.log) {
-            auto opened = monitor::OpenLogFile(*job_.choices.log);
-            if (!opened) {
-                err_ << "tervolt-cli: cannot open " << *job_.choices.log
-                     << " for the console log: " << opened.error().reason << "\n";
-                return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
-            }
-            log_ = std::move(*opened);
+        if (const auto refused = log_.Open(job_.choices.log)) {
+            err_ << *refused << "\n";
+            return job_.batchStatus != kExitOk ? job_.batchStatus : kExitFailed;
         }
         const RawKeys raw(in_);
         StartSessions();
@@ -88,11 +84,11 @@ public:
         for (auto& port : job_.ports)
             if (port && port->IsOpen())
                 monitor::HoldLinesAfter(*port, job_.resetAfter);
-        if (auto failed = log_ ? log_->Close() : std::nullopt)
-            LogFailed(failed->reason);
+        if (const auto failed = log_.Close())
+            err_ << *failed << "\n";
         if (job_.batchStatus != kExitOk)
             return job_.batchStatus;
-        return logFailed_ || vanished_ ? kExitFailed : kExitOk;
+        return log_.Failed() || vanished_ ? kExitFailed : kExitOk;
     }
 
 private:
@@ -144,16 +140,8 @@ private:
 
     // `text` in the log, when there is one.
     void Log(const std::string& text) {
-        if (auto failed = log_ ? log_->Write(text) : std::nullopt)
-            LogFailed(failed->reason);
-    }
-
-    void LogFailed(const std::string& reason) {
-        if (logFailed_)
-            return;
-        logFailed_ = true;
-        err_ << "tervolt-cli: cannot write the console log " << *job_.choices.log << ": " << reason
-             << "\n";
+        if (const auto failed = log_.Write(text))
+            err_ << *failed << "\n";
     }
 
     // The loop's one wait, over every board's port, the keys and the
@@ -318,8 +306,7 @@ private:
     bool terminal_;
     std::list<Board> boards_;  // a session is never moved
     monitor::LineJoiner echo_;
-    std::unique_ptr<monitor::LogFile> log_;  // with --log
-    bool logFailed_ = false;
+    ConsoleLog log_;  // with --log
     bool vanished_ = false;
     bool prompting_ = false;  // the prompt of Ctrl-T s ends stderr's line
     ConsoleInput input_;

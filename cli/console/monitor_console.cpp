@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/console/monitor_console.h"
+#include "cli/console/console_log.h"
 #include "cli/exit_status.h"
 
 #include <algorithm>
@@ -41,14 +42,9 @@ public:
           keys_(*this, job_.choices, job_.resetAfter, terminal_) {}
 
     int Run() {
-        if (job_.choices.log) {
-            auto opened = monitor::OpenLogFile(*job_.choices.log);
-            if (!opened) {
-                err_ << "tervolt-cli: cannot open " << *job_.choices.log
-                     << " for the console log: " << opened.error().reason << "\n";
-                return kExitFailed;
-            }
-            log_ = std::move(*opened);
+        if (const auto refused = log_.Open(job_.choices.log)) {
+            err_ << *refused << "\n";
+            return kExitFailed;
         }
         const RawKeys raw(in_);
         if (job_.reopen)
@@ -73,9 +69,9 @@ public:
         // Said again, so that nothing the console did leaves the target held.
         if (job_.port && job_.port->IsOpen())
             monitor::HoldLinesAfter(*job_.port, job_.resetAfter);
-        if (auto failed = log_ ? log_->Close() : std::nullopt)
-            LogFailed(failed->reason);
-        if (vanished_ || logFailed_)
+        if (const auto failed = log_.Close())
+            Say(*failed);
+        if (vanished_ || log_.Failed())
             return kExitFailed;
         return status_ == kExitOk ? VerdictStatus() : status_;
     }
@@ -192,15 +188,8 @@ private:
 
     // `text` in the log, when there is one.
     void Log(const std::string& text) {
-        if (auto failed = log_ ? log_->Write(text) : std::nullopt)
-            LogFailed(failed->reason);
-    }
-
-    void LogFailed(const std::string& reason) {
-        if (logFailed_)
-            return;
-        logFailed_ = true;
-        Say("tervolt-cli: cannot write the console log " + *job_.choices.log + ": " + reason);
+        if (const auto failed = log_.Write(text))
+            Say(*failed);
     }
 
     // The loop's one wait: until the port, the keys or the watched file
@@ -378,8 +367,7 @@ private:
     int in_;
     bool terminal_;
     std::optional<monitor::Session> session_;
-    std::unique_ptr<monitor::LogFile> log_;  // with --log
-    bool logFailed_ = false;
+    ConsoleLog log_;  // with --log
     bool vanished_ = false;
     std::optional<AdapterMark> mark_;  // with --reconnect: the adapter awaited
     bool logLineOpen_ = false;         // the log's last line is not ended
